@@ -1,10 +1,13 @@
 # Source collection. Files whose base name ends in "_win" use the Windows API
-# and are built only for Windows; every other file is portable and is also
-# built natively (the host configuration).
+# and are built only for Windows; those ending in "_posix" are their native
+# counterparts, built only for the host configuration; every other file is
+# portable and built in both.
 
 function(collect_sources out dir pattern)
   file(GLOB_RECURSE files CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${dir}/${pattern}")
-  if(NOT WIN32)
+  if(WIN32)
+    list(FILTER files EXCLUDE REGEX "_posix(_test)?\\.cpp$")
+  else()
     list(FILTER files EXCLUDE REGEX "_win(_test)?\\.cpp$")
   endif()
   set(${out} ${files} PARENT_SCOPE)
@@ -42,6 +45,6 @@ function(add_subsystem_tests name dir)
     target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR})
     target_compile_definitions(${exe} PRIVATE TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}/tests")
     add_test(NAME ${name}.${base} COMMAND ${exe})
-    set_tests_properties(${name}.${base} PROPERTIES TIMEOUT 600)
+    set_tests_properties(${name}.${base} PROPERTIES TIMEOUT 300)
   endforeach()
 endfunction()
