@@ -1,0 +1,78 @@
+// INI files, read and edited line by line by the installer itself.
+//
+// Line model: a line beginning with ";" is a comment; one beginning with "["
+// and holding a "]" is a section header (the name is the text between the
+// "[" and the first "]"); any other line holding "=" is a key line (key
+// before the first "=", value after it, nothing trimmed); every other line
+// is ignored by lookups and kept by edits. Key lines before the first header
+// belong to the section "".
+//
+// Files are read in binary: a line ends at "\n" (a "\r" just before it
+// belongs to the line end), lines have any length, and every byte (a Ctrl-Z
+// included) is data. An edit keeps every line it does not touch byte for
+// byte with its own line end; lines it adds take the line end of the file's
+// first line ("\r\n" on Windows and "\n" elsewhere when the file has none).
+// A UTF-8 byte order mark is kept; a UTF-16 file (byte order mark FF FE or
+// FE FF) is neither read nor edited. Paths are UTF-8.
+//
+// Not synchronised: a file edited by two threads at once loses one edit.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+// Section null: the names of all sections in file order; section given and
+// key null: the keys of every section whose name equals the given one
+// without regard to case, in file order. Lists are NUL-separated and ended
+// by one further NUL; each name is cut to the room left (size - used - 2
+// characters), a name without room adds only its NUL, and once the room is
+// used up further names are left out; the result counts the characters
+// written with each name's NUL, not the final NUL.
+// Section and key given: the value of the first key line whose key equals
+// the key exactly in a section whose name equals the section exactly, cut to
+// size - 2 characters; the result is the characters copied + 1. No match:
+// the default copied the same way, or with a null default the empty text
+// and result 0.
+// A null path or buffer, a size below 1, a file that is missing, cannot be
+// read or is UTF-16: 0 and the buffer untouched.
+int readIniString(const char* path, const char* section, const char* key, const char* defaultValue,
+                  char* buffer, int size);
+
+// Edits the file:
+//  - key and value given: sets the key (replaces its first line in the
+//    section, or adds "key=value" after the section's last key line; a
+//    missing section is appended as "[section]");
+//  - value null: deletes the key's first line in the section;
+//  - key null: deletes every header and key line of the section (comments
+//    and other lines stay);
+//  - anchor key given (with key and value): the key's line goes directly
+//    before the anchor's line in the section, moved there when it is
+//    elsewhere in the section.
+// Sections match without regard to case, keys exactly. A missing file is
+// created. The new text goes to a temporary file in the same folder that
+// then replaces the original, so a failure leaves the file as it was.
+// 1 when the file was written; 0 for a null path or section, a file that
+// exists but cannot be read (or is UTF-16), or a failure to write it.
+int writeIniString(const char* path, const char* section, const char* key, const char* value,
+                   const char* anchorKey);
+
+// The file-system steps behind the two operations; the Windows forms convert
+// the UTF-8 paths at the system calls.
+namespace IniFileIo {
+
+// Opens the file for binary reading. On failure *missing tells whether the
+// file does not exist (as opposed to existing but refusing to be opened).
+FILE* openForReading(const char* path, bool* missing);
+// Creates a new, empty file next to path for binary writing, under a name
+// that did not exist; the name is written into tempPath (tempSize bytes).
+FILE* createTempNextTo(const char* path, char* tempPath, int tempSize);
+// Moves the temporary file over the original, replacing it (with the
+// original's hidden and system attributes, on Windows). An original that
+// may not be written (read-only) is not replaced. True on success.
+bool replaceWith(const char* tempPath, const char* path);
+// Removes the file; for clean-up after a failure.
+void removeFile(const char* path);
+// "\r\n" on Windows, "\n" elsewhere.
+const char* defaultLineEnd();
+
+}  // namespace IniFileIo
