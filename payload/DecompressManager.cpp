@@ -1,0 +1,682 @@
+#include "payload/DecompressManager.h"
+
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "foundation/Memory.h"
+#include "payload/SolidDecompressor.h"
+
+namespace {
+
+const char* const InitMethod = "DecompressManager::init";
+const char* const ManagerBlobMethod = "DecompressManager::decompressBlob";
+const char* const HelperBlobMethod = "DecompressHelpers::decompressBlob";
+const char* const HeadersMethod = "DecompressHelpers::readCompressHeaders";
+const char* const ZlibMethod = "DecompressHelpers::zlibDecompress";
+const char* const FileMethod = "DecompressManager::decompressFile";
+const char* const InfoMethod = "DecompressManager::getFileInfo";
+const char* const InstallationsMethod = "DecompressManager::extractInstallations";
+const char* const ExtractMethod = "DecompressManager::extractInstallationFile";
+const char* const FolderMethod = "DecompressManager::decompressFileToFolder";
+const char* const FileNameMethod = "DecompressHelpers::entryFileName";
+
+constexpr int64_t EntryHeaderSize = static_cast<int64_t>(sizeof(PayloadEntryHeader));
+constexpr int64_t PayloadHeaderSize = static_cast<int64_t>(sizeof(PayloadHeader));
+constexpr int64_t TableHeaderSize = static_cast<int64_t>(sizeof(InstallationsTableHeader));
+constexpr int64_t RecordSize = static_cast<int64_t>(sizeof(InstallationRecordHeader));
+// Room beyond the content size when a plain entry is inflated.
+constexpr int64_t InflateSlack = 1024;
+constexpr int64_t ZlibMaxLength = 0xffffffffLL;
+// Reads and writes go through the stream in pieces of this size.
+constexpr int32_t IoPieceSize = 0x40000000;
+
+const char* allocatorReason()
+{
+    return strerror(ENOMEM);
+}
+
+// Exactly n bytes through the stream, in pieces that fit its 32-bit counts.
+ErrorChain* readExactly(ErrorChain* error, PStream* stream, uint8_t* buffer, int64_t n)
+{
+    while (n > 0) {
+        int32_t piece = n > IoPieceSize ? IoPieceSize : static_cast<int32_t>(n);
+        if (stream->ReadBuffer(error, buffer, piece)->head())
+            return error;
+        buffer += piece;
+        n -= piece;
+    }
+    return error;
+}
+
+ErrorChain* writeExactly(ErrorChain* error, PStream* stream, const char* buffer, int64_t n)
+{
+    while (n > 0) {
+        int32_t piece = n > IoPieceSize ? IoPieceSize : static_cast<int32_t>(n);
+        if (stream->WriteBuffer(error, buffer, piece)->head())
+            return error;
+        buffer += piece;
+        n -= piece;
+    }
+    return error;
+}
+
+bool isSeparator(char c)
+{
+    return c == '\\' || c == '/';
+}
+
+// CON, PRN, AUX, NUL, COM1-9, LPT1-9, alone or before an extension.
+bool isReservedDeviceName(const char* name)
+{
+    size_t stem = 0;
+    while (name[stem] && name[stem] != '.')
+        ++stem;
+    // Windows ignores blanks between the device name and the extension.
+    while (stem > 0 && name[stem - 1] == ' ')
+        --stem;
+    auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
+    char s[5] = {0, 0, 0, 0, 0};
+    if (stem != 3 && stem != 4)
+        return false;
+    for (size_t i = 0; i < stem; ++i)
+        s[i] = upper(name[i]);
+    if (stem == 3)
+        return !strcmp(s, "CON") || !strcmp(s, "PRN") || !strcmp(s, "AUX") || !strcmp(s, "NUL");
+    return (!strncmp(s, "COM", 3) || !strncmp(s, "LPT", 3)) && s[3] >= '1' && s[3] <= '9';
+}
+
+// Terminates the name fields of a header copied from the file.
+void terminateNames(PayloadEntryHeader* header)
+{
+    header->sourceName[PayloadSourceNameSize - 1] = '\0';
+    header->alias[PayloadAliasSize - 1] = '\0';
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// BlobTable
+
+BlobTable::~BlobTable()
+{
+    freeBuffer();
+}
+
+void BlobTable::freeBuffer() noexcept
+{
+    memFree(buffer);
+    buffer = nullptr;
+    size = 0;
+    entries.resize(0);
+}
+
+// ---------------------------------------------------------------------------
+// DecompressHelpers
+
+ErrorChain* DecompressHelpers::readCompressHeaders(ErrorChain* error, const uint8_t* buffer, int64_t size,
+                                                   PayloadEntryArray* entries)
+{
+    ErrorChain::reset(error);
+    if (!buffer)
+        return ErrorChain::make(error, HeadersMethod, -1, "No supplied data buffer!");
+
+    int64_t position = 0;
+    for (;;) {
+        if (size < EntryHeaderSize || position > size - EntryHeaderSize)
+            return ErrorChain::make(error, HeadersMethod, -4, "Buffer overflow (size: %lld, offset: %lld)!",
+                                    static_cast<long long>(size), static_cast<long long>(position));
+        PayloadEntry entry;
+        entry.offset = position;
+        memcpy(&entry.header, buffer + position, sizeof(PayloadEntryHeader));
+        if (entry.header.tag == PayloadEndRecordTag)
+            return error;
+        if (entry.header.tag != PayloadEntryTag)
+            return ErrorChain::make(error, HeadersMethod, -2, "Encountered invalid compressed file version!");
+        // The stored bytes must lie inside the buffer (this also keeps the
+        // next position from overflowing).
+        int64_t stored = entry.header.storedSize;
+        if (stored < 0 || stored > size - position - EntryHeaderSize)
+            return ErrorChain::make(error, HeadersMethod, -4, "Buffer overflow (size: %lld, offset: %lld)!",
+                                    static_cast<long long>(size), static_cast<long long>(position));
+        terminateNames(&entry.header);
+        if (!entries->append(entry))
+            return ErrorChain::make(error, HeadersMethod, -5,
+                                    "Failed to allocate memory for the entry table (count: %d, message: %s)",
+                                    entries->count + 1, allocatorReason());
+        position += EntryHeaderSize + stored;
+    }
+}
+
+ErrorChain* DecompressHelpers::decompressBlob(ErrorChain* error, PStream* stream, int64_t storedSize,
+                                              int64_t entryCount, BlobTable* table)
+{
+    ErrorChain::reset(error);
+    if (storedSize <= 0 || entryCount <= 0)
+        return ErrorChain::make(error, HelperBlobMethod, 2,
+                                "Invalid size specification for data blob reading (cs: %lld, cnt: %lld)!",
+                                static_cast<long long>(storedSize), static_cast<long long>(entryCount));
+
+    // Never allocate more than the stream can deliver.
+    int64_t streamSize = stream->GetSize();
+    int64_t position = stream->GetPosition();
+    if (streamSize >= 0 && position >= 0 && storedSize > streamSize - position)
+        return ErrorChain::make(error, HelperBlobMethod, -4,
+                                "The blob size %lld is bigger than the remaining stream size %lld!",
+                                static_cast<long long>(storedSize), static_cast<long long>(streamSize - position));
+
+    uint8_t* blob = static_cast<uint8_t*>(memAlloc(static_cast<size_t>(storedSize)));
+    if (!blob)
+        return ErrorChain::make(error, HelperBlobMethod, -5,
+                                "Failed to allocate memory for the compressed binary blob (size: %lld, message: %s)",
+                                static_cast<long long>(storedSize), allocatorReason());
+    ErrorChain readError;
+    if (readExactly(&readError, stream, blob, storedSize)->head()) {
+        memFree(blob);
+        int32_t code = readError.code();
+        return ErrorChain::wrap(error, &readError, HelperBlobMethod, -3, "Error in stream reading: %d", code);
+    }
+
+    int64_t blobSize = storedSize;
+    int32_t solid = 0;
+    if (SolidDecompressor* decompressor = createSolidDecompressor(blob, blobSize)) {
+        uint8_t* unpacked = nullptr;
+        int64_t unpackedSize = 0;
+        decompressor->decompressData(error, blob, blobSize, &unpacked, &unpackedSize);
+        delete decompressor;
+        memFree(blob);
+        if (error->head())
+            return error;
+        blob = unpacked;
+        blobSize = unpackedSize;
+        solid = 1;
+    }
+
+    // Room for the entries named by the header, but never more than the
+    // blob can hold: the count comes from the file.
+    PayloadEntryArray entries(100);
+    int64_t reserve = entryCount;
+    if (reserve > blobSize / EntryHeaderSize)
+        reserve = blobSize / EntryHeaderSize;
+    if (reserve > 0 && entries.resize(static_cast<int32_t>(reserve), true))
+        entries.resize(0);
+
+    if (readCompressHeaders(error, blob, blobSize, &entries)->head()) {
+        memFree(blob);
+        return error;
+    }
+
+    table->freeBuffer();
+    table->buffer = blob;
+    table->size = blobSize;
+    table->entries = static_cast<PayloadEntryArray&&>(entries);
+    table->solid = solid;
+    return error;
+}
+
+ErrorChain* DecompressHelpers::zlibDecompress(ErrorChain* error, uint8_t* dest, int64_t* destLength,
+                                              const uint8_t* src, int64_t srcLength)
+{
+    ErrorChain::reset(error);
+    if (!src || srcLength <= 0 || srcLength > ZlibMaxLength || !dest || !destLength || *destLength < 0 ||
+        *destLength > ZlibMaxLength)
+        return ErrorChain::make(error, ZlibMethod, -1, "Invalid input parameters for zlib decompression!");
+    // uLongf is 32 bits wide on Windows: both lengths fit by the test above.
+    uLongf produced = static_cast<uLongf>(*destLength);
+    int result = uncompress(dest, &produced, src, static_cast<uLong>(srcLength));
+    if (result != Z_OK)
+        return ErrorChain::make(error, ZlibMethod, result, "Encountered error in zlib decompression!");
+    *destLength = static_cast<int64_t>(produced);
+    return error;
+}
+
+ErrorChain* DecompressHelpers::entryFileName(ErrorChain* error, const PayloadEntry& entry, char* out,
+                                             int32_t size)
+{
+    ErrorChain::reset(error);
+    if (out && size > 0)
+        out[0] = '\0';
+    char source[PayloadSourceNameSize];
+    memcpy(source, entry.header.sourceName, sizeof(source));
+    source[sizeof(source) - 1] = '\0';
+
+    const char* name = source;
+    for (const char* p = source; *p; ++p)
+        if (isSeparator(*p))
+            name = p + 1;
+
+    size_t length = strlen(name);
+    bool refused = length == 0 || name[length - 1] == '.' || name[length - 1] == ' ' ||
+                   isReservedDeviceName(name);
+    for (const char* p = name; *p && !refused; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c < 0x20 || strchr(":<>\"|?*", c))
+            refused = true;
+    }
+    if (refused)
+        return ErrorChain::make(error, FileNameMethod, -8, "Refused file name in payload entry %s (\"%s\")!",
+                                entry.header.alias, source);
+    if (!out || size <= 0 || length >= static_cast<size_t>(size))
+        return ErrorChain::make(error, FileNameMethod, -8, "File name too long for the buffer (\"%s\")!", name);
+    memcpy(out, name, length + 1);
+    return error;
+}
+
+// ---------------------------------------------------------------------------
+// DecompressManager
+
+DecompressManager::DecompressManager() noexcept
+    : installationsSize(0), installationsBuffer(nullptr), installations(100), payloadOffset(-1),
+      loaded(0)
+{
+    memset(&header, 0, sizeof(header));
+    memset(&installationsHeader, 0, sizeof(installationsHeader));
+}
+
+DecompressManager::~DecompressManager()
+{
+    clear();
+}
+
+void DecompressManager::freeInstallations() noexcept
+{
+    memFree(installationsBuffer);
+    installationsBuffer = nullptr;
+    installationsSize = 0;
+    installations.resize(0);
+}
+
+void DecompressManager::clear() noexcept
+{
+    head.freeBuffer();
+    data.freeBuffer();
+    freeInstallations();
+    loaded &= ~static_cast<uint32_t>(LoadedHead | LoadedData | LoadedInstallations);
+}
+
+ErrorChain* DecompressManager::init(ErrorChain* error, const char* newPath, int64_t offset, int32_t parts)
+{
+    ErrorChain::reset(error);
+    if (newPath && newPath[0] && offset >= 0) {
+        path = newPath;
+        payloadOffset = offset;
+        if (loaded & LoadedHeader) {
+            clear();
+            loaded = 0;
+        }
+    }
+    if (path.isEmpty() || payloadOffset < 0)
+        return ErrorChain::make(error, InitMethod, -1,
+                                "The decompression manager was not initialized properly! (offset: %lld)",
+                                static_cast<long long>(payloadOffset));
+
+    PFileStream file;
+    ErrorChain streamError;
+    if (file.OpenFile(&streamError, path.c_str(), PFileStream::AccessRead, PFileStream::ShareRead, 0)->head())
+        return ErrorChain::wrap(error, &streamError, InitMethod, -6, "Failed reading input file: %s",
+                                path.c_str());
+
+    const int64_t fileSize = file.GetSize();
+    const int64_t p = payloadOffset;
+    if (fileSize < PayloadHeaderSize || p > fileSize - PayloadHeaderSize)
+        return ErrorChain::make(error, InitMethod, -4, "The supplied file offset %lld is bigger than the file size %lld!",
+                                static_cast<long long>(p), static_cast<long long>(fileSize));
+    if (file.Seek(&streamError, p)->head())
+        return ErrorChain::wrap(error, &streamError, InitMethod, -6, "Failed to seek provided offset: %lld",
+                                static_cast<long long>(p));
+
+    if (!(loaded & LoadedHeader)) {
+        PayloadHeader read;
+        if (file.ReadBuffer(&streamError, &read, static_cast<int32_t>(sizeof(read)))->head())
+            return ErrorChain::wrap(error, &streamError, InitMethod, -6, "Failed reading input file: %s",
+                                    path.c_str());
+        if (read.controlWord1 != PayloadControlWord1 || read.controlWord2 != PayloadControlWord2 ||
+            read.controlWord3 != PayloadControlWord3)
+            return ErrorChain::make(error, InitMethod, -3, "Binary header control values mismatch!");
+        header = read;
+        loaded |= LoadedHeader;
+    }
+
+    // The blobs follow the header back to back.
+    const int64_t headStored = header.headStoredSize;
+    const int64_t blobsStart = p + PayloadHeaderSize;
+
+    if ((parts & PartHead) && !(loaded & LoadedHead) && headStored > 0 && (header.flags & PayloadFlagHeadBlob)) {
+        if (decompressBlob(error, &file, blobsStart, headStored, header.headEntryCount, fileSize, &head)->head())
+            return error;
+        loaded |= LoadedHead;
+    }
+
+    if ((parts & PartData) && header.dataStoredSize > 0 && !(loaded & LoadedData)) {
+        // The data blob follows the head blob; a negative head size would
+        // place it inside the header.
+        if (headStored < 0)
+            return ErrorChain::make(error, InitMethod, -4, "Invalid head blob size %lld!",
+                                    static_cast<long long>(headStored));
+        int64_t position = blobsStart + headStored;
+        // Without the stored sizes the data blob runs to the end of the file.
+        int64_t stored = (header.flags & PayloadFlagHeadBlob) ? header.dataStoredSize : fileSize - position;
+        if (decompressBlob(error, &file, position, stored, header.dataEntryCount, fileSize, &data)->head())
+            return error;
+        loaded |= LoadedData;
+    }
+
+    if (parts & PartInstallations) {
+        const int64_t tableOffset = header.installationsOffset;
+        if (tableOffset <= 0 || (loaded & LoadedInstallations))
+            return error;
+        if (tableOffset >= fileSize - p) {
+            long long position = tableOffset > INT64_MAX - p ? -1LL : static_cast<long long>(p + tableOffset);
+            return ErrorChain::make(error, InitMethod, -4,
+                                    "The supplied installations header offset %lld is bigger than the file size %lld!",
+                                    position, static_cast<long long>(fileSize));
+        }
+        if (extractInstallations(error, &file, p + tableOffset, fileSize)->head())
+            return error;
+        loaded |= LoadedInstallations;
+    }
+    return error;
+}
+
+ErrorChain* DecompressManager::decompressBlob(ErrorChain* error, PStream* stream, int64_t position,
+                                              int64_t storedSize, int64_t entryCount, int64_t fileSize,
+                                              BlobTable* table)
+{
+    ErrorChain::reset(error);
+    if (storedSize > 0 && entryCount > 0 && (position > fileSize || storedSize > fileSize - position))
+        return ErrorChain::make(error, ManagerBlobMethod, -4,
+                                "The blob at offset %lld with size %lld is bigger than the file size %lld!",
+                                static_cast<long long>(position), static_cast<long long>(storedSize),
+                                static_cast<long long>(fileSize));
+    ErrorChain seekError;
+    if (stream->Seek(&seekError, position)->head())
+        return ErrorChain::wrap(error, &seekError, ManagerBlobMethod, -6, "Failed to seek in compressed stream.");
+    return DecompressHelpers::decompressBlob(error, stream, storedSize, entryCount, table);
+}
+
+ErrorChain* DecompressManager::extractInstallations(ErrorChain* error, PStream* stream, int64_t position,
+                                                    int64_t fileSize)
+{
+    ErrorChain::reset(error);
+    ErrorChain streamError;
+    if (stream->Seek(&streamError, position)->head())
+        return ErrorChain::wrap(error, &streamError, InstallationsMethod, -6, "Failed to seek in stream.");
+    InstallationsTableHeader tableHeader;
+    if (stream->ReadBuffer(&streamError, &tableHeader, static_cast<int32_t>(sizeof(tableHeader)))->head())
+        return ErrorChain::wrap(error, &streamError, InstallationsMethod, -6, "Failed to read in stream.");
+    installationsHeader = tableHeader;
+
+    if (tableHeader.recordCount == 0) {
+        freeInstallations();
+        return error;
+    }
+
+    // The table must lie inside the file before anything is allocated.
+    const int64_t available = fileSize - position - TableHeaderSize;
+    if (available < 0 || tableHeader.tableSize > static_cast<uint64_t>(available))
+        return ErrorChain::make(error, InstallationsMethod, -3, "Unexpected end of data in installations blob");
+    const int64_t tableSize = static_cast<int64_t>(tableHeader.tableSize);
+
+    uint8_t* buffer = static_cast<uint8_t*>(memAlloc(tableSize > 0 ? static_cast<size_t>(tableSize) : 1));
+    if (!buffer)
+        return ErrorChain::make(error, InstallationsMethod, -5,
+                                "Failed to allocate memory for the installations binary blob (size: %lld, message: %s)",
+                                static_cast<long long>(tableSize), allocatorReason());
+    if (readExactly(&streamError, stream, buffer, tableSize)->head()) {
+        memFree(buffer);
+        int32_t code = streamError.code();
+        return ErrorChain::wrap(error, &streamError, InstallationsMethod, -3, "Error in stream reading: %d", code);
+    }
+
+    InstallationRecordArray records(100);
+    int64_t reserve = tableHeader.recordCount;
+    if (reserve > tableSize / RecordSize)
+        reserve = tableSize / RecordSize;
+    if (reserve > 0 && records.resize(static_cast<int32_t>(reserve), true))
+        records.resize(0);
+
+    int64_t at = 0;
+    for (uint32_t i = 0; i < tableHeader.recordCount; ++i) {
+        InstallationRecord record;
+        if (at > tableSize - RecordSize) {
+            memFree(buffer);
+            freeInstallations();
+            return ErrorChain::make(error, InstallationsMethod, -3, "Unexpected end of data in installations blob");
+        }
+        memcpy(&record.record, buffer + at, sizeof(record.record));
+        record.record.alias[InstallationAliasSize - 1] = '\0';
+        record.payloadOffset = at + RecordSize;
+        if (record.record.payloadSize > static_cast<uint64_t>(tableSize - record.payloadOffset)) {
+            memFree(buffer);
+            freeInstallations();
+            return ErrorChain::make(error, InstallationsMethod, -3, "Unexpected end of data in installations blob");
+        }
+        if (!records.append(record)) {
+            memFree(buffer);
+            freeInstallations();
+            return ErrorChain::make(error, InstallationsMethod, -5,
+                                    "Failed to allocate memory for the installations binary blob (size: %lld, message: %s)",
+                                    static_cast<long long>(tableSize), allocatorReason());
+        }
+        at = record.payloadOffset + static_cast<int64_t>(record.record.payloadSize);
+    }
+
+    freeInstallations();
+    installationsBuffer = buffer;
+    installationsSize = tableSize;
+    installations = static_cast<InstallationRecordArray&&>(records);
+    return error;
+}
+
+const PayloadEntry* DecompressManager::findEntry(const BlobTable& table, const char* alias) const noexcept
+{
+    if (!table.buffer || !alias)
+        return nullptr;
+    const int32_t count = table.entries.count;
+    const char* wanted = alias;
+    for (int32_t hops = 0;; ++hops) {
+        const PayloadEntry* found = nullptr;
+        for (int32_t i = count - 1; i >= 0; --i) {
+            if (strcmp(table.entries.elements[i].header.alias, wanted) == 0) {
+                found = &table.entries.elements[i];
+                break;
+            }
+        }
+        if (!found)
+            return nullptr;
+        if (!(found->header.flags & PayloadEntryFlagDuplicateLink))
+            return found;
+        // A link: its source name is the target's alias. A chain longer than
+        // the table is a cycle.
+        if (hops >= count)
+            return nullptr;
+        wanted = found->header.sourceName;
+    }
+}
+
+const PayloadEntry* DecompressManager::lookup(const char* alias, const BlobTable** table) const noexcept
+{
+    if ((loaded & LoadedHead) && head.buffer) {
+        if (const PayloadEntry* entry = findEntry(head, alias)) {
+            *table = &head;
+            return entry;
+        }
+    }
+    if ((loaded & LoadedData) && data.buffer) {
+        if (const PayloadEntry* entry = findEntry(data, alias)) {
+            *table = &data;
+            return entry;
+        }
+    }
+    return nullptr;
+}
+
+ErrorChain* DecompressManager::decompressFile(ErrorChain* error, const char* alias, char** buffer,
+                                              int64_t* size, PayloadEntry* entryOut)
+{
+    ErrorChain::reset(error);
+    if (!alias || !alias[0])
+        return ErrorChain::make(error, FileMethod, 2, "Empty alias for decompressing file!");
+    const BlobTable* table = nullptr;
+    const PayloadEntry* entry = lookup(alias, &table);
+    if (!entry)
+        return ErrorChain::make(error, FileMethod, -7, "Could not find requested alias in compressed binary (%s)!",
+                                alias);
+
+    const int64_t stored = entry->header.storedSize;
+    const int64_t content = entry->header.contentSize;
+    if (stored <= 0)
+        return ErrorChain::make(error, FileMethod, 2, "Decompressed file is empty. (size: %lld)",
+                                static_cast<long long>(stored));
+    // The walk has placed the stored bytes inside the blob; the content size
+    // must agree with them (solid: copied from them; plain: inflated into a
+    // room that zlib's 32-bit lengths can describe).
+    if (content < 0 || (table->solid ? content > stored : content > ZlibMaxLength - InflateSlack))
+        return ErrorChain::make(error, FileMethod, -4,
+                                "Invalid entry sizes in compressed binary (%s, content: %lld, stored: %lld)!", alias,
+                                static_cast<long long>(content), static_cast<long long>(stored));
+
+    const int64_t capacity = table->solid ? content : content + InflateSlack;
+    char* output = static_cast<char*>(memAlloc(static_cast<size_t>(capacity) + 1));
+    if (!output)
+        return ErrorChain::make(error, FileMethod, -5,
+                                "Failed to allocate memory for the decompressed file (size: %lld, message: %s)",
+                                static_cast<long long>(capacity), allocatorReason());
+
+    const uint8_t* source = table->buffer + entry->offset + EntryHeaderSize;
+    int64_t produced = capacity;
+    if (table->solid) {
+        memcpy(output, source, static_cast<size_t>(content));
+        produced = content;
+    } else {
+        ErrorChain zlibError;
+        if (DecompressHelpers::zlibDecompress(&zlibError, reinterpret_cast<uint8_t*>(output), &produced, source,
+                                              stored)
+                ->head()) {
+            memFree(output);
+            return ErrorChain::wrap(error, &zlibError, FileMethod, -1, "ZLib decompression error.");
+        }
+    }
+    output[produced] = '\0';
+
+    memFree(*buffer);
+    *buffer = output;
+    *size = produced;
+    if (entryOut)
+        *entryOut = *entry;
+    return error;
+}
+
+ErrorChain* DecompressManager::decompressFileWithDigest(ErrorChain* error, const char* alias, char** buffer,
+                                                        int64_t* size, uint8_t* digest)
+{
+    PayloadEntry entry;
+    if (decompressFile(error, alias, buffer, size, &entry)->head())
+        return error;
+    if (digest)
+        memcpy(digest, entry.header.md5, Md5DigestSize);
+    return error;
+}
+
+ErrorChain* DecompressManager::getFileInfo(ErrorChain* error, PayloadEntry* entryOut, const char* alias)
+{
+    ErrorChain::reset(error);
+    if (!alias || !alias[0])
+        return ErrorChain::make(error, InfoMethod, 2, "Empty alias for getting file info!");
+    const BlobTable* table = nullptr;
+    const PayloadEntry* entry = lookup(alias, &table);
+    if (!entry)
+        return ErrorChain::make(error, InfoMethod, -7, "Could not find alias for file info (%s)!", alias);
+    if (entryOut)
+        *entryOut = *entry;
+    return error;
+}
+
+bool DecompressManager::hasAlias(const char* alias)
+{
+    if (!alias || !alias[0])
+        return false;
+    const BlobTable* table = nullptr;
+    return lookup(alias, &table) != nullptr;
+}
+
+bool DecompressManager::hasInstallation(const char* alias)
+{
+    if (!alias || !alias[0])
+        return false;
+    for (int32_t i = 0; i < installations.count; ++i)
+        if (strcmp(installations.elements[i].record.alias, alias) == 0)
+            return true;
+    return false;
+}
+
+ErrorChain* DecompressManager::extractInstallationFile(ErrorChain* error, const char* alias, int64_t* size,
+                                                       const uint8_t** dataOut, InstallationRecord* recordOut)
+{
+    ErrorChain::reset(error);
+    if (!alias || !alias[0])
+        return ErrorChain::make(error, ExtractMethod, 2, "Empty alias for extracting file!");
+    for (int32_t i = 0; i < installations.count; ++i) {
+        const InstallationRecord& record = installations.elements[i];
+        if (strcmp(record.record.alias, alias) != 0)
+            continue;
+        if (size)
+            *size = static_cast<int64_t>(record.record.payloadSize);
+        if (dataOut)
+            *dataOut = installationsBuffer + record.payloadOffset;
+        if (recordOut)
+            *recordOut = record;
+        return error;
+    }
+    return ErrorChain::make(error, ExtractMethod, -7, "Could not find requested installation alias (%s)!", alias);
+}
+
+ErrorChain* DecompressManager::decompressFileToFolder(ErrorChain* error, const char* alias, const char* folder,
+                                                      RefString* pathOut)
+{
+    ErrorChain::reset(error);
+    char* content = nullptr;
+    int64_t size = 0;
+    PayloadEntry entry;
+    if (decompressFile(error, alias, &content, &size, &entry)->head())
+        return error;
+
+    char name[PayloadSourceNameSize];
+    if (DecompressHelpers::entryFileName(error, entry, name, sizeof(name))->head()) {
+        memFree(content);
+        return error;
+    }
+
+#ifdef _WIN32
+    const char separator[] = "\\";
+#else
+    const char separator[] = "/";
+#endif
+    RefString target(folder ? folder : "");
+    int32_t length = target.length();
+    if (length > 0 && !isSeparator(target.c_str()[length - 1]))
+        target.append(separator);
+    target.append(name);
+    if (target.isEmpty()) {
+        memFree(content);
+        return ErrorChain::make(error, FolderMethod, -5, "Failed to allocate memory for the file path (message: %s)",
+                                allocatorReason());
+    }
+
+    PFileStream file;
+    ErrorChain streamError;
+    if (!file.Create(&streamError, target.c_str(), 0)->head())
+        writeExactly(&streamError, &file, content, size);
+    ErrorChain closeError;
+    if (file.IsHandleOpen())
+        file.Close(&closeError);
+    memFree(content);
+    if (!streamError.head() && closeError.head())
+        streamError = closeError;
+    if (streamError.head())
+        return ErrorChain::wrap(error, &streamError, FolderMethod, -6, "Failed to write the file %s", target.c_str());
+    if (pathOut)
+        *pathOut = target;
+    return error;
+}

@@ -1,0 +1,133 @@
+#include "payload/InstallerChecksum.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "foundation/ConsoleOutput.h"
+#include "foundation/Memory.h"
+#include "payload/Md5.h"
+#include "payload/PayloadFormat.h"
+
+const char SupportsSignedInstallersText[] = "SupportsSignedInstallers";
+
+// Set on every run of the test; nobody reads it. It keeps the capability
+// text in the image.
+const char* volatile signedInstallersCapability = nullptr;
+
+namespace {
+
+constexpr int HashPieceSize = 4096;
+
+bool seekTo(FILE* file, int64_t position)
+{
+#ifdef _WIN32
+    return _fseeki64(file, position, SEEK_SET) == 0;
+#else
+    return fseeko(file, static_cast<off_t>(position), SEEK_SET) == 0;
+#endif
+}
+
+int64_t fileSize(FILE* file)
+{
+#ifdef _WIN32
+    if (_fseeki64(file, 0, SEEK_END) != 0)
+        return -1;
+    return _ftelli64(file);
+#else
+    if (fseeko(file, 0, SEEK_END) != 0)
+        return -1;
+    return static_cast<int64_t>(ftello(file));
+#endif
+}
+
+bool readExactly(FILE* file, void* buffer, size_t n)
+{
+    return fread(buffer, 1, n, file) == n;
+}
+
+// The position of the last marker in the tail, or -1; isFull tells which.
+int64_t findLastMarker(const unsigned char* tail, int64_t tailLength, bool* isFull)
+{
+    for (int64_t i = tailLength - 1; i >= 0; --i) {
+        int64_t left = tailLength - i;
+        if (left >= ChecksumMarkerFullLength &&
+            memcmp(tail + i, ChecksumMarkerFull, ChecksumMarkerFullLength) == 0) {
+            *isFull = true;
+            return i;
+        }
+        if (left >= ChecksumMarkerSignedLength &&
+            memcmp(tail + i, ChecksumMarkerSigned, ChecksumMarkerSignedLength) == 0) {
+            *isFull = false;
+            return i;
+        }
+    }
+    return -1;
+}
+
+bool verifyOpenFile(FILE* file)
+{
+    int64_t size = fileSize(file);
+    if (size < ChecksumMinFileSize || size >= ChecksumMaxFileSize)
+        return false;
+
+    int64_t tailLength = size < ChecksumTailSize ? size : ChecksumTailSize;
+    unsigned char* tail = static_cast<unsigned char*>(memAlloc(static_cast<size_t>(tailLength)));
+    if (!tail)
+        return false;
+    bool isFull = false;
+    int64_t markerInTail = -1;
+    if (seekTo(file, size - tailLength) && readExactly(file, tail, static_cast<size_t>(tailLength)))
+        markerInTail = findLastMarker(tail, tailLength, &isFull);
+    memFree(tail);
+    if (markerInTail < 0)
+        return false;
+
+    int64_t m = size - tailLength + markerInTail;
+    int64_t start = isFull ? 0 : ChecksumSignedCoverageStart;
+    int64_t length = m - start;
+    if (length <= 0)
+        return false;
+
+    // Hash the covered range in pieces.
+    unsigned char piece[HashPieceSize];
+    Md5State context;
+    md5Init(&context);
+    if (!seekTo(file, start))
+        return false;
+    for (int64_t left = length; left > 0;) {
+        size_t n = left < HashPieceSize ? static_cast<size_t>(left) : HashPieceSize;
+        if (!readExactly(file, piece, n))
+            return false;
+        md5Update(&context, piece, static_cast<uint32_t>(n));
+        left -= static_cast<int64_t>(n);
+    }
+    uint8_t digest[Md5DigestSize];
+    md5Final(digest, &context);
+
+    // The marker again, then the stored digest: a marker too close to the
+    // end leaves a short digest, which never matches.
+    const char* marker = isFull ? ChecksumMarkerFull : ChecksumMarkerSigned;
+    size_t markerLength = isFull ? ChecksumMarkerFullLength : ChecksumMarkerSignedLength;
+    unsigned char stored[ChecksumMarkerFullLength + Md5DigestSize];
+    if (!seekTo(file, m) || !readExactly(file, stored, markerLength + Md5DigestSize))
+        return false;
+    if (memcmp(stored, marker, markerLength) != 0)
+        return false;
+    return memcmp(stored + markerLength, digest, Md5DigestSize) == 0;
+}
+
+}  // namespace
+
+bool verifyInstallerChecksum(const char* path)
+{
+    signedInstallersCapability = SupportsSignedInstallersText;
+    if (!path || !path[0])
+        return false;
+    FILE* file = fopenUtf8(path, "rb");
+    if (!file)
+        return false;
+    bool result = verifyOpenFile(file);
+    fclose(file);
+    return result;
+}

@@ -1,0 +1,617 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "foundation/Memory.h"
+#include "payload/DecompressManager.h"
+#include "tests/payload/ArchiveBuilder.h"
+
+using namespace ArchiveBuilder;
+
+namespace {
+
+const int64_t ImageSize = 1500;  // the payload starts behind a fake program image
+
+// A file made of a fake image, the payload and an integrity trailer.
+Bytes installerFile(const Bytes& payloadBytes)
+{
+    Bytes file = noiseBytes(ImageSize, 11) + payloadBytes;
+    appendTrailer(file);
+    return file;
+}
+
+struct Served {
+    int32_t code = 0;
+    std::string message;
+    Bytes content;
+    PayloadEntry entry;
+};
+
+Served serve(DecompressManager& manager, const char* alias)
+{
+    Served s;
+    memset(&s.entry, 0, sizeof(s.entry));
+    char* buffer = nullptr;
+    int64_t size = -1;
+    ErrorChain error;
+    manager.decompressFile(&error, alias, &buffer, &size, &s.entry);
+    s.code = error.code();
+    s.message = ErrorChain::toString(&error).textOrEmpty();
+    if (!error.head()) {
+        EXPECT_NE(buffer, nullptr);
+        EXPECT_EQ(buffer[size], '\0') << "terminator behind " << alias;
+        s.content.assign(buffer, static_cast<size_t>(size));
+    }
+    memFree(buffer);
+    return s;
+}
+
+int32_t initCode(DecompressManager& manager, const char* path, int64_t offset, int32_t parts,
+                 std::string* message = nullptr)
+{
+    ErrorChain error;
+    manager.init(&error, path, offset, parts);
+    if (message)
+        *message = ErrorChain::toString(&error).textOrEmpty();
+    return error.code();
+}
+
+Bytes md5Bytes(const Bytes& content)
+{
+    return md5Of(content, 0, content.size());
+}
+
+Bytes digestOf(const PayloadEntry& entry)
+{
+    return Bytes(reinterpret_cast<const char*>(entry.header.md5), 16);
+}
+
+// A typical product: install.xml in the head blob, product files in the
+// data blob.
+struct Product {
+    Bytes script = "<QuerlGroupInstallation><ProductDesc/></QuerlGroupInstallation>";
+    Bytes readme = textBytes(20000, 21);
+    Bytes binary = noiseBytes(70000, 22);
+    Bytes empty;
+
+    std::vector<Entry> head() const { return {fileEntry("install.xml", script)}; }
+    std::vector<Entry> data() const
+    {
+        return {fileEntry("readme", readme, "readme.txt"), fileEntry("program", binary, "program.exe"),
+                fileEntry("emptyfile", empty, "empty.dat")};
+    }
+    PayloadParts parts(bool solidData) const
+    {
+        PayloadParts p;
+        p.headBlob = plainBlob(head());
+        p.headCount = 1;
+        p.dataBlob = solidData ? solidBlob(data(), 3) : plainBlob(data());
+        p.dataCount = 3;
+        return p;
+    }
+};
+
+}  // namespace
+
+TEST(DecompressManager, ServesHeadAndDataBlobs)
+{
+    for (bool solid : {false, true}) {
+        SCOPED_TRACE(solid ? "solid data blob" : "plain data blob");
+        Product product;
+        TempFile file("product.exe", installerFile(payload(product.parts(solid))));
+
+        DecompressManager manager;
+        ASSERT_EQ(initCode(manager, file.path(), ImageSize, DecompressManager::PartHead), 0);
+        EXPECT_EQ(manager.loadedParts(), uint32_t(DecompressManager::LoadedHeader | DecompressManager::LoadedHead));
+        EXPECT_TRUE(manager.hasAlias("install.xml"));
+        EXPECT_FALSE(manager.hasAlias("readme"));
+        Served script = serve(manager, "install.xml");
+        EXPECT_EQ(script.code, 0) << script.message;
+        EXPECT_EQ(script.content, product.script);
+        EXPECT_EQ(digestOf(script.entry), md5Bytes(product.script));
+
+        // The data blob later, without a path.
+        ASSERT_EQ(initCode(manager, nullptr, -1, DecompressManager::PartData | DecompressManager::PartInstallations), 0);
+        EXPECT_EQ(manager.dataTable().solid, solid ? 1 : 0);
+        EXPECT_EQ(manager.dataTable().entries.count, 3);
+        for (const auto& expected : {std::make_pair("readme", product.readme), std::make_pair("program", product.binary)}) {
+            Served s = serve(manager, expected.first);
+            EXPECT_EQ(s.code, 0) << s.message;
+            EXPECT_EQ(s.content, expected.second) << expected.first;
+            EXPECT_EQ(int64_t(s.entry.header.contentSize), static_cast<int64_t>(expected.second.size()));
+
+            char* buffer = nullptr;
+            int64_t size = 0;
+            uint8_t digest[16];
+            ErrorChain error;
+            manager.decompressFileWithDigest(&error, expected.first, &buffer, &size, digest);
+            EXPECT_FALSE(error.head());
+            EXPECT_EQ(Bytes(reinterpret_cast<char*>(digest), 16), md5Bytes(expected.second));
+            memFree(buffer);
+        }
+
+        // An empty file is catalogued but never unpacked in a solid blob;
+        // in a plain blob it is an 8-byte zlib stream.
+        PayloadEntry info;
+        ErrorChain error;
+        EXPECT_FALSE(manager.getFileInfo(&error, &info, "emptyfile")->head());
+        EXPECT_EQ(int64_t(info.header.contentSize), 0);
+        Served empty = serve(manager, "emptyfile");
+        if (solid) {
+            EXPECT_EQ(empty.code, 2);
+            EXPECT_NE(empty.message.find("Decompressed file is empty. (size: 0)"), std::string::npos);
+        } else {
+            EXPECT_EQ(empty.code, 0) << empty.message;
+            EXPECT_EQ(int64_t(info.header.storedSize), 8);
+            EXPECT_TRUE(empty.content.empty());
+        }
+    }
+}
+
+TEST(DecompressManager, SolidHeadBlobAndReplacedBuffer)
+{
+    Product product;
+    PayloadParts parts = product.parts(false);
+    parts.headBlob = solidBlob(product.head(), 1);
+    TempFile file("solidhead.exe", installerFile(payload(parts)));
+
+    DecompressManager manager;
+    ASSERT_EQ(initCode(manager, file.path(), ImageSize, DecompressManager::PartHead), 0);
+    EXPECT_EQ(manager.headTable().solid, 1);
+
+    // The block the caller's variable held before is released.
+    char* buffer = static_cast<char*>(memAlloc(100));
+    int64_t size = 0;
+    ErrorChain error;
+    manager.decompressFile(&error, "install.xml", &buffer, &size, nullptr);
+    EXPECT_FALSE(error.head());
+    EXPECT_EQ(Bytes(buffer, static_cast<size_t>(size)), product.script);
+    memFree(buffer);
+}
+
+TEST(DecompressManager, DuplicateAliasesAndLinks)
+{
+    Bytes first = "first", second = "second", head = "from head", shared = textBytes(3000, 5);
+    PayloadParts parts;
+    parts.headBlob = plainBlob({fileEntry("install.xml", "<x/>"), fileEntry("both", head),
+                                linkEntry("headlink", "onlyindata"), linkEntry("crosslink", "onlyindata")});
+    parts.headCount = 4;
+    parts.dataBlob = plainBlob({fileEntry("dup", first), fileEntry("dup", second), fileEntry("both", "from data"),
+                                fileEntry("target", shared, "target.bin"), linkEntry("alias2", "target"),
+                                linkEntry("chain", "alias2"), linkEntry("dangling", "nothing"), linkEntry("loopA", "loopB"),
+                                linkEntry("loopB", "loopA"), fileEntry("onlyindata", "data"),
+                                fileEntry("crosslink", "served from data")});
+    parts.dataCount = 11;
+    TempFile file("links.exe", installerFile(payload(parts)));
+
+    DecompressManager manager;
+    ASSERT_EQ(initCode(manager, file.path(), ImageSize, DecompressManager::PartHead | DecompressManager::PartData), 0);
+
+    EXPECT_EQ(serve(manager, "dup").content, second);   // the later entry wins
+    EXPECT_EQ(serve(manager, "both").content, head);    // the head blob first
+
+    for (const char* alias : {"alias2", "chain"}) {
+        Served s = serve(manager, alias);
+        EXPECT_EQ(s.code, 0) << alias << ": " << s.message;
+        EXPECT_EQ(s.content, shared) << alias;
+        EXPECT_EQ(digestOf(s.entry), md5Bytes(shared)) << alias;
+        EXPECT_STREQ(s.entry.header.sourceName, "target.bin") << alias;
+    }
+
+    for (const char* alias : {"dangling", "loopA", "loopB"}) {
+        Served s = serve(manager, alias);
+        EXPECT_EQ(s.code, -7) << alias;
+        EXPECT_NE(s.message.find(std::string("Could not find requested alias in compressed binary (") + alias + ")!"),
+                  std::string::npos)
+            << s.message;
+        EXPECT_FALSE(manager.hasAlias(alias));
+    }
+
+    // Links are followed within their blob only: the head link to a data
+    // entry is not resolved, and the data blob is searched for the link's
+    // own alias instead.
+    EXPECT_EQ(serve(manager, "headlink").code, -7);
+    EXPECT_EQ(serve(manager, "crosslink").content, "served from data");
+}
+
+TEST(DecompressManager, DataBlobWithoutStoredSizesRunsToTheEnd)
+{
+    Product product;
+    PayloadParts parts;
+    parts.dataBlob = plainBlob(product.data());
+    parts.dataCount = 3;
+    parts.flags = 0;
+    TempFile file("noflags.exe", installerFile(payload(parts)));
+
+    DecompressManager manager;
+    ASSERT_EQ(initCode(manager, file.path(), ImageSize,
+                       DecompressManager::PartHead | DecompressManager::PartData),
+              0);
+    EXPECT_EQ(manager.loadedParts() & DecompressManager::LoadedHead, 0u);
+    EXPECT_FALSE(manager.hasAlias("install.xml"));
+    // The blob read includes the trailer behind the payload.
+    EXPECT_EQ(manager.dataTable().size, static_cast<int64_t>(parts.dataBlob.size()) + 24);
+    EXPECT_EQ(serve(manager, "program").content, product.binary);
+}
+
+TEST(DecompressManager, ClearAndReinit)
+{
+    Product product;
+    Bytes bytes = installerFile(payload(product.parts(false)));
+    TempFile file("reinit.exe", bytes);
+
+    DecompressManager manager;
+    ASSERT_EQ(initCode(manager, file.path(), ImageSize, DecompressManager::PartHead), 0);
+
+    // Damage the header's control words on disk: a re-init without a path
+    // does not read the header again.
+    Bytes damaged = bytes;
+    damaged[ImageSize] ^= 0xff;
+    file.write(damaged);
+
+    manager.clear();
+    EXPECT_FALSE(manager.hasAlias("install.xml"));
+    EXPECT_EQ(manager.loadedParts(), uint32_t(DecompressManager::LoadedHeader));
+    EXPECT_EQ(initCode(manager, nullptr, -1, DecompressManager::PartHead), 0);
+    EXPECT_EQ(serve(manager, "install.xml").content, product.script);
+
+    // A path given again re-reads everything.
+    std::string message;
+    EXPECT_EQ(initCode(manager, file.path(), ImageSize, DecompressManager::PartHead, &message), -3);
+    EXPECT_NE(message.find("Binary header control values mismatch!"), std::string::npos);
+    EXPECT_FALSE(manager.hasAlias("install.xml"));
+}
+
+TEST(DecompressManager, EmbeddedInstallations)
+{
+    Product product;
+    PayloadParts inner;
+    inner.headBlob = plainBlob({fileEntry("install.xml", "<inner/>")});
+    inner.headCount = 1;
+    Bytes innerPayload = payload(inner);
+    Bytes otherPayload = payload(product.parts(true));
+
+    PayloadParts outer = product.parts(false);
+    outer.installations = installationsTable({{"Inner", innerPayload}, {"Other", otherPayload}});
+    Bytes bytes = installerFile(payload(outer));
+    TempFile file("embedded.exe", bytes);
+
+    DecompressManager manager;
+    ASSERT_EQ(initCode(manager, file.path(), ImageSize, DecompressManager::PartHead), 0);
+    EXPECT_FALSE(manager.hasInstallation("Inner"));
+    ASSERT_EQ(initCode(manager, nullptr, -1, DecompressManager::PartData | DecompressManager::PartInstallations), 0);
+    EXPECT_TRUE(manager.hasInstallation("Inner"));
+    EXPECT_TRUE(manager.hasInstallation("Other"));
+    EXPECT_FALSE(manager.hasInstallation("inner"));
+    EXPECT_FALSE(manager.hasInstallation(""));
+
+    int64_t size = 0;
+    const uint8_t* data = nullptr;
+    InstallationRecord record;
+    ErrorChain error;
+    ASSERT_FALSE(manager.extractInstallationFile(&error, "Other", &size, &data, &record)->head());
+    EXPECT_EQ(Bytes(reinterpret_cast<const char*>(data), static_cast<size_t>(size)), otherPayload);
+
+    // The nested payload opens as a payload of its own at
+    // P + installations offset + 44 + its offset in the table data.
+    int64_t nestedOffset = ImageSize + manager.getHeader().installationsOffset + 44 + record.payloadOffset;
+    DecompressManager nested;
+    ASSERT_EQ(initCode(nested, file.path(), nestedOffset, DecompressManager::PartHead | DecompressManager::PartData), 0);
+    EXPECT_EQ(serve(nested, "program").content, product.binary);
+
+    EXPECT_EQ(manager.extractInstallationFile(&error, "", &size, &data, &record)->code(), 2);
+    EXPECT_EQ(manager.extractInstallationFile(&error, "Missing", &size, &data, &record)->code(), -7);
+
+    // No table: parts bit 4 succeeds and nothing is found.
+    TempFile plain("notable.exe", installerFile(payload(product.parts(false))));
+    DecompressManager without;
+    EXPECT_EQ(initCode(without, plain.path(), ImageSize, 7), 0);
+    EXPECT_FALSE(without.hasInstallation("Inner"));
+}
+
+TEST(DecompressManager, ReportedCodes)
+{
+    Product product;
+    const Bytes good = payload(product.parts(false));
+    const size_t headStart = sizeof(PayloadHeader);
+
+    struct Case {
+        const char* what;
+        Bytes payloadBytes;
+        int32_t parts;
+        int32_t code;
+        const char* message;
+    };
+    std::vector<Case> cases;
+    {
+        Bytes b = good;
+        putAt(b, offsetof(PayloadHeader, headEntryCount), uint32_t(0));
+        cases.push_back({"entry count 0", b, 2, 2, "Invalid size specification for data blob reading (cs: "});
+    }
+    {
+        Bytes b = good;
+        putAt(b, offsetof(PayloadHeader, controlWord3), uint32_t(1));
+        cases.push_back({"control word", b, 2, -3, "Binary header control values mismatch!"});
+    }
+    {
+        Bytes b = good;
+        putAt(b, headStart, uint32_t(0x63280021));
+        cases.push_back({"entry tag", b, 2, -2, "Encountered invalid compressed file version!"});
+    }
+    {
+        Bytes b = good;
+        putAt(b, headStart + offsetof(PayloadEntryHeader, storedSize), int64_t(0x7fffffffffffff00LL));
+        cases.push_back({"huge stored size", b, 2, -4, "Buffer overflow (size: "});
+    }
+    {
+        Bytes b = good;
+        putAt(b, headStart + offsetof(PayloadEntryHeader, storedSize), int64_t(-700));
+        cases.push_back({"negative stored size", b, 2, -4, "Buffer overflow (size: "});
+    }
+    {
+        Bytes b = good;
+        putAt(b, offsetof(PayloadHeader, headStoredSize), int32_t(0x7fffff00));
+        cases.push_back({"head blob beyond the file", b, 2, -4, "is bigger than the file size"});
+    }
+    {
+        Bytes b = good;
+        putAt(b, offsetof(PayloadHeader, dataStoredSize), int64_t(0x7fffffffffff0000LL));
+        cases.push_back({"data blob beyond the file", b, 1, -4, "is bigger than the file size"});
+    }
+    {
+        Bytes b = good;
+        putAt(b, offsetof(PayloadHeader, headStoredSize), int32_t(-72));
+        cases.push_back({"negative head size before the data blob", b, 1, -4, "Invalid head blob size -72!"});
+    }
+    {
+        Bytes b = good;
+        putAt(b, offsetof(PayloadHeader, installationsOffset), int64_t(0x7fffffffffff0000LL));
+        cases.push_back({"table beyond the file", b, 4, -4, "The supplied installations header offset"});
+    }
+    {
+        // The head blob cut short: its end record is missing.
+        Bytes b = good;
+        int32_t headStored = getAt<int32_t>(b, offsetof(PayloadHeader, headStoredSize));
+        putAt(b, offsetof(PayloadHeader, headStoredSize), int32_t(headStored - 616));
+        cases.push_back({"missing end record", b, 2, -4, "Buffer overflow (size: "});
+    }
+    {
+        PayloadParts parts = product.parts(false);
+        parts.installations = installationsTable({{"A", Bytes(100, 'a')}});
+        Bytes b = payload(parts);
+        size_t table = static_cast<size_t>(getAt<int64_t>(b, offsetof(PayloadHeader, installationsOffset)));
+        Bytes hugeTable = b;
+        putAt(hugeTable, table + offsetof(InstallationsTableHeader, tableSize), uint64_t(1) << 62);
+        cases.push_back({"table size beyond the file", hugeTable, 4, -3, "Unexpected end of data in installations blob"});
+        Bytes hugeRecord = b;
+        putAt(hugeRecord, table + 44 + offsetof(InstallationRecordHeader, payloadSize), uint64_t(101));
+        cases.push_back({"record payload beyond the table", hugeRecord, 4, -3,
+                         "Unexpected end of data in installations blob"});
+        Bytes moreRecords = b;
+        putAt(moreRecords, table, uint32_t(2));
+        cases.push_back({"more records than the table holds", moreRecords, 4, -3,
+                         "Unexpected end of data in installations blob"});
+    }
+
+    for (const Case& c : cases) {
+        TempFile file("codes.exe", installerFile(c.payloadBytes));
+        DecompressManager manager;
+        std::string message;
+        EXPECT_EQ(initCode(manager, file.path(), ImageSize, c.parts, &message), c.code) << c.what << ": " << message;
+        EXPECT_NE(message.find(c.message), std::string::npos) << c.what << ": " << message;
+    }
+
+    // Opening.
+    DecompressManager fresh;
+    EXPECT_EQ(initCode(fresh, nullptr, 0, 2), -1);
+    std::string missing = (std::filesystem::temp_directory_path() / "payloadtest_missing.exe").string();
+    EXPECT_EQ(initCode(fresh, missing.c_str(), 0, 2), -6);
+    TempFile small("small.exe", Bytes(ImageSize + 71, 'x'));
+    std::string message;
+    EXPECT_EQ(initCode(fresh, small.path(), ImageSize, 2, &message), -4);
+    EXPECT_NE(message.find("The supplied file offset 1500 is bigger than the file size 1571!"), std::string::npos);
+}
+
+TEST(DecompressManager, EntryLevelCodes)
+{
+    // One blob of hand-made entries, each broken in its own way.
+    Bytes big = textBytes(5000, 9);
+    std::vector<Entry> entries = {fileEntry("install.xml", "<x/>"), fileEntry("big", big), fileEntry("negative", "abc"),
+                                  fileEntry("huge", "abc")};
+    Bytes blob = plainBlob(entries);
+    // Lie about contents: "big" claims 100 bytes (inflates beyond 100 + 1024),
+    // "negative" a negative size, "huge" a size zlib cannot take.
+    size_t at = 0;
+    auto headerAt = [&](const std::string& alias) {
+        for (size_t p = 0;; p += 616 + static_cast<size_t>(getAt<int64_t>(blob, p + 12)))
+            if (std::string(&blob[p + 340]) == alias)
+                return p;
+    };
+    at = headerAt("big");
+    putAt(blob, at + offsetof(PayloadEntryHeader, contentSize), int64_t(100));
+    putAt(blob, headerAt("negative") + offsetof(PayloadEntryHeader, contentSize), int64_t(-1));
+    putAt(blob, headerAt("huge") + offsetof(PayloadEntryHeader, contentSize), int64_t(0xffffffffLL));
+
+    PayloadParts parts;
+    parts.headBlob = blob;
+    parts.headCount = 4;
+    TempFile file("entries.exe", installerFile(payload(parts)));
+    DecompressManager manager;
+    ASSERT_EQ(initCode(manager, file.path(), ImageSize, 2), 0);
+
+    Served tooBig = serve(manager, "big");
+    EXPECT_EQ(tooBig.code, -1);
+    EXPECT_NE(tooBig.message.find("ZLib decompression error."), std::string::npos) << tooBig.message;
+    EXPECT_NE(tooBig.message.find("-5: Encountered error in zlib decompression!"), std::string::npos)
+        << tooBig.message;
+    EXPECT_EQ(serve(manager, "negative").code, -4);
+    EXPECT_EQ(serve(manager, "huge").code, -4);
+    EXPECT_EQ(serve(manager, "").code, 2);
+    EXPECT_EQ(serve(manager, nullptr).code, 2);
+    EXPECT_EQ(serve(manager, "absent").code, -7);
+
+    PayloadEntry info;
+    ErrorChain error;
+    EXPECT_EQ(manager.getFileInfo(&error, &info, "")->code(), 2);
+    EXPECT_EQ(manager.getFileInfo(&error, &info, "absent")->code(), -7);
+    EXPECT_STREQ(error.head()->message, "Could not find alias for file info (absent)!");
+    EXPECT_FALSE(manager.hasAlias(nullptr));
+
+    // A solid entry whose content size passes its stored bytes.
+    std::vector<Entry> solidEntries = {fileEntry("install.xml", "<x/>"), fileEntry("short", "0123456789")};
+    Bytes raw = rawSequence(solidEntries);
+    putAt(raw, 616 + 4 + offsetof(PayloadEntryHeader, contentSize), int64_t(11));
+    PayloadParts solidParts;
+    solidParts.headBlob = solidStream(raw, 1);
+    solidParts.headCount = 2;
+    TempFile solidFile("solidentries.exe", installerFile(payload(solidParts)));
+    DecompressManager solid;
+    ASSERT_EQ(initCode(solid, solidFile.path(), ImageSize, 2), 0);
+    EXPECT_EQ(serve(solid, "install.xml").content, "<x/>");
+    EXPECT_EQ(serve(solid, "short").code, -4);
+}
+
+TEST(DecompressManager, UnterminatedNamesAndHugeCounts)
+{
+    Entry e = fileEntry("placeholder", "content");
+    Bytes blob = plainBlob({e});
+    memset(&blob[offsetof(PayloadEntryHeader, sourceName)], 'S', PayloadSourceNameSize);
+    memset(&blob[offsetof(PayloadEntryHeader, alias)], 'A', PayloadAliasSize);
+    PayloadParts parts;
+    parts.headBlob = blob;
+    parts.headCount = 0xffffffffu;  // only sizes the table; capped by the blob
+    TempFile file("names.exe", installerFile(payload(parts)));
+
+    DecompressManager manager;
+    ASSERT_EQ(initCode(manager, file.path(), ImageSize, 2), 0);
+    ASSERT_EQ(manager.headTable().entries.count, 1);
+    const PayloadEntry& entry = manager.headTable().entries[0];
+    EXPECT_EQ(strlen(entry.header.alias), size_t(PayloadAliasSize - 1));
+    EXPECT_EQ(strlen(entry.header.sourceName), size_t(PayloadSourceNameSize - 1));
+    EXPECT_EQ(serve(manager, std::string(PayloadAliasSize - 1, 'A').c_str()).content, "content");
+    EXPECT_FALSE(manager.hasAlias(std::string(PayloadAliasSize, 'A').c_str()));
+}
+
+TEST(DecompressManager, EntryFileNames)
+{
+    const struct {
+        const char* source;
+        const char* name;  // null: refused
+    } cases[] = {
+        {"readme.txt", "readme.txt"},
+        {"docs\\readme.txt", "readme.txt"},
+        {"..\\..\\Windows\\evil.dll", "evil.dll"},
+        {"../../etc/passwd", "passwd"},
+        {"C:\\Windows\\win.ini", "win.ini"},
+        {"\\\\server\\share\\x.bin", "x.bin"},
+        {"console.txt", "console.txt"},
+        {"COM10", "COM10"},
+        {"", nullptr},
+        {".", nullptr},
+        {"..", nullptr},
+        {"..\\", nullptr},
+        {"dir/", nullptr},
+        {"C:evil.txt", nullptr},
+        {"file.txt:stream", nullptr},
+        {"name.", nullptr},
+        {"name ", nullptr},
+        {"a?b", nullptr},
+        {"tab\tname", nullptr},
+        {"CON", nullptr},
+        {"con.txt", nullptr},
+        {"Nul", nullptr},
+        {"aux .log", nullptr},
+        {"COM1", nullptr},
+        {"lpt9.dat", nullptr},
+        {"dir\\PRN", nullptr},
+    };
+    for (const auto& c : cases) {
+        PayloadEntry entry;
+        memset(&entry, 0, sizeof(entry));
+        strcpy(entry.header.sourceName, c.source);
+        strcpy(entry.header.alias, "alias");
+        char out[PayloadSourceNameSize];
+        ErrorChain error;
+        DecompressHelpers::entryFileName(&error, entry, out, sizeof(out));
+        if (c.name) {
+            EXPECT_FALSE(error.head()) << c.source;
+            EXPECT_STREQ(out, c.name) << c.source;
+        } else {
+            EXPECT_EQ(error.code(), -8) << c.source;
+            EXPECT_STREQ(out, "") << c.source;
+        }
+    }
+}
+
+TEST(DecompressManager, UnpacksIntoItsFolderOnly)
+{
+    std::filesystem::path base = std::filesystem::temp_directory_path() / "payloadtest_unpack";
+    std::filesystem::path folder = base / "inner";
+    std::filesystem::remove_all(base);
+    std::filesystem::create_directories(folder);
+
+    Bytes content = noiseBytes(5000, 3);
+    PayloadParts parts;
+    parts.headBlob = plainBlob({fileEntry("install.xml", "<x/>"), fileEntry("escape", content, "..\\..\\escaped.bin"),
+                                fileEntry("slash", content, "../slashed.bin"), fileEntry("device", content, "CON"),
+                                fileEntry("dots", content, "..")});
+    parts.headCount = 5;
+    TempFile archive("unpack.exe", installerFile(payload(parts)));
+    DecompressManager manager;
+    ASSERT_EQ(initCode(manager, archive.path(), ImageSize, 2), 0);
+
+    RefString written;
+    ErrorChain error;
+    ASSERT_FALSE(manager.decompressFileToFolder(&error, "escape", folder.string().c_str(), &written)->head())
+        << ErrorChain::toString(&error).textOrEmpty();
+    EXPECT_EQ(readFile((folder / "escaped.bin").string()), content);
+    EXPECT_FALSE(manager.decompressFileToFolder(&error, "slash", folder.string().c_str(), nullptr)->head());
+    EXPECT_EQ(readFile((folder / "slashed.bin").string()), content);
+    EXPECT_EQ(manager.decompressFileToFolder(&error, "device", folder.string().c_str(), nullptr)->code(), -8);
+    EXPECT_EQ(manager.decompressFileToFolder(&error, "dots", folder.string().c_str(), nullptr)->code(), -8);
+    EXPECT_EQ(manager.decompressFileToFolder(&error, "absent", folder.string().c_str(), nullptr)->code(), -7);
+
+    // Nothing outside the folder, and nothing but the two files inside.
+    size_t count = 0;
+    for (const auto& item : std::filesystem::recursive_directory_iterator(base)) {
+        (void)item;
+        ++count;
+    }
+    EXPECT_EQ(count, 3u);  // inner, escaped.bin, slashed.bin
+    std::filesystem::remove_all(base);
+}
+
+TEST(DecompressManager, HelpersDirectly)
+{
+    ErrorChain error;
+    PayloadEntryArray entries;
+    EXPECT_EQ(DecompressHelpers::readCompressHeaders(&error, nullptr, 0, &entries)->code(), -1);
+    EXPECT_STREQ(error.head()->message, "No supplied data buffer!");
+    Bytes endOnly = endRecord();
+    EXPECT_FALSE(DecompressHelpers::readCompressHeaders(&error, reinterpret_cast<const uint8_t*>(endOnly.data()),
+                                                        static_cast<int64_t>(endOnly.size()), &entries)
+                     ->head());
+    EXPECT_EQ(entries.count, 0);
+    EXPECT_EQ(DecompressHelpers::readCompressHeaders(&error, reinterpret_cast<const uint8_t*>(endOnly.data()), 615,
+                                                     &entries)
+                  ->code(),
+              -4);
+    EXPECT_STREQ(error.head()->message, "Buffer overflow (size: 615, offset: 0)!");
+
+    Bytes stream = zlibCompress("hello");
+    uint8_t out[16];
+    int64_t length = sizeof(out);
+    const uint8_t* src = reinterpret_cast<const uint8_t*>(stream.data());
+    EXPECT_FALSE(DecompressHelpers::zlibDecompress(&error, out, &length, src, static_cast<int64_t>(stream.size()))->head());
+    EXPECT_EQ(length, 5);
+    length = 3;
+    EXPECT_EQ(DecompressHelpers::zlibDecompress(&error, out, &length, src, static_cast<int64_t>(stream.size()))->code(), -5);
+    for (int64_t bad : {int64_t(0), int64_t(-1), int64_t(0x100000000LL)}) {
+        length = sizeof(out);
+        EXPECT_EQ(DecompressHelpers::zlibDecompress(&error, out, &length, src, bad)->code(), -1) << bad;
+    }
+    EXPECT_EQ(DecompressHelpers::zlibDecompress(&error, out, &length, nullptr, 5)->code(), -1);
+    EXPECT_STREQ(error.head()->message, "Invalid input parameters for zlib decompression!");
+}
