@@ -214,7 +214,7 @@ int32_t CommandLineParamList::parse(const RefString* arguments, int32_t count) n
 
 int32_t CommandLineParamList::findNext(const char* name, int32_t after) const noexcept
 {
-    if (after < -1)
+    if (after < -1 || after >= params.count)
         return -1;
     for (int32_t i = after + 1; i < params.count; ++i)
         if (params.elements[i] && params.elements[i]->isNamed(name))

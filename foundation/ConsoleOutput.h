@@ -20,14 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#ifndef PRINTF_LIKE
-#if defined(__GNUC__)
-#define PRINTF_LIKE(formatIndex, firstArgument) \
-    __attribute__((format(gnu_printf, formatIndex, firstArgument)))
-#else
-#define PRINTF_LIKE(formatIndex, firstArgument)
-#endif
-#endif
+#include "foundation/Compiler.h"
 
 // The longest escape sequence: one that reaches this many characters
 // without its "m" is a runaway.

@@ -22,14 +22,7 @@
 
 #include "foundation/RefString.h"
 
-#ifndef PRINTF_LIKE
-#if defined(__GNUC__)
-#define PRINTF_LIKE(formatIndex, firstArgument) \
-    __attribute__((format(gnu_printf, formatIndex, firstArgument)))
-#else
-#define PRINTF_LIKE(formatIndex, firstArgument)
-#endif
-#endif
+#include "foundation/Compiler.h"
 
 // One link. Immutable once stored in a holder; only its count changes.
 struct ErrorChainLink {

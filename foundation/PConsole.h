@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "foundation/Compiler.h"
 #include "foundation/ErrorChain.h"
 
 class PFileStream;
@@ -90,15 +91,6 @@ private:
 
     PFileStream* stream;
 };
-
-#ifndef PRINTF_LIKE
-#if defined(__GNUC__)
-#define PRINTF_LIKE(formatIndex, firstArgument) \
-    __attribute__((format(gnu_printf, formatIndex, firstArgument)))
-#else
-#define PRINTF_LIKE(formatIndex, firstArgument)
-#endif
-#endif
 
 // Formats the message (never cut: it starts in a 1,024-byte stack buffer and
 // grows as far as it needs) and writes it as one line. A null or disabled

@@ -15,14 +15,7 @@
 
 #include "foundation/RefString.h"
 
-#ifndef PRINTF_LIKE
-#if defined(__GNUC__)
-#define PRINTF_LIKE(formatIndex, firstArgument) \
-    __attribute__((format(gnu_printf, formatIndex, firstArgument)))
-#else
-#define PRINTF_LIKE(formatIndex, firstArgument)
-#endif
-#endif
+#include "foundation/Compiler.h"
 
 // A canonical copy of a path: when the first two characters are both
 // separators ("\\" or "/") the result begins with "\\\\"; every further run

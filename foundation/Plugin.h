@@ -16,14 +16,7 @@
 #include "foundation/ErrorChain.h"
 #include "foundation/GrowableArray.h"
 
-#ifndef PRINTF_LIKE
-#if defined(__GNUC__)
-#define PRINTF_LIKE(formatIndex, firstArgument) \
-    __attribute__((format(gnu_printf, formatIndex, firstArgument)))
-#else
-#define PRINTF_LIKE(formatIndex, firstArgument)
-#endif
-#endif
+#include "foundation/Compiler.h"
 
 #ifdef _WIN32
 // A loaded module (an HMODULE).

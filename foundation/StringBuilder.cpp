@@ -34,6 +34,18 @@ int64_t roundUpTo(int64_t value, int64_t block)
     return (value + block - 1) / block * block;
 }
 
+// The offset of text inside a builder's text (terminator included), or -1
+// when it lies elsewhere. A text from the builder's own buffer must be found
+// again by its offset once a reservation has moved the buffer.
+int64_t offsetInside(const char* text, const char* buffer, int64_t length)
+{
+    if (!text || !buffer)
+        return -1;
+    uintptr_t t = reinterpret_cast<uintptr_t>(text);
+    uintptr_t b = reinterpret_cast<uintptr_t>(buffer);
+    return t >= b && t - b <= static_cast<uint64_t>(length) ? static_cast<int64_t>(t - b) : -1;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -205,8 +217,13 @@ bool StringBuilder::ensureRoom(int64_t added) noexcept
 
 void StringBuilder::appendRaw(const char* text, int64_t n) noexcept
 {
-    if (n <= 0 || !ensureRoom(n))
+    if (n <= 0)
         return;
+    int64_t offset = offsetInside(text, buffer_, length_);
+    if (!ensureRoom(n))
+        return;
+    if (offset >= 0)
+        text = buffer_ + offset;
     memmove(buffer_ + length_, text, static_cast<size_t>(n));  // text may lie in the buffer
     length_ += n;
     buffer_[length_] = '\0';
@@ -296,11 +313,17 @@ StringBuilder& StringBuilder::appendFiltered(const char* text, const CharSet& se
     if (!text || !*text)
         return *this;
     size_t n = strlen(text);
+    int64_t offset = offsetInside(text, buffer_, length_);
     if (n > static_cast<size_t>(MaxCapacity) || !ensureRoom(static_cast<int64_t>(n)))
         return *this;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
-        if (set.contains(*p))
-            buffer_[length_++] = static_cast<char>(*p);
+    if (offset >= 0)
+        text = buffer_ + offset;
+    // Counted, not up to a NUL: a text from this buffer ends where the
+    // appended characters go.
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    for (size_t i = 0; i < n; ++i) {
+        if (set.contains(p[i]))
+            buffer_[length_++] = static_cast<char>(p[i]);
         else if (replacement != '\0')
             buffer_[length_++] = replacement;
     }
@@ -346,6 +369,8 @@ StringBuilder& StringBuilder::appendJoined(const char* const* items, int32_t cou
     const int64_t separatorLength = separator ? static_cast<int64_t>(strlen(separator)) : 0;
     const int64_t limit = MaxCapacity;
     int64_t total = 0;
+    const char* oldBuffer = buffer_;
+    const int64_t oldLength = length_;
     for (int32_t i = 0; i < count; ++i) {
         lengths[i] = items[i] ? static_cast<int64_t>(strlen(items[i])) : 0;
         total += lengths[i] + (i > 0 ? separatorLength : 0);
@@ -354,13 +379,18 @@ StringBuilder& StringBuilder::appendJoined(const char* const* items, int32_t cou
     }
     if (total == 0 || !ensureRoom(total))
         return *this;
+    const int64_t separatorOffset = offsetInside(separator, oldBuffer, oldLength);
+    if (separatorOffset >= 0)
+        separator = buffer_ + separatorOffset;
     for (int32_t i = 0; i < count; ++i) {
         if (i > 0 && separatorLength) {
             memcpy(buffer_ + length_, separator, static_cast<size_t>(separatorLength));
             length_ += separatorLength;
         }
         if (lengths[i]) {
-            memcpy(buffer_ + length_, items[i], static_cast<size_t>(lengths[i]));
+            int64_t offset = offsetInside(items[i], oldBuffer, oldLength);
+            const char* item = offset >= 0 ? buffer_ + offset : items[i];
+            memcpy(buffer_ + length_, item, static_cast<size_t>(lengths[i]));
             length_ += lengths[i];
         }
     }

@@ -13,14 +13,7 @@
 
 // printf-style checking for the formatting functions (GNU rules on every
 // platform: the formatter follows C99 on Windows too).
-#ifndef PRINTF_LIKE
-#if defined(__GNUC__)
-#define PRINTF_LIKE(formatIndex, firstArgument) \
-    __attribute__((format(gnu_printf, formatIndex, firstArgument)))
-#else
-#define PRINTF_LIKE(formatIndex, firstArgument)
-#endif
-#endif
+#include "foundation/Compiler.h"
 
 // The builder is without buffer, on a caller's buffer or on an owned buffer;
 // the first growth beyond a caller's buffer moves it to an owned one for good.
@@ -104,6 +97,9 @@ public:
     StringBuilder& appendJoinedRefStrings(const RefString* items, int32_t count,
                                           const char* separator) noexcept;
     // printf-formatted text; null or empty format or a formatting error: nothing.
+    // No argument may point into this builder's own text (the text is
+    // formatted straight into the free room, which may also move): copy it
+    // first.
     StringBuilder& appendFormat(const char* format, ...) noexcept PRINTF_LIKE(2, 3);
     StringBuilder& appendFormatV(const char* format, va_list arguments) noexcept PRINTF_LIKE(2, 0);
 

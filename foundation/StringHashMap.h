@@ -224,6 +224,13 @@ public:
         return true;
     }
 
+    // Whether the object lies inside the bucket array.
+    bool holds(const void* object) const noexcept
+    {
+        uintptr_t o = reinterpret_cast<uintptr_t>(object);
+        uintptr_t b = reinterpret_cast<uintptr_t>(buckets);
+        return buckets && o >= b && o - b < uintptr_t(capacity) * sizeof(Bucket);
+    }
     // In the order of the data model.
     Bucket* buckets;         // the bucket array (null only after a failed allocation or release)
     uint32_t capacity;       // a power of two, at least 8
@@ -356,6 +363,11 @@ public:
     {
         if (!key)
             return table.capacity;
+        if (table.holds(&value)) {
+            // A value of this map: the insertion may move or free its bucket.
+            V copy(value);
+            return insert(key, copy);
+        }
         size_t length = std::strlen(key);
         InsertOp op(key, length, &value);
         op.hash = lookup3Hash(key, length);
@@ -599,6 +611,11 @@ public:
     // existing key keeps its value); the capacity when memory runs out.
     uint32_t insert(int32_t key, const V& value) noexcept
     {
+        if (table.holds(&value)) {
+            // A value of this map: the insertion may move or free its bucket.
+            V copy(value);
+            return insert(key, copy);
+        }
         InsertOp op{key, &value};
         return table.insert(hashKey(key), true, op);
     }

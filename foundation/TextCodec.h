@@ -6,9 +6,12 @@
 // through UTF-16 as the code point U+100000 + byte (the surrogate pair
 // 0xDBC0, 0xDC00 + byte) and is written back to UTF-8 as that single byte,
 // so any byte string comes back unchanged from UTF-8 -> UTF-16 -> UTF-8.
-// The price, accepted by design: genuine characters U+100000..U+1000FF
+// Only bytes 0x80..0xFF can be invalid, so the escapes are U+100080..U+1000FF.
+// The price, accepted by design: genuine characters U+100080..U+1000FF
 // (private use plane 16) coming from the system also turn into single
-// bytes, and a valid UTF-8 encoding of one of them is itself escaped.
+// bytes, so two wide names can meet, and a valid UTF-8 encoding of one of
+// them is itself escaped. U+100000..U+10007F stay ordinary characters, so
+// no system text can ever turn into a NUL, "/" or "\" byte.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +27,7 @@ int32_t utf8ToUtf16(const char* text, WChar16* output, int32_t capacity);
 
 // Converts NUL-terminated UTF-16 to UTF-8. A well-formed surrogate pair is one
 // code point, any other surrogate unit is encoded by itself (three bytes);
-// U+100000..U+1000FF gives the single byte it carries. A sequence is written
+// U+100080..U+1000FF gives the single byte it carries. A sequence is written
 // only when it and one more byte fit; otherwise the conversion ends. A
 // terminator is written when there is room. Returns the bytes written (or
 // needed, with a null output), without the terminator.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,8 @@ TEST(CommandLineParamList, FindNextIteratesWithoutRegardToCase)
     EXPECT_EQ(seen, (std::vector<int32_t>{0, 2, 3}));
     EXPECT_EQ(list.findNext("debug", -2), -1);
     EXPECT_EQ(list.findNext("debug", 3), -1);
+    EXPECT_EQ(list.findNext("debug", 100), -1);
+    EXPECT_EQ(list.findNext("debug", INT32_MAX), -1);
     EXPECT_EQ(list.findNext("missing", -1), -1);
     EXPECT_EQ(list.findNext(nullptr, -1), -1);
 

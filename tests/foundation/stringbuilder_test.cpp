@@ -186,6 +186,39 @@ TEST(StringBuilder, AppendJoined)
     EXPECT_EQ(none.c_str(), nullptr);
 }
 
+// A text taken from the builder's own buffer stays readable while the buffer
+// grows (the appended piece is too long for the 16-byte block).
+TEST(StringBuilder, AppendsOfItsOwnTextSurviveGrowth)
+{
+    const struct {
+        const char* name;
+        void (*append)(StringBuilder& b);
+        const char* expected;
+    } cases[] = {
+        {"append", [](StringBuilder& b) { b.append(b.c_str()); }, "0123456789ab0123456789ab"},
+        {"append inside", [](StringBuilder& b) { b.append(b.c_str() + 4); }, "0123456789ab456789ab"},
+        {"appendN", [](StringBuilder& b) { b.appendN(b.c_str() + 2, 7); }, "0123456789ab2345678"},
+        {"appendFiltered",
+         [](StringBuilder& b) { b.appendFiltered(b.c_str(), CharSet::fromRange('0', '9'), '_'); },
+         "0123456789ab0123456789__"},
+        {"appendJoined",
+         [](StringBuilder& b) {
+             const char* items[] = {b.c_str(), b.c_str() + 10};
+             b.appendJoined(items, 2, "/");
+         },
+         "0123456789ab0123456789ab/ab"},
+    };
+    for (const auto& c : cases) {
+        StringBuilder b;
+        b.initWithBlock(16, 0.0f);
+        b.append("0123456789ab");
+        ASSERT_EQ(b.capacity(), 16);
+        c.append(b);
+        EXPECT_STREQ(b.c_str(), c.expected) << c.name;
+        EXPECT_EQ(b.length(), int64_t(strlen(c.expected))) << c.name;
+    }
+}
+
 TEST(StringBuilder, AppendFormatFormatsAgainWhenItDoesNotFit)
 {
     const std::string longText(500, 'w');

@@ -363,3 +363,28 @@ TEST(HashMaps, BucketsThatCannotBeHadFailVisibly)
     EXPECT_FALSE(map->rehash(64));
     delete map;
 }
+
+TEST(HashMaps, InsertingAValueOfTheMapItselfSurvivesTheRebuild)
+{
+    // The 14th key doubles the table: the value passed by reference lies in
+    // the bucket array that the rebuild frees.
+    StringHashMap<RefString> texts;
+    IntHashMap<int> numbers;
+    for (int i = 0; i < 13; ++i) {
+        texts.insert(std::to_string(i).c_str(), RefString(("v" + std::to_string(i)).c_str()));
+        numbers.insert(i, 100 + i);
+    }
+    ASSERT_EQ(texts.capacity(), 16u);
+    ASSERT_EQ(numbers.capacity(), 16u);
+
+    uint32_t t = texts.insert("copy", texts.valueAt(texts.find("3")));
+    ASSERT_LT(t, texts.capacity());
+    EXPECT_EQ(texts.capacity(), 32u);
+    EXPECT_STREQ(texts.valueAt(t).c_str(), "v3");
+    EXPECT_STREQ(texts.valueAt(texts.find("3")).c_str(), "v3");
+
+    uint32_t n = numbers.insert(99, numbers.valueAt(numbers.find(3)));
+    ASSERT_LT(n, numbers.capacity());
+    EXPECT_EQ(numbers.capacity(), 32u);
+    EXPECT_EQ(numbers.valueAt(n), 103);
+}
