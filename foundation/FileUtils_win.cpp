@@ -169,9 +169,6 @@ int findTopEmptyDirectory(const char* directory, char* buffer, int32_t size)
     char current[PathBufferSize];
     if (!chainPath(current, directory))
         return 0;
-    // The directory itself must be a real directory, not a link to one.
-    if (!isPlainDirectory(attributesOf(current)))
-        return 0;
 
     char top[PathBufferSize];
     top[0] = 0;
@@ -180,6 +177,11 @@ int findTopEmptyDirectory(const char* directory, char* buffer, int32_t size)
     int chain = 0;
     for (;;) {
         if (isRootPath(current))
+            break;
+        // Each level must be a real directory, not a link to one: the
+        // listing of a junction shows the target's entries (its "." entry
+        // included), so only the link's own attributes tell it.
+        if (!isPlainDirectory(attributesOf(current)))
             break;
         if (!holdsOnlyChain(current, haveChild ? child : nullptr))
             break;

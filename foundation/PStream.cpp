@@ -285,17 +285,18 @@ PFileStream::~PFileStream()
 
 bool PFileStream::storePath(const char* newPath)
 {
+    // The new path may be the stored one (GetPath): copy it before the old
+    // one is freed.
+    char* copy = nullptr;
+    if (newPath) {
+        const size_t n = strlen(newPath) + 1;
+        copy = static_cast<char*>(memAlloc(n));
+        if (copy)
+            memcpy(copy, newPath, n);
+    }
     memFree(path);
-    path = nullptr;
-    if (!newPath)
-        return true;
-    const size_t n = strlen(newPath) + 1;
-    char* copy = static_cast<char*>(memAlloc(n));
-    if (!copy)
-        return false;
-    memcpy(copy, newPath, n);
     path = copy;
-    return true;
+    return !newPath || copy;
 }
 
 bool PFileStream::SetFile(const char* newPath, uint32_t newAccess, uint32_t newShare, int32_t flags)

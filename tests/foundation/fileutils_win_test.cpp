@@ -148,6 +148,19 @@ TEST_F(EmptyChain, NeverRemovesThroughAJunction)
     EXPECT_EQ(removeEmptyDirectories(tree.path("p\\a\\b\\link").c_str()), 0);
     EXPECT_TRUE(tree.exists("emptyTarget"));
     EXPECT_TRUE(tree.exists("p\\a\\b\\link"));
+
+    // A junction higher up the chain ends the walk below it: "via" leads to
+    // p\a, which holds only b. b (reached through the link) is empty and
+    // goes; the link itself stays.
+    ASSERT_TRUE(RemoveDirectoryW(tree.widePath("p\\a\\b\\link").c_str()));
+    ASSERT_TRUE(testtree::makeJunction(tree.widePath("via"), tree.widePath("p\\a")));
+    char top[InstallerFileUtils::PathBufferSize];
+    EXPECT_EQ(findTopEmptyDirectory(tree.path("via\\b").c_str(), top, sizeof top), 1);
+    EXPECT_STREQ(top, tree.path("via\\b").c_str());
+    EXPECT_EQ(removeEmptyDirectories(tree.path("via\\b").c_str()), 1);
+    EXPECT_TRUE(tree.exists("via"));
+    EXPECT_TRUE(tree.exists("p\\a"));
+    EXPECT_FALSE(tree.exists("p\\a\\b"));
 }
 
 // ---------------------------------------------------------------------------

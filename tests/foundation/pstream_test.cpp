@@ -737,6 +737,24 @@ TEST_F(PFileStreamTest, Utf8NamesAndClosedStreams)
     EXPECT_EQ(s.GetPosition(), -1);
 }
 
+TEST_F(PFileStreamTest, ReopensUnderItsOwnStoredPath)
+{
+    // The stream's own path handed back to it is copied before the old copy
+    // is released.
+    const std::string p = path("again.bin");
+    PFileStream s;
+    ErrorChain e;
+    ASSERT_FALSE(*s.Create(&e, p.c_str(), 0)) << message(e);
+    writeAll(s, "abc");
+    ASSERT_FALSE(*s.OpenFile(&e, s.GetPath(), PFileStream::AccessRead, PFileStream::ShareRead, 0)) << message(e);
+    EXPECT_EQ(std::string(s.GetPath()), p);
+    EXPECT_EQ(s.GetSize(), 3);
+    ASSERT_FALSE(*s.Create(&e, s.GetPath(), 1)) << message(e);
+    EXPECT_EQ(s.GetPosition(), 3);
+    EXPECT_TRUE(s.SetFile(s.GetPath(), PFileStream::AccessRead, PFileStream::ShareRead, 0));
+    EXPECT_EQ(std::string(s.GetPath()), p);
+}
+
 #ifdef _WIN32
 TEST_F(PFileStreamTest, DefaultShareModeLetsOthersReadOnly)
 {
