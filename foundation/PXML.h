@@ -289,9 +289,11 @@ public:
 
     // ---- Writing -------------------------------------------------------
 
-    // Writes every top-level element in index order into the file, opened
-    // with fopenUtf8 in text mode ("wt"). 0; -1 when the file cannot be
-    // opened; 1 when a write fails (the file is then left partly written).
+    // Writes every top-level element in index order into the file, in text
+    // mode ("wt"). The text goes to a new file in the same folder that then
+    // replaces the target, so a failure leaves the target as it was. 0; -1
+    // when the file cannot be created or the target may not be replaced
+    // (read-only); 1 when a write fails.
     int32_t SaveFile(const char* path) const;
     // One element and its subtree at the given depth (one blank per level):
     // a leaf on one line, opening tag, encoded text and closing tag; an

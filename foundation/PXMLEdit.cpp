@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "foundation/ConsoleOutput.h"
+#include "foundation/IniFile.h"
 #include "foundation/Memory.h"
 #include "foundation/PXML.h"
 
@@ -54,7 +55,7 @@ const char* componentEnd(const char* p, const char* end)
 
 int32_t PXML::FindChild(int32_t parent, const char* name, int32_t after) const noexcept
 {
-    if (!name)
+    if (!name || after >= nodes.count)
         return -1;
     for (int32_t j = after < -1 ? 0 : after + 1; j < nodes.count; ++j)
         if (nodes[j].parentIndex == parent && tagIs(nodes[j], name))
@@ -64,7 +65,7 @@ int32_t PXML::FindChild(int32_t parent, const char* name, int32_t after) const n
 
 int32_t PXML::FindNext(const char* name, int32_t after) const noexcept
 {
-    if (!name)
+    if (!name || after >= nodes.count)
         return -1;
     for (int32_t j = after < -1 ? 0 : after + 1; j < nodes.count; ++j)
         if (tagIs(nodes[j], name))
@@ -77,6 +78,8 @@ int32_t PXML::GetChildren(int32_t node, IntArray* out) const noexcept
     if (!out)
         return 0;
     out->growthStep = -1;
+    if (node >= nodes.count)
+        return 0;
     // Children always come after their parent.
     for (int32_t j = node < 0 ? 0 : node + 1; j < nodes.count; ++j)
         if (nodes[j].parentIndex == node && !out->append(j))
@@ -397,17 +400,34 @@ int32_t PXML::WriteNode(int32_t node, FILE* file, int32_t depth) const
     }
 }
 
+// The document goes to a new file next to the target, which then replaces
+// the target: a failed write leaves the old file as it was.
 int32_t PXML::SaveFile(const char* path) const
 {
-    FILE* file = fopenUtf8(path, "wt");
+    if (!path || !*path)
+        return -1;
+    char tempPath[4096];
+    FILE* file = IniFileIo::createTempNextTo(path, tempPath, int32_t(sizeof(tempPath)));
     if (!file)
         return -1;
+    // Reopened in text mode, so that line feeds are stored as the system's
+    // line ends.
+    std::fclose(file);
+    file = fopenUtf8(tempPath, "wt");
+    if (!file) {
+        IniFileIo::removeFile(tempPath);
+        return -1;
+    }
     int32_t result = 0;
     for (int32_t i = 0; i < nodes.count && result == 0; ++i)
         if (nodes[i].parentIndex == -1)
             result = WriteNode(i, file, 0);
     if (std::fclose(file) != 0)
         result = 1;
+    if (result == 0 && !IniFileIo::replaceWith(tempPath, path))
+        result = -1;  // the target may not be written
+    if (result != 0)
+        IniFileIo::removeFile(tempPath);
     return result;
 }
 

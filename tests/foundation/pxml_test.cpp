@@ -477,6 +477,9 @@ TEST(PXMLLookup, FindChildFindNextAndPaths)
     EXPECT_EQ(doc.FindChild(-1, "R", -1), 0);
     EXPECT_EQ(doc.FindChild(0, "B", 3), -1);
     EXPECT_EQ(doc.FindChild(0, "B", 100), -1);
+    // An "after" index at the very top of the range finds nothing.
+    EXPECT_EQ(doc.FindChild(0, "B", INT32_MAX), -1);
+    EXPECT_EQ(doc.FindNext("B", INT32_MAX), -1);
 
     struct PathCase {
         const char* path;
@@ -518,6 +521,8 @@ TEST(PXMLLookup, FindChildFindNextAndPaths)
     EXPECT_EQ(doc.GetChildren(-1, &children), 0);  // appends
     ASSERT_EQ(children.count, 3);
     EXPECT_EQ(children[2], 0);
+    EXPECT_EQ(doc.GetChildren(INT32_MAX, &children), 0);
+    EXPECT_EQ(children.count, 3);
 }
 
 TEST(PXMLLookup, WalkingRepeatedSections)

@@ -1,11 +1,20 @@
 // The XML document: editing, the writer and the document cache.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/resource.h>
+#endif
 
 #include "foundation/PXML.h"
 
@@ -254,6 +263,42 @@ TEST_F(PXMLFiles, LongValuesAndWriteFailures)
     EXPECT_EQ(doc.WriteNode(0, file, 0), 1);
     EXPECT_EQ(PXML::WriteIndent(file, 40), 1);
     std::fclose(file);
+}
+
+TEST_F(PXMLFiles, FailedSaveKeepsTheTarget)
+{
+    write("keep.xml", "<Old/>");
+    PXML doc;
+    doc.CreatePath(-1, "Big", std::string(100000, 'x').c_str(), false);
+#ifdef _WIN32
+    // A read-only target is not replaced.
+    std::wstring wide = (dir / "keep.xml").wstring();
+    ASSERT_TRUE(SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(doc.SaveFile(path("keep.xml").c_str()), -1);
+    SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);
+#else
+    // Writes beyond a file size limit fail (EFBIG once SIGXFSZ is ignored).
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct rlimit small = old;
+    small.rlim_cur = 4096;
+    void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    int32_t result = doc.SaveFile(path("keep.xml").c_str());
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(result, 1);
+#endif
+    EXPECT_EQ(read("keep.xml"), "<Old/>");
+    // No temporary file is left behind.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"keep.xml"});
+
+    // A successful save replaces the target.
+    ASSERT_EQ(doc.SaveFile(path("keep.xml").c_str()), 0);
+    EXPECT_EQ(read("keep.xml").size(), 100000u + 11u + std::strlen(NewLine));
 }
 
 TEST_F(PXMLFiles, WriteIndentInRuns)
