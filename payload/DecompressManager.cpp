@@ -28,6 +28,8 @@ constexpr int64_t TableHeaderSize = static_cast<int64_t>(sizeof(InstallationsTab
 constexpr int64_t RecordSize = static_cast<int64_t>(sizeof(InstallationRecordHeader));
 // Room beyond the content size when a plain entry is inflated.
 constexpr int64_t InflateSlack = 1024;
+constexpr int64_t MaxZlibRatio = 1032;
+constexpr int64_t MaxZlibFraming = 64;
 constexpr int64_t ZlibMaxLength = 0xffffffffLL;
 // Reads and writes go through the stream in pieces of this size.
 constexpr int32_t IoPieceSize = 0x40000000;
@@ -67,7 +69,9 @@ bool isSeparator(char c)
     return c == '\\' || c == '/';
 }
 
-// CON, PRN, AUX, NUL, COM1-9, LPT1-9, alone or before an extension.
+// CON, PRN, AUX, NUL, COM0-9, LPT0-9 and COM/LPT with a superscript digit
+// (UTF-8 "\xc2\xb9", "\xc2\xb2", "\xc2\xb3", which Windows counts as 1, 2,
+// 3), alone or before an extension.
 bool isReservedDeviceName(const char* name)
 {
     size_t stem = 0;
@@ -77,14 +81,20 @@ bool isReservedDeviceName(const char* name)
     while (stem > 0 && name[stem - 1] == ' ')
         --stem;
     auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
-    char s[5] = {0, 0, 0, 0, 0};
-    if (stem != 3 && stem != 4)
+    char s[6] = {0, 0, 0, 0, 0, 0};
+    if (stem < 3 || stem > 5)
         return false;
     for (size_t i = 0; i < stem; ++i)
         s[i] = upper(name[i]);
     if (stem == 3)
         return !strcmp(s, "CON") || !strcmp(s, "PRN") || !strcmp(s, "AUX") || !strcmp(s, "NUL");
-    return (!strncmp(s, "COM", 3) || !strncmp(s, "LPT", 3)) && s[3] >= '1' && s[3] <= '9';
+    if (strncmp(s, "COM", 3) != 0 && strncmp(s, "LPT", 3) != 0)
+        return false;
+    const unsigned char d = static_cast<unsigned char>(s[3]);
+    if (stem == 4)
+        return d >= '0' && d <= '9';
+    const unsigned char e = static_cast<unsigned char>(s[4]);
+    return d == 0xc2 && (e == 0xb9 || e == 0xb2 || e == 0xb3);
 }
 
 // Terminates the name fields of a header copied from the file.
@@ -532,7 +542,12 @@ ErrorChain* DecompressManager::decompressFile(ErrorChain* error, const char* ali
     // The walk has placed the stored bytes inside the blob; the content size
     // must agree with them (solid: copied from them; plain: inflated into a
     // room that zlib's 32-bit lengths can describe).
-    if (content < 0 || (table->solid ? content > stored : content > ZlibMaxLength - InflateSlack))
+    // A zlib stream never inflates to more than 1032 times its size (plus its
+    // few bytes of framing): a larger claim is a damaged entry, refused before
+    // its buffer is allocated.
+    if (content < 0 || (table->solid ? content > stored
+                                     : content > ZlibMaxLength - InflateSlack ||
+                                           content > stored * MaxZlibRatio + MaxZlibFraming))
         return ErrorChain::make(error, FileMethod, -4,
                                 "Invalid entry sizes in compressed binary (%s, content: %lld, stored: %lld)!", alias,
                                 static_cast<long long>(content), static_cast<long long>(stored));

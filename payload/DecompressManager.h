@@ -95,8 +95,9 @@ ErrorChain* zlibDecompress(ErrorChain* error, uint8_t* dest, int64_t* destLength
 // final component of its source name (after the last "\\" or "/"). Refused
 // with -8: an empty result, a name ending in "." or " " (so also "." and
 // ".."), a name holding ':' (drives, streams) or any of <>"|?* or a control
-// character, and the reserved device names (CON, PRN, AUX, NUL, COM1-9,
-// LPT1-9, with or without an extension, in any case). A result that does
+// character, and the reserved device names (CON, PRN, AUX, NUL, COM0-9,
+// LPT0-9, COM and LPT with a superscript 1, 2 or 3, with or without an
+// extension, in any case). A result that does
 // not fit in size bytes is refused as well. out is always terminated.
 ErrorChain* entryFileName(ErrorChain* error, const PayloadEntry& entry, char* out, int32_t size);
 

@@ -69,7 +69,7 @@ int64_t findLastMarker(const unsigned char* tail, int64_t tailLength, bool* isFu
 bool verifyOpenFile(FILE* file)
 {
     int64_t size = fileSize(file);
-    if (size < ChecksumMinFileSize || size >= ChecksumMaxFileSize)
+    if (size < ChecksumMinFileSize || size > ChecksumMaxFileSize)
         return false;
 
     int64_t tailLength = size < ChecksumTailSize ? size : ChecksumTailSize;

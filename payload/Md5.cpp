@@ -158,7 +158,9 @@ void md5Update(Md5State* context, const void* data, uint32_t length)
     if (length >= room) {
         memcpy(context->buffer + index, input, room);
         md5Transform(context->state, context->buffer);
-        for (i = room; i + 63 < length; i += 64)
+        // length - i, not i + 63: near 4 GiB the sum wraps and a block
+        // beyond the data would be hashed.
+        for (i = room; length - i >= 64; i += 64)
             md5Transform(context->state, input + i);
         index = 0;
     }

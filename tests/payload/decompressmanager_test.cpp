@@ -419,7 +419,7 @@ TEST(DecompressManager, EntryLevelCodes)
     // One blob of hand-made entries, each broken in its own way.
     Bytes big = textBytes(5000, 9);
     std::vector<Entry> entries = {fileEntry("install.xml", "<x/>"), fileEntry("big", big), fileEntry("negative", "abc"),
-                                  fileEntry("huge", "abc")};
+                                  fileEntry("huge", "abc"), fileEntry("claims", "abc")};
     Bytes blob = plainBlob(entries);
     // Lie about contents: "big" claims 100 bytes (inflates beyond 100 + 1024),
     // "negative" a negative size, "huge" a size zlib cannot take.
@@ -433,10 +433,12 @@ TEST(DecompressManager, EntryLevelCodes)
     putAt(blob, at + offsetof(PayloadEntryHeader, contentSize), int64_t(100));
     putAt(blob, headerAt("negative") + offsetof(PayloadEntryHeader, contentSize), int64_t(-1));
     putAt(blob, headerAt("huge") + offsetof(PayloadEntryHeader, contentSize), int64_t(0xffffffffLL));
+    // "claims" a size zlib can take but its few stored bytes cannot hold.
+    putAt(blob, headerAt("claims") + offsetof(PayloadEntryHeader, contentSize), int64_t(200000000));
 
     PayloadParts parts;
     parts.headBlob = blob;
-    parts.headCount = 4;
+    parts.headCount = 5;
     TempFile file("entries.exe", installerFile(payload(parts)));
     DecompressManager manager;
     ASSERT_EQ(initCode(manager, file.path(), ImageSize, 2), 0);
@@ -448,6 +450,7 @@ TEST(DecompressManager, EntryLevelCodes)
         << tooBig.message;
     EXPECT_EQ(serve(manager, "negative").code, -4);
     EXPECT_EQ(serve(manager, "huge").code, -4);
+    EXPECT_EQ(serve(manager, "claims").code, -4);
     EXPECT_EQ(serve(manager, "").code, 2);
     EXPECT_EQ(serve(manager, nullptr).code, 2);
     EXPECT_EQ(serve(manager, "absent").code, -7);
@@ -526,6 +529,12 @@ TEST(DecompressManager, EntryFileNames)
         {"COM1", nullptr},
         {"lpt9.dat", nullptr},
         {"dir\\PRN", nullptr},
+        {"COM0", nullptr},
+        {"lpt0.txt", nullptr},
+        {"COM\xc2\xb9", nullptr},        // COM with a superscript one
+        {"lpt\xc2\xb2.log", nullptr},    // LPT with a superscript two
+        {"COM\xc2\xb3 .txt", nullptr},   // superscript three, blank before the extension
+        {"COM\xc2\xb4", "COM\xc2\xb4"},  // an acute accent is no digit
     };
     for (const auto& c : cases) {
         PayloadEntry entry;
