@@ -23,6 +23,9 @@ namespace {
 const char* const MonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
+
+}  // namespace
+
 bool localTimeNow(struct tm* out)
 {
     const time_t now = time(nullptr);
@@ -34,8 +37,6 @@ bool localTimeNow(struct tm* out)
     return localtime_r(&now, out) != nullptr;
 #endif
 }
-
-}  // namespace
 
 void formatLogTime(char* buffer, int32_t size, int year, int month, int day, int hour, int minute, int second)
 {

@@ -13,6 +13,7 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <ctime>
 #include <mutex>
 
 #include "foundation/Compiler.h"
@@ -112,6 +113,10 @@ constexpr int32_t LogTimestampSize = 64;
 // minutes and seconds; the empty text when the local time cannot be had.
 // Always terminated within size bytes (size <= 0: nothing).
 void formatLogTimestamp(char* buffer, int32_t size);
+
+// The current local time (localtime_s on Windows, localtime_r elsewhere);
+// false when the clock or the conversion fails.
+bool localTimeNow(struct tm* out);
 // The same for a given time; month 0-11 (a value outside is clamped into
 // that range).
 void formatLogTime(char* buffer, int32_t size, int year, int month, int day, int hour, int minute,

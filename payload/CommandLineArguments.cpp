@@ -125,16 +125,6 @@ bool temporaryFolder(char* buffer, int32_t size)
     return true;
 }
 
-bool localNow(struct tm* out)
-{
-    std::time_t now = std::time(nullptr);
-#ifdef _WIN32
-    return localtime_s(out, &now) == 0;
-#else
-    return localtime_r(&now, out) != nullptr;
-#endif
-}
-
 }  // namespace
 
 CommandLineArguments::CommandLineArguments() noexcept
@@ -249,7 +239,7 @@ int32_t CommandLineArguments::openDebugLog(PConsole* console, int32_t commandLin
         } else {
             struct tm now;
             std::memset(&now, 0, sizeof(now));
-            localNow(&now);
+            localTimeNow(&now);
             char name[128];
             debugLogFileName(name, int32_t(sizeof(name)), level, now.tm_year + 1900, now.tm_mon + 1, now.tm_mday,
                              now.tm_hour, now.tm_min, now.tm_sec);
