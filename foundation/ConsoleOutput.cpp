@@ -122,3 +122,18 @@ void zevrin_cprintf(bool useColours, const char* format, ...)
     zevrin_vcprintf(useColours, format, arguments);
     va_end(arguments);
 }
+
+bool getProcessModuleDir(char* buffer, int32_t size)
+{
+    if (!getProcessModulePath(buffer, size, 0))
+        return false;
+    char* cut = nullptr;
+    for (char* p = buffer; *p; ++p)
+        if (*p == '\\' || *p == '/')
+            cut = p;
+    if (cut)
+        cut[1] = '\0';
+    else if (buffer[0] && size > 1)
+        buffer[1] = '\0';
+    return true;
+}

@@ -75,21 +75,6 @@ bool getProcessModulePath(char* buffer, int32_t size, uint32_t processId)
     return true;
 }
 
-bool getProcessModuleDir(char* buffer, int32_t size)
-{
-    if (!getProcessModulePath(buffer, size, 0))
-        return false;
-    char* cut = nullptr;
-    for (char* p = buffer; *p; ++p)
-        if (*p == '\\' || *p == '/')
-            cut = p;
-    if (cut)
-        cut[1] = '\0';
-    else if (buffer[0] && size > 1)
-        buffer[1] = '\0';
-    return true;
-}
-
 FILE* fopenUtf8(const char* path, const char* mode)
 {
     if (!path || !mode)

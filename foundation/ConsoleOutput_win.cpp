@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "foundation/ConsoleOutput.h"
+#include "foundation/FileSystem_win.h"
 #include "foundation/Memory.h"
 #include "foundation/StringBuilder.h"
 #include "foundation/TextCodec.h"
@@ -188,33 +189,14 @@ bool getProcessModulePath(char* buffer, int32_t size, uint32_t processId)
     return ok;
 }
 
-bool getProcessModuleDir(char* buffer, int32_t size)
-{
-    if (!getProcessModulePath(buffer, size, 0))
-        return false;
-    char* cut = nullptr;
-    for (char* p = buffer; *p; ++p)
-        if (*p == '\\' || *p == '/')
-            cut = p;
-    if (cut)
-        cut[1] = '\0';
-    else if (buffer[0] && size > 1)
-        buffer[1] = '\0';
-    return true;
-}
-
 FILE* fopenUtf8(const char* path, const char* mode)
 {
     if (!path || !mode)
         return nullptr;
-    UtfText widePath, wideMode;
-    widePath.initUtf8(path);
-    wideMode.initUtf8(mode);
-    const WChar16* p = widePath.wide();
-    const WChar16* m = wideMode.wide();
-    if (!p || !m)
+    WidePath widePath(path), wideMode(mode);
+    if (!widePath.get() || !wideMode.get())
         return nullptr;
-    return _wfopen(asWinWide(p), asWinWide(m));
+    return _wfopen(widePath.get(), wideMode.get());
 }
 
 int setEnv(const char* name, const char* value)

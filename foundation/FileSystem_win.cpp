@@ -1,4 +1,5 @@
 #include "foundation/FileSystem.h"
+#include "foundation/FileSystem_win.h"
 
 #include <windows.h>
 
@@ -16,17 +17,6 @@
 namespace {
 
 const char* const kCreatePath = "createPathImpl";
-
-// The UTF-16 form of a UTF-8 path, sized to the text; null when empty or
-// when the copy cannot be allocated.
-class WidePath {
-public:
-    explicit WidePath(const char* path) { text.initUtf8(path); }
-    const wchar_t* get() { return text.wide() ? asWinWide(text.wide()) : nullptr; }
-
-private:
-    UtfText text;
-};
 
 DWORD attributesOf(const char* path)
 {

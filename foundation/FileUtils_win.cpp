@@ -12,6 +12,7 @@
 #include <cwchar>
 
 #include "foundation/FileSystem.h"
+#include "foundation/FileSystem_win.h"
 #include "foundation/Memory.h"
 #include "foundation/PStream.h"
 #include "foundation/PathText.h"
@@ -20,17 +21,6 @@
 #include "foundation/WideChar.h"
 
 namespace {
-
-// The UTF-16 form of a UTF-8 text, sized to the text; null when empty or
-// when the copy cannot be allocated.
-class Wide {
-public:
-    explicit Wide(const char* text) { holder.initUtf8(text); }
-    const wchar_t* get() { return holder.wide() ? asWinWide(holder.wide()) : nullptr; }
-
-private:
-    UtfText holder;
-};
 
 inline bool isSeparator(char c)
 {
@@ -65,7 +55,7 @@ bool joinPath(char* buffer, const char* path, const char* name)
 
 DWORD attributesOf(const char* path)
 {
-    Wide wide(path);
+    WidePath wide(path);
     return wide.get() ? GetFileAttributesW(wide.get()) : INVALID_FILE_ATTRIBUTES;
 }
 
@@ -102,7 +92,7 @@ bool holdsOnlyChain(const char* directory, const wchar_t* child)
     char pattern[InstallerFileUtils::PathBufferSize];
     if (!joinPath(pattern, directory, "*"))
         return false;
-    Wide widePattern(pattern);
+    WidePath widePattern(pattern);
     if (!widePattern.get())
         return false;
     WIN32_FIND_DATAW found;
@@ -217,7 +207,7 @@ int removeEmptyDirectories(const char* path)
     // anything that appeared since the walk stops the removal there.
     int removed = 0;
     while (removed < chain) {
-        Wide wide(directory);
+        WidePath wide(directory);
         if (!wide.get() || !RemoveDirectoryW(wide.get()))
             break;
         ++removed;
@@ -322,7 +312,7 @@ int deleteFilesRecursive(const char* directory, const char* mask, bool removeEmp
         if (list.search(matching)) {
             for (int32_t i = 0; i < list.size(); ++i) {
                 ++count;
-                Wide entry(list.item(i));
+                WidePath entry(list.item(i));
                 if (entry.get())
                     _wremove(entry.get());
             }
@@ -331,7 +321,7 @@ int deleteFilesRecursive(const char* directory, const char* mask, bool removeEmp
     if (removeEmptied) {
         FileList list;
         if (list.search(all) && list.isEmpty()) {
-            Wide wide(directory);
+            WidePath wide(directory);
             if (wide.get())
                 _wrmdir(wide.get());
         }
@@ -342,7 +332,7 @@ int deleteFilesRecursive(const char* directory, const char* mask, bool removeEmp
 
 int removeDirectory(const char* path)
 {
-    Wide wide(path);
+    WidePath wide(path);
     return wide.get() ? _wrmdir(wide.get()) : -1;
 }
 
@@ -351,8 +341,8 @@ int removeDirectory(const char* path)
 
 FILE* fopen(const char* path, const char* mode)
 {
-    Wide widePath(path);
-    Wide wideMode(mode);
+    WidePath widePath(path);
+    WidePath wideMode(mode);
     if (!widePath.get() || !wideMode.get())
         return nullptr;
     return _wfopen(widePath.get(), wideMode.get());
@@ -360,8 +350,8 @@ FILE* fopen(const char* path, const char* mode)
 
 FILE* openPipe(const char* command, const char* mode)
 {
-    Wide wideCommand(command);
-    Wide wideMode(mode);
+    WidePath wideCommand(command);
+    WidePath wideMode(mode);
     if (!wideCommand.get() || !wideMode.get())
         return nullptr;
     return _wpopen(wideCommand.get(), wideMode.get());
@@ -374,20 +364,20 @@ int closePipe(FILE* pipe)
 
 int removeFile(const char* path)
 {
-    Wide wide(path);
+    WidePath wide(path);
     return wide.get() ? _wremove(wide.get()) : -1;
 }
 
 int deleteFile(const char* path)
 {
-    Wide wide(path);
+    WidePath wide(path);
     return wide.get() ? _wunlink(wide.get()) : -1;
 }
 
 int renameFile(const char* oldPath, const char* newPath)
 {
-    Wide wideOld(oldPath);
-    Wide wideNew(newPath);
+    WidePath wideOld(oldPath);
+    WidePath wideNew(newPath);
     if (!wideOld.get() || !wideNew.get())
         return -1;
     return _wrename(wideOld.get(), wideNew.get());
@@ -427,7 +417,7 @@ ErrorChain* getDiskFreeSpace(ErrorChain* error, const char* path, uint64_t* byte
         return ErrorChain::make(error, kMethod, -1,
                                 "There is no parent directory of the chosen \"%s\" directory that exists",
                                 path ? path : "");
-    Wide wide(parent.c_str());
+    WidePath wide(parent.c_str());
     ULARGE_INTEGER available, total, totalFree;
     if (!wide.get() || !GetDiskFreeSpaceExW(wide.get(), &available, &total, &totalFree))
         return ErrorChain::make(error, kMethod, -1, "Could not get the free disk space in directory: \"%s\"",

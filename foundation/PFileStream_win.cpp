@@ -1,10 +1,9 @@
 // The Windows file API behind PFileStream.
 #include <windows.h>
 
+#include "foundation/FileSystem_win.h"
 #include "foundation/PFileStreamIo.h"
-#include "foundation/StringBuilder.h"
 #include "foundation/SystemErrorText.h"
-#include "foundation/WideChar.h"
 
 namespace PFileIo {
 
@@ -29,12 +28,10 @@ uint32_t open(const char* path, uint32_t access, uint32_t share, int disposition
     *handle = nullptr;
     // The wide path lives on the heap: a long path must not take an
     // unbounded amount of stack.
-    UtfText text;
-    text.initUtf8(path);
-    const WChar16* wide = text.wide();
-    if (!wide)
+    WidePath wide(path);
+    if (!wide.get())
         return ERROR_NOT_ENOUGH_MEMORY;
-    HANDLE h = CreateFileW(asWinWide(wide), access, share, nullptr, static_cast<DWORD>(disposition), attributes,
+    HANDLE h = CreateFileW(wide.get(), access, share, nullptr, static_cast<DWORD>(disposition), attributes,
                            nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return lastError();
@@ -108,13 +105,11 @@ uint32_t truncate(void* handle)
 
 int64_t findFileSize(const char* path)
 {
-    UtfText text;
-    text.initUtf8(path);
-    const WChar16* wide = text.wide();
-    if (!wide)
+    WidePath wide(path);
+    if (!wide.get())
         return -1;
     WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW(asWinWide(wide), &data);
+    HANDLE find = FindFirstFileW(wide.get(), &data);
     if (find == INVALID_HANDLE_VALUE)
         return -1;
     FindClose(find);

@@ -262,6 +262,18 @@ ErrorChain* systemError(ErrorChain* error, const char* method, uint32_t code)
     return ErrorChain::make(error, method, static_cast<int32_t>(code), "%s", text.textOrEmpty());
 }
 
+// systemError for a failed call (code != 0); the chain unchanged otherwise.
+ErrorChain* checked(ErrorChain* error, const char* method, uint32_t code)
+{
+    return code != 0 ? systemError(error, method, code) : error;
+}
+
+ErrorChain* seekFile(ErrorChain* error, const char* method, void* handle, int64_t distance, int origin)
+{
+    return checked(error, method,
+                   handle ? PFileIo::seek(handle, distance, origin, nullptr) : PFileIo::invalidHandleCode());
+}
+
 }  // namespace
 
 PFileStream::PFileStream() noexcept
@@ -399,10 +411,7 @@ ErrorChain* PFileStream::Close(ErrorChain* error)
 
 ErrorChain* PFileStream::Flush(ErrorChain* error)
 {
-    const uint32_t code = handle ? PFileIo::flush(handle) : PFileIo::invalidHandleCode();
-    if (code != 0)
-        return systemError(error, "PFileStream::Flush", code);
-    return error;
+    return checked(error, "PFileStream::Flush", handle ? PFileIo::flush(handle) : PFileIo::invalidHandleCode());
 }
 
 ErrorChain* PFileStream::Write(ErrorChain* error, const void* bytes, int32_t n, int32_t* written)
@@ -413,9 +422,7 @@ ErrorChain* PFileStream::Write(ErrorChain* error, const void* bytes, int32_t n, 
     const uint32_t code = handle ? PFileIo::write(handle, bytes, n, &done) : PFileIo::invalidHandleCode();
     if (written)
         *written = done;
-    if (code != 0)
-        return systemError(error, "PFileStream::Write", code);
-    return error;
+    return checked(error, "PFileStream::Write", code);
 }
 
 ErrorChain* PFileStream::Read(ErrorChain* error, void* buffer, int32_t n, int32_t* read)
@@ -426,36 +433,22 @@ ErrorChain* PFileStream::Read(ErrorChain* error, void* buffer, int32_t n, int32_
     const uint32_t code = handle ? PFileIo::read(handle, buffer, n, &done) : PFileIo::invalidHandleCode();
     if (read)
         *read = done;
-    if (code != 0)
-        return systemError(error, "PFileStream::Read", code);
-    return error;
+    return checked(error, "PFileStream::Read", code);
 }
 
 ErrorChain* PFileStream::Seek(ErrorChain* error, int64_t position)
 {
-    const uint32_t code =
-        handle ? PFileIo::seek(handle, position, PFileIo::FromBegin, nullptr) : PFileIo::invalidHandleCode();
-    if (code != 0)
-        return systemError(error, "PFileStream::Seek", code);
-    return error;
+    return seekFile(error, "PFileStream::Seek", handle, position, PFileIo::FromBegin);
 }
 
 ErrorChain* PFileStream::SeekOff(ErrorChain* error, int64_t offset)
 {
-    const uint32_t code =
-        handle ? PFileIo::seek(handle, offset, PFileIo::FromCurrent, nullptr) : PFileIo::invalidHandleCode();
-    if (code != 0)
-        return systemError(error, "PFileStream::SeekOff", code);
-    return error;
+    return seekFile(error, "PFileStream::SeekOff", handle, offset, PFileIo::FromCurrent);
 }
 
 ErrorChain* PFileStream::SeekEnd(ErrorChain* error, int64_t offset)
 {
-    const uint32_t code =
-        handle ? PFileIo::seek(handle, offset, PFileIo::FromEnd, nullptr) : PFileIo::invalidHandleCode();
-    if (code != 0)
-        return systemError(error, "PFileStream::SeekEnd", code);
-    return error;
+    return seekFile(error, "PFileStream::SeekEnd", handle, offset, PFileIo::FromEnd);
 }
 
 int64_t PFileStream::GetSize()
@@ -475,10 +468,8 @@ int64_t PFileStream::GetPosition()
 
 ErrorChain* PFileStream::Truncate(ErrorChain* error)
 {
-    const uint32_t code = handle ? PFileIo::truncate(handle) : PFileIo::invalidHandleCode();
-    if (code != 0)
-        return systemError(error, "PFileStream::Truncate", code);
-    return error;
+    return checked(error, "PFileStream::Truncate",
+                   handle ? PFileIo::truncate(handle) : PFileIo::invalidHandleCode());
 }
 
 int64_t PFileStream::GetFileSizeOf(const char* filePath)

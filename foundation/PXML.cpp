@@ -22,15 +22,19 @@ bool equalsIgnoreCase(const char* a, const char* b)
     return a && b && compareNoCase(a, b) == 0;
 }
 
-char* heapCopyN(const char* text, size_t n)
+// Replaces *slot by a heap copy of the first n characters of text (n may be
+// 0 with a null text). False when memory runs out; *slot is kept then.
+bool replaceByCopy(char** slot, const char* text, size_t n)
 {
     char* copy = static_cast<char*>(memAlloc(n + 1));
-    if (copy) {
-        if (n)
-            std::memcpy(copy, text, n);
-        copy[n] = 0;
-    }
-    return copy;
+    if (!copy)
+        return false;
+    if (n)
+        std::memcpy(copy, text, n);
+    copy[n] = 0;
+    memFree(*slot);
+    *slot = copy;
+    return true;
 }
 
 // The ASCII punctuation other than hyphen, full stop, colon and underscore.
@@ -305,12 +309,7 @@ void PXMLNode::Init() noexcept
 
 bool PXMLNode::SetText(const char* newText) noexcept
 {
-    if (!newText) {
-        memFree(text);
-        text = nullptr;
-        return true;
-    }
-    return SetTextN(newText, int32_t(std::strlen(newText)));
+    return SetTextN(newText, newText ? int32_t(std::strlen(newText)) : 0);
 }
 
 bool PXMLNode::SetTextN(const char* newText, int32_t n) noexcept
@@ -320,29 +319,19 @@ bool PXMLNode::SetTextN(const char* newText, int32_t n) noexcept
         text = nullptr;
         return true;
     }
-    char* copy = heapCopyN(newText, size_t(n));
-    if (!copy)
-        return false;
-    memFree(text);
-    text = copy;
-    return true;
+    return replaceByCopy(&text, newText, size_t(n));
 }
 
 bool PXMLNode::SetTag(const char* newTag) noexcept
 {
-    return SetTagN(newTag ? newTag : "", newTag ? int32_t(std::strlen(newTag)) : 0);
+    return SetTagN(newTag, newTag ? int32_t(std::strlen(newTag)) : 0);
 }
 
 bool PXMLNode::SetTagN(const char* newTag, int32_t n) noexcept
 {
     if (n < 0)
         return false;
-    char* copy = heapCopyN(newTag ? newTag : "", newTag ? size_t(n) : 0);
-    if (!copy)
-        return false;
-    memFree(tag);
-    tag = copy;
-    return true;
+    return replaceByCopy(&tag, newTag, newTag ? size_t(n) : 0);
 }
 
 bool PXMLNode::SetAttributes(const PXMLAttributes* list) noexcept

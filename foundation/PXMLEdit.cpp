@@ -48,6 +48,17 @@ const char* componentEnd(const char* p, const char* end)
     return slash ? static_cast<const char*>(slash) : end;
 }
 
+// The first node at or after index from whose parent is parent and whose
+// tag is the length characters at name, or -1.
+int32_t findChildNamed(const GrowableArray<PXMLNode>& nodes, int32_t parent, const char* name,
+                       size_t length, int32_t from)
+{
+    for (int32_t j = from; j < nodes.count; ++j)
+        if (nodes[j].parentIndex == parent && tagIs(nodes[j], name, length))
+            return j;
+    return -1;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -108,13 +119,7 @@ int32_t PXML::FindPath(int32_t parent, const char* path) const noexcept
     int32_t cur = parent;
     for (;;) {
         const char* e = componentEnd(p, end);
-        int32_t found = -1;
-        for (int32_t j = 0; j < nodes.count; ++j) {
-            if (nodes[j].parentIndex == cur && tagIs(nodes[j], p, size_t(e - p))) {
-                found = j;
-                break;
-            }
-        }
+        int32_t found = findChildNamed(nodes, cur, p, size_t(e - p), 0);
         if (found < 0)
             return -1;
         cur = found;
@@ -141,12 +146,7 @@ int32_t PXML::FindNextPath(const char* path, int32_t start, IntArray* found) con
         const char* e = componentEnd(p, end);
         result = -1;
         if (e > p) {
-            for (int32_t j = first; j < nodes.count; ++j) {
-                if (nodes[j].parentIndex == cur && tagIs(nodes[j], p, size_t(e - p))) {
-                    result = j;
-                    break;
-                }
-            }
+            result = findChildNamed(nodes, cur, p, size_t(e - p), first);
             if (result >= 0) {
                 cur = result;
                 if (found)
@@ -189,15 +189,7 @@ int32_t PXML::CreatePath(int32_t parent, const char* path, const char* text, boo
         const char* e = componentEnd(p, end);
         const bool isLast = e >= end;
         const size_t n = size_t(e - p);
-        int32_t found = -1;
-        if (!(isLast && alwaysNew)) {
-            for (int32_t j = 0; j < nodes.count; ++j) {
-                if (nodes[j].parentIndex == cur && tagIs(nodes[j], p, n)) {
-                    found = j;
-                    break;
-                }
-            }
-        }
+        const int32_t found = isLast && alwaysNew ? -1 : findChildNamed(nodes, cur, p, n, 0);
         if (found >= 0) {
             if (isLast)
                 return nodes[found].SetText(text) ? found : -1;

@@ -41,6 +41,7 @@
 #include "foundation/CommandLineParamList.h"
 #include "foundation/ErrorChain.h"
 #include "foundation/GrowableArray.h"
+#include "payload/PayloadFormat.h"
 
 constexpr int32_t CommandLineOverrideBlockSize = 4096;
 constexpr int32_t CommandLineOverrideMagicSize = 4;
@@ -78,31 +79,17 @@ static_assert(sizeof(CommandLineOverrideBlockImage) ==
 extern "C" CommandLineOverrideBlockImage CommandLineOverrideBlock;
 
 // Writes the start text and a NUL (CommandLineOverrideStartLength + 1
-// bytes) into out, composed from its pieces through volatile reads, so that
-// the whole text never becomes a constant of the calling program.
+// bytes) into out, composed from its pieces (composeSplitText), so that the
+// whole text never becomes a constant of the calling program.
 inline void composeCommandLineOverrideStartText(char* out) noexcept
 {
-    const volatile char* head = CommandLineOverrideStartHead;
-    const volatile char* tail = CommandLineOverrideStartTail;
-    int32_t n = 0;
-    for (int32_t i = 0; head[i]; ++i)
-        out[n++] = head[i];
-    for (int32_t i = 0; tail[i]; ++i)
-        out[n++] = tail[i];
-    out[n] = 0;
+    composeSplitText(CommandLineOverrideStartHead, CommandLineOverrideStartTail, out);
 }
 
 // The same for the end text (CommandLineOverrideEndLength + 1 bytes).
 inline void composeCommandLineOverrideEndText(char* out) noexcept
 {
-    const volatile char* head = CommandLineOverrideEndHead;
-    const volatile char* tail = CommandLineOverrideEndTail;
-    int32_t n = 0;
-    for (int32_t i = 0; head[i]; ++i)
-        out[n++] = head[i];
-    for (int32_t i = 0; tail[i]; ++i)
-        out[n++] = tail[i];
-    out[n] = 0;
+    composeSplitText(CommandLineOverrideEndHead, CommandLineOverrideEndTail, out);
 }
 
 // One override: its conditions and the arguments it implies.

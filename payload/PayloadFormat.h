@@ -187,6 +187,25 @@ static_assert(sizeof(ChecksumMarkerFull) == ChecksumMarkerFullLength + 1, "marke
 static_assert(sizeof(ChecksumMarkerSigned) == ChecksumMarkerSignedLength + 1, "marker length");
 
 // ---------------------------------------------------------------------------
+// Texts that must exist only once in a program image are kept as two pieces
+// and joined at run time. composeSplitText writes head, tail and a NUL into
+// out (strlen(head) + strlen(tail) + 1 bytes), reading the pieces through
+// volatile pointers so that the compiler never folds them into one constant
+// holding the whole text.
+
+inline void composeSplitText(const char* headPiece, const char* tailPiece, char* out) noexcept
+{
+    const volatile char* head = headPiece;
+    const volatile char* tail = tailPiece;
+    int n = 0;
+    for (int i = 0; head[i]; ++i)
+        out[n++] = head[i];
+    for (int i = 0; tail[i]; ++i)
+        out[n++] = tail[i];
+    out[n] = '\0';
+}
+
+// ---------------------------------------------------------------------------
 // Payload offset marker (the array itself is defined in PayloadLocation.cpp).
 //
 // A 20-byte writable data field: 19 characters and a NUL. Its complete text

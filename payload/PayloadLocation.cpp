@@ -36,15 +36,6 @@ int64_t payloadOffsetFromMarker()
 
 void composePayloadOffsetMarker(char out[PayloadOffsetMarkerSize])
 {
-    // Copied piece by piece through volatile reads, so that the compiler
-    // cannot fold the two pieces into one constant holding the whole text.
-    const volatile char* head = PayloadOffsetMarkerHead;
-    const volatile char* tail = PayloadOffsetMarkerTail;
-    int n = 0;
-    for (int i = 0; head[i]; ++i)
-        out[n++] = head[i];
-    for (int i = 0; tail[i]; ++i)
-        out[n++] = tail[i];
-    while (n < PayloadOffsetMarkerSize)
-        out[n++] = '\0';
+    // The two pieces fill the field exactly (see PayloadFormat.h).
+    composeSplitText(PayloadOffsetMarkerHead, PayloadOffsetMarkerTail, out);
 }

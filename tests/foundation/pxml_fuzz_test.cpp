@@ -102,6 +102,8 @@ protected:
         // Once at the top level, then again under an existing node.
         doc.ParseText(&e, input.c_str(), -1, flags);
         checkDocument(doc, 0, -1);
+        if (HasFatalFailure())
+            return;
         if (doc.GetCount() == 0) {
             ASSERT_EQ(doc.CreatePath(-1, "Host", nullptr, false), 0);
         }
@@ -109,6 +111,8 @@ protected:
         int32_t parent = before / 2;
         doc.ParseText(&e, input.c_str(), parent, flags);
         checkDocument(doc, before, parent);
+        if (HasFatalFailure())
+            return;
         exercise(doc, sink);
     }
 

@@ -65,15 +65,7 @@ std::filesystem::path fsPath(const std::string& utf8)
 // The marker's 20 bytes, composed from its pieces (never one literal).
 void composeMarker(uint8_t out[PayloadOffsetMarkerSize])
 {
-    const volatile char* head = PayloadOffsetMarkerHead;
-    const volatile char* tail = PayloadOffsetMarkerTail;
-    int n = 0;
-    for (int i = 0; head[i]; ++i)
-        out[n++] = uint8_t(head[i]);
-    for (int i = 0; tail[i]; ++i)
-        out[n++] = uint8_t(tail[i]);
-    while (n < PayloadOffsetMarkerSize)
-        out[n++] = 0;
+    composeSplitText(PayloadOffsetMarkerHead, PayloadOffsetMarkerTail, reinterpret_cast<char*>(out));
 }
 
 std::vector<int64_t> findAll(const Bytes& haystack, const uint8_t* needle, size_t n)
@@ -407,16 +399,29 @@ int64_t fileSize(const std::string& path, std::string* error)
     return int64_t(size);
 }
 
+namespace {
+
+// Opens the file for reading and reports its size; null (with the error
+// set) when it is missing, too large or cannot be opened.
+FILE* openForReading(const std::string& path, int64_t* size, std::string* error)
+{
+    *size = fileSize(path, error);
+    if (*size < 0)
+        return nullptr;
+    FILE* file = fopenUtf8(path.c_str(), "rb");
+    if (!file)
+        *error = path + ": cannot be opened";
+    return file;
+}
+
+}  // namespace
+
 bool readFile(const std::string& path, Bytes* out, std::string* error)
 {
-    int64_t size = fileSize(path, error);
-    if (size < 0)
+    int64_t size = 0;
+    FILE* file = openForReading(path, &size, error);
+    if (!file)
         return false;
-    FILE* file = fopenUtf8(path.c_str(), "rb");
-    if (!file) {
-        *error = path + ": cannot be opened";
-        return false;
-    }
     out->resize(size_t(size));
     size_t got = size > 0 ? std::fread(out->data(), 1, size_t(size), file) : 0;
     bool ok = got == size_t(size) && !std::ferror(file);
@@ -1060,14 +1065,10 @@ bool findTrailer(const std::string& path, std::string* kind, int64_t* markerOffs
 {
     kind->clear();
     *markerOffset = -1;
-    int64_t size = fileSize(path, error);
-    if (size < 0)
+    int64_t size = 0;
+    FILE* file = openForReading(path, &size, error);
+    if (!file)
         return false;
-    FILE* file = fopenUtf8(path.c_str(), "rb");
-    if (!file) {
-        *error = path + ": cannot be opened";
-        return false;
-    }
     int64_t tail = std::min<int64_t>(size, ChecksumTailSize);
     Bytes bytes(static_cast<size_t>(tail));
     bool ok = std::fseek(file, long(size - tail), SEEK_SET) == 0 &&
@@ -1096,14 +1097,10 @@ bool findTrailer(const std::string& path, std::string* kind, int64_t* markerOffs
 bool findPayloadOffset(const std::string& path, int64_t* offset, std::string* error)
 {
     *offset = -1;
-    int64_t size = fileSize(path, error);
-    if (size < 0)
+    int64_t size = 0;
+    FILE* file = openForReading(path, &size, error);
+    if (!file)
         return false;
-    FILE* file = fopenUtf8(path.c_str(), "rb");
-    if (!file) {
-        *error = path + ": cannot be opened";
-        return false;
-    }
     auto holdsHeader = [&](int64_t at) {
         if (at < 0 || at + PayloadHeaderSize > size)
             return false;
