@@ -13,9 +13,7 @@ namespace {
 // when memory runs out. *ok tells the two nulls apart.
 char* copyText(const char* text, size_t n, bool* ok)
 {
-    size_t length = 0;
-    while (length < n && text[length])
-        ++length;
+    size_t length = strnlen(text, n);
     char* copy = static_cast<char*>(memAlloc(length + 1));
     *ok = copy != nullptr;
     if (copy) {

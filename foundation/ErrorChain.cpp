@@ -184,24 +184,12 @@ ErrorChain* ErrorChain::pushV(ErrorChain* holder, const char* method, int32_t co
 ErrorChain* ErrorChain::makePreformatted(ErrorChain* out, const char* method, int32_t code,
                                          const char* format, ...) noexcept
 {
-    if (!out)
-        return out;
-    char text[ErrorChainLink::MessageSize];
-    memset(text, 0, sizeof text);
-    if (format) {
-        va_list arguments;
-        va_start(arguments, format);
-        int n = vsnprintf(text, ErrorChainLink::MaxMessageLength + 1, format, arguments);
-        va_end(arguments);
-        if (n < 0)
-            text[0] = '\0';
-    }
-    reset(out);
-    // The text becomes the message as it is: it is not a format any more.
-    ErrorChainLink* link = newLink(method, code);
-    if (link)
-        memcpy(link->message, text, sizeof text);
-    pushLink(&out->head_, link);
+    // The text is formatted once and stored as it is: it is not a format any
+    // more, which is what make already does.
+    va_list arguments;
+    va_start(arguments, format);
+    makeV(out, method, code, format, arguments);
+    va_end(arguments);
     return out;
 }
 

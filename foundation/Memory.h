@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "foundation/Compiler.h"
+
 // The three forwarders to the C run-time heap. Sizes above PTRDIFF_MAX can
 // never be satisfied and give null without asking the heap.
 void* memAlloc(size_t size);                 // malloc; null on failure
@@ -110,11 +112,7 @@ namespace Zevrin {
 class ExceptionMsg {
 public:
     // printf-style, cut to 1023 characters, always terminated.
-    explicit ExceptionMsg(const char* format, ...)
-#if defined(__GNUC__)
-        __attribute__((format(printf, 2, 3)))
-#endif
-        ;
+    explicit ExceptionMsg(const char* format, ...) PRINTF_LIKE(2, 3);
     virtual ~ExceptionMsg();
     // The message text.
     virtual const char* what() const;

@@ -34,6 +34,20 @@ int64_t roundUpTo(int64_t value, int64_t block)
     return (value + block - 1) / block * block;
 }
 
+// Ends a conversion into a buffer of size units (size > 0): the terminator
+// goes after the written units, in the last place at the latest. True when
+// all needed units were kept.
+template <class Unit>
+bool terminateConverted(Unit* buffer, int32_t written, int32_t size, int32_t needed)
+{
+    if (written < 0)
+        written = 0;
+    if (written > size - 1)
+        written = size - 1;
+    buffer[written] = 0;
+    return written == needed;
+}
+
 // The offset of text inside a builder's text (terminator included), or -1
 // when it lies elsewhere. A text from the builder's own buffer must be found
 // again by its offset once a reservation has moved the buffer.
@@ -615,14 +629,8 @@ bool UtfText::copyUtf8(char* buffer, int32_t size) const noexcept
         return whole;
     }
     // The codec writes only whole sequences and leaves room for the terminator.
-    int32_t needed = utf16ToUtf8(wide_, nullptr, 0);
     int32_t written = utf16ToUtf8(wide_, buffer, size);
-    if (written < 0)
-        written = 0;
-    if (written > size - 1)
-        written = size - 1;
-    buffer[written] = '\0';
-    return written == needed;
+    return terminateConverted(buffer, written, size, utf16ToUtf8(wide_, nullptr, 0));
 }
 
 bool UtfText::copyWide(WChar16* buffer, int32_t size) const noexcept
@@ -644,16 +652,10 @@ bool UtfText::copyWide(WChar16* buffer, int32_t size) const noexcept
             buffer[i] = 0;
         return whole;
     }
-    int32_t needed = utf8ToUtf16(narrow_, nullptr, 0);
     // A surrogate pair is written only with room for the terminator behind
     // it; a single unit in the last place is replaced by the terminator.
     int32_t written = utf8ToUtf16(narrow_, buffer, size);
-    if (written < 0)
-        written = 0;
-    if (written > size - 1)
-        written = size - 1;
-    buffer[written] = 0;
-    return written == needed;
+    return terminateConverted(buffer, written, size, utf8ToUtf16(narrow_, nullptr, 0));
 }
 
 RefString UtfText::toRefString() noexcept
