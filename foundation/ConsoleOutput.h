@@ -92,6 +92,9 @@ bool getProcessModuleDir(char* buffer, int32_t size);
 // fopen with a UTF-8 path and mode (_wfopen on Windows). Null path or mode:
 // null.
 FILE* fopenUtf8(const char* path, const char* mode);
+// remove with a UTF-8 path (_wremove on Windows): 0 when the file was
+// deleted, -1 otherwise (a null path included).
+int removeUtf8(const char* path);
 
 // Sets an environment variable of the process; a null or empty value
 // removes it. -1 for a null or empty name, else 0 on success (the system's

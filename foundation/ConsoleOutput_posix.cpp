@@ -82,6 +82,13 @@ FILE* fopenUtf8(const char* path, const char* mode)
     return fopen(path, mode);
 }
 
+int removeUtf8(const char* path)
+{
+    if (!path)
+        return -1;
+    return remove(path) == 0 ? 0 : -1;
+}
+
 int setEnv(const char* name, const char* value)
 {
     if (!name || !name[0])

@@ -199,6 +199,16 @@ FILE* fopenUtf8(const char* path, const char* mode)
     return _wfopen(widePath.get(), wideMode.get());
 }
 
+int removeUtf8(const char* path)
+{
+    if (!path)
+        return -1;
+    WidePath widePath(path);
+    if (!widePath.get())
+        return -1;
+    return _wremove(widePath.get()) == 0 ? 0 : -1;
+}
+
 int setEnv(const char* name, const char* value)
 {
     if (!name || !name[0])

@@ -1,7 +1,19 @@
 // ErrorChain: the error type of the whole system.
 //
 // A fallible operation takes the address of a holder as an out-parameter,
-// fills it on failure and returns it; an empty holder means success. An
+// fills it on failure and returns it; an empty holder means success.
+//
+// The holder rule, for every function of the system that takes an
+// ErrorChain* out-parameter: it empties the holder on entry, before anything
+// else, so that what the holder carried before (a stale error of an earlier
+// call) is neither returned as this call's failure nor makes it skip its
+// work. A caller that must keep an earlier error passes a holder of its own
+// to the next call. The holder must not be null unless the function's
+// contract says so. Only the primitives of this class below (make, wrap,
+// push, ...) work on the chain already in the holder, as each one states.
+//
+// Testing the result, everywhere: isEmpty() is success, !isEmpty() is
+// failure, e.g. "if (!stream->Flush(&error)->isEmpty()) return ...". An
 // error is a chain of reference-counted links, newest first: an operation
 // that fails because a call it made failed puts its own link in front of the
 // error it received. A negative code is a failure, the code 1 a stop without
@@ -50,9 +62,9 @@ public:
 
     // The newest link, or null for success.
     const ErrorChainLink* head() const noexcept { return head_; }
+    // True for success: the holder carries no error. The one test of a
+    // result (!isEmpty() for a failure); there is no conversion to bool.
     bool isEmpty() const noexcept { return head_ == nullptr; }
-    // True when the holder carries an error (any link).
-    explicit operator bool() const noexcept { return head_ != nullptr; }
     // The code of the newest link; 0 when empty.
     int32_t code() const noexcept { return codeAt(this, 0); }
 

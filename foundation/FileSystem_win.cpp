@@ -124,6 +124,7 @@ ErrorChain* createPathImpl(ErrorChain* error, const char* path, bool lastIsDirec
 
 ErrorChain* createPath(ErrorChain* error, const char* path)
 {
+    ErrorChain::reset(error);
     return createPathImpl(error, path, true);
 }
 
@@ -339,7 +340,7 @@ ErrorChain* getTempDir(ErrorChain* error, const char** dir)
     ErrorChain::reset(error);
     AcquireSRWLockExclusive(&tempDirLock);
     if (!tempDirComputed) {
-        if (!*queryTempDir(error, tempDirText, sizeof tempDirText))
+        if (queryTempDir(error, tempDirText, sizeof tempDirText)->isEmpty())
             tempDirComputed = true;
         else
             tempDirText[0] = 0;

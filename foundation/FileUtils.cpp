@@ -48,7 +48,7 @@ ErrorChain* readStream(ErrorChain* error, PStream* stream, int64_t n, void* buff
     while (left > 0) {
         const int32_t piece = static_cast<int32_t>(left > kPiece ? kPiece : left);
         // ReadBuffer fails when fewer bytes arrive than asked for.
-        if (*stream->ReadBuffer(error, target, piece))
+        if (!stream->ReadBuffer(error, target, piece)->isEmpty())
             return error;
         target += piece;
         left -= piece;
@@ -65,7 +65,7 @@ ErrorChain* readFileBuf(ErrorChain* error, const char* path, int64_t* size, char
 
     PFileStream stream;
     // Flags 0: open an existing file only.
-    if (*stream.OpenFile(error, path, PFileStream::AccessRead, PFileStream::ShareRead, 0))
+    if (!stream.OpenFile(error, path, PFileStream::AccessRead, PFileStream::ShareRead, 0)->isEmpty())
         return error;
     const int64_t fileSize = stream.GetSize();
     if (fileSize < 0) {
@@ -84,7 +84,7 @@ ErrorChain* readFileBuf(ErrorChain* error, const char* path, int64_t* size, char
     readStream(error, &stream, fileSize, data);
     ErrorChain closeError;
     stream.Close(&closeError);
-    if (*error) {
+    if (!error->isEmpty()) {
         memFree(data);
         return error;
     }

@@ -8,6 +8,22 @@
 // PFileStream) and the executable path are portable (FileUtils.cpp); the
 // other operations on the file system are Windows-only (FileUtils_win.cpp).
 //
+// Result styles, each on purpose:
+//  - ErrorChain* (readFileBuf, readStream, getDiskFreeSpace): operations
+//    whose failure a caller reports or records; the chain carries the cause
+//    and follows the holder rule of ErrorChain.h.
+//  - Specified plain results, which callers and tests compare and which
+//    stay as they are: 0 / -1 (createParentDirectories, removeDirectory,
+//    removeFile, deleteFile, renameFile, bytesToHex, hexToBytes), counts
+//    (removeEmptyDirectories, findTopEmptyDirectory, deleteFilesRecursive:
+//    0 or -1 when nothing was done), 0 / 1 (getTempPath), the command's
+//    exit code (closePipe), null (fopen, openPipe) and bool
+//    (setExecutablePath, stripExtension). They give no cause.
+// An operation that the engine records and whose cause it must report gets
+// an ErrorChain form beside the plain one (as writeIniString in IniFile.h
+// has); a file that holds data worth keeping is rewritten only through
+// FileReplacement (FileReplace.h), never truncated in place.
+//
 // Paths are UTF-8. Working copies of paths are 1560-byte buffers (1559
 // characters): an operation that changes the file system fails, and changes
 // nothing, when a path does not fit, rather than act on a cut path. No

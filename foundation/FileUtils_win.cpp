@@ -248,7 +248,7 @@ int createParentDirectoriesCounted(const char* path, int32_t* count)
         buffer[i] = 0;
         if (!fileExists(buffer)) {
             ErrorChain error;
-            if (*createPath(&error, buffer))
+            if (!createPath(&error, buffer)->isEmpty())
                 return -1;
             if (count)
                 ++*count;

@@ -4,13 +4,9 @@
 #include <cstring>
 
 #include "foundation/ConsoleOutput.h"
+#include "foundation/FileReplace.h"
 #include "foundation/Memory.h"
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -336,43 +332,46 @@ bool writeAll(FILE* file, const char* data, size_t size)
 
 }  // namespace
 
-int writeIniString(const char* path, const char* section, const char* key, const char* value,
-                   const char* anchorKey)
+namespace {
+
+const char* const WriteMethod = "writeIniString";
+
+// The file's text as lines, after any byte order mark (start receives its
+// length). A missing file is no text at all.
+ErrorChain* loadLines(ErrorChain* error, const char* path, FileContent* content, size_t* start, LineList* lines)
 {
-    if (!path || !section)
-        return 0;
-
-    FileContent content;
-    LoadResult loaded = loadFile(path, &content);
+    ErrorChain::reset(error);
+    *start = 0;
+    LoadResult loaded = loadFile(path, content);
+    if (loaded == Missing)
+        return error;
     if (loaded == Unreadable)
-        return 0;
-    size_t start = 0;
-    if (loaded == Loaded && !textStart(content, &start))
-        return 0;
-    LineList input;
-    if (loaded == Loaded && !splitLines(content.data + start, content.size - start, &input))
-        return 0;
+        return ErrorChain::make(error, WriteMethod, IniFileUnreadable, "Could not read the INI file %s", path);
+    if (!textStart(*content, start))
+        return ErrorChain::make(error, WriteMethod, IniFileUtf16, "The INI file %s is UTF-16 and is left alone",
+                                path);
+    if (!splitLines(content->data + *start, content->size - *start, lines))
+        return ErrorChain::make(error, WriteMethod, IniFileOutOfMemory, "Out of memory reading %s", path);
+    return error;
+}
 
-    // New lines take the line end of the file's first line.
-    const char* fileLineEnd = IniFileIo::defaultLineEnd();
-    if (input.count > 0 && input.items[0].end != EndNone)
-        fileLineEnd = input.items[0].end == EndCrLf ? "\r\n" : "\n";
-    LineEnd newEnd = strcmp(fileLineEnd, "\r\n") == 0 ? EndCrLf : EndLf;
+// What an edit does, and where the new key line goes in the output.
+struct IniEdit {
+    const char* section;
+    const char* key;
+    const char* anchor;  // null, or an anchor other than the key itself
+    bool setting;        // key and value given
+    Line newKey;         // the key line to set
+    LineEnd newEnd;      // the line end of added lines
+};
 
-    bool setting = key && value;
-    // An anchor equal to the key itself would keep the old line as the
-    // anchor and add a second one: such an anchor is ignored.
-    const char* anchor = (anchorKey && key && strcmp(anchorKey, key) != 0) ? anchorKey : nullptr;
-
-    OwnedText keyLine;
-    if (setting) {
-        keyLine.text = formatLine("", key, "=", value, "");
-        if (!keyLine.text)
-            return 0;
-    }
-    Line newKey = {keyLine.text, keyLine.text ? strlen(keyLine.text) : 0, newEnd};
-
-    LineList output;
+// The input lines with the edit applied: the lines of other sections, and
+// the ones the edit does not touch, are kept in order. The header line of
+// a missing section is made into headerLine. False when memory runs out.
+bool editLines(const IniEdit& edit, const LineList& input, LineList* output, OwnedText* headerLine)
+{
+    const char* section = edit.section;
+    const char* key = edit.key;
     bool ok = true;
     bool stopped = false;
     bool anyHeader = false;
@@ -386,142 +385,134 @@ int writeIniString(const char* path, const char* section, const char* key, const
     for (int32_t i = 0; ok && i < input.count; ++i) {
         const Line& line = input.items[i];
         if (stopped) {
-            ok = output.append(line);
+            ok = output->append(line);
             continue;
         }
         LineKind kind = classify(line, &name, &lineValue);
         if (kind == KindHeader) {
             anyHeader = true;
-            if (setting && inSection) {
+            if (edit.setting && inSection) {
                 int32_t position = anchorLine >= 0 ? anchorLine : (lastKey >= 0 ? lastKey + 1 : sectionStart);
-                ok = output.insert(position, newKey) && output.append(line);
+                ok = output->insert(position, edit.newKey) && output->append(line);
                 stopped = true;
                 continue;
             }
             inSection = equalsNoCase(name, section);
             if (!(key == nullptr && inSection))
-                ok = output.append(line);
+                ok = output->append(line);
             lastKey = -1;
             anchorLine = -1;
-            sectionStart = output.count;
+            sectionStart = output->count;
         } else if (kind == KindKey && inSection) {
             if (!key) {
                 // deleting the section: its key lines go
-            } else if (anchor && equalsExact(name, anchor)) {
-                anchorLine = output.count;
-                ok = output.append(line);
+            } else if (edit.anchor && equalsExact(name, edit.anchor)) {
+                anchorLine = output->count;
+                ok = output->append(line);
             } else if (equalsExact(name, key)) {
-                if (setting && !anchor) {
-                    ok = output.append(newKey);
+                if (edit.setting && !edit.anchor) {
+                    ok = output->append(edit.newKey);
                     stopped = true;
-                } else if (!anchor) {
+                } else if (!edit.anchor) {
                     stopped = true;  // one line deleted
                 }
                 // with an anchor the line moves: it is dropped here
             } else {
-                lastKey = output.count;
-                ok = output.append(line);
+                lastKey = output->count;
+                ok = output->append(line);
             }
         } else {
-            ok = output.append(line);
+            ok = output->append(line);
         }
     }
+    if (!ok || !edit.setting || stopped)
+        return ok;
 
-    OwnedText headerLine;
-    if (ok && setting && !stopped) {
-        if (!inSection && !(*section == 0 && !anyHeader)) {
-            headerLine.text = formatLine("[", section, "]", "", "");
-            ok = headerLine.text != nullptr;
-            if (ok) {
-                Line header = {headerLine.text, strlen(headerLine.text), newEnd};
-                ok = output.append(header);
-            }
-            anchorLine = -1;
-        }
-        if (ok)
-            ok = anchorLine >= 0 ? output.insert(anchorLine, newKey) : output.append(newKey);
+    // The key was not placed: the section is missing or ended with the file.
+    if (!inSection && !(*section == 0 && !anyHeader)) {
+        headerLine->text = formatLine("[", section, "]", "", "");
+        if (!headerLine->text)
+            return false;
+        Line header = {headerLine->text, strlen(headerLine->text), edit.newEnd};
+        if (!output->append(header))
+            return false;
+        anchorLine = -1;
     }
-    if (!ok)
-        return 0;
+    return anchorLine >= 0 ? output->insert(anchorLine, edit.newKey) : output->append(edit.newKey);
+}
 
-    char tempPath[4096];
-    FILE* file = IniFileIo::createTempNextTo(path, tempPath, int(sizeof(tempPath)));
-    if (!file)
-        return 0;
-    bool written = writeAll(file, content.data, start);  // the UTF-8 byte order mark, if any
-    for (int32_t i = 0; written && i < output.count; ++i) {
-        const Line& line = output.items[i];
+// The byte order mark (start bytes of the old content) and the lines, into
+// a file that then replaces the one at path.
+ErrorChain* writeLines(ErrorChain* error, const char* path, const FileContent& content, size_t start,
+                       const LineList& lines, const char* fileLineEnd)
+{
+    ErrorChain::reset(error);
+    FileReplacement replacement;
+    ErrorChain stepError;
+    if (!replacement.create(&stepError, path, "wb")->isEmpty())
+        return ErrorChain::wrap(error, &stepError, WriteMethod, IniFileWriteFailed, "Could not write %s", path);
+    FILE* file = replacement.file();
+    bool written = writeAll(file, content.data, start);
+    for (int32_t i = 0; written && i < lines.count; ++i) {
+        const Line& line = lines.items[i];
         const char* end = line.end == EndCrLf ? "\r\n" : line.end == EndLf ? "\n" : fileLineEnd;
         written = writeAll(file, line.text, line.length) && writeAll(file, end, strlen(end));
     }
-    if (fflush(file) != 0)
-        written = false;
-    if (fclose(file) != 0)
-        written = false;
-    if (!written || !IniFileIo::replaceWith(tempPath, path)) {
-        IniFileIo::removeFile(tempPath);
-        return 0;
+    if (!written || fflush(file) != 0)
+        return ErrorChain::make(error, WriteMethod, IniFileWriteFailed, "Could not write %s", path);
+    if (!replacement.commit(&stepError)->isEmpty())
+        return ErrorChain::wrap(error, &stepError, WriteMethod, IniFileWriteFailed, "Could not write %s", path);
+    return error;
+}
+
+}  // namespace
+
+ErrorChain* writeIniString(ErrorChain* error, const char* path, const char* section, const char* key,
+                           const char* value, const char* anchorKey)
+{
+    ErrorChain::reset(error);
+    if (!path || !section)
+        return ErrorChain::make(error, WriteMethod, IniFileInvalidArgument, "No %s given",
+                                path ? "section" : "INI file");
+
+    FileContent content;
+    size_t start = 0;
+    LineList input;
+    if (!loadLines(error, path, &content, &start, &input)->isEmpty())
+        return error;
+
+    // New lines take the line end of the file's first line.
+    const char* fileLineEnd = IniFileIo::defaultLineEnd();
+    if (input.count > 0 && input.items[0].end != EndNone)
+        fileLineEnd = input.items[0].end == EndCrLf ? "\r\n" : "\n";
+
+    IniEdit edit;
+    edit.section = section;
+    edit.key = key;
+    edit.setting = key && value;
+    // An anchor equal to the key itself would keep the old line as the
+    // anchor and add a second one: such an anchor is ignored.
+    edit.anchor = (anchorKey && key && strcmp(anchorKey, key) != 0) ? anchorKey : nullptr;
+    edit.newEnd = strcmp(fileLineEnd, "\r\n") == 0 ? EndCrLf : EndLf;
+
+    OwnedText keyLine;
+    if (edit.setting) {
+        keyLine.text = formatLine("", key, "=", value, "");
+        if (!keyLine.text)
+            return ErrorChain::make(error, WriteMethod, IniFileOutOfMemory, "Out of memory editing %s", path);
     }
-    return 1;
+    edit.newKey = {keyLine.text, keyLine.text ? strlen(keyLine.text) : 0, edit.newEnd};
+
+    LineList output;
+    OwnedText headerLine;
+    if (!editLines(edit, input, &output, &headerLine))
+        return ErrorChain::make(error, WriteMethod, IniFileOutOfMemory, "Out of memory editing %s", path);
+    return writeLines(error, path, content, start, output, fileLineEnd);
 }
 
-#ifndef _WIN32
-
-namespace IniFileIo {
-
-FILE* openForReading(const char* path, bool* missing)
+int writeIniString(const char* path, const char* section, const char* key, const char* value,
+                   const char* anchorKey)
 {
-    FILE* file = fopenUtf8(path, "rb");
-    if (missing)
-        *missing = !file && errno == ENOENT;
-    return file;
+    ErrorChain error;
+    return writeIniString(&error, path, section, key, value, anchorKey)->isEmpty() ? 1 : 0;
 }
-
-FILE* createTempNextTo(const char* path, char* tempPath, int tempSize)
-{
-    static unsigned counter = 0;
-    struct stat original;
-    bool haveOriginal = stat(path, &original) == 0;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        int n = snprintf(tempPath, size_t(tempSize), "%s.~%ld-%u.tmp", path, long(getpid()), counter++);
-        if (n < 0 || n >= tempSize)
-            return nullptr;
-        int fd = ::open(tempPath, O_WRONLY | O_CREAT | O_EXCL, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
-            return nullptr;
-        }
-        if (haveOriginal)
-            (void)fchmod(fd, original.st_mode & 07777);
-        FILE* file = fdopen(fd, "wb");
-        if (!file) {
-            ::close(fd);
-            unlink(tempPath);
-        }
-        return file;
-    }
-    return nullptr;
-}
-
-bool replaceWith(const char* tempPath, const char* path)
-{
-    // An original that may not be written is not replaced either.
-    if (access(path, F_OK) == 0 && access(path, W_OK) != 0)
-        return false;
-    return rename(tempPath, path) == 0;
-}
-
-void removeFile(const char* path)
-{
-    unlink(path);
-}
-
-const char* defaultLineEnd()
-{
-    return "\n";
-}
-
-}  // namespace IniFileIo
-
-#endif

@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "foundation/ErrorChain.h"
+
 // Section null: the names of all sections in file order; section given and
 // key null: the keys of every section whose name equals the given one
 // without regard to case, in file order. Lists are NUL-separated and ended
@@ -49,29 +51,38 @@ int readIniString(const char* path, const char* section, const char* key, const 
 //    before the anchor's line in the section, moved there when it is
 //    elsewhere in the section.
 // Sections match without regard to case, keys exactly. A missing file is
-// created. The new text goes to a temporary file in the same folder that
-// then replaces the original, so a failure leaves the file as it was.
-// 1 when the file was written; 0 for a null path or section, a file that
-// exists but cannot be read (or is UTF-16), or a failure to write it.
+// created. The new text goes through FileReplacement (a temporary file in
+// the same folder that then replaces the original), so a failure leaves the
+// file as it was.
+// The 1/0 result is a contract that callers rely on: 1 when the file was
+// written; 0 for a null path or section, a file that exists
+// but cannot be read (or is UTF-16), or a failure to write it. Callers that
+// record or report the failure use the form below, which gives the cause.
 int writeIniString(const char* path, const char* section, const char* key, const char* value,
                    const char* anchorKey);
 
-// The file-system steps behind the two operations; the Windows forms convert
-// the UTF-8 paths at the system calls.
+// The codes of the form with a cause (method "writeIniString").
+enum IniFileCode : int32_t {
+    IniFileInvalidArgument = -1,  // null path or section
+    IniFileUnreadable = -2,       // the file exists but cannot be read as a file
+    IniFileUtf16 = -3,            // a UTF-16 file, left alone
+    IniFileOutOfMemory = -4,
+    IniFileWriteFailed = -5       // the new file could not be written or put in place
+                                  // (FileReplacement's error as the cause)
+};
+
+// The same edit; the holder receives the cause of a failure.
+ErrorChain* writeIniString(ErrorChain* error, const char* path, const char* section, const char* key,
+                           const char* value, const char* anchorKey);
+
+// The file-system steps behind the two operations (IniFile_win.cpp and
+// IniFile_posix.cpp); the Windows forms convert the UTF-8 paths at the
+// system calls. Files are replaced through FileReplacement.
 namespace IniFileIo {
 
 // Opens the file for binary reading. On failure *missing tells whether the
 // file does not exist (as opposed to existing but refusing to be opened).
 FILE* openForReading(const char* path, bool* missing);
-// Creates a new, empty file next to path for binary writing, under a name
-// that did not exist; the name is written into tempPath (tempSize bytes).
-FILE* createTempNextTo(const char* path, char* tempPath, int tempSize);
-// Moves the temporary file over the original, replacing it (with the
-// original's hidden and system attributes, on Windows). An original that
-// may not be written (read-only) is not replaced. True on success.
-bool replaceWith(const char* tempPath, const char* path);
-// Removes the file; for clean-up after a failure.
-void removeFile(const char* path);
 // "\r\n" on Windows, "\n" elsewhere.
 const char* defaultLineEnd();
 

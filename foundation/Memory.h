@@ -30,6 +30,36 @@ void* alignedAlloc(size_t n);
 // Frees a block of alignedAlloc through the stored address; null: nothing.
 void alignedFree(void* block);
 
+// The owner of one memAlloc block: frees it when the scope ends, unless
+// release() has handed it on.
+template <class T>
+class MemBlock {
+public:
+    explicit MemBlock(T* block = nullptr) noexcept : block_(block) {}
+    ~MemBlock() { memFree(block_); }
+    MemBlock(const MemBlock&) = delete;
+    MemBlock& operator=(const MemBlock&) = delete;
+
+    T* get() const noexcept { return block_; }
+    // The block, which the caller owns from now on; the owner is empty.
+    T* release() noexcept
+    {
+        T* block = block_;
+        block_ = nullptr;
+        return block;
+    }
+    // Frees the block held and takes the new one.
+    void reset(T* block = nullptr) noexcept
+    {
+        if (block != block_)
+            memFree(block_);
+        block_ = block;
+    }
+
+private:
+    T* block_;
+};
+
 // Frees the array the pointer holds (delete[]) and sets the pointer to null;
 // a null pointer (or a null address): nothing.
 template <class T>

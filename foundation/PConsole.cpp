@@ -7,14 +7,6 @@
 #include "foundation/PStream.h"
 #include "foundation/StringBuilder.h"
 
-#ifndef _WIN32
-#include <pthread.h>
-#include <unistd.h>
-#if defined(__linux__)
-#include <sys/syscall.h>
-#endif
-#endif
-
 // ---------------------------------------------------------------------------
 // Time stamps
 
@@ -23,20 +15,7 @@ namespace {
 const char* const MonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-
 }  // namespace
-
-bool localTimeNow(struct tm* out)
-{
-    const time_t now = time(nullptr);
-    if (now == time_t(-1))
-        return false;
-#ifdef _WIN32
-    return localtime_s(out, &now) == 0;
-#else
-    return localtime_r(&now, out) != nullptr;
-#endif
-}
 
 void formatLogTime(char* buffer, int32_t size, int year, int month, int day, int hour, int minute, int second)
 {
@@ -63,17 +42,6 @@ void formatLogTimestamp(char* buffer, int32_t size)
                   now.tm_sec);
 }
 
-#ifndef _WIN32
-uint32_t logThreadId()
-{
-#if defined(__linux__)
-    return static_cast<uint32_t>(syscall(SYS_gettid));
-#else
-    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pthread_self()));
-#endif
-}
-#endif
-
 // ---------------------------------------------------------------------------
 // PConsole
 
@@ -83,11 +51,13 @@ PConsole::~PConsole() {}
 
 ErrorChain* PConsole::Open(ErrorChain* error, const char*, int32_t)
 {
+    ErrorChain::reset(error);
     return error;
 }
 
 ErrorChain* PConsole::Close(ErrorChain* error)
 {
+    ErrorChain::reset(error);
     return error;
 }
 
@@ -165,6 +135,7 @@ void PFileConsole::dropStream()
 
 ErrorChain* PFileConsole::Open(ErrorChain* error, const char* path, int32_t createFlags)
 {
+    ErrorChain::reset(error);
     std::lock_guard<std::mutex> guard(lineLock);
     dropStream();
     stream = new PFileStream();
@@ -175,6 +146,7 @@ ErrorChain* PFileConsole::Open(ErrorChain* error, const char* path, int32_t crea
 
 ErrorChain* PFileConsole::Close(ErrorChain* error)
 {
+    ErrorChain::reset(error);
     std::lock_guard<std::mutex> guard(lineLock);
     dropStream();
     return error;

@@ -12,8 +12,9 @@ PStream::~PStream() {}
 
 ErrorChain* PStream::WriteBuffer(ErrorChain* error, const void* bytes, int32_t n)
 {
+    ErrorChain::reset(error);
     int32_t written = 0;
-    if (*Write(error, bytes, n, &written))
+    if (!Write(error, bytes, n, &written)->isEmpty())
         return error;
     if (written < n)
         return ErrorChain::make(error, "PStream::WriteBuffer", -1, "%i of %i bytes written", written, n);
@@ -22,8 +23,9 @@ ErrorChain* PStream::WriteBuffer(ErrorChain* error, const void* bytes, int32_t n
 
 ErrorChain* PStream::ReadBuffer(ErrorChain* error, void* buffer, int32_t n)
 {
+    ErrorChain::reset(error);
     int32_t got = 0;
-    if (*Read(error, buffer, n, &got))
+    if (!Read(error, buffer, n, &got)->isEmpty())
         return error;
     if (got < n)
         return ErrorChain::make(error, "PStream::ReadBuffer", -1, "Expected %i bytes, got %i", n, got);
@@ -32,18 +34,20 @@ ErrorChain* PStream::ReadBuffer(ErrorChain* error, void* buffer, int32_t n)
 
 ErrorChain* PStream::ReadInt16(ErrorChain* error, int16_t* value, int32_t* count)
 {
+    ErrorChain::reset(error);
     unsigned char bytes[2] = {0, 0};
     int32_t got = 0;
     Read(error, bytes, 2, &got);
     if (count)
         *count = got;
-    if (!*error && got == 2 && value)
+    if (error->isEmpty() && got == 2 && value)
         *value = static_cast<int16_t>(static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)));
     return error;
 }
 
 ErrorChain* PStream::WriteInt16(ErrorChain* error, int16_t value, int32_t* count)
 {
+    ErrorChain::reset(error);
     const uint16_t v = static_cast<uint16_t>(value);
     const unsigned char bytes[2] = {static_cast<unsigned char>(v & 0xFF), static_cast<unsigned char>(v >> 8)};
     int32_t written = 0;
@@ -55,8 +59,9 @@ ErrorChain* PStream::WriteInt16(ErrorChain* error, int16_t value, int32_t* count
 
 ErrorChain* PStream::ReadInt32(ErrorChain* error, int32_t* value)
 {
+    ErrorChain::reset(error);
     unsigned char bytes[4] = {0, 0, 0, 0};
-    if (*ReadBuffer(error, bytes, 4))
+    if (!ReadBuffer(error, bytes, 4)->isEmpty())
         return error;
     if (value) {
         const uint32_t v = uint32_t(bytes[0]) | (uint32_t(bytes[1]) << 8) | (uint32_t(bytes[2]) << 16) |
@@ -68,6 +73,7 @@ ErrorChain* PStream::ReadInt32(ErrorChain* error, int32_t* value)
 
 ErrorChain* PStream::WriteInt32(ErrorChain* error, int32_t value)
 {
+    ErrorChain::reset(error);
     const uint32_t v = static_cast<uint32_t>(value);
     const unsigned char bytes[4] = {static_cast<unsigned char>(v & 0xFF), static_cast<unsigned char>((v >> 8) & 0xFF),
                                     static_cast<unsigned char>((v >> 16) & 0xFF),
@@ -77,6 +83,7 @@ ErrorChain* PStream::WriteInt32(ErrorChain* error, int32_t value)
 
 ErrorChain* PStream::WriteText(ErrorChain* error, const char* text)
 {
+    ErrorChain::reset(error);
     if (!text)
         return error;
     const size_t length = strlen(text);
@@ -87,12 +94,13 @@ ErrorChain* PStream::WriteText(ErrorChain* error, const char* text)
 
 ErrorChain* PStream::WritePascalStr(ErrorChain* error, const void* bytes, uint16_t length, int32_t* count)
 {
+    ErrorChain::reset(error);
     int32_t local = 0;
     if (!count)
         count = &local;
     *count = 0;
     int32_t written = 0;
-    if (*WriteInt16(error, static_cast<int16_t>(length), &written)) {
+    if (!WriteInt16(error, static_cast<int16_t>(length), &written)->isEmpty()) {
         *count = written;
         return error;
     }
@@ -106,7 +114,7 @@ ErrorChain* PStream::WritePascalStr(ErrorChain* error, const void* bytes, uint16
     written = 0;
     Write(error, bytes, length, &written);
     *count = 2 + written;
-    if (*error)
+    if (!error->isEmpty())
         return error;
     if (written < int32_t(length))
         return ErrorChain::make(error, "PStream::WritePascalStr", -1, "%i of %i bytes written", written,
@@ -116,6 +124,7 @@ ErrorChain* PStream::WritePascalStr(ErrorChain* error, const void* bytes, uint16
 
 ErrorChain* PStream::ReadPascalStr(ErrorChain* error, void* buffer, uint16_t* length, int32_t* count)
 {
+    ErrorChain::reset(error);
     int32_t localCount = 0;
     uint16_t localLength = 0;
     if (!count)
@@ -126,7 +135,7 @@ ErrorChain* PStream::ReadPascalStr(ErrorChain* error, void* buffer, uint16_t* le
     int16_t stored = 0;
     int32_t got = 0;
     *count = 0;
-    if (*ReadInt16(error, &stored, &got)) {
+    if (!ReadInt16(error, &stored, &got)->isEmpty()) {
         *count = got;
         return error;
     }
@@ -136,7 +145,7 @@ ErrorChain* PStream::ReadPascalStr(ErrorChain* error, void* buffer, uint16_t* le
     const uint16_t n = static_cast<uint16_t>(stored);
     if (n == 0)
         return error;
-    if (*ReadBuffer(error, buffer, n))
+    if (!ReadBuffer(error, buffer, n)->isEmpty())
         return error;
     *length = n;
     *count = 2 + n;
@@ -145,6 +154,7 @@ ErrorChain* PStream::ReadPascalStr(ErrorChain* error, void* buffer, uint16_t* le
 
 ErrorChain* PStream::ReadPascalStr1(ErrorChain* error, void* buffer, uint16_t* length, int32_t* count)
 {
+    ErrorChain::reset(error);
     int32_t localCount = 0;
     uint16_t localLength = 0;
     if (!count)
@@ -156,7 +166,7 @@ ErrorChain* PStream::ReadPascalStr1(ErrorChain* error, void* buffer, uint16_t* l
     int16_t stored = 0;
     int32_t got = 0;
     *count = 0;
-    if (*ReadInt16(error, &stored, &got)) {
+    if (!ReadInt16(error, &stored, &got)->isEmpty()) {
         *count = got;
         return error;
     }
@@ -173,7 +183,7 @@ ErrorChain* PStream::ReadPascalStr1(ErrorChain* error, void* buffer, uint16_t* l
     if (n >= bufferSize)
         return ErrorChain::make(error, "PStream::ReadPascalStr1", -1,
                                 "Buffer length = %i too short for %i characters", bufferSize, n);
-    if (*ReadBuffer(error, text, n)) {
+    if (!ReadBuffer(error, text, n)->isEmpty()) {
         text[0] = '\0';  // no unterminated partial text behind a failure
         return error;
     }
@@ -185,13 +195,14 @@ ErrorChain* PStream::ReadPascalStr1(ErrorChain* error, void* buffer, uint16_t* l
 
 ErrorChain* PStream::WriteCharString(ErrorChain* error, const RefString& text)
 {
+    ErrorChain::reset(error);
     const int32_t length = text.length();
-    if (*WriteInt32(error, length))
+    if (!WriteInt32(error, length)->isEmpty())
         return error;
     if (length == 0)
         return error;
     int32_t written = 0;
-    if (*Write(error, text.c_str(), length, &written))
+    if (!Write(error, text.c_str(), length, &written)->isEmpty())
         return error;
     if (written < length)
         return ErrorChain::make(error, "PStream::WriteBuffer", -1, "%i of %i bytes written", written, length);
@@ -200,12 +211,13 @@ ErrorChain* PStream::WriteCharString(ErrorChain* error, const RefString& text)
 
 ErrorChain* PStream::ReadCharString(ErrorChain* error, RefString* text)
 {
+    ErrorChain::reset(error);
     RefString localText;
     if (!text)
         text = &localText;
     text->release();
     int32_t length = 0;
-    if (*ReadInt32(error, &length))
+    if (!ReadInt32(error, &length)->isEmpty())
         return error;
     if (length == 0)
         return error;
@@ -229,7 +241,7 @@ ErrorChain* PStream::ReadCharString(ErrorChain* error, RefString* text)
     }
     buffer[0] = '\0';
     int32_t got = 0;
-    if (*Read(error, buffer, length, &got)) {
+    if (!Read(error, buffer, length, &got)->isEmpty()) {
         text->release();
         return error;
     }
@@ -243,6 +255,7 @@ ErrorChain* PStream::ReadCharString(ErrorChain* error, RefString* text)
 
 ErrorChain* PStream::Truncate(ErrorChain* error)
 {
+    ErrorChain::reset(error);
     return ErrorChain::make(error, "PStream::Truncate", -1, "Not implemented");
 }
 
@@ -267,6 +280,8 @@ ErrorChain* checked(ErrorChain* error, const char* method, uint32_t code)
 {
     return code != 0 ? systemError(error, method, code) : error;
 }
+
+PFileStream::WriteFunction writeFunction = PFileIo::write;
 
 ErrorChain* seekFile(ErrorChain* error, const char* method, void* handle, int64_t distance, int origin)
 {
@@ -323,6 +338,7 @@ bool PFileStream::SetFile(const char* newPath, uint32_t newAccess, uint32_t newS
 ErrorChain* PFileStream::OpenFile(ErrorChain* error, const char* newPath, uint32_t newAccess, uint32_t newShare,
                                   int32_t flags)
 {
+    ErrorChain::reset(error);
     if (!SetFile(newPath, newAccess, newShare, flags))
         return systemError(error, "PFileStream::Open", PFileIo::outOfMemoryCode());
     return Open(error);
@@ -331,6 +347,7 @@ ErrorChain* PFileStream::OpenFile(ErrorChain* error, const char* newPath, uint32
 ErrorChain* PFileStream::openWith(ErrorChain* error, const char* method, uint32_t withAccess, uint32_t withShare,
                                   int disposition, int32_t flags)
 {
+    ErrorChain::reset(error);
     if (!path || !path[0])
         return ErrorChain::make(error, method, -1, "Empty file name");
     if (handle) {
@@ -353,6 +370,7 @@ ErrorChain* PFileStream::openWith(ErrorChain* error, const char* method, uint32_
 
 ErrorChain* PFileStream::Open(ErrorChain* error)
 {
+    ErrorChain::reset(error);
     int disposition;
     if (openFlags & FlagCreateNew) {
         disposition = PFileIo::CreateNew;
@@ -374,6 +392,7 @@ ErrorChain* PFileStream::Open(ErrorChain* error)
 
 ErrorChain* PFileStream::Create(ErrorChain* error, const char* newPath, int32_t flags)
 {
+    ErrorChain::reset(error);
     if (newPath && !storePath(newPath))
         return systemError(error, "PFileStream::Create", PFileIo::outOfMemoryCode());
     bool append = false;
@@ -384,7 +403,7 @@ ErrorChain* PFileStream::Create(ErrorChain* error, const char* newPath, int32_t 
         disposition = PFileIo::OpenAlways;
         append = true;
     }
-    if (*openWith(error, "PFileStream::Create", AccessRead | AccessWrite, ShareRead, disposition, flags))
+    if (!openWith(error, "PFileStream::Create", AccessRead | AccessWrite, ShareRead, disposition, flags)->isEmpty())
         return error;
     if (append) {
         const uint32_t code = PFileIo::seek(handle, 0, PFileIo::FromEnd, nullptr);
@@ -400,6 +419,7 @@ ErrorChain* PFileStream::Create(ErrorChain* error, const char* newPath, int32_t 
 
 ErrorChain* PFileStream::Close(ErrorChain* error)
 {
+    ErrorChain::reset(error);
     void* closing = handle;
     handle = nullptr;
     const uint32_t code = closing ? PFileIo::close(closing) : PFileIo::invalidHandleCode();
@@ -411,22 +431,32 @@ ErrorChain* PFileStream::Close(ErrorChain* error)
 
 ErrorChain* PFileStream::Flush(ErrorChain* error)
 {
+    ErrorChain::reset(error);
     return checked(error, "PFileStream::Flush", handle ? PFileIo::flush(handle) : PFileIo::invalidHandleCode());
 }
 
 ErrorChain* PFileStream::Write(ErrorChain* error, const void* bytes, int32_t n, int32_t* written)
 {
+    ErrorChain::reset(error);
     int32_t done = 0;
     if (n < 0)
         n = 0;
-    const uint32_t code = handle ? PFileIo::write(handle, bytes, n, &done) : PFileIo::invalidHandleCode();
+    const uint32_t code = handle ? writeFunction(handle, bytes, n, &done) : PFileIo::invalidHandleCode();
     if (written)
         *written = done;
     return checked(error, "PFileStream::Write", code);
 }
 
+PFileStream::WriteFunction PFileStream::setWriteFunction(WriteFunction function) noexcept
+{
+    WriteFunction previous = writeFunction;
+    writeFunction = function ? function : PFileIo::write;
+    return previous;
+}
+
 ErrorChain* PFileStream::Read(ErrorChain* error, void* buffer, int32_t n, int32_t* read)
 {
+    ErrorChain::reset(error);
     int32_t done = 0;
     if (n < 0)
         n = 0;
@@ -438,16 +468,19 @@ ErrorChain* PFileStream::Read(ErrorChain* error, void* buffer, int32_t n, int32_
 
 ErrorChain* PFileStream::Seek(ErrorChain* error, int64_t position)
 {
+    ErrorChain::reset(error);
     return seekFile(error, "PFileStream::Seek", handle, position, PFileIo::FromBegin);
 }
 
 ErrorChain* PFileStream::SeekOff(ErrorChain* error, int64_t offset)
 {
+    ErrorChain::reset(error);
     return seekFile(error, "PFileStream::SeekOff", handle, offset, PFileIo::FromCurrent);
 }
 
 ErrorChain* PFileStream::SeekEnd(ErrorChain* error, int64_t offset)
 {
+    ErrorChain::reset(error);
     return seekFile(error, "PFileStream::SeekEnd", handle, offset, PFileIo::FromEnd);
 }
 
@@ -468,6 +501,7 @@ int64_t PFileStream::GetPosition()
 
 ErrorChain* PFileStream::Truncate(ErrorChain* error)
 {
+    ErrorChain::reset(error);
     return checked(error, "PFileStream::Truncate",
                    handle ? PFileIo::truncate(handle) : PFileIo::invalidHandleCode());
 }
@@ -513,6 +547,7 @@ void PBufStream::Attach(void* newBuffer, int64_t newSize) noexcept
 
 ErrorChain* PBufStream::Open(ErrorChain* error)
 {
+    ErrorChain::reset(error);
     position = 0;
     ++openCount;
     return error;
@@ -520,17 +555,20 @@ ErrorChain* PBufStream::Open(ErrorChain* error)
 
 ErrorChain* PBufStream::Close(ErrorChain* error)
 {
+    ErrorChain::reset(error);
     --openCount;
     return error;
 }
 
 ErrorChain* PBufStream::Flush(ErrorChain* error)
 {
+    ErrorChain::reset(error);
     return error;
 }
 
 ErrorChain* PBufStream::Write(ErrorChain* error, const void* bytes, int32_t n, int32_t* written)
 {
+    ErrorChain::reset(error);
     int32_t k = 0;
     if (n > 0 && bytes && position < size) {
         const int64_t room = size - position;
@@ -545,6 +583,7 @@ ErrorChain* PBufStream::Write(ErrorChain* error, const void* bytes, int32_t n, i
 
 ErrorChain* PBufStream::Read(ErrorChain* error, void* out, int32_t n, int32_t* read)
 {
+    ErrorChain::reset(error);
     int32_t k = 0;
     if (n > 0 && out && position < size) {
         const int64_t left = size - position;
@@ -559,6 +598,7 @@ ErrorChain* PBufStream::Read(ErrorChain* error, void* out, int32_t n, int32_t* r
 
 ErrorChain* PBufStream::Seek(ErrorChain* error, int64_t newPosition)
 {
+    ErrorChain::reset(error);
     if (newPosition < 0 || newPosition > size)
         return ErrorChain::make(error, "PBufStream::Seek", -1, "Seek position=%lli, buffer size=%lli",
                                 static_cast<long long>(newPosition), static_cast<long long>(size));
@@ -568,6 +608,7 @@ ErrorChain* PBufStream::Seek(ErrorChain* error, int64_t newPosition)
 
 ErrorChain* PBufStream::SeekOff(ErrorChain* error, int64_t offset)
 {
+    ErrorChain::reset(error);
     int64_t target = 0;
     if (__builtin_add_overflow(position, offset, &target))
         target = offset < 0 ? INT64_MIN : INT64_MAX;
@@ -576,6 +617,7 @@ ErrorChain* PBufStream::SeekOff(ErrorChain* error, int64_t offset)
 
 ErrorChain* PBufStream::SeekEnd(ErrorChain* error, int64_t offset)
 {
+    ErrorChain::reset(error);
     if (offset < 0 || offset > size)
         return ErrorChain::make(error, "PBufStream::SeekEnd", -1, "Seek position=%lli, buffer size=%lli",
                                 static_cast<long long>(offset), static_cast<long long>(size));
@@ -589,6 +631,7 @@ ErrorChain* PBufStream::SeekEnd(ErrorChain* error, int64_t offset)
 ErrorChain* copyStream(ErrorChain* error, PStream* destination, PStream* source, int64_t count,
                        int64_t* bytesRead, int64_t* bytesWritten, int32_t chunkSize)
 {
+    ErrorChain::reset(error);
     int64_t localRead = 0, localWritten = 0;
     if (!bytesRead)
         bytesRead = &localRead;
@@ -621,11 +664,11 @@ ErrorChain* copyStream(ErrorChain* error, PStream* destination, PStream* source,
     for (;;) {
         const int32_t ask = remaining < chunk ? static_cast<int32_t>(remaining) : chunk;
         int32_t got = 0;
-        if (*source->Read(error, buffer, ask, &got))
+        if (!source->Read(error, buffer, ask, &got)->isEmpty())
             break;
         *bytesRead += got;
         int32_t put = 0;
-        if (*destination->Write(error, buffer, got, &put))
+        if (!destination->Write(error, buffer, got, &put)->isEmpty())
             break;
         *bytesWritten += put;
         remaining -= put;

@@ -3,10 +3,11 @@
 // which moves bytes from one stream to another in chunks.
 //
 // Every operation that can fail takes the address of an error holder as its
-// first argument, fills it on failure and returns it; an empty holder means
-// success. Counts are signed 32-bit, positions, offsets and sizes signed
-// 64-bit. No operation throws, and no operation locks: a stream is used by
-// one thread at a time.
+// first argument, empties it on entry, fills it on failure and returns it;
+// an empty holder means success (the holder rule of ErrorChain.h). Counts
+// are signed 32-bit, positions, offsets and sizes signed 64-bit. No
+// operation throws, and no operation locks: a stream is used by one thread
+// at a time.
 //
 // A short transfer by Read or Write themselves is not an error (the count
 // tells it); the exact operations (ReadBuffer, WriteBuffer, the integer and
@@ -197,6 +198,14 @@ public:
     // ShareRead and the disposition of flags (see the table). A handle still
     // open is closed first.
     virtual ErrorChain* Create(ErrorChain* error, const char* path, int32_t flags);
+
+    // Test seam: the function that performs the writes of every PFileStream
+    // (the system call by default; it returns 0 or the system's error code,
+    // and written receives the bytes written), so that a test can make
+    // writes fail as a full disk does. Null restores the system call.
+    // Returns the previous function.
+    typedef uint32_t (*WriteFunction)(void* handle, const void* bytes, int32_t n, int32_t* written);
+    static WriteFunction setWriteFunction(WriteFunction function) noexcept;
 
     // The stored path, or null.
     const char* GetPath() const noexcept { return path; }

@@ -72,6 +72,38 @@ ErrorChain* outOfMemory(ErrorChain* error, const char* method)
     return ErrorChain::make(error, method, -1, "Out of memory");
 }
 
+// The position behind a comment that starts at pos ("<!--"): it ends at a
+// ">" that follows two "-", or with the text.
+int32_t skipComment(const char* text, int32_t len, int32_t pos)
+{
+    pos += 4;
+    int dashes = 0;
+    while (pos < len) {
+        char ch = text[pos++];
+        if (dashes >= 2) {
+            if (ch == '>')
+                break;
+            dashes = 0;
+        } else if (ch == '-') {
+            ++dashes;
+        } else {
+            dashes = 0;
+        }
+    }
+    return pos;
+}
+
+// The position where scanning resumes after a processing instruction that
+// starts at pos ("<?"): at its "?" (or at the character in front of a
+// ">"), so "?>" counts as text.
+int32_t skipInstruction(const char* text, int32_t len, int32_t pos)
+{
+    pos += 2;
+    while (pos < len && text[pos] != '?' && text[pos + 1] != '>')
+        ++pos;
+    return pos;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -536,9 +568,6 @@ ErrorChain* PXML::ParseText(ErrorChain* error, const char* text, int32_t parent,
     int32_t pos = 0;
     int32_t cur = parent;  // the element new elements go under
     int32_t last = -1;     // the element most recently made by this parse
-    PDynBuf decoded;    // the text in front of a closing tag, decoded
-    PDynBuf closeName;  // the name of a closing tag, terminated
-
     for (;;) {
         // 1. The text in front of the next tag.
         const int32_t textStart = pos;
@@ -556,31 +585,13 @@ ErrorChain* PXML::ParseText(ErrorChain* error, const char* text, int32_t parent,
             return error;
         }
 
-        // 3. A comment: ends at a ">" that follows two "-".
+        // 3. A comment, 4. a processing instruction.
         if (std::strncmp(text + pos, "<!--", 4) == 0) {
-            pos += 4;
-            int dashes = 0;
-            while (pos < len) {
-                char ch = text[pos++];
-                if (dashes >= 2) {
-                    if (ch == '>')
-                        break;
-                    dashes = 0;
-                } else if (ch == '-') {
-                    ++dashes;
-                } else {
-                    dashes = 0;
-                }
-            }
+            pos = skipComment(text, len, pos);
             continue;
         }
-
-        // 4. A processing instruction: scanning resumes at its "?" (or at
-        // the character in front of a ">"), so "?>" counts as text.
         if (text[pos + 1] == '?') {
-            pos += 2;
-            while (pos < len && text[pos] != '?' && text[pos + 1] != '>')
-                ++pos;
+            pos = skipInstruction(text, len, pos);
             continue;
         }
 
@@ -620,46 +631,8 @@ ErrorChain* PXML::ParseText(ErrorChain* error, const char* text, int32_t parent,
         const char* trimmed = content + trimStart;
         const int32_t trimmedLength = trimEnd - trimStart + 1;
 
-        if (!closing) {
-            // 7. An opening tag.
-            if ((flags & CheckSingleRoot) && last >= 0 && cur == -1) {
-                int32_t nameLength = 0;
-                while (nameLength < trimmedLength && !isBlank(trimmed[nameLength]) &&
-                       trimmed[nameLength] != '/')
-                    ++nameLength;
-                return ErrorChain::make(error, nullptr, -1,
-                                        "Multiple root tags: <%s> and then <%.*s> at byte %d",
-                                        nodes[0].tag ? nodes[0].tag : "", int(nameLength), trimmed,
-                                        int(open + 1));
-            }
-            PXMLAttributes* list = new PXMLAttributes();
-            if (!list)
-                return outOfMemory(error, nullptr);
-            int32_t index = appendNode();
-            if (index < 0) {
-                delete list;
-                return outOfMemory(error, nullptr);
-            }
-            PXMLNode& node = nodes[index];
-            ParseTag(error, trimmed, trimmedLength, &node, list, flags);
-            if (*error) {
-                // No half-made node stays behind.
-                delete list;
-                dropLastNode();
-                if (cur != -1) {
-                    const PXMLNode& p = nodes[cur];
-                    ErrorChain::push(error, nullptr, error->code(), "Tag parent: %s (%d)",
-                                     p.tag ? p.tag : "", int(cur));
-                }
-                return error;
-            }
-            node.attributes = list;
-            node.parentIndex = cur;
-            node.textLength = 0;
-            node.ownIndex = index;
-            cur = index;
-            last = index;
-        }
+        if (!closing && !ParseOpeningTag(error, trimmed, trimmedLength, open, flags, &cur, &last)->isEmpty())
+            return error;
 
         if (closing || selfClosing) {
             // 8. A closing or self-closing tag ends element "last". A
@@ -667,42 +640,104 @@ ErrorChain* PXML::ParseText(ErrorChain* error, const char* text, int32_t parent,
             // never climbs above the element inserted under.
             if (cur == parent)
                 continue;
-            PXMLNode& e = nodes[last];
-            if (selfClosing) {
-                if (!e.SetText(""))
-                    return outOfMemory(error, nullptr);
-                e.textLength = 1;
-            } else if (!e.text) {
-                // The closing name: the trimmed content after the "/".
-                int32_t nameStart, nameEnd;
-                TrimBounds(trimmed + 1, trimmedLength - 1, &nameStart, &nameEnd);
-                const char* name = trimmed + 1 + nameStart;
-                const int32_t nameLength = nameEnd - nameStart + 1;
-                if (flags & CheckClosingName) {
-                    // Compared over the closing name's own length only.
-                    if (!closeName.Reserve(nameLength + 1))
-                        return outOfMemory(error, nullptr);
-                    std::memcpy(closeName.bytes, name, size_t(nameLength));
-                    closeName.bytes[nameLength] = 0;
-                    if (compareLeading(closeName.bytes, e.tag, nameLength) != 0)
-                        return ErrorChain::make(
-                            error, nullptr, 1,
-                            "Closing tag (</%s>) at byte %d doesn't match last opening tag (<%s>)",
-                            closeName.bytes, int(close), e.tag ? e.tag : "");
-                }
-                int32_t s, t;
-                TrimBounds(text + textStart, textEnd - textStart, &s, &t);
-                const int32_t n = t - s + 1;
-                if (!decoded.Reserve(n + 1))
-                    return outOfMemory(error, nullptr);
-                int32_t written = DecodeEntities(decoded.bytes, n + 1, text + textStart + s, n);
-                if (!e.SetTextN(decoded.bytes, written))
-                    return outOfMemory(error, nullptr);
-                e.textLength = written;
-            }
-            cur = nodes[cur].parentIndex;
+            if (!CloseElement(error, text, textStart, textEnd, trimmed, trimmedLength, close, selfClosing, flags, last,
+                              &cur)
+                     ->isEmpty())
+                return error;
         }
     }
+}
+
+// 7. An opening tag: a new node with its attributes under the current one.
+ErrorChain* PXML::ParseOpeningTag(ErrorChain* error, const char* trimmed, int32_t trimmedLength, int32_t open,
+                                  int32_t flags, int32_t* current, int32_t* last)
+{
+    ErrorChain::reset(error);
+    int32_t& cur = *current;
+    if ((flags & CheckSingleRoot) && *last >= 0 && cur == -1) {
+        int32_t nameLength = 0;
+        while (nameLength < trimmedLength && !isBlank(trimmed[nameLength]) &&
+               trimmed[nameLength] != '/')
+            ++nameLength;
+        return ErrorChain::make(error, nullptr, -1,
+                                "Multiple root tags: <%s> and then <%.*s> at byte %d",
+                                nodes[0].tag ? nodes[0].tag : "", int(nameLength), trimmed,
+                                int(open + 1));
+    }
+    PXMLAttributes* list = new PXMLAttributes();
+    if (!list)
+        return outOfMemory(error, nullptr);
+    int32_t index = appendNode();
+    if (index < 0) {
+        delete list;
+        return outOfMemory(error, nullptr);
+    }
+    PXMLNode& node = nodes[index];
+    ParseTag(error, trimmed, trimmedLength, &node, list, flags);
+    if (!error->isEmpty()) {
+        // No half-made node stays behind.
+        delete list;
+        dropLastNode();
+        if (cur != -1) {
+            const PXMLNode& p = nodes[cur];
+            ErrorChain::push(error, nullptr, error->code(), "Tag parent: %s (%d)",
+                             p.tag ? p.tag : "", int(cur));
+        }
+        return error;
+    }
+    node.attributes = list;
+    node.parentIndex = cur;
+    node.textLength = 0;
+    node.ownIndex = index;
+    cur = index;
+    *last = index;
+    return error;
+}
+
+// 8. The end of an element: a self-closing one gets the empty text, a
+// closed one the decoded text in front of its closing tag (once).
+ErrorChain* PXML::CloseElement(ErrorChain* error, const char* text, int32_t textStart, int32_t textEnd,
+                               const char* trimmed, int32_t trimmedLength, int32_t close, bool selfClosing,
+                               int32_t flags, int32_t last, int32_t* current)
+{
+    ErrorChain::reset(error);
+    PDynBuf decoded;    // the text in front of the closing tag, decoded
+    PDynBuf closeName;  // the closing tag's name, terminated
+    PXMLNode& e = nodes[last];
+    if (selfClosing) {
+        if (!e.SetText(""))
+            return outOfMemory(error, nullptr);
+        e.textLength = 1;
+    } else if (!e.text) {
+        // The closing name: the trimmed content after the "/".
+        int32_t nameStart, nameEnd;
+        TrimBounds(trimmed + 1, trimmedLength - 1, &nameStart, &nameEnd);
+        const char* name = trimmed + 1 + nameStart;
+        const int32_t nameLength = nameEnd - nameStart + 1;
+        if (flags & CheckClosingName) {
+            // Compared over the closing name's own length only.
+            if (!closeName.Reserve(nameLength + 1))
+                return outOfMemory(error, nullptr);
+            std::memcpy(closeName.bytes, name, size_t(nameLength));
+            closeName.bytes[nameLength] = 0;
+            if (compareLeading(closeName.bytes, e.tag, nameLength) != 0)
+                return ErrorChain::make(
+                    error, nullptr, 1,
+                    "Closing tag (</%s>) at byte %d doesn't match last opening tag (<%s>)",
+                    closeName.bytes, int(close), e.tag ? e.tag : "");
+        }
+        int32_t s, t;
+        TrimBounds(text + textStart, textEnd - textStart, &s, &t);
+        const int32_t n = t - s + 1;
+        if (!decoded.Reserve(n + 1))
+            return outOfMemory(error, nullptr);
+        int32_t written = DecodeEntities(decoded.bytes, n + 1, text + textStart + s, n);
+        if (!e.SetTextN(decoded.bytes, written))
+            return outOfMemory(error, nullptr);
+        e.textLength = written;
+    }
+    *current = nodes[*current].parentIndex;
+    return error;
 }
 
 // ---------------------------------------------------------------------------
@@ -710,6 +745,7 @@ ErrorChain* PXML::ParseText(ErrorChain* error, const char* text, int32_t parent,
 
 ErrorChain* PXML::ParseStreamStrict(ErrorChain* error, PStream* stream, int32_t flags)
 {
+    ErrorChain::reset(error);
     return ParseAndInsertStreamStrict(error, stream, -1, flags);
 }
 
@@ -723,7 +759,7 @@ ErrorChain* PXML::ParseAndInsertStreamStrict(ErrorChain* error, PStream* stream,
         return ErrorChain::make(error, StreamMethod, -1, "The provided stream could not be opened");
     if (stream->GetOpenCount() == 0) {
         ErrorChain openError;
-        if (*stream->Open(&openError))
+        if (!stream->Open(&openError)->isEmpty())
             return ErrorChain::wrap(error, &openError, StreamMethod, -1,
                                     "The provided stream could not be opened");
     }
@@ -748,7 +784,7 @@ ErrorChain* PXML::ParseAndInsertStreamStrict(ErrorChain* error, PStream* stream,
     while (total < int32_t(size)) {
         ErrorChain readError;
         int32_t got = 0;
-        if (*stream->Read(&readError, buffer + total, int32_t(size) - total, &got)) {
+        if (!stream->Read(&readError, buffer + total, int32_t(size) - total, &got)->isEmpty()) {
             memFree(buffer);
             stream->Close(&ignored);
             RefString rendered = ErrorChain::toString(&readError);
@@ -782,11 +818,11 @@ ErrorChain* PXML::ParseFileStrict(ErrorChain* error, const char* path, int32_t f
         return ErrorChain::make(error, FileMethod, -1, "Empty file name");
     PFileStream file;
     ErrorChain openError;
-    if (*file.OpenFile(&openError, path, PFileStream::AccessRead, PFileStream::ShareRead, 0))
+    if (!file.OpenFile(&openError, path, PFileStream::AccessRead, PFileStream::ShareRead, 0)->isEmpty())
         return ErrorChain::wrap(error, &openError, FileMethod, -1, "Could not open file %s for parsing.",
                                 path);
     ErrorChain parseError;
-    if (*ParseStreamStrict(&parseError, &file, flags)) {
+    if (!ParseStreamStrict(&parseError, &file, flags)->isEmpty()) {
         int32_t code = parseError.code();
         return ErrorChain::wrap(error, &parseError, FileMethod, code, "Failed parsing XML file: %s", path);
     }

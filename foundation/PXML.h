@@ -291,9 +291,9 @@ public:
 
     // Writes every top-level element in index order into the file, in text
     // mode ("wt"). The text goes to a new file in the same folder that then
-    // replaces the target, so a failure leaves the target as it was. 0; -1
-    // when the file cannot be created or the target may not be replaced
-    // (read-only); 1 when a write fails.
+    // replaces the target (FileReplacement), so a failure leaves the target
+    // as it was. 0; -1 when the file cannot be created or the target may not
+    // be replaced (read-only); 1 when a write fails.
     int32_t SaveFile(const char* path) const;
     // One element and its subtree at the given depth (one blank per level):
     // a leaf on one line, opening tag, encoded text and closing tag; an
@@ -316,6 +316,14 @@ public:
 private:
     int32_t appendNode() noexcept;
     void dropLastNode() noexcept;
+    // The steps of ParseText: an opening tag's node under *current (which
+    // becomes it), and the end of element *last (*current climbs back to
+    // its parent). textStart / textEnd: the text in front of the tag.
+    ErrorChain* ParseOpeningTag(ErrorChain* error, const char* trimmed, int32_t trimmedLength, int32_t open,
+                                int32_t flags, int32_t* current, int32_t* last);
+    ErrorChain* CloseElement(ErrorChain* error, const char* text, int32_t textStart, int32_t textEnd,
+                             const char* trimmed, int32_t trimmedLength, int32_t close, bool selfClosing,
+                             int32_t flags, int32_t last, int32_t* current);
     int32_t writeText(FILE* file, const char* text) const;
 };
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "foundation/ConsoleOutput.h"
-#include "foundation/IniFile.h"
+#include "foundation/FileReplace.h"
 #include "foundation/Memory.h"
 #include "foundation/PXML.h"
 
@@ -398,29 +398,20 @@ int32_t PXML::SaveFile(const char* path) const
 {
     if (!path || !*path)
         return -1;
-    char tempPath[4096];
-    FILE* file = IniFileIo::createTempNextTo(path, tempPath, int32_t(sizeof(tempPath)));
-    if (!file)
+    // Text mode, so that line feeds are stored as the system's line ends.
+    FileReplacement replacement;
+    ErrorChain error;
+    if (!replacement.create(&error, path, "wt")->isEmpty())
         return -1;
-    // Reopened in text mode, so that line feeds are stored as the system's
-    // line ends.
-    std::fclose(file);
-    file = fopenUtf8(tempPath, "wt");
-    if (!file) {
-        IniFileIo::removeFile(tempPath);
-        return -1;
-    }
     int32_t result = 0;
     for (int32_t i = 0; i < nodes.count && result == 0; ++i)
         if (nodes[i].parentIndex == -1)
-            result = WriteNode(i, file, 0);
-    if (std::fclose(file) != 0)
-        result = 1;
-    if (result == 0 && !IniFileIo::replaceWith(tempPath, path))
-        result = -1;  // the target may not be written
+            result = WriteNode(i, replacement.file(), 0);
     if (result != 0)
-        IniFileIo::removeFile(tempPath);
-    return result;
+        return result;  // the replacement is discarded: the target stays
+    if (!replacement.commit(&error)->isEmpty())
+        return error.code() == FileReplaceReplaceFailed ? -1 : 1;  // may not be replaced, or a failed write
+    return 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -447,7 +438,7 @@ ErrorChain* PXMLCache::loadDocument(ErrorChain* error, const char* name, const c
     PXML* document = new PXML();
     if (!document)
         return ErrorChain::make(error, CacheMethod, -1, "Out of memory");
-    if (*document->ParseFileStrict(error, path, PXML::StrictAll)) {
+    if (!document->ParseFileStrict(error, path, PXML::StrictAll)->isEmpty()) {
         delete document;
         return error;
     }

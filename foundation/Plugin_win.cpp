@@ -42,6 +42,7 @@ void makeLoadError(ErrorChain* error, DWORD code)
 
 LibraryHandle loadLib(const char* path, ErrorChain* error)
 {
+    ErrorChain::reset(error);
     if (!path || !*path) {
         makeLoadError(error, ERROR_BAD_PATHNAME);
         return nullptr;

@@ -73,25 +73,3 @@ void parseProxyOverride(const char* text, ProxySettings* settings) noexcept
     settings->overrideText = text;
     splitByChar(text, ';', settings->overrideList, 0);
 }
-
-#ifndef _WIN32
-// No registry: no proxy.
-namespace {
-const char* proxyKeyPath = nullptr;
-}
-
-ErrorChain* getProxySettings(ErrorChain* out, ProxySettings* settings, bool) noexcept
-{
-    ErrorChain::reset(out);
-    if (settings)
-        settings->clear();
-    return out;
-}
-
-const char* setProxySettingsKeyPath(const char* subKeyPath) noexcept
-{
-    const char* previous = proxyKeyPath;
-    proxyKeyPath = subKeyPath;
-    return previous;
-}
-#endif

@@ -35,6 +35,7 @@ RefString readText(const Zevrin::RegistryKey& key, const char* name) noexcept
 
 void readSettings(ErrorChain* out, ProxySettings* settings) noexcept
 {
+    ErrorChain::reset(out);
     Zevrin::RegistryKey root;
     root.initPredefined(HKEY_CURRENT_USER);
     Zevrin::RegistryKey key;

@@ -58,10 +58,10 @@ ErrorChain* SystemDirsCollection::getDirectory(ErrorChain* out, const char* name
 {
     ErrorChain::reset(out);
     if (!name || !*name)
-        return ErrorChain::make(out, Method, -1, "Empty system directory string ID");
+        return ErrorChain::make(out, Method, SystemDirsEmptyName, "Empty system directory string ID");
     uint32_t bucket = nameMap.find(name);
     if (bucket >= nameMap.capacity())
-        return ErrorChain::make(out, Method, -2, "Unknown system directory string ID: %s", name);
+        return ErrorChain::make(out, Method, SystemDirsUnknown, "Unknown system directory string ID: %s", name);
     return getDirectoryById(out, nameMap.valueAt(bucket), path, flags);
 }
 
@@ -71,7 +71,7 @@ ErrorChain* SystemDirsCollection::getDirectoryById(ErrorChain* out, int32_t id, 
     ErrorChain::reset(out);
     int32_t code = folderCode(id);
     if (code < 0)
-        return ErrorChain::make(out, Method, -2, "Unknown system directory ID: %d", id);
+        return ErrorChain::make(out, Method, SystemDirsUnknown, "Unknown system directory ID: %d", id);
     RefString folder;
     RefString errorText;
     int32_t result = querySpecialFolder(code, flags, &folder, &errorText);
@@ -82,13 +82,3 @@ ErrorChain* SystemDirsCollection::getDirectoryById(ErrorChain* out, int32_t id, 
         *path = static_cast<RefString&&>(folder);
     return out;
 }
-
-#ifndef _WIN32
-// Special folders exist on Windows only.
-int32_t querySpecialFolder(int32_t, uint32_t, RefString*, RefString* errorText) noexcept
-{
-    if (errorText)
-        errorText->release();
-    return -1;
-}
-#endif

@@ -21,6 +21,12 @@ enum SystemDirId : int32_t {
     SystemDirCommonDocuments = 7      // "COMMON_DOCUMENTS"      CSIDL_COMMON_DOCUMENTS (46)
 };
 
+// The catalogue's own codes (a failing system query gives its HRESULT).
+enum SystemDirsCode : int32_t {
+    SystemDirsEmptyName = -1,  // a null or empty name
+    SystemDirsUnknown = -2     // a name or identifier outside the table
+};
+
 class SystemDirsCollection {
 public:
     enum : uint32_t {
@@ -63,5 +69,5 @@ private:
 // The system's query behind getDirectoryById: the current path of the
 // special folder (UTF-8); CreateFolder in flags creates it. 0 on success,
 // else the failure's HRESULT with its text in errorText. Windows only; the
-// portable build answers a failure.
+// native build (SystemDirs_posix.cpp) answers a failure.
 int32_t querySpecialFolder(int32_t folderCode, uint32_t flags, RefString* path, RefString* errorText) noexcept;

@@ -11,13 +11,8 @@
 #include "foundation/StringUtils.h"
 #include "foundation/TextCodec.h"
 #include "payload/CommandLineOverride.h"
+#include "payload/PlatformIo.h"
 
-#ifdef _WIN32
-#include "foundation/FileSystem.h"
-#else
-#include <filesystem>
-#include <string>
-#endif
 
 UsageMessageSink::~UsageMessageSink() = default;
 
@@ -90,39 +85,6 @@ int32_t setText(char* buffer, uint8_t* given, const CommandLineParam& param)
     boundedStrCopy(buffer, textOf(param.value), CommandLineArguments::PathSize);
     *given = 1;
     return 1;
-}
-
-// The temporary folder with a trailing separator, or false.
-bool temporaryFolder(char* buffer, int32_t size)
-{
-#ifdef _WIN32
-    const char* dir = getTempDir();
-    if (!dir || !dir[0])
-        return false;
-    if (boundedStrCopy(buffer, dir, size) != int32_t(std::strlen(dir)) + 1)
-        return false;
-#else
-    std::error_code failure;
-    std::filesystem::path dir = std::filesystem::temp_directory_path(failure);
-    if (failure)
-        return false;
-    std::string text = dir.string();
-    if (text.empty() || int32_t(text.size()) + 2 > size)
-        return false;
-    boundedStrCopy(buffer, text.c_str(), size);
-#endif
-    int32_t length = int32_t(std::strlen(buffer));
-    if (buffer[length - 1] != '\\' && buffer[length - 1] != '/') {
-        if (length + 2 > size)
-            return false;
-#ifdef _WIN32
-        buffer[length] = '\\';
-#else
-        buffer[length] = '/';
-#endif
-        buffer[length + 1] = 0;
-    }
-    return true;
 }
 
 }  // namespace
@@ -234,7 +196,7 @@ int32_t CommandLineArguments::openDebugLog(PConsole* console, int32_t commandLin
 
     if (level >= 1) {
         char path[PathSize];
-        if (!temporaryFolder(path, PathSize)) {
+        if (!PayloadIo::temporaryFolder(path, PathSize)) {
             zevrin_cprintf(false, "%s\n", "ERROR: Failed to obtain temp directory for Installer debug log");
         } else {
             struct tm now;
@@ -285,11 +247,13 @@ ErrorChain* CommandLineArguments::initArguments(ErrorChain* error, const Command
     CommandLineOverride overrides;
     ErrorChain readError;
     if (!overrides.readOverrides(&readError, CommandLineOverrideBlock.data, CommandLineOverrideBlockSize)->isEmpty())
-        return ErrorChain::wrap(error, &readError, Method, -1, "Error reading command line overrides");
+        return ErrorChain::wrap(error, &readError, Method, ArgumentsOverrideReadFailed,
+                                "Error reading command line overrides");
 
     CommandLineParamArray implied(100);
     if (!overrides.applyOverrides(&implied, params))
-        return ErrorChain::make(error, Method, -1, "Error reading command line overrides: out of memory");
+        return ErrorChain::make(error, Method, ArgumentsOverrideReadFailed,
+                                "Error reading command line overrides: out of memory");
     if (debugLevel > 0 && implied.count > 0)
         logLine(console, "Evaluating command line overrides (count: %d)", implied.count);
     for (const CommandLineParam& param : implied) {
@@ -297,7 +261,8 @@ ErrorChain* CommandLineArguments::initArguments(ErrorChain* error, const Command
             logLine(console, "  [Override]: -%s%s%s", textOf(param.name), hasValue(param) ? "=" : "",
                     loggedValue(param));
         if (!parseOption(param))
-            ErrorChain::push(error, Method, -2, "Invalid value set to parameter %s from override (value: %s)",
+            ErrorChain::push(error, Method, ArgumentsInvalidImplied,
+                             "Invalid value set to parameter %s from override (value: %s)",
                              textOf(param.name), param.value ? param.value : "<null>");
     }
     return error;

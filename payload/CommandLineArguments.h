@@ -46,6 +46,13 @@ public:
     virtual void showMessage(const char* text, const char* title, int32_t kind, int32_t flags) = 0;
 };
 
+// The codes of initArguments besides the positions of invalid options
+// (which are positive: 1 for the first option, and so on).
+enum CommandLineArgumentsCode : int32_t {
+    ArgumentsOverrideReadFailed = -1,  // the image's override record cannot be read
+    ArgumentsInvalidImplied = -2       // an option implied by an override has an invalid value
+};
+
 struct CommandLineArguments {
     static constexpr int32_t PathSize = 1560;  // 1559 characters and the NUL
     static constexpr int32_t MaxDebugLevel = 4;

@@ -59,14 +59,14 @@ ErrorChain* CommandLineOverride::readOverrides(ErrorChain* error, const void* bl
     ErrorChain::reset(error);
     overrides.release();
     if (!block || length <= 0)
-        return ErrorChain::make(error, ReadOverridesMethod, -1, "Empty override buffer!");
+        return ErrorChain::make(error, ReadOverridesMethod, OverrideInvalid, "Empty override buffer!");
 
     // A private copy, read volatile: the block is patched in the file after
     // linking, so its contents are never what the compiler saw.
     PBufStream stream(length);
     unsigned char* copy = stream.GetBuffer();
     if (!copy)
-        return ErrorChain::make(error, ReadOverridesMethod, -1,
+        return ErrorChain::make(error, ReadOverridesMethod, OverrideInvalid,
                                 "Failed to allocate memory for the override buffer (size: %lld)",
                                 static_cast<long long>(length));
     const volatile unsigned char* source = static_cast<const volatile unsigned char*>(block);
@@ -78,16 +78,19 @@ ErrorChain* CommandLineOverride::readOverrides(ErrorChain* error, const void* bl
     if (!stream.ReadBuffer(error, magic, CommandLineOverrideMagicSize)->isEmpty())
         return error;
     if (std::memcmp(magic, CommandLineOverrideMagic, CommandLineOverrideMagicSize) != 0)
-        return ErrorChain::make(error, ReadOverridesMethod, -2, "Binary header mismatch (expected: %s, read: %s)",
+        return ErrorChain::make(error, ReadOverridesMethod, OverrideBadMagic,
+                                "Binary header mismatch (expected: %s, read: %s)",
                                 CommandLineOverrideMagic, magic);
 
     int32_t count = 0;
     if (!stream.ReadInt32(error, &count)->isEmpty())
         return error;
     if (count < 1 || uint32_t(count) > CommandLineOverrideMaxCount)
-        return ErrorChain::make(error, ReadOverridesMethod, -3, "Invalid number of overrides read: %d", count);
+        return ErrorChain::make(error, ReadOverridesMethod, OverrideBadCount, "Invalid number of overrides read: %d",
+                                count);
     if (!overrides.resize(count, true))
-        return ErrorChain::make(error, ReadOverridesMethod, -1, "Out of memory reading %d overrides", count);
+        return ErrorChain::make(error, ReadOverridesMethod, OverrideInvalid, "Out of memory reading %d overrides",
+                                count);
 
     for (int32_t k = 0; k < count; ++k) {
         CommandLineOverrideRule& rule = overrides[k];
@@ -100,7 +103,7 @@ ErrorChain* CommandLineOverride::readOverrides(ErrorChain* error, const void* bl
             return error;
         if (conditionCount < 0 || uint32_t(conditionCount) > CommandLineOverrideMaxConditions ||
             implicationCount < 1 || uint32_t(implicationCount) > CommandLineOverrideMaxImplications)
-            return ErrorChain::make(error, ReadOverridesMethod, -4,
+            return ErrorChain::make(error, ReadOverridesMethod, OverrideBadListCount,
                                     "Invalid number of conditions or implications read: conds: %d, imp: %d",
                                     conditionCount, implicationCount);
 
@@ -134,25 +137,25 @@ ErrorChain* CommandLineOverride::readParamList(ErrorChain* error, CommandLinePar
     for (uint32_t k = 0; k < count; ++k) {
         int64_t left = available - offset;
         if (!text || left <= 0)
-            return ErrorChain::make(error, ReadParamListMethod, -1,
+            return ErrorChain::make(error, ReadParamListMethod, OverrideInvalid,
                                     "Param info is not terminated within the buffer");
         const char* entry = text + offset;
         if (entry[0] == 0)
-            return ErrorChain::make(error, ReadParamListMethod, -1, "Empty param info read");
+            return ErrorChain::make(error, ReadParamListMethod, OverrideInvalid, "Empty param info read");
         const void* end = std::memchr(entry, 0, size_t(left));
         if (!end)
-            return ErrorChain::make(error, ReadParamListMethod, -1,
+            return ErrorChain::make(error, ReadParamListMethod, OverrideInvalid,
                                     "Param info is not terminated within the buffer");
         size_t entryLength = size_t(static_cast<const char*>(end) - entry);
         const char* equals = static_cast<const char*>(std::memchr(entry, '=', entryLength));
         size_t nameLength = equals ? size_t(equals - entry) : entryLength;
 
         if (!list->resize(list->count + 1))
-            return ErrorChain::make(error, ReadParamListMethod, -1, "Out of memory reading param info");
+            return ErrorChain::make(error, ReadParamListMethod, OverrideInvalid, "Out of memory reading param info");
         CommandLineParam* param = &(*list)[list->count - 1];
         if (!fillParam(param, entry, nameLength, equals != nullptr, equals ? equals + 1 : nullptr,
                        equals ? entryLength - nameLength - 1 : 0))
-            return ErrorChain::make(error, ReadParamListMethod, -1, "Out of memory reading param info");
+            return ErrorChain::make(error, ReadParamListMethod, OverrideInvalid, "Out of memory reading param info");
         offset += int64_t(entryLength) + 1;
     }
     if (consumed)

@@ -102,6 +102,14 @@ struct CommandLineOverrideRule {
 
 typedef GrowableArray<CommandLineOverrideRule> CommandLineOverrideRuleArray;
 
+// The codes of readOverrides and readParamList.
+enum CommandLineOverrideCode : int32_t {
+    OverrideInvalid = -1,         // no block, no memory, or an entry that is empty or runs past the block
+    OverrideBadMagic = -2,        // the record does not start with "ICO1"
+    OverrideBadCount = -3,        // an override count outside 1..32
+    OverrideBadListCount = -4     // a condition or implication count out of range
+};
+
 class CommandLineOverride {
 public:
     CommandLineOverride() noexcept : overrides(100) {}

@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "foundation/FileReplace.h"
 #include "foundation/Memory.h"
+#include "payload/PlatformIo.h"
 #include "payload/SolidDecompressor.h"
 
 namespace {
@@ -42,9 +44,10 @@ const char* allocatorReason()
 // Exactly n bytes through the stream, in pieces that fit its 32-bit counts.
 ErrorChain* readExactly(ErrorChain* error, PStream* stream, uint8_t* buffer, int64_t n)
 {
+    ErrorChain::reset(error);
     while (n > 0) {
         int32_t piece = n > IoPieceSize ? IoPieceSize : static_cast<int32_t>(n);
-        if (stream->ReadBuffer(error, buffer, piece)->head())
+        if (!stream->ReadBuffer(error, buffer, piece)->isEmpty())
             return error;
         buffer += piece;
         n -= piece;
@@ -54,9 +57,10 @@ ErrorChain* readExactly(ErrorChain* error, PStream* stream, uint8_t* buffer, int
 
 ErrorChain* writeExactly(ErrorChain* error, PStream* stream, const char* buffer, int64_t n)
 {
+    ErrorChain::reset(error);
     while (n > 0) {
         int32_t piece = n > IoPieceSize ? IoPieceSize : static_cast<int32_t>(n);
-        if (stream->WriteBuffer(error, buffer, piece)->head())
+        if (!stream->WriteBuffer(error, buffer, piece)->isEmpty())
             return error;
         buffer += piece;
         n -= piece;
@@ -104,6 +108,39 @@ void terminateNames(PayloadEntryHeader* header)
     header->alias[PayloadAliasSize - 1] = '\0';
 }
 
+// The records of an installations table of tableSize bytes: each record
+// and the payload behind it must lie inside the table.
+ErrorChain* readInstallationRecords(ErrorChain* error, const uint8_t* table, int64_t tableSize, uint32_t count,
+                                    InstallationRecordArray* records)
+{
+    ErrorChain::reset(error);
+    int64_t reserve = count;
+    if (reserve > tableSize / RecordSize)
+        reserve = tableSize / RecordSize;
+    if (reserve > 0 && records->resize(static_cast<int32_t>(reserve), true))
+        records->resize(0);
+
+    int64_t at = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        InstallationRecord record;
+        if (at > tableSize - RecordSize)
+            return ErrorChain::make(error, InstallationsMethod, DecompressCorrupt,
+                                    "Unexpected end of data in installations blob");
+        memcpy(&record.record, table + at, sizeof(record.record));
+        record.record.alias[InstallationAliasSize - 1] = '\0';
+        record.payloadOffset = at + RecordSize;
+        if (record.record.payloadSize > static_cast<uint64_t>(tableSize - record.payloadOffset))
+            return ErrorChain::make(error, InstallationsMethod, DecompressCorrupt,
+                                    "Unexpected end of data in installations blob");
+        if (!records->append(record))
+            return ErrorChain::make(error, InstallationsMethod, DecompressOutOfMemory,
+                                    "Failed to allocate memory for the installations binary blob (size: %lld, message: %s)",
+                                    static_cast<long long>(tableSize), allocatorReason());
+        at = record.payloadOffset + static_cast<int64_t>(record.record.payloadSize);
+    }
+    return error;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -130,12 +167,13 @@ ErrorChain* DecompressHelpers::readCompressHeaders(ErrorChain* error, const uint
 {
     ErrorChain::reset(error);
     if (!buffer)
-        return ErrorChain::make(error, HeadersMethod, -1, "No supplied data buffer!");
+        return ErrorChain::make(error, HeadersMethod, DecompressInvalid, "No supplied data buffer!");
 
     int64_t position = 0;
     for (;;) {
         if (size < EntryHeaderSize || position > size - EntryHeaderSize)
-            return ErrorChain::make(error, HeadersMethod, -4, "Buffer overflow (size: %lld, offset: %lld)!",
+            return ErrorChain::make(error, HeadersMethod, DecompressOutOfRange,
+                                    "Buffer overflow (size: %lld, offset: %lld)!",
                                     static_cast<long long>(size), static_cast<long long>(position));
         PayloadEntry entry;
         entry.offset = position;
@@ -143,16 +181,18 @@ ErrorChain* DecompressHelpers::readCompressHeaders(ErrorChain* error, const uint
         if (entry.header.tag == PayloadEndRecordTag)
             return error;
         if (entry.header.tag != PayloadEntryTag)
-            return ErrorChain::make(error, HeadersMethod, -2, "Encountered invalid compressed file version!");
+            return ErrorChain::make(error, HeadersMethod, DecompressUnknownTag,
+                                    "Encountered invalid compressed file version!");
         // The stored bytes must lie inside the buffer (this also keeps the
         // next position from overflowing).
         int64_t stored = entry.header.storedSize;
         if (stored < 0 || stored > size - position - EntryHeaderSize)
-            return ErrorChain::make(error, HeadersMethod, -4, "Buffer overflow (size: %lld, offset: %lld)!",
+            return ErrorChain::make(error, HeadersMethod, DecompressOutOfRange,
+                                    "Buffer overflow (size: %lld, offset: %lld)!",
                                     static_cast<long long>(size), static_cast<long long>(position));
         terminateNames(&entry.header);
         if (!entries->append(entry))
-            return ErrorChain::make(error, HeadersMethod, -5,
+            return ErrorChain::make(error, HeadersMethod, DecompressOutOfMemory,
                                     "Failed to allocate memory for the entry table (count: %d, message: %s)",
                                     entries->count + 1, allocatorReason());
         position += EntryHeaderSize + stored;
@@ -164,7 +204,7 @@ ErrorChain* DecompressHelpers::decompressBlob(ErrorChain* error, PStream* stream
 {
     ErrorChain::reset(error);
     if (storedSize <= 0 || entryCount <= 0)
-        return ErrorChain::make(error, HelperBlobMethod, 2,
+        return ErrorChain::make(error, HelperBlobMethod, DecompressEmpty,
                                 "Invalid size specification for data blob reading (cs: %lld, cnt: %lld)!",
                                 static_cast<long long>(storedSize), static_cast<long long>(entryCount));
 
@@ -172,33 +212,32 @@ ErrorChain* DecompressHelpers::decompressBlob(ErrorChain* error, PStream* stream
     int64_t streamSize = stream->GetSize();
     int64_t position = stream->GetPosition();
     if (streamSize >= 0 && position >= 0 && storedSize > streamSize - position)
-        return ErrorChain::make(error, HelperBlobMethod, -4,
+        return ErrorChain::make(error, HelperBlobMethod, DecompressOutOfRange,
                                 "The blob size %lld is bigger than the remaining stream size %lld!",
                                 static_cast<long long>(storedSize), static_cast<long long>(streamSize - position));
 
-    uint8_t* blob = static_cast<uint8_t*>(memAlloc(static_cast<size_t>(storedSize)));
-    if (!blob)
-        return ErrorChain::make(error, HelperBlobMethod, -5,
+    MemBlock<uint8_t> blob(static_cast<uint8_t*>(memAlloc(static_cast<size_t>(storedSize))));
+    if (!blob.get())
+        return ErrorChain::make(error, HelperBlobMethod, DecompressOutOfMemory,
                                 "Failed to allocate memory for the compressed binary blob (size: %lld, message: %s)",
                                 static_cast<long long>(storedSize), allocatorReason());
     ErrorChain readError;
-    if (readExactly(&readError, stream, blob, storedSize)->head()) {
-        memFree(blob);
+    if (!readExactly(&readError, stream, blob.get(), storedSize)->isEmpty()) {
         int32_t code = readError.code();
-        return ErrorChain::wrap(error, &readError, HelperBlobMethod, -3, "Error in stream reading: %d", code);
+        return ErrorChain::wrap(error, &readError, HelperBlobMethod, DecompressCorrupt, "Error in stream reading: %d",
+                                code);
     }
 
     int64_t blobSize = storedSize;
     int32_t solid = 0;
-    if (SolidDecompressor* decompressor = createSolidDecompressor(blob, blobSize)) {
+    if (SolidDecompressor* decompressor = createSolidDecompressor(blob.get(), blobSize)) {
         uint8_t* unpacked = nullptr;
         int64_t unpackedSize = 0;
-        decompressor->decompressData(error, blob, blobSize, &unpacked, &unpackedSize);
+        decompressor->decompressData(error, blob.get(), blobSize, &unpacked, &unpackedSize);
         delete decompressor;
-        memFree(blob);
-        if (error->head())
+        if (!error->isEmpty())
             return error;
-        blob = unpacked;
+        blob.reset(unpacked);
         blobSize = unpackedSize;
         solid = 1;
     }
@@ -212,13 +251,11 @@ ErrorChain* DecompressHelpers::decompressBlob(ErrorChain* error, PStream* stream
     if (reserve > 0 && entries.resize(static_cast<int32_t>(reserve), true))
         entries.resize(0);
 
-    if (readCompressHeaders(error, blob, blobSize, &entries)->head()) {
-        memFree(blob);
+    if (!readCompressHeaders(error, blob.get(), blobSize, &entries)->isEmpty())
         return error;
-    }
 
     table->freeBuffer();
-    table->buffer = blob;
+    table->buffer = blob.release();
     table->size = blobSize;
     table->entries = static_cast<PayloadEntryArray&&>(entries);
     table->solid = solid;
@@ -231,7 +268,8 @@ ErrorChain* DecompressHelpers::zlibDecompress(ErrorChain* error, uint8_t* dest, 
     ErrorChain::reset(error);
     if (!src || srcLength <= 0 || srcLength > ZlibMaxLength || !dest || !destLength || *destLength < 0 ||
         *destLength > ZlibMaxLength)
-        return ErrorChain::make(error, ZlibMethod, -1, "Invalid input parameters for zlib decompression!");
+        return ErrorChain::make(error, ZlibMethod, DecompressInvalid,
+                                "Invalid input parameters for zlib decompression!");
     // uLongf is 32 bits wide on Windows: both lengths fit by the test above.
     uLongf produced = static_cast<uLongf>(*destLength);
     int result = uncompress(dest, &produced, src, static_cast<uLong>(srcLength));
@@ -265,10 +303,12 @@ ErrorChain* DecompressHelpers::entryFileName(ErrorChain* error, const PayloadEnt
             refused = true;
     }
     if (refused)
-        return ErrorChain::make(error, FileNameMethod, -8, "Refused file name in payload entry %s (\"%s\")!",
+        return ErrorChain::make(error, FileNameMethod, DecompressRefusedName,
+                                "Refused file name in payload entry %s (\"%s\")!",
                                 entry.header.alias, source);
     if (!out || size <= 0 || length >= static_cast<size_t>(size))
-        return ErrorChain::make(error, FileNameMethod, -8, "File name too long for the buffer (\"%s\")!", name);
+        return ErrorChain::make(error, FileNameMethod, DecompressRefusedName,
+                                "File name too long for the buffer (\"%s\")!", name);
     memcpy(out, name, length + 1);
     return error;
 }
@@ -317,33 +357,36 @@ ErrorChain* DecompressManager::init(ErrorChain* error, const char* newPath, int6
         }
     }
     if (path.isEmpty() || payloadOffset < 0)
-        return ErrorChain::make(error, InitMethod, -1,
+        return ErrorChain::make(error, InitMethod, DecompressInvalid,
                                 "The decompression manager was not initialized properly! (offset: %lld)",
                                 static_cast<long long>(payloadOffset));
 
     PFileStream file;
     ErrorChain streamError;
-    if (file.OpenFile(&streamError, path.c_str(), PFileStream::AccessRead, PFileStream::ShareRead, 0)->head())
-        return ErrorChain::wrap(error, &streamError, InitMethod, -6, "Failed reading input file: %s",
+    if (!file.OpenFile(&streamError, path.c_str(), PFileStream::AccessRead, PFileStream::ShareRead, 0)->isEmpty())
+        return ErrorChain::wrap(error, &streamError, InitMethod, DecompressFileError, "Failed reading input file: %s",
                                 path.c_str());
 
     const int64_t fileSize = file.GetSize();
     const int64_t p = payloadOffset;
     if (fileSize < PayloadHeaderSize || p > fileSize - PayloadHeaderSize)
-        return ErrorChain::make(error, InitMethod, -4, "The supplied file offset %lld is bigger than the file size %lld!",
+        return ErrorChain::make(error, InitMethod, DecompressOutOfRange,
+                                "The supplied file offset %lld is bigger than the file size %lld!",
                                 static_cast<long long>(p), static_cast<long long>(fileSize));
-    if (file.Seek(&streamError, p)->head())
-        return ErrorChain::wrap(error, &streamError, InitMethod, -6, "Failed to seek provided offset: %lld",
+    if (!file.Seek(&streamError, p)->isEmpty())
+        return ErrorChain::wrap(error, &streamError, InitMethod, DecompressFileError,
+                                "Failed to seek provided offset: %lld",
                                 static_cast<long long>(p));
 
     if (!(loaded & LoadedHeader)) {
         PayloadHeader read;
-        if (file.ReadBuffer(&streamError, &read, static_cast<int32_t>(sizeof(read)))->head())
-            return ErrorChain::wrap(error, &streamError, InitMethod, -6, "Failed reading input file: %s",
+        if (!file.ReadBuffer(&streamError, &read, static_cast<int32_t>(sizeof(read)))->isEmpty())
+            return ErrorChain::wrap(error, &streamError, InitMethod, DecompressFileError,
+                                    "Failed reading input file: %s",
                                     path.c_str());
         if (read.controlWord1 != PayloadControlWord1 || read.controlWord2 != PayloadControlWord2 ||
             read.controlWord3 != PayloadControlWord3)
-            return ErrorChain::make(error, InitMethod, -3, "Binary header control values mismatch!");
+            return ErrorChain::make(error, InitMethod, DecompressCorrupt, "Binary header control values mismatch!");
         header = read;
         loaded |= LoadedHeader;
     }
@@ -353,7 +396,7 @@ ErrorChain* DecompressManager::init(ErrorChain* error, const char* newPath, int6
     const int64_t blobsStart = p + PayloadHeaderSize;
 
     if ((parts & PartHead) && !(loaded & LoadedHead) && headStored > 0 && (header.flags & PayloadFlagHeadBlob)) {
-        if (decompressBlob(error, &file, blobsStart, headStored, header.headEntryCount, fileSize, &head)->head())
+        if (!decompressBlob(error, &file, blobsStart, headStored, header.headEntryCount, fileSize, &head)->isEmpty())
             return error;
         loaded |= LoadedHead;
     }
@@ -362,12 +405,12 @@ ErrorChain* DecompressManager::init(ErrorChain* error, const char* newPath, int6
         // The data blob follows the head blob; a negative head size would
         // place it inside the header.
         if (headStored < 0)
-            return ErrorChain::make(error, InitMethod, -4, "Invalid head blob size %lld!",
+            return ErrorChain::make(error, InitMethod, DecompressOutOfRange, "Invalid head blob size %lld!",
                                     static_cast<long long>(headStored));
         int64_t position = blobsStart + headStored;
         // Without the stored sizes the data blob runs to the end of the file.
         int64_t stored = (header.flags & PayloadFlagHeadBlob) ? header.dataStoredSize : fileSize - position;
-        if (decompressBlob(error, &file, position, stored, header.dataEntryCount, fileSize, &data)->head())
+        if (!decompressBlob(error, &file, position, stored, header.dataEntryCount, fileSize, &data)->isEmpty())
             return error;
         loaded |= LoadedData;
     }
@@ -378,11 +421,11 @@ ErrorChain* DecompressManager::init(ErrorChain* error, const char* newPath, int6
             return error;
         if (tableOffset >= fileSize - p) {
             long long position = tableOffset > INT64_MAX - p ? -1LL : static_cast<long long>(p + tableOffset);
-            return ErrorChain::make(error, InitMethod, -4,
+            return ErrorChain::make(error, InitMethod, DecompressOutOfRange,
                                     "The supplied installations header offset %lld is bigger than the file size %lld!",
                                     position, static_cast<long long>(fileSize));
         }
-        if (extractInstallations(error, &file, p + tableOffset, fileSize)->head())
+        if (!extractInstallations(error, &file, p + tableOffset, fileSize)->isEmpty())
             return error;
         loaded |= LoadedInstallations;
     }
@@ -395,13 +438,14 @@ ErrorChain* DecompressManager::decompressBlob(ErrorChain* error, PStream* stream
 {
     ErrorChain::reset(error);
     if (storedSize > 0 && entryCount > 0 && (position > fileSize || storedSize > fileSize - position))
-        return ErrorChain::make(error, ManagerBlobMethod, -4,
+        return ErrorChain::make(error, ManagerBlobMethod, DecompressOutOfRange,
                                 "The blob at offset %lld with size %lld is bigger than the file size %lld!",
                                 static_cast<long long>(position), static_cast<long long>(storedSize),
                                 static_cast<long long>(fileSize));
     ErrorChain seekError;
-    if (stream->Seek(&seekError, position)->head())
-        return ErrorChain::wrap(error, &seekError, ManagerBlobMethod, -6, "Failed to seek in compressed stream.");
+    if (!stream->Seek(&seekError, position)->isEmpty())
+        return ErrorChain::wrap(error, &seekError, ManagerBlobMethod, DecompressFileError,
+                                "Failed to seek in compressed stream.");
     return DecompressHelpers::decompressBlob(error, stream, storedSize, entryCount, table);
 }
 
@@ -410,11 +454,13 @@ ErrorChain* DecompressManager::extractInstallations(ErrorChain* error, PStream* 
 {
     ErrorChain::reset(error);
     ErrorChain streamError;
-    if (stream->Seek(&streamError, position)->head())
-        return ErrorChain::wrap(error, &streamError, InstallationsMethod, -6, "Failed to seek in stream.");
+    if (!stream->Seek(&streamError, position)->isEmpty())
+        return ErrorChain::wrap(error, &streamError, InstallationsMethod, DecompressFileError,
+                                "Failed to seek in stream.");
     InstallationsTableHeader tableHeader;
-    if (stream->ReadBuffer(&streamError, &tableHeader, static_cast<int32_t>(sizeof(tableHeader)))->head())
-        return ErrorChain::wrap(error, &streamError, InstallationsMethod, -6, "Failed to read in stream.");
+    if (!stream->ReadBuffer(&streamError, &tableHeader, static_cast<int32_t>(sizeof(tableHeader)))->isEmpty())
+        return ErrorChain::wrap(error, &streamError, InstallationsMethod, DecompressFileError,
+                                "Failed to read in stream.");
     installationsHeader = tableHeader;
 
     if (tableHeader.recordCount == 0) {
@@ -425,55 +471,29 @@ ErrorChain* DecompressManager::extractInstallations(ErrorChain* error, PStream* 
     // The table must lie inside the file before anything is allocated.
     const int64_t available = fileSize - position - TableHeaderSize;
     if (available < 0 || tableHeader.tableSize > static_cast<uint64_t>(available))
-        return ErrorChain::make(error, InstallationsMethod, -3, "Unexpected end of data in installations blob");
+        return ErrorChain::make(error, InstallationsMethod, DecompressCorrupt,
+                                "Unexpected end of data in installations blob");
     const int64_t tableSize = static_cast<int64_t>(tableHeader.tableSize);
 
-    uint8_t* buffer = static_cast<uint8_t*>(memAlloc(tableSize > 0 ? static_cast<size_t>(tableSize) : 1));
-    if (!buffer)
-        return ErrorChain::make(error, InstallationsMethod, -5,
+    MemBlock<uint8_t> buffer(static_cast<uint8_t*>(memAlloc(tableSize > 0 ? static_cast<size_t>(tableSize) : 1)));
+    if (!buffer.get())
+        return ErrorChain::make(error, InstallationsMethod, DecompressOutOfMemory,
                                 "Failed to allocate memory for the installations binary blob (size: %lld, message: %s)",
                                 static_cast<long long>(tableSize), allocatorReason());
-    if (readExactly(&streamError, stream, buffer, tableSize)->head()) {
-        memFree(buffer);
+    if (!readExactly(&streamError, stream, buffer.get(), tableSize)->isEmpty()) {
         int32_t code = streamError.code();
-        return ErrorChain::wrap(error, &streamError, InstallationsMethod, -3, "Error in stream reading: %d", code);
+        return ErrorChain::wrap(error, &streamError, InstallationsMethod, DecompressCorrupt,
+                                "Error in stream reading: %d", code);
     }
 
     InstallationRecordArray records(100);
-    int64_t reserve = tableHeader.recordCount;
-    if (reserve > tableSize / RecordSize)
-        reserve = tableSize / RecordSize;
-    if (reserve > 0 && records.resize(static_cast<int32_t>(reserve), true))
-        records.resize(0);
-
-    int64_t at = 0;
-    for (uint32_t i = 0; i < tableHeader.recordCount; ++i) {
-        InstallationRecord record;
-        if (at > tableSize - RecordSize) {
-            memFree(buffer);
-            freeInstallations();
-            return ErrorChain::make(error, InstallationsMethod, -3, "Unexpected end of data in installations blob");
-        }
-        memcpy(&record.record, buffer + at, sizeof(record.record));
-        record.record.alias[InstallationAliasSize - 1] = '\0';
-        record.payloadOffset = at + RecordSize;
-        if (record.record.payloadSize > static_cast<uint64_t>(tableSize - record.payloadOffset)) {
-            memFree(buffer);
-            freeInstallations();
-            return ErrorChain::make(error, InstallationsMethod, -3, "Unexpected end of data in installations blob");
-        }
-        if (!records.append(record)) {
-            memFree(buffer);
-            freeInstallations();
-            return ErrorChain::make(error, InstallationsMethod, -5,
-                                    "Failed to allocate memory for the installations binary blob (size: %lld, message: %s)",
-                                    static_cast<long long>(tableSize), allocatorReason());
-        }
-        at = record.payloadOffset + static_cast<int64_t>(record.record.payloadSize);
+    if (!readInstallationRecords(error, buffer.get(), tableSize, tableHeader.recordCount, &records)->isEmpty()) {
+        freeInstallations();
+        return error;
     }
 
     freeInstallations();
-    installationsBuffer = buffer;
+    installationsBuffer = buffer.release();
     installationsSize = tableSize;
     installations = static_cast<InstallationRecordArray&&>(records);
     return error;
@@ -527,17 +547,18 @@ ErrorChain* DecompressManager::decompressFile(ErrorChain* error, const char* ali
 {
     ErrorChain::reset(error);
     if (!alias || !alias[0])
-        return ErrorChain::make(error, FileMethod, 2, "Empty alias for decompressing file!");
+        return ErrorChain::make(error, FileMethod, DecompressEmpty, "Empty alias for decompressing file!");
     const BlobTable* table = nullptr;
     const PayloadEntry* entry = lookup(alias, &table);
     if (!entry)
-        return ErrorChain::make(error, FileMethod, -7, "Could not find requested alias in compressed binary (%s)!",
+        return ErrorChain::make(error, FileMethod, DecompressNotFound,
+                                "Could not find requested alias in compressed binary (%s)!",
                                 alias);
 
     const int64_t stored = entry->header.storedSize;
     const int64_t content = entry->header.contentSize;
     if (stored <= 0)
-        return ErrorChain::make(error, FileMethod, 2, "Decompressed file is empty. (size: %lld)",
+        return ErrorChain::make(error, FileMethod, DecompressEmpty, "Decompressed file is empty. (size: %lld)",
                                 static_cast<long long>(stored));
     // The walk has placed the stored bytes inside the blob; the content size
     // must agree with them (solid: copied from them; plain: inflated into a
@@ -548,35 +569,33 @@ ErrorChain* DecompressManager::decompressFile(ErrorChain* error, const char* ali
     if (content < 0 || (table->solid ? content > stored
                                      : content > ZlibMaxLength - InflateSlack ||
                                            content > stored * MaxZlibRatio + MaxZlibFraming))
-        return ErrorChain::make(error, FileMethod, -4,
+        return ErrorChain::make(error, FileMethod, DecompressOutOfRange,
                                 "Invalid entry sizes in compressed binary (%s, content: %lld, stored: %lld)!", alias,
                                 static_cast<long long>(content), static_cast<long long>(stored));
 
     const int64_t capacity = table->solid ? content : content + InflateSlack;
-    char* output = static_cast<char*>(memAlloc(static_cast<size_t>(capacity) + 1));
-    if (!output)
-        return ErrorChain::make(error, FileMethod, -5,
+    MemBlock<char> output(static_cast<char*>(memAlloc(static_cast<size_t>(capacity) + 1)));
+    if (!output.get())
+        return ErrorChain::make(error, FileMethod, DecompressOutOfMemory,
                                 "Failed to allocate memory for the decompressed file (size: %lld, message: %s)",
                                 static_cast<long long>(capacity), allocatorReason());
 
     const uint8_t* source = table->buffer + entry->offset + EntryHeaderSize;
     int64_t produced = capacity;
     if (table->solid) {
-        memcpy(output, source, static_cast<size_t>(content));
+        memcpy(output.get(), source, static_cast<size_t>(content));
         produced = content;
     } else {
         ErrorChain zlibError;
-        if (DecompressHelpers::zlibDecompress(&zlibError, reinterpret_cast<uint8_t*>(output), &produced, source,
-                                              stored)
-                ->head()) {
-            memFree(output);
-            return ErrorChain::wrap(error, &zlibError, FileMethod, -1, "ZLib decompression error.");
-        }
+        if (!DecompressHelpers::zlibDecompress(&zlibError, reinterpret_cast<uint8_t*>(output.get()), &produced, source,
+                                               stored)
+                 ->isEmpty())
+            return ErrorChain::wrap(error, &zlibError, FileMethod, DecompressInvalid, "ZLib decompression error.");
     }
-    output[produced] = '\0';
+    output.get()[produced] = '\0';
 
     memFree(*buffer);
-    *buffer = output;
+    *buffer = output.release();
     *size = produced;
     if (entryOut)
         *entryOut = *entry;
@@ -586,8 +605,9 @@ ErrorChain* DecompressManager::decompressFile(ErrorChain* error, const char* ali
 ErrorChain* DecompressManager::decompressFileWithDigest(ErrorChain* error, const char* alias, char** buffer,
                                                         int64_t* size, uint8_t* digest)
 {
+    ErrorChain::reset(error);
     PayloadEntry entry;
-    if (decompressFile(error, alias, buffer, size, &entry)->head())
+    if (!decompressFile(error, alias, buffer, size, &entry)->isEmpty())
         return error;
     if (digest)
         memcpy(digest, entry.header.md5, Md5DigestSize);
@@ -598,11 +618,12 @@ ErrorChain* DecompressManager::getFileInfo(ErrorChain* error, PayloadEntry* entr
 {
     ErrorChain::reset(error);
     if (!alias || !alias[0])
-        return ErrorChain::make(error, InfoMethod, 2, "Empty alias for getting file info!");
+        return ErrorChain::make(error, InfoMethod, DecompressEmpty, "Empty alias for getting file info!");
     const BlobTable* table = nullptr;
     const PayloadEntry* entry = lookup(alias, &table);
     if (!entry)
-        return ErrorChain::make(error, InfoMethod, -7, "Could not find alias for file info (%s)!", alias);
+        return ErrorChain::make(error, InfoMethod, DecompressNotFound, "Could not find alias for file info (%s)!",
+                                alias);
     if (entryOut)
         *entryOut = *entry;
     return error;
@@ -631,7 +652,7 @@ ErrorChain* DecompressManager::extractInstallationFile(ErrorChain* error, const 
 {
     ErrorChain::reset(error);
     if (!alias || !alias[0])
-        return ErrorChain::make(error, ExtractMethod, 2, "Empty alias for extracting file!");
+        return ErrorChain::make(error, ExtractMethod, DecompressEmpty, "Empty alias for extracting file!");
     for (int32_t i = 0; i < installations.count; ++i) {
         const InstallationRecord& record = installations.elements[i];
         if (strcmp(record.record.alias, alias) != 0)
@@ -644,53 +665,72 @@ ErrorChain* DecompressManager::extractInstallationFile(ErrorChain* error, const 
             *recordOut = record;
         return error;
     }
-    return ErrorChain::make(error, ExtractMethod, -7, "Could not find requested installation alias (%s)!", alias);
+    return ErrorChain::make(error, ExtractMethod, DecompressNotFound,
+                            "Could not find requested installation alias (%s)!", alias);
 }
+
+namespace {
+
+// The folder's path and the file name, joined with the system's separator
+// where the folder does not end in one; empty when memory runs out.
+RefString pathInFolder(const char* folder, const char* name)
+{
+    RefString target(folder ? folder : "");
+    int32_t length = target.length();
+    if (length > 0 && !isSeparator(target.c_str()[length - 1]))
+        target.append(PayloadIo::PathSeparator);
+    target.append(name);
+    return target;
+}
+
+// The content written to a new file that then replaces the one at target
+// (FileReplacement): a failed write leaves the target as it was.
+ErrorChain* replaceFileWith(ErrorChain* error, const char* target, const char* content, int64_t size)
+{
+    ErrorChain::reset(error);
+    FileReplacement replacement;
+    if (!replacement.create(error, target)->isEmpty())
+        return error;
+    PFileStream file;
+    if (!file.Create(error, replacement.tempPath(), 0)->isEmpty())
+        return error;
+    writeExactly(error, &file, content, size);
+    ErrorChain closeError;
+    file.Close(&closeError);
+    if (!error->isEmpty())
+        return error;
+    if (!closeError.isEmpty()) {
+        ErrorChain::assign(error, &closeError);
+        return error;
+    }
+    return replacement.commit(error);
+}
+
+}  // namespace
 
 ErrorChain* DecompressManager::decompressFileToFolder(ErrorChain* error, const char* alias, const char* folder,
                                                       RefString* pathOut)
 {
     ErrorChain::reset(error);
-    char* content = nullptr;
+    char* unpacked = nullptr;
     int64_t size = 0;
     PayloadEntry entry;
-    if (decompressFile(error, alias, &content, &size, &entry)->head())
+    if (!decompressFile(error, alias, &unpacked, &size, &entry)->isEmpty())
         return error;
+    MemBlock<char> content(unpacked);
 
     char name[PayloadSourceNameSize];
-    if (DecompressHelpers::entryFileName(error, entry, name, sizeof(name))->head()) {
-        memFree(content);
+    if (!DecompressHelpers::entryFileName(error, entry, name, sizeof(name))->isEmpty())
         return error;
-    }
+    const RefString target = pathInFolder(folder, name);
+    if (target.isEmpty())
+        return ErrorChain::make(error, FolderMethod, DecompressOutOfMemory,
+                                "Failed to allocate memory for the file path (message: %s)", allocatorReason());
 
-#ifdef _WIN32
-    const char separator[] = "\\";
-#else
-    const char separator[] = "/";
-#endif
-    RefString target(folder ? folder : "");
-    int32_t length = target.length();
-    if (length > 0 && !isSeparator(target.c_str()[length - 1]))
-        target.append(separator);
-    target.append(name);
-    if (target.isEmpty()) {
-        memFree(content);
-        return ErrorChain::make(error, FolderMethod, -5, "Failed to allocate memory for the file path (message: %s)",
-                                allocatorReason());
-    }
-
-    PFileStream file;
-    ErrorChain streamError;
-    if (!file.Create(&streamError, target.c_str(), 0)->head())
-        writeExactly(&streamError, &file, content, size);
-    ErrorChain closeError;
-    if (file.IsHandleOpen())
-        file.Close(&closeError);
-    memFree(content);
-    if (!streamError.head() && closeError.head())
-        streamError = closeError;
-    if (streamError.head())
-        return ErrorChain::wrap(error, &streamError, FolderMethod, -6, "Failed to write the file %s", target.c_str());
+    ErrorChain writeError;
+    if (!replaceFileWith(&writeError, target.c_str(), content.get(), size)->isEmpty())
+        return ErrorChain::wrap(error, &writeError, FolderMethod, DecompressFileError, "Failed to write the file %s",
+                                target.c_str());
     if (pathOut)
         *pathOut = target;
     return error;

@@ -11,8 +11,9 @@
 // Every size, count and offset read from the file is checked against the
 // data it claims to describe before it is used or allocated.
 //
-// Results: an ErrorChain, empty on success. A few conditions carry the
-// positive code 2 ("Invalid size specification...", "Empty alias...",
+// Results: an ErrorChain, empty on success, its codes those of
+// DecompressCode below. A few conditions carry the positive code
+// DecompressEmpty ("Invalid size specification...", "Empty alias...",
 // "Decompressed file is empty..."), which callers may test to skip empty
 // files; every caller must treat any non-empty chain as "not done".
 //
@@ -30,6 +31,19 @@
 #include "foundation/PStream.h"
 #include "foundation/RefString.h"
 #include "payload/PayloadFormat.h"
+
+// The codes of the reader's results; each function below states the ones it gives.
+enum DecompressCode : int32_t {
+    DecompressEmpty = 2,          // nothing to unpack: an empty alias, blob or file
+    DecompressInvalid = -1,       // not set up, invalid arguments, or a zlib failure (wrapping zlib's code)
+    DecompressUnknownTag = -2,    // an entry tag the reader does not know
+    DecompressCorrupt = -3,       // damaged data: control words, a short read, a table that ends early
+    DecompressOutOfRange = -4,    // a size or offset beyond the data it claims to describe
+    DecompressOutOfMemory = -5,
+    DecompressFileError = -6,     // the file cannot be opened, read, sought or written
+    DecompressNotFound = -7,      // no entry or installation with that alias
+    DecompressRefusedName = -8    // an entry's name that may not be written into a folder
+};
 
 // One entry of a loaded blob: the position of its header in the blob's
 // unpacked buffer and a copy of the header. The copy's alias and source name

@@ -8,6 +8,7 @@
 #include "foundation/Memory.h"
 #include "payload/Md5.h"
 #include "payload/PayloadFormat.h"
+#include "payload/PlatformIo.h"
 
 const char SupportsSignedInstallersText[] = "SupportsSignedInstallers";
 
@@ -19,28 +20,6 @@ namespace {
 
 constexpr int HashPieceSize = 4096;
 constexpr int ReadBlockSize = 256 * 1024;
-
-bool seekTo(FILE* file, int64_t position)
-{
-#ifdef _WIN32
-    return _fseeki64(file, position, SEEK_SET) == 0;
-#else
-    return fseeko(file, static_cast<off_t>(position), SEEK_SET) == 0;
-#endif
-}
-
-int64_t fileSize(FILE* file)
-{
-#ifdef _WIN32
-    if (_fseeki64(file, 0, SEEK_END) != 0)
-        return -1;
-    return _ftelli64(file);
-#else
-    if (fseeko(file, 0, SEEK_END) != 0)
-        return -1;
-    return static_cast<int64_t>(ftello(file));
-#endif
-}
 
 bool readExactly(FILE* file, void* buffer, size_t n)
 {
@@ -68,7 +47,7 @@ int64_t findLastMarker(const unsigned char* tail, int64_t tailLength, bool* isFu
 
 bool verifyOpenFile(FILE* file)
 {
-    int64_t size = fileSize(file);
+    int64_t size = PayloadIo::fileSize(file);
     if (size < ChecksumMinFileSize || size > ChecksumMaxFileSize)
         return false;
 
@@ -78,7 +57,7 @@ bool verifyOpenFile(FILE* file)
         return false;
     bool isFull = false;
     int64_t markerInTail = -1;
-    if (seekTo(file, size - tailLength) && readExactly(file, tail, static_cast<size_t>(tailLength)))
+    if (PayloadIo::seekTo(file, size - tailLength) && readExactly(file, tail, static_cast<size_t>(tailLength)))
         markerInTail = findLastMarker(tail, tailLength, &isFull);
     memFree(tail);
     if (markerInTail < 0)
@@ -99,7 +78,7 @@ bool verifyOpenFile(FILE* file)
     const int64_t bufferSize = block ? ReadBlockSize : HashPieceSize;
     Md5State context;
     md5Init(&context);
-    bool complete = seekTo(file, start);
+    bool complete = PayloadIo::seekTo(file, start);
     for (int64_t left = length; complete && left > 0;) {
         size_t n = left < bufferSize ? static_cast<size_t>(left) : static_cast<size_t>(bufferSize);
         if (!readExactly(file, buffer, n)) {
@@ -123,7 +102,7 @@ bool verifyOpenFile(FILE* file)
     const char* marker = isFull ? ChecksumMarkerFull : ChecksumMarkerSigned;
     size_t markerLength = isFull ? ChecksumMarkerFullLength : ChecksumMarkerSignedLength;
     unsigned char stored[ChecksumMarkerFullLength + Md5DigestSize];
-    if (!seekTo(file, m) || !readExactly(file, stored, markerLength + Md5DigestSize))
+    if (!PayloadIo::seekTo(file, m) || !readExactly(file, stored, markerLength + Md5DigestSize))
         return false;
     if (memcmp(stored, marker, markerLength) != 0)
         return false;

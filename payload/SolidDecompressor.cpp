@@ -74,24 +74,24 @@ ErrorChain* StripedSolidDecompressor::stripedDecompressData(ErrorChain* error,
     for (int k = 0; k < n; ++k) {
         const SolidChunkDescriptor& d = descriptors[k];
         if (d.compressedOffset < headerSize)
-            return ErrorChain::make(error, StripedMethod, -22,
+            return ErrorChain::make(error, StripedMethod, SolidBadCompressedRange,
                                     "Compressed offset is less than total header size (corrupted header - %d)", k);
         if (d.compressedSize < 0 || d.compressedSize > SolidMaxChunkSize ||
             d.compressedOffset > INT64_MAX - d.compressedSize)
-            return ErrorChain::make(error, StripedMethod, -22,
+            return ErrorChain::make(error, StripedMethod, SolidBadCompressedRange,
                                     "Compressed size is out of range (corrupted header - %d)", k);
         if (d.unpackedOffset < 0)
-            return ErrorChain::make(error, StripedMethod, -23,
+            return ErrorChain::make(error, StripedMethod, SolidBadUnpackedRange,
                                     "Uncompressed offset is negative (corrupted header - %d)", k);
         if (d.unpackedSize < 0 || d.unpackedSize > SolidMaxChunkSize ||
             d.unpackedOffset > INT64_MAX - d.unpackedSize)
-            return ErrorChain::make(error, StripedMethod, -23,
+            return ErrorChain::make(error, StripedMethod, SolidBadUnpackedRange,
                                     "Uncompressed size is out of range (corrupted header - %d)", k);
         for (int j = k + 1; j < n; ++j) {
             const SolidChunkDescriptor& e = descriptors[j];
             if (rangesConflict(d.compressedOffset, d.compressedSize, e.compressedOffset, e.compressedSize) ||
                 rangesConflict(d.unpackedOffset, d.unpackedSize, e.unpackedOffset, e.unpackedSize))
-                return ErrorChain::make(error, StripedMethod, -24,
+                return ErrorChain::make(error, StripedMethod, SolidOverlap,
                                         "Overlapping offset/size ranges (corrupted header - %d %d)", k, j);
         }
     }
@@ -107,7 +107,7 @@ ErrorChain* StripedSolidDecompressor::stripedDecompressData(ErrorChain* error,
     }
     *unpackedSize = total;
     if (sum != total)
-        return ErrorChain::make(error, StripedMethod, -25,
+        return ErrorChain::make(error, StripedMethod, SolidSizeMismatch,
                                 "Accounted size (%" PRId64 ") differs from uncompressed size (%" PRId64
                                 ") as reporterd (corrupted header)",
                                 sum, total);
@@ -118,20 +118,20 @@ ErrorChain* StripedSolidDecompressor::stripedDecompressData(ErrorChain* error,
     for (int k = 0; k < n; ++k) {
         const SolidChunkDescriptor& d = descriptors[k];
         if (d.compressedOffset > reader->size)
-            return ErrorChain::make(error, StripedMethod, -27,
+            return ErrorChain::make(error, StripedMethod, SolidSeekFailed,
                                     "Decompressor (chunk %d): Seeking compressed offset failed (Error: %d) : (off: %lld)",
-                                    k, -12, static_cast<long long>(d.compressedOffset - previousEnd));
+                                    k, int(SolidSeekBeyondEnd), static_cast<long long>(d.compressedOffset - previousEnd));
         int64_t available = reader->size - d.compressedOffset;
         if (available < d.compressedSize)
-            return ErrorChain::make(error, StripedMethod, -28,
+            return ErrorChain::make(error, StripedMethod, SolidReadFailed,
                                     "Decompressor (chunk %d): Reading compressed data failed (Error: %d) : "
                                     "(off: %lld, size: %lld, read: %lld)",
-                                    k, -11, static_cast<long long>(d.compressedOffset),
+                                    k, int(SolidShortStream), static_cast<long long>(d.compressedOffset),
                                     static_cast<long long>(d.compressedSize),
                                     static_cast<long long>(available));
         if (d.unpackedSize > d.compressedSize * MaxDeflateRatio + 64) {
             const char* text = errorText(Z_DATA_ERROR);
-            return ErrorChain::make(error, StripedMethod, -29,
+            return ErrorChain::make(error, StripedMethod, SolidInflateFailed,
                                     "Decompressor (chunk %d): Decompression failed (compressed size: %lld, "
                                     "error: %d - %s, unpacked: %lld of %lld)",
                                     k, static_cast<long long>(d.compressedSize), Z_DATA_ERROR,
@@ -144,7 +144,7 @@ ErrorChain* StripedSolidDecompressor::stripedDecompressData(ErrorChain* error,
     // 3. One buffer for the whole unpacked blob.
     uint8_t* output = static_cast<uint8_t*>(memAlloc(total > 0 ? static_cast<size_t>(total) : 1));
     if (!output)
-        return ErrorChain::make(error, StripedMethod, -26,
+        return ErrorChain::make(error, StripedMethod, SolidOutOfMemory,
                                 "Failed to allocate memory for the uncompressed cabinet (size: %lld, message: %s)",
                                 static_cast<long long>(total), strerror(ENOMEM));
 
@@ -161,7 +161,7 @@ ErrorChain* StripedSolidDecompressor::stripedDecompressData(ErrorChain* error,
         if (result != 0 || produced != static_cast<uint64_t>(d.unpackedSize)) {
             memFree(output);
             const char* text = errorText(result);
-            return ErrorChain::make(error, StripedMethod, -29,
+            return ErrorChain::make(error, StripedMethod, SolidInflateFailed,
                                     "Decompressor (chunk %d): Decompression failed (compressed size: %lld, "
                                     "error: %d - %s, unpacked: %lld of %lld)",
                                     k, static_cast<long long>(d.compressedSize), result,
@@ -180,17 +180,17 @@ ErrorChain* ZlibSolidDecompressor::decompressData(ErrorChain* error, const uint8
 {
     ErrorChain::reset(error);
     if (!stream || streamSize < static_cast<int64_t>(sizeof(SolidStreamHeader)))
-        return ErrorChain::make(error, ZlibMethod, -11, "Could not read the zlib compression header!");
+        return ErrorChain::make(error, ZlibMethod, SolidShortStream, "Could not read the zlib compression header!");
 
     SolidStreamHeader header;
     memcpy(&header, stream, sizeof(header));
     if (header.formatWord != SolidStreamFormatWord || header.chunkCount < 1 ||
         header.chunkCount > SolidMaxChunkCount)
-        return ErrorChain::make(error, ZlibMethod, -21, "Invalid zlib compression header!");
+        return ErrorChain::make(error, ZlibMethod, SolidBadHeader, "Invalid zlib compression header!");
 
     int64_t headerSize = solidStreamHeaderSize(header.chunkCount);
     if (streamSize < headerSize)
-        return ErrorChain::make(error, ZlibMethod, -11, "Could not read the thread number info!");
+        return ErrorChain::make(error, ZlibMethod, SolidShortStream, "Could not read the thread number info!");
 
     SolidChunkDescriptor descriptors[SolidMaxChunkCount];
     memcpy(descriptors, stream + sizeof(SolidStreamHeader),

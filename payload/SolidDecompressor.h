@@ -13,6 +13,22 @@
 #include "foundation/ErrorChain.h"
 #include "payload/PayloadFormat.h"
 
+// The codes of the solid decompressors' failures.
+enum SolidDecompressCode : int32_t {
+    SolidShortStream = -11,         // the stream ends inside its header or descriptors; also the
+                                    // read error that SolidReadFailed's message quotes
+    SolidSeekBeyondEnd = -12,       // the seek error that SolidSeekFailed's message quotes
+    SolidBadHeader = -21,           // format word or chunk count
+    SolidBadCompressedRange = -22,  // a compressed offset or size out of range
+    SolidBadUnpackedRange = -23,    // an unpacked offset or size out of range
+    SolidOverlap = -24,             // two chunks share bytes, before or after compression
+    SolidSizeMismatch = -25,        // the unpacked ranges do not tile the unpacked size
+    SolidOutOfMemory = -26,
+    SolidSeekFailed = -27,          // a chunk starts beyond the stream
+    SolidReadFailed = -28,          // a chunk ends beyond the stream
+    SolidInflateFailed = -29        // a chunk cannot produce its stated bytes
+};
+
 class SolidDecompressor {
 public:
     virtual ~SolidDecompressor();

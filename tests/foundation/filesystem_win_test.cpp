@@ -14,7 +14,7 @@ namespace {
 
 std::string message(const ErrorChain& error)
 {
-    return error.head() ? std::string(error.head()->message) : std::string();
+    return error.isEmpty() ? std::string() : std::string(error.head()->message);
 }
 
 std::vector<std::string> entries(const FileList& list)
@@ -51,16 +51,16 @@ TEST(CreatePath, CreatesEveryMissingLevel)
     TempTree tree;
     ErrorChain error;
     createPath(&error, tree.path("n1\\n2/n3").c_str());
-    EXPECT_FALSE(error) << message(error);
+    EXPECT_TRUE(error.isEmpty()) << message(error);
     EXPECT_TRUE(isDirectory(tree.path("n1\\n2\\n3").c_str()));
 
     // Existing levels are fine, a trailing separator too.
     createPath(&error, (tree.path("n1\\n2") + "\\").c_str());
-    EXPECT_FALSE(error) << message(error);
+    EXPECT_TRUE(error.isEmpty()) << message(error);
 
     // Without the flag the last component is a file name and stays absent.
     createPathImpl(&error, tree.path("m1\\m2\\file.txt").c_str(), false);
-    EXPECT_FALSE(error) << message(error);
+    EXPECT_TRUE(error.isEmpty()) << message(error);
     EXPECT_TRUE(isDirectory(tree.path("m1\\m2").c_str()));
     EXPECT_FALSE(fileExists(tree.path("m1\\m2\\file.txt").c_str()));
 
@@ -131,7 +131,7 @@ TEST(CreatePath, ReportsTheFirstLevelThatCouldNotBeCreated)
     const std::string path = std::string(1, letter) + ":\\level1\\level2";
     ErrorChain error;
     createPath(&error, path.c_str());
-    ASSERT_TRUE(error);
+    ASSERT_FALSE(error.isEmpty());
     EXPECT_GT(error.code(), 0);
     const std::string prefix = std::string(1, letter) + ":\\level1 (";
     EXPECT_EQ(message(error).compare(0, prefix.size(), prefix), 0) << message(error);
@@ -229,7 +229,7 @@ TEST(TempDir, IsTheUsersFolderAndHasNoFallback)
     ErrorChain error;
     const char* again = nullptr;
     getTempDir(&error, &again);
-    EXPECT_FALSE(error);
+    EXPECT_TRUE(error.isEmpty());
     EXPECT_EQ(again, dir);
 
     // Where the text cannot be had, the call fails with its reason instead

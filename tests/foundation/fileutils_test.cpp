@@ -21,7 +21,7 @@ std::string text(const RefString& s)
 
 std::string message(const ErrorChain& error)
 {
-    return error.head() ? std::string(error.head()->message) : std::string();
+    return error.isEmpty() ? std::string() : std::string(error.head()->message);
 }
 
 // A fresh folder in the temporary directory, removed with its files.
@@ -238,20 +238,20 @@ TEST(ReadStream, ReadsExactlyOrFails)
     EXPECT_EQ(message(error), "Data stream is not opened (0)!");
 
     ErrorChain openError;
-    ASSERT_FALSE(*stream.Open(&openError));
+    ASSERT_TRUE(stream.Open(&openError)->isEmpty());
     readStream(&error, &stream, 4, nullptr);
     EXPECT_EQ(message(error), "Empty output buffer");
     readStream(&error, &stream, 0, target);
     EXPECT_EQ(message(error), "Empty output buffer");
 
     readStream(&error, &stream, 4, target);
-    EXPECT_FALSE(error) << text(ErrorChain::toString(&error));
+    EXPECT_TRUE(error.isEmpty()) << text(ErrorChain::toString(&error));
     EXPECT_EQ(std::string(target, 4), "0123");
 
     // Six bytes are left: asking for eight is a failure, not a success with
     // an uninitialised tail.
     readStream(&error, &stream, 8, target);
-    ASSERT_TRUE(error);
+    ASSERT_FALSE(error.isEmpty());
     EXPECT_EQ(message(error), "Expected 8 bytes, got 6");
 }
 
@@ -263,7 +263,7 @@ TEST(ReadFileBuf, ReadsTheWholeFileWithATerminator)
     int64_t size = -1;
     ErrorChain error;
     readFileBuf(&error, folder.path("data.bin").c_str(), &size, &buffer);
-    ASSERT_FALSE(error) << message(error);
+    ASSERT_TRUE(error.isEmpty()) << message(error);
     EXPECT_EQ(size, 5);
     EXPECT_EQ(std::string(buffer, 6), std::string("ab\0cd\0", 6));
     memFree(buffer);
@@ -282,7 +282,7 @@ TEST(ReadFileBuf, FailuresLeaveTheOutputsAlone)
     EXPECT_EQ(message(error), "Empty output buffer");
 
     readFileBuf(&error, folder.path("missing").c_str(), &size, &buffer);
-    EXPECT_TRUE(error);
+    EXPECT_FALSE(error.isEmpty());
     EXPECT_FALSE(std::filesystem::exists(folder.path("missing")));  // reading never creates the file
 
     readFileBuf(&error, "", &size, &buffer);
@@ -299,12 +299,12 @@ TEST(ReadStream, AShortFileIsAFailure)
     folder.write("short", "12345");
     PFileStream stream;
     ErrorChain openError;
-    ASSERT_FALSE(*stream.OpenFile(&openError, folder.path("short").c_str(), PFileStream::AccessRead,
-                                  PFileStream::ShareRead, 0));
+    ASSERT_TRUE(stream.OpenFile(&openError, folder.path("short").c_str(), PFileStream::AccessRead,
+                                   PFileStream::ShareRead, 0)->isEmpty());
     char target[16];
     ErrorChain error;
     readStream(&error, &stream, 8, target);
-    ASSERT_TRUE(error);
+    ASSERT_FALSE(error.isEmpty());
     EXPECT_EQ(message(error), "Expected 8 bytes, got 5");
     ErrorChain closeError;
     stream.Close(&closeError);

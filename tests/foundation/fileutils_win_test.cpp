@@ -15,7 +15,7 @@ namespace {
 
 std::string message(const ErrorChain& error)
 {
-    return error.head() ? std::string(error.head()->message) : std::string();
+    return error.isEmpty() ? std::string() : std::string(error.head()->message);
 }
 
 const char* kJunctionSkip =
@@ -359,7 +359,7 @@ TEST(DiskFreeSpace, MeasuresTheVolumeOfTheExistingParent)
     uint64_t bytes = 0;
     ErrorChain error;
     getDiskFreeSpace(&error, tree.path("not\\yet\\there").c_str(), &bytes);
-    EXPECT_FALSE(error) << message(error);
+    EXPECT_TRUE(error.isEmpty()) << message(error);
     EXPECT_GT(bytes, 0u);
 
     const char drive = missingDrive();

@@ -1,5 +1,7 @@
 #include "foundation/IniFile.h"
 
+#include "foundation/FileReplace.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -291,6 +293,40 @@ TEST_F(IniFileTest, UnreadableFileIsNotOverwritten)
     std::string nowhere = path("no/such/dir.ini");
     EXPECT_EQ(writeIniString(nowhere.c_str(), "S", "K", "V", nullptr), 0);
     EXPECT_EQ(entries(), std::vector<std::string>{"folder.ini"});
+}
+
+TEST_F(IniFileTest, FailuresGiveTheirCause)
+{
+    writeBytes(path("wide.ini"), fixture("utf16.ini"));
+    fs::create_directories(dir / "folder.ini");
+    const std::string wide = path("wide.ini");
+    const std::string folder = path("folder.ini");
+    const std::string nowhere = path("no/such/dir.ini");
+    const struct {
+        const char* what;
+        const char* path;
+        const char* section;
+        int32_t code;
+        int32_t causeCode;
+    } cases[] = {
+        {"no path", nullptr, "S", IniFileInvalidArgument, 0},
+        {"no section", wide.c_str(), nullptr, IniFileInvalidArgument, 0},
+        {"UTF-16", wide.c_str(), "S", IniFileUtf16, 0},
+        {"not a file", folder.c_str(), "S", IniFileUnreadable, 0},
+        {"folder missing", nowhere.c_str(), "S", IniFileWriteFailed, FileReplaceCreateFailed},
+    };
+    for (const auto& c : cases) {
+        ErrorChain error;
+        EXPECT_EQ(writeIniString(&error, c.path, c.section, "K", "V", nullptr)->code(), c.code) << c.what;
+        EXPECT_EQ(ErrorChain::codeAt(&error, 1), c.causeCode) << c.what;
+        // The 1/0 form gives 0 for each of them.
+        EXPECT_EQ(writeIniString(c.path, c.section, "K", "V", nullptr), 0) << c.what;
+    }
+    EXPECT_EQ(readBytes(wide), fixture("utf16.ini"));
+
+    ErrorChain error;
+    EXPECT_TRUE(writeIniString(&error, path("good.ini").c_str(), "S", "K", "V", nullptr)->isEmpty());
+    EXPECT_EQ(readBytes(path("good.ini")), "[S]" + Eol + "K=V" + Eol);
 }
 
 #ifdef _WIN32

@@ -229,23 +229,23 @@ TEST_F(PFileConsoleTest, WritesCreatesAndAppends)
     EXPECT_FALSE(c.IsOpen());
     c.WriteLine("before open");  // swallowed
     ErrorChain e;
-    ASSERT_FALSE(*c.Open(&e, p.u8string().c_str(), 0));
+    ASSERT_TRUE(c.Open(&e, p.u8string().c_str(), 0)->isEmpty());
     EXPECT_TRUE(c.IsOpen());
     c.WriteLine("one");
     logLine(&c, "two %d", 2);
-    ASSERT_FALSE(*c.Close(&e));
+    ASSERT_TRUE(c.Close(&e)->isEmpty());
     EXPECT_FALSE(c.IsOpen());
     c.WriteLine("after close");  // swallowed
     EXPECT_EQ(contents(p), "one\r\ntwo 2\r\n");
 
-    ASSERT_FALSE(*c.Open(&e, p.u8string().c_str(), 1));
+    ASSERT_TRUE(c.Open(&e, p.u8string().c_str(), 1)->isEmpty());
     c.WriteLine("three");
-    ASSERT_FALSE(*c.Close(&e));
+    ASSERT_TRUE(c.Close(&e)->isEmpty());
     EXPECT_EQ(contents(p), "one\r\ntwo 2\r\nthree\r\n");
 
-    ASSERT_FALSE(*c.Open(&e, p.u8string().c_str(), 0));
+    ASSERT_TRUE(c.Open(&e, p.u8string().c_str(), 0)->isEmpty());
     c.WriteLine("fresh");
-    ASSERT_FALSE(*c.Close(&e));
+    ASSERT_TRUE(c.Close(&e)->isEmpty());
     EXPECT_EQ(contents(p), "fresh\r\n");
 }
 
@@ -259,7 +259,7 @@ TEST_F(PFileConsoleTest, UnopenedAndFailedConsolesCountLines)
 
     ErrorChain e;
     c.Open(&e, (dir / "no such folder" / "x.log").u8string().c_str(), 0);
-    EXPECT_TRUE(e);
+    EXPECT_FALSE(e.isEmpty());
     EXPECT_EQ(e.head()->method, std::string("PFileStream::Create"));
     EXPECT_FALSE(c.IsOpen());
     c.WriteLine("z");
@@ -273,7 +273,7 @@ TEST_F(PFileConsoleTest, DestructorClosesTheFile)
         PFileConsole c;
         c.prefixFlags = 0;
         ErrorChain e;
-        ASSERT_FALSE(*c.Open(&e, p.u8string().c_str(), 0));
+        ASSERT_TRUE(c.Open(&e, p.u8string().c_str(), 0)->isEmpty());
         c.WriteLine("kept");
     }
     // On Windows an open handle without delete sharing would stop this.

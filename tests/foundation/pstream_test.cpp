@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,12 +15,12 @@ namespace {
 
 std::string message(const ErrorChain& e)
 {
-    return e.head() ? e.head()->message : "";
+    return e.isEmpty() ? "" : e.head()->message;
 }
 
 std::string method(const ErrorChain& e)
 {
-    return e.head() && e.head()->method ? e.head()->method : "";
+    return !e.isEmpty() && e.head()->method ? e.head()->method : "";
 }
 
 std::vector<unsigned char> bytesOf(const PBufStream& s, int64_t n)
@@ -47,31 +48,94 @@ TEST(PStreamWire, IntegersAreLittleEndian)
     PBufStream s(6);
     ErrorChain e;
     int32_t count = 0;
-    EXPECT_FALSE(*s.WriteInt32(&e, 0x12345678));
-    EXPECT_FALSE(*s.WriteInt16(&e, int16_t(-2), &count));
+    EXPECT_TRUE(s.WriteInt32(&e, 0x12345678)->isEmpty());
+    EXPECT_TRUE(s.WriteInt16(&e, int16_t(-2), &count)->isEmpty());
     EXPECT_EQ(count, 2);
     EXPECT_EQ(bytesOf(s, 6), (std::vector<unsigned char>{0x78, 0x56, 0x34, 0x12, 0xFE, 0xFF}));
 
-    ASSERT_FALSE(*s.Seek(&e, 0));
+    ASSERT_TRUE(s.Seek(&e, 0)->isEmpty());
     int32_t v32 = 0;
     int16_t v16 = 0;
-    EXPECT_FALSE(*s.ReadInt32(&e, &v32));
+    EXPECT_TRUE(s.ReadInt32(&e, &v32)->isEmpty());
     EXPECT_EQ(v32, 0x12345678);
-    EXPECT_FALSE(*s.ReadInt16(&e, &v16, &count));
+    EXPECT_TRUE(s.ReadInt16(&e, &v16, &count)->isEmpty());
     EXPECT_EQ(v16, -2);
     EXPECT_EQ(count, 2);
 
     // A short 32-bit read is an error; a short 16-bit read only a count.
     BytesStream three({1, 2, 3});
-    EXPECT_TRUE(*three.stream.ReadInt32(&e, &v32));
+    EXPECT_FALSE(three.stream.ReadInt32(&e, &v32)->isEmpty());
     EXPECT_EQ(message(e), "Expected 4 bytes, got 3");
     EXPECT_EQ(method(e), "PStream::ReadBuffer");
     BytesStream one({9});
     ErrorChain e2;
     v16 = 77;
-    EXPECT_FALSE(*one.stream.ReadInt16(&e2, &v16, &count));
+    EXPECT_TRUE(one.stream.ReadInt16(&e2, &v16, &count)->isEmpty());
     EXPECT_EQ(count, 1);
     EXPECT_EQ(v16, 77);
+}
+
+// Every operation empties the holder on entry: an error left in it by an
+// earlier call is neither returned as the operation's own failure nor makes
+// it skip its work.
+TEST(PStreamHolder, StaleErrorIsNeitherReturnedNorStopsTheWork)
+{
+    auto stale = [](ErrorChain* e) { ErrorChain::make(e, "earlier", -9, "stale"); };
+
+    {  // WriteBuffer writes its bytes and succeeds.
+        PBufStream s(4);
+        ErrorChain e;
+        stale(&e);
+        EXPECT_TRUE(s.WriteBuffer(&e, "abcd", 4)->isEmpty()) << message(e);
+        EXPECT_EQ(bytesOf(s, 4), (std::vector<unsigned char>{'a', 'b', 'c', 'd'}));
+    }
+    {  // ReadInt32 consumes 4 bytes and sets the value.
+        BytesStream four({0x78, 0x56, 0x34, 0x12});
+        ErrorChain e;
+        stale(&e);
+        int32_t value = 0;
+        EXPECT_TRUE(four.stream.ReadInt32(&e, &value)->isEmpty()) << message(e);
+        EXPECT_EQ(value, 0x12345678);
+        EXPECT_EQ(four.stream.GetPosition(), 4);
+    }
+    {  // ReadInt16 sets the value, and the string reads fill their outputs.
+        BytesStream data({0xFE, 0xFF, 2, 0, 'h', 'i', 2, 0, 0, 0, 'o', 'k'});
+        ErrorChain e;
+        stale(&e);
+        int16_t v16 = 0;
+        int32_t count = 0;
+        EXPECT_TRUE(data.stream.ReadInt16(&e, &v16, &count)->isEmpty());
+        EXPECT_EQ(v16, -2);
+        stale(&e);
+        char buffer[8] = {0};
+        uint16_t length = sizeof(buffer);
+        EXPECT_TRUE(data.stream.ReadPascalStr1(&e, buffer, &length, &count)->isEmpty());
+        EXPECT_STREQ(buffer, "hi");
+        stale(&e);
+        RefString text;
+        EXPECT_TRUE(data.stream.ReadCharString(&e, &text)->isEmpty());
+        EXPECT_STREQ(text.textOrEmpty(), "ok");
+    }
+    {  // The primitives and the copy.
+        BytesStream source({1, 2, 3});
+        PBufStream target(3);
+        ErrorChain e;
+        const std::vector<std::pair<const char*, std::function<ErrorChain*(ErrorChain*)>>> operations = {
+            {"Open", [&](ErrorChain* h) { return target.Open(h); }},
+            {"Seek", [&](ErrorChain* h) { return target.Seek(h, 0); }},
+            {"Flush", [&](ErrorChain* h) { return target.Flush(h); }},
+            {"WriteInt16", [&](ErrorChain* h) { return target.WriteInt16(h, 7, nullptr); }},
+            {"Seek again", [&](ErrorChain* h) { return target.Seek(h, 0); }},
+            {"copyStream",
+             [&](ErrorChain* h) { return copyStream(h, &target, &source.stream, 3, nullptr, nullptr, 0); }},
+            {"Close", [&](ErrorChain* h) { return target.Close(h); }},
+        };
+        for (const auto& operation : operations) {
+            stale(&e);
+            EXPECT_TRUE(operation.second(&e)->isEmpty()) << operation.first;
+        }
+        EXPECT_EQ(bytesOf(target, 3), (std::vector<unsigned char>{1, 2, 3}));
+    }
 }
 
 TEST(PStreamWire, PascalStringBytesAndRoundTrip)
@@ -80,17 +144,17 @@ TEST(PStreamWire, PascalStringBytesAndRoundTrip)
     ErrorChain e;
     int32_t count = -1;
     // The backup file stores its texts with the NUL counted in the length.
-    ASSERT_FALSE(*s.WritePascalStr(&e, "abc", 4, &count));
+    ASSERT_TRUE(s.WritePascalStr(&e, "abc", 4, &count)->isEmpty());
     EXPECT_EQ(count, 6);
-    ASSERT_FALSE(*s.WritePascalStr(&e, "", 0, &count));
+    ASSERT_TRUE(s.WritePascalStr(&e, "", 0, &count)->isEmpty());
     EXPECT_EQ(count, 2);
     EXPECT_EQ(bytesOf(s, 8), (std::vector<unsigned char>{4, 0, 'a', 'b', 'c', 0, 0, 0}));
 
-    ASSERT_FALSE(*s.Seek(&e, 0));
+    ASSERT_TRUE(s.Seek(&e, 0)->isEmpty());
     char buffer[16];
     memset(buffer, 'x', sizeof buffer);
     uint16_t length = sizeof buffer;
-    ASSERT_FALSE(*s.ReadPascalStr1(&e, buffer, &length, &count));
+    ASSERT_TRUE(s.ReadPascalStr1(&e, buffer, &length, &count)->isEmpty());
     EXPECT_EQ(length, 4);
     EXPECT_EQ(count, 6);
     EXPECT_EQ(std::string(buffer, 5), std::string("abc\0\0", 5));  // one more NUL behind
@@ -99,13 +163,13 @@ TEST(PStreamWire, PascalStringBytesAndRoundTrip)
     char big[65535];
     big[0] = 'x';
     length = 99;
-    ASSERT_FALSE(*s.ReadPascalStr(&e, big, &length, &count));
+    ASSERT_TRUE(s.ReadPascalStr(&e, big, &length, &count)->isEmpty());
     EXPECT_EQ(length, 0);
     EXPECT_EQ(count, 2);
     EXPECT_EQ(big[0], 'x');  // no terminator written
 
-    ASSERT_FALSE(*s.Seek(&e, 0));
-    ASSERT_FALSE(*s.ReadPascalStr(&e, big, &length, &count));
+    ASSERT_TRUE(s.Seek(&e, 0)->isEmpty());
+    ASSERT_TRUE(s.ReadPascalStr(&e, big, &length, &count)->isEmpty());
     EXPECT_EQ(length, 4);
     EXPECT_EQ(count, 6);
     EXPECT_EQ(std::string(big, 4), std::string("abc\0", 4));
@@ -129,7 +193,7 @@ TEST(PStreamWire, PascalStringBoundedBuffer)
         src.stream.ReadPascalStr1(&e, buffer.data(), &length, &count);
         SCOPED_TRACE(c.stored);
         if (c.ok) {
-            EXPECT_FALSE(e);
+            EXPECT_TRUE(e.isEmpty());
             EXPECT_EQ(length, c.stored);
             EXPECT_EQ(count, 2 + c.stored);
             EXPECT_EQ(buffer[c.stored], '\0');
@@ -197,15 +261,15 @@ TEST(PStreamWire, CharStringBytesAndRoundTrip)
 {
     PBufStream s(32);
     ErrorChain e;
-    ASSERT_FALSE(*s.WriteCharString(&e, RefString("hello")));
-    ASSERT_FALSE(*s.WriteCharString(&e, RefString()));
+    ASSERT_TRUE(s.WriteCharString(&e, RefString("hello"))->isEmpty());
+    ASSERT_TRUE(s.WriteCharString(&e, RefString())->isEmpty());
     EXPECT_EQ(bytesOf(s, 13), (std::vector<unsigned char>{5, 0, 0, 0, 'h', 'e', 'l', 'l', 'o', 0, 0, 0, 0}));
 
-    ASSERT_FALSE(*s.Seek(&e, 0));
+    ASSERT_TRUE(s.Seek(&e, 0)->isEmpty());
     RefString text("previous content that is longer");
-    ASSERT_FALSE(*s.ReadCharString(&e, &text));
+    ASSERT_TRUE(s.ReadCharString(&e, &text)->isEmpty());
     EXPECT_STREQ(text.c_str(), "hello");
-    ASSERT_FALSE(*s.ReadCharString(&e, &text));
+    ASSERT_TRUE(s.ReadCharString(&e, &text)->isEmpty());
     EXPECT_TRUE(text.isEmpty());
 
     PBufStream small(6);
@@ -341,14 +405,14 @@ TEST(PBufStream, SeekTable)
     };
     for (const Case& c : cases) {
         ErrorChain e;
-        ASSERT_FALSE(*s.Seek(&e, 5));
+        ASSERT_TRUE(s.Seek(&e, 5)->isEmpty());
         if (c.fromEnd)
             s.SeekEnd(&e, c.value);
         else
             s.Seek(&e, c.value);
         SCOPED_TRACE(std::to_string(c.fromEnd) + " " + std::to_string(c.value));
         if (c.position >= 0) {
-            EXPECT_FALSE(e);
+            EXPECT_TRUE(e.isEmpty());
             EXPECT_EQ(s.GetPosition(), c.position);
         } else {
             EXPECT_EQ(message(e), c.message);
@@ -357,38 +421,38 @@ TEST(PBufStream, SeekTable)
         }
     }
     ErrorChain e;
-    ASSERT_FALSE(*s.Seek(&e, 4));
-    EXPECT_FALSE(*s.SeekOff(&e, 6));
+    ASSERT_TRUE(s.Seek(&e, 4)->isEmpty());
+    EXPECT_TRUE(s.SeekOff(&e, 6)->isEmpty());
     EXPECT_TRUE(s.IsEOF());
-    EXPECT_TRUE(*s.SeekOff(&e, INT64_MAX));  // no overflow
+    EXPECT_FALSE(s.SeekOff(&e, INT64_MAX)->isEmpty());  // no overflow
 }
 
 TEST(PBufStream, ShortTransfersAndFixedSize)
 {
     PBufStream s(10);
     ErrorChain e;
-    ASSERT_FALSE(*s.Seek(&e, 6));
+    ASSERT_TRUE(s.Seek(&e, 6)->isEmpty());
     int32_t written = -1;
-    EXPECT_FALSE(*s.Write(&e, "12345678", 8, &written));
+    EXPECT_TRUE(s.Write(&e, "12345678", 8, &written)->isEmpty());
     EXPECT_EQ(written, 4);
     EXPECT_EQ(s.GetSize(), 10);
 
-    ASSERT_FALSE(*s.Seek(&e, 6));
+    ASSERT_TRUE(s.Seek(&e, 6)->isEmpty());
     s.WriteBuffer(&e, "12345678", 8);
     EXPECT_EQ(message(e), "4 of 8 bytes written");
     EXPECT_EQ(method(e), "PStream::WriteBuffer");
 
     ErrorChain e2;
-    ASSERT_FALSE(*s.Seek(&e2, 8));
+    ASSERT_TRUE(s.Seek(&e2, 8)->isEmpty());
     char out[8];
     int32_t got = -1;
-    EXPECT_FALSE(*s.Read(&e2, out, 8, &got));
+    EXPECT_TRUE(s.Read(&e2, out, 8, &got)->isEmpty());
     EXPECT_EQ(got, 2);
-    EXPECT_FALSE(*s.Read(&e2, out, 8, &got));
+    EXPECT_TRUE(s.Read(&e2, out, 8, &got)->isEmpty());
     EXPECT_EQ(got, 0);
-    EXPECT_FALSE(*s.Read(&e2, out, -3, &got));
+    EXPECT_TRUE(s.Read(&e2, out, -3, &got)->isEmpty());
     EXPECT_EQ(got, 0);
-    ASSERT_FALSE(*s.Seek(&e2, 8));
+    ASSERT_TRUE(s.Seek(&e2, 8)->isEmpty());
     s.ReadBuffer(&e2, out, 3);
     EXPECT_EQ(message(e2), "Expected 3 bytes, got 2");
 
@@ -404,18 +468,18 @@ TEST(PBufStream, AttachUsesCallerBufferAndOpenRewinds)
     PBufStream s(100);
     EXPECT_TRUE(s.OwnsBuffer());
     ErrorChain e;
-    ASSERT_FALSE(*s.Seek(&e, 3));
+    ASSERT_TRUE(s.Seek(&e, 3)->isEmpty());
     s.Attach(mine, 4);
     EXPECT_FALSE(s.OwnsBuffer());
     EXPECT_EQ(s.GetBuffer(), mine);
     EXPECT_EQ(s.GetPosition(), 3);  // Attach keeps the position
     EXPECT_EQ(s.GetOpenCount(), 0);
-    ASSERT_FALSE(*s.Open(&e));
+    ASSERT_TRUE(s.Open(&e)->isEmpty());
     EXPECT_EQ(s.GetPosition(), 0);
     EXPECT_EQ(s.GetOpenCount(), 1);
-    ASSERT_FALSE(*s.Write(&e, "\x09", 1, nullptr));
+    ASSERT_TRUE(s.Write(&e, "\x09", 1, nullptr)->isEmpty());
     EXPECT_EQ(mine[0], 9);  // written in place, not into a copy
-    ASSERT_FALSE(*s.Close(&e));
+    ASSERT_TRUE(s.Close(&e)->isEmpty());
     EXPECT_EQ(s.GetOpenCount(), 0);
 }
 
@@ -435,7 +499,7 @@ TEST(CopyStream, ChunkSizes)
         NullSink dst;
         ErrorChain e;
         int64_t read = -1, written = -1;
-        ASSERT_FALSE(*copyStream(&e, &dst, &src, c.count, &read, &written, c.chunk));
+        ASSERT_TRUE(copyStream(&e, &dst, &src, c.count, &read, &written, c.chunk)->isEmpty());
         EXPECT_EQ(read, c.count);
         EXPECT_EQ(written, c.count);
         ASSERT_FALSE(src.asked.empty());
@@ -452,7 +516,7 @@ TEST(CopyStream, EndsAtSourceEndAndFailsOnShortWrite)
         PBufStream dst(200);
         ErrorChain e;
         int64_t read = -1, written = -1;
-        EXPECT_FALSE(*copyStream(&e, &dst, &src.stream, 100, &read, &written, 0));
+        EXPECT_TRUE(copyStream(&e, &dst, &src.stream, 100, &read, &written, 0)->isEmpty());
         EXPECT_EQ(read, 40);
         EXPECT_EQ(written, 40);
     }
@@ -475,7 +539,7 @@ TEST(CopyStream, EndsAtSourceEndAndFailsOnShortWrite)
         NullSink dst;
         ErrorChain e;
         int64_t read = -1, written = -1;
-        EXPECT_FALSE(*copyStream(&e, &dst, &src, 0, &read, &written, 0));
+        EXPECT_TRUE(copyStream(&e, &dst, &src, 0, &read, &written, 0)->isEmpty());
         EXPECT_EQ(read, 0);
         EXPECT_EQ(written, 0);
         EXPECT_TRUE(src.asked.empty());
@@ -519,7 +583,7 @@ protected:
     static void writeAll(PFileStream& s, const std::string& text)
     {
         ErrorChain e;
-        ASSERT_FALSE(*s.WriteBuffer(&e, text.data(), int32_t(text.size()))) << message(e);
+        ASSERT_TRUE(s.WriteBuffer(&e, text.data(), int32_t(text.size()))->isEmpty()) << message(e);
     }
 };
 
@@ -531,30 +595,30 @@ TEST_F(PFileStreamTest, CreateTruncatesOrAppends)
     {
         PFileStream s;
         ErrorChain e;
-        ASSERT_FALSE(*s.Create(&e, p.c_str(), 0)) << message(e);
+        ASSERT_TRUE(s.Create(&e, p.c_str(), 0)->isEmpty()) << message(e);
         EXPECT_EQ(s.GetOpenCount(), 1);
         writeAll(s, "first");
         // Creating again on an open stream closes the first handle.
-        ASSERT_FALSE(*s.Create(&e, path("other.txt").c_str(), 0)) << message(e);
+        ASSERT_TRUE(s.Create(&e, path("other.txt").c_str(), 0)->isEmpty()) << message(e);
         EXPECT_EQ(s.GetOpenCount(), 1);
-        ASSERT_FALSE(*s.Create(&e, p.c_str(), 1)) << message(e);
+        ASSERT_TRUE(s.Create(&e, p.c_str(), 1)->isEmpty()) << message(e);
         EXPECT_EQ(s.GetOpenCount(), 1);
     }  // the destructor closes
     EXPECT_EQ(contents(p), "first");
     {
         PFileStream s;
         ErrorChain e;
-        ASSERT_FALSE(*s.Create(&e, p.c_str(), 1)) << message(e);
+        ASSERT_TRUE(s.Create(&e, p.c_str(), 1)->isEmpty()) << message(e);
         EXPECT_EQ(s.GetPosition(), 5);
         writeAll(s, "+more");
-        ASSERT_FALSE(*s.Close(&e));
+        ASSERT_TRUE(s.Close(&e)->isEmpty());
         EXPECT_EQ(s.GetOpenCount(), 0);
     }
     EXPECT_EQ(contents(p), "first+more");
     {
         PFileStream s;
         ErrorChain e;
-        ASSERT_FALSE(*s.Create(&e, p.c_str(), 0));
+        ASSERT_TRUE(s.Create(&e, p.c_str(), 0)->isEmpty());
         writeAll(s, "new");
     }
     EXPECT_EQ(contents(p), "new");
@@ -562,7 +626,7 @@ TEST_F(PFileStreamTest, CreateTruncatesOrAppends)
         // 0x10: the file must not exist yet.
         PFileStream s;
         ErrorChain e;
-        EXPECT_TRUE(*s.Create(&e, p.c_str(), 0x10));
+        EXPECT_FALSE(s.Create(&e, p.c_str(), 0x10)->isEmpty());
         EXPECT_GT(e.code(), 0);  // the system's error code
         EXPECT_EQ(method(e), "PFileStream::Create");
         EXPECT_FALSE(message(e).empty());
@@ -590,7 +654,7 @@ TEST_F(PFileStreamTest, OpenDispositionsFromStoredFlags)
         ErrorChain e;
         s.OpenFile(&e, missing.c_str(), PFileStream::AccessRead | PFileStream::AccessWrite, PFileStream::ShareRead,
                    c.flags);
-        EXPECT_EQ(bool(e), !c.creates) << c.flags;
+        EXPECT_EQ(!e.isEmpty(), !c.creates) << c.flags;
         EXPECT_EQ(fs::exists(fs::u8path(missing)), c.creates) << c.flags;
         if (!c.creates) {
             EXPECT_EQ(method(e), "PFileStream::Open");
@@ -607,11 +671,11 @@ TEST_F(PFileStreamTest, OpenDispositionsFromStoredFlags)
         fclose(f);
         PFileStream s;
         ErrorChain e;
-        ASSERT_FALSE(*s.OpenFile(&e, p.c_str(), PFileStream::AccessRead, PFileStream::ShareRead, 2));
+        ASSERT_TRUE(s.OpenFile(&e, p.c_str(), PFileStream::AccessRead, PFileStream::ShareRead, 2)->isEmpty());
         EXPECT_EQ(s.GetSize(), 7);
-        ASSERT_FALSE(*s.Close(&e));
-        ASSERT_FALSE(*s.OpenFile(&e, p.c_str(), PFileStream::AccessRead | PFileStream::AccessWrite,
-                                 PFileStream::ShareRead, 3));
+        ASSERT_TRUE(s.Close(&e)->isEmpty());
+        ASSERT_TRUE(s.OpenFile(&e, p.c_str(), PFileStream::AccessRead | PFileStream::AccessWrite,
+                                  PFileStream::ShareRead, 3)->isEmpty());
         EXPECT_EQ(s.GetSize(), 0);
     }
     {
@@ -632,45 +696,45 @@ TEST_F(PFileStreamTest, SeekTruncateAndShortReads)
     const std::string p = path("data.bin");
     PFileStream s;
     ErrorChain e;
-    ASSERT_FALSE(*s.Create(&e, p.c_str(), 0));
+    ASSERT_TRUE(s.Create(&e, p.c_str(), 0)->isEmpty());
     writeAll(s, "0123456789");
     EXPECT_EQ(s.GetSize(), 10);
     EXPECT_EQ(s.GetPosition(), 10);
     EXPECT_TRUE(s.IsEOF());
 
     // SeekEnd counts forwards from the end: -4 is 4 bytes before it.
-    ASSERT_FALSE(*s.SeekEnd(&e, -4));
+    ASSERT_TRUE(s.SeekEnd(&e, -4)->isEmpty());
     EXPECT_EQ(s.GetPosition(), 6);
     char out[16] = {};
-    ASSERT_FALSE(*s.ReadBuffer(&e, out, 4));
+    ASSERT_TRUE(s.ReadBuffer(&e, out, 4)->isEmpty());
     EXPECT_EQ(std::string(out, 4), "6789");
-    ASSERT_FALSE(*s.Seek(&e, 2));
-    ASSERT_FALSE(*s.SeekOff(&e, 3));
+    ASSERT_TRUE(s.Seek(&e, 2)->isEmpty());
+    ASSERT_TRUE(s.SeekOff(&e, 3)->isEmpty());
     EXPECT_EQ(s.GetPosition(), 5);
-    ASSERT_FALSE(*s.SeekOff(&e, -1));
+    ASSERT_TRUE(s.SeekOff(&e, -1)->isEmpty());
     EXPECT_EQ(s.GetPosition(), 4);
 
     // Cut at the position: a read of 10 from the start gets 4, and the
     // exact read says so.
-    ASSERT_FALSE(*s.Truncate(&e));
+    ASSERT_TRUE(s.Truncate(&e)->isEmpty());
     EXPECT_EQ(s.GetSize(), 4);
-    ASSERT_FALSE(*s.Seek(&e, 0));
+    ASSERT_TRUE(s.Seek(&e, 0)->isEmpty());
     int32_t got = -1;
-    ASSERT_FALSE(*s.Read(&e, out, 10, &got));
+    ASSERT_TRUE(s.Read(&e, out, 10, &got)->isEmpty());
     EXPECT_EQ(got, 4);
-    ASSERT_FALSE(*s.Seek(&e, 0));
+    ASSERT_TRUE(s.Seek(&e, 0)->isEmpty());
     s.ReadBuffer(&e, out, 10);
     EXPECT_EQ(message(e), "Expected 10 bytes, got 4");
 
     // Negative counts move nothing.
     ErrorChain e2;
     got = -1;
-    EXPECT_FALSE(*s.Read(&e2, out, -5, &got));
+    EXPECT_TRUE(s.Read(&e2, out, -5, &got)->isEmpty());
     EXPECT_EQ(got, 0);
     int32_t written = -1;
-    EXPECT_FALSE(*s.Write(&e2, out, -5, &written));
+    EXPECT_TRUE(s.Write(&e2, out, -5, &written)->isEmpty());
     EXPECT_EQ(written, 0);
-    EXPECT_FALSE(*s.Flush(&e2));
+    EXPECT_TRUE(s.Flush(&e2)->isEmpty());
 
     EXPECT_EQ(s.GetFileSizeOf(p.c_str()), 4);
     EXPECT_EQ(s.GetFileSizeOf(path("nothing").c_str()), -1);
@@ -682,11 +746,11 @@ TEST_F(PFileStreamTest, WireFormatsInAFileByteForByte)
     {
         PFileStream s;
         ErrorChain e;
-        ASSERT_FALSE(*s.Create(&e, p.c_str(), 0));
+        ASSERT_TRUE(s.Create(&e, p.c_str(), 0)->isEmpty());
         int32_t count = 0;
-        ASSERT_FALSE(*s.WritePascalStr(&e, "C:\\a", 5, &count));
-        ASSERT_FALSE(*s.WriteCharString(&e, RefString("xyz")));
-        ASSERT_FALSE(*s.WriteInt32(&e, -2));
+        ASSERT_TRUE(s.WritePascalStr(&e, "C:\\a", 5, &count)->isEmpty());
+        ASSERT_TRUE(s.WriteCharString(&e, RefString("xyz"))->isEmpty());
+        ASSERT_TRUE(s.WriteInt32(&e, -2)->isEmpty());
     }
     EXPECT_EQ(contents(p), std::string("\x05\x00" "C:\\a\x00" "\x03\x00\x00\x00" "xyz" "\xFE\xFF\xFF\xFF", 18));
 
@@ -694,15 +758,15 @@ TEST_F(PFileStreamTest, WireFormatsInAFileByteForByte)
     // is more than the file holds.
     PFileStream s;
     ErrorChain e;
-    ASSERT_FALSE(*s.OpenFile(&e, p.c_str(), PFileStream::AccessRead | PFileStream::AccessWrite,
-                             PFileStream::ShareRead, 0));
-    ASSERT_FALSE(*s.Seek(&e, 12));
-    ASSERT_FALSE(*s.Truncate(&e));
-    ASSERT_FALSE(*s.Seek(&e, 0));
+    ASSERT_TRUE(s.OpenFile(&e, p.c_str(), PFileStream::AccessRead | PFileStream::AccessWrite,
+                              PFileStream::ShareRead, 0)->isEmpty());
+    ASSERT_TRUE(s.Seek(&e, 12)->isEmpty());
+    ASSERT_TRUE(s.Truncate(&e)->isEmpty());
+    ASSERT_TRUE(s.Seek(&e, 0)->isEmpty());
     char buffer[1560];
     uint16_t length = sizeof buffer;
     int32_t count = 0;
-    ASSERT_FALSE(*s.ReadPascalStr1(&e, buffer, &length, &count));
+    ASSERT_TRUE(s.ReadPascalStr1(&e, buffer, &length, &count)->isEmpty());
     EXPECT_STREQ(buffer, "C:\\a");
     EXPECT_EQ(length, 5);
     RefString text("old");
@@ -717,21 +781,25 @@ TEST_F(PFileStreamTest, Utf8NamesAndClosedStreams)
     const std::string p = path(name);
     PFileStream s;
     ErrorChain e;
-    ASSERT_FALSE(*s.Create(&e, p.c_str(), 0)) << message(e);
+    ASSERT_TRUE(s.Create(&e, p.c_str(), 0)->isEmpty()) << message(e);
     writeAll(s, "x");
-    ASSERT_FALSE(*s.Close(&e));
+    // A stale error in the holder is not the file's failure.
+    ErrorChain::make(&e, "earlier", -9, "stale");
+    ASSERT_TRUE(s.Flush(&e)->isEmpty());
+    ErrorChain::make(&e, "earlier", -9, "stale");
+    ASSERT_TRUE(s.Close(&e)->isEmpty());
     EXPECT_TRUE(fs::exists(dir / fs::u8path(name)));
     EXPECT_EQ(s.GetFileSizeOf(p.c_str()), 1);
 
     // A closed stream fails every operation with the system's text.
     ErrorChain e2;
-    EXPECT_TRUE(*s.Close(&e2));
+    EXPECT_FALSE(s.Close(&e2)->isEmpty());
     EXPECT_EQ(method(e2), "PFileStream::Close");
     EXPECT_EQ(s.GetOpenCount(), 0);
     ErrorChain e3;
     int32_t got = 0;
     char out[4];
-    EXPECT_TRUE(*s.Read(&e3, out, 4, &got));
+    EXPECT_FALSE(s.Read(&e3, out, 4, &got)->isEmpty());
     EXPECT_EQ(method(e3), "PFileStream::Read");
     EXPECT_EQ(s.GetSize(), -1);
     EXPECT_EQ(s.GetPosition(), -1);
@@ -744,12 +812,12 @@ TEST_F(PFileStreamTest, ReopensUnderItsOwnStoredPath)
     const std::string p = path("again.bin");
     PFileStream s;
     ErrorChain e;
-    ASSERT_FALSE(*s.Create(&e, p.c_str(), 0)) << message(e);
+    ASSERT_TRUE(s.Create(&e, p.c_str(), 0)->isEmpty()) << message(e);
     writeAll(s, "abc");
-    ASSERT_FALSE(*s.OpenFile(&e, s.GetPath(), PFileStream::AccessRead, PFileStream::ShareRead, 0)) << message(e);
+    ASSERT_TRUE(s.OpenFile(&e, s.GetPath(), PFileStream::AccessRead, PFileStream::ShareRead, 0)->isEmpty()) << message(e);
     EXPECT_EQ(std::string(s.GetPath()), p);
     EXPECT_EQ(s.GetSize(), 3);
-    ASSERT_FALSE(*s.Create(&e, s.GetPath(), 1)) << message(e);
+    ASSERT_TRUE(s.Create(&e, s.GetPath(), 1)->isEmpty()) << message(e);
     EXPECT_EQ(s.GetPosition(), 3);
     EXPECT_TRUE(s.SetFile(s.GetPath(), PFileStream::AccessRead, PFileStream::ShareRead, 0));
     EXPECT_EQ(std::string(s.GetPath()), p);
@@ -761,7 +829,7 @@ TEST_F(PFileStreamTest, DefaultShareModeLetsOthersReadOnly)
     const std::string p = path("shared.log");
     PFileStream writer;
     ErrorChain e;
-    ASSERT_FALSE(*writer.Create(&e, p.c_str(), 0));
+    ASSERT_TRUE(writer.Create(&e, p.c_str(), 0)->isEmpty());
     writeAll(writer, "line");
 
     PFileStream otherWriter;
@@ -771,8 +839,8 @@ TEST_F(PFileStreamTest, DefaultShareModeLetsOthersReadOnly)
 
     PFileStream reader;
     ErrorChain e3;
-    EXPECT_FALSE(*reader.OpenFile(&e3, p.c_str(), PFileStream::AccessRead,
-                                  PFileStream::ShareRead | PFileStream::ShareWrite, 0))
+    EXPECT_TRUE(reader.OpenFile(&e3, p.c_str(), PFileStream::AccessRead,
+                                  PFileStream::ShareRead | PFileStream::ShareWrite, 0)->isEmpty())
         << message(e3);
 }
 #endif

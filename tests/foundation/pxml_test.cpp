@@ -16,7 +16,7 @@ namespace {
 
 std::string message(const ErrorChain& e)
 {
-    return e.head() ? e.head()->message : "";
+    return e.isEmpty() ? "" : e.head()->message;
 }
 
 // One line per node: "tag parent textLength text" (text "-" when null).

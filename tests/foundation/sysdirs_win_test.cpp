@@ -67,10 +67,10 @@ TEST(SystemDirs, FailuresNameTheCauseAndKeepThePath)
         int32_t code;
         const char* message;
     } names[] = {
-        {"program_files", -2, "[SystemDirsCollection::getDirectory] -2: Unknown system directory string ID: program_files"},
-        {"PROGRAM_FILES ", -2, "[SystemDirsCollection::getDirectory] -2: Unknown system directory string ID: PROGRAM_FILES "},
-        {"", -1, "[SystemDirsCollection::getDirectory] -1: Empty system directory string ID"},
-        {nullptr, -1, "[SystemDirsCollection::getDirectory] -1: Empty system directory string ID"},
+        {"program_files", SystemDirsUnknown, "[SystemDirsCollection::getDirectory] -2: Unknown system directory string ID: program_files"},
+        {"PROGRAM_FILES ", SystemDirsUnknown, "[SystemDirsCollection::getDirectory] -2: Unknown system directory string ID: PROGRAM_FILES "},
+        {"", SystemDirsEmptyName, "[SystemDirsCollection::getDirectory] -1: Empty system directory string ID"},
+        {nullptr, SystemDirsEmptyName, "[SystemDirsCollection::getDirectory] -1: Empty system directory string ID"},
     };
     for (const auto& c : names) {
         ErrorChain error;
@@ -84,7 +84,7 @@ TEST(SystemDirs, FailuresNameTheCauseAndKeepThePath)
         ErrorChain error;
         RefString path("kept");
         dirs.getDirectoryById(&error, id, &path, 0);
-        EXPECT_EQ(error.code(), -2);
+        EXPECT_EQ(error.code(), SystemDirsUnknown);
         EXPECT_EQ(text(error), "[SystemDirsCollection::getDirectory] -2: Unknown system directory ID: " +
                                    std::to_string(id));
         EXPECT_STREQ(path.c_str(), "kept");

@@ -348,9 +348,9 @@ TEST_F(ArgumentsTest, OverridesFromTheImageBlock)
     CommandLineArguments invalid;
     error = parse(invalid, {});
     ASSERT_FALSE(error.isEmpty());
-    EXPECT_EQ(-2, ErrorChain::codeAt(&error, 0));
+    EXPECT_EQ(ArgumentsInvalidImplied, ErrorChain::codeAt(&error, 0));
     EXPECT_STREQ("Invalid value set to parameter backup from override (value: maybe)", error.head()->message);
-    EXPECT_EQ(-2, ErrorChain::codeAt(&error, 1));
+    EXPECT_EQ(ArgumentsInvalidImplied, ErrorChain::codeAt(&error, 1));
     EXPECT_STREQ("Invalid value set to parameter binaryOffset from override (value: <null>)",
                  error.head()->cause->message);
 
@@ -359,9 +359,9 @@ TEST_F(ArgumentsTest, OverridesFromTheImageBlock)
     CommandLineOverrideBlock.data[4] = 40;  // 40 overrides
     error = parse(args, {});
     ASSERT_FALSE(error.isEmpty());
-    EXPECT_EQ(-1, error.code());
+    EXPECT_EQ(ArgumentsOverrideReadFailed, error.code());
     EXPECT_STREQ("Error reading command line overrides", error.head()->message);
-    EXPECT_EQ(-3, ErrorChain::codeAt(&error, 1));
+    EXPECT_EQ(OverrideBadCount, ErrorChain::codeAt(&error, 1));
 }
 
 TEST(CommandLineArgumentsUsage, CommonAndAdvancedLines)

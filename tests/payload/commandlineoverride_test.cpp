@@ -142,18 +142,18 @@ TEST(CommandLineOverride, RejectsMalformedRecords)
     unterminated = head + std::string(CommandLineOverrideBlockSize - 16, 'x');
 
     const Case cases[] = {
-        {"wrong magic", badMagic, -2, "CommandLineOverride::readOverrides",
+        {"wrong magic", badMagic, OverrideBadMagic, "CommandLineOverride::readOverrides",
          "Binary header mismatch (expected: ICO1, read: ICO2)"},
-        {"33 overrides", tooMany, -3, "CommandLineOverride::readOverrides", "Invalid number of overrides read: 33"},
-        {"0 overrides", zeroCount, -3, "CommandLineOverride::readOverrides", "Invalid number of overrides read: 0"},
-        {"33 conditions", tooManyConditions, -4, "CommandLineOverride::readOverrides",
+        {"33 overrides", tooMany, OverrideBadCount, "CommandLineOverride::readOverrides", "Invalid number of overrides read: 33"},
+        {"0 overrides", zeroCount, OverrideBadCount, "CommandLineOverride::readOverrides", "Invalid number of overrides read: 0"},
+        {"33 conditions", tooManyConditions, OverrideBadListCount, "CommandLineOverride::readOverrides",
          "Invalid number of conditions or implications read: conds: 33, imp: 1"},
-        {"33 implications", tooManyImplications, -4, "CommandLineOverride::readOverrides",
+        {"33 implications", tooManyImplications, OverrideBadListCount, "CommandLineOverride::readOverrides",
          "Invalid number of conditions or implications read: conds: 0, imp: 33"},
-        {"0 implications", zeroImplications, -4, "CommandLineOverride::readOverrides",
+        {"0 implications", zeroImplications, OverrideBadListCount, "CommandLineOverride::readOverrides",
          "Invalid number of conditions or implications read: conds: 0, imp: 0"},
-        {"two NULs in a row", emptyEntry, -1, "readParamList", "Empty param info read"},
-        {"entry runs past the block", unterminated, -1, "readParamList",
+        {"two NULs in a row", emptyEntry, OverrideInvalid, "readParamList", "Empty param info read"},
+        {"entry runs past the block", unterminated, OverrideInvalid, "readParamList",
          "Param info is not terminated within the buffer"},
     };
     for (const Case& c : cases) {
@@ -169,7 +169,7 @@ TEST(CommandLineOverride, RejectsMalformedRecords)
     CommandLineOverride overrides;
     ErrorChain error;
     overrides.readOverrides(&error, nullptr, 4096);
-    EXPECT_EQ(-1, error.code());
+    EXPECT_EQ(OverrideInvalid, error.code());
     EXPECT_STREQ("Empty override buffer!", error.head()->message);
     std::string block = encode({{{}, {"auto"}}});
     overrides.readOverrides(&error, block.data(), 0);

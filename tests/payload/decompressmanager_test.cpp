@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "foundation/Memory.h"
 #include "payload/DecompressManager.h"
 #include "tests/payload/ArchiveBuilder.h"
+#include "tests/payload/PackTestSupport.h"
 
 using namespace ArchiveBuilder;
 
@@ -39,7 +43,7 @@ Served serve(DecompressManager& manager, const char* alias)
     manager.decompressFile(&error, alias, &buffer, &size, &s.entry);
     s.code = error.code();
     s.message = ErrorChain::toString(&error).textOrEmpty();
-    if (!error.head()) {
+    if (error.isEmpty()) {
         EXPECT_NE(buffer, nullptr);
         EXPECT_EQ(buffer[size], '\0') << "terminator behind " << alias;
         s.content.assign(buffer, static_cast<size_t>(size));
@@ -127,7 +131,7 @@ TEST(DecompressManager, ServesHeadAndDataBlobs)
             uint8_t digest[16];
             ErrorChain error;
             manager.decompressFileWithDigest(&error, expected.first, &buffer, &size, digest);
-            EXPECT_FALSE(error.head());
+            EXPECT_TRUE(error.isEmpty());
             EXPECT_EQ(Bytes(reinterpret_cast<char*>(digest), 16), md5Bytes(expected.second));
             memFree(buffer);
         }
@@ -136,11 +140,11 @@ TEST(DecompressManager, ServesHeadAndDataBlobs)
         // in a plain blob it is an 8-byte zlib stream.
         PayloadEntry info;
         ErrorChain error;
-        EXPECT_FALSE(manager.getFileInfo(&error, &info, "emptyfile")->head());
+        EXPECT_TRUE(manager.getFileInfo(&error, &info, "emptyfile")->isEmpty());
         EXPECT_EQ(int64_t(info.header.contentSize), 0);
         Served empty = serve(manager, "emptyfile");
         if (solid) {
-            EXPECT_EQ(empty.code, 2);
+            EXPECT_EQ(empty.code, DecompressEmpty);
             EXPECT_NE(empty.message.find("Decompressed file is empty. (size: 0)"), std::string::npos);
         } else {
             EXPECT_EQ(empty.code, 0) << empty.message;
@@ -166,7 +170,7 @@ TEST(DecompressManager, SolidHeadBlobAndReplacedBuffer)
     int64_t size = 0;
     ErrorChain error;
     manager.decompressFile(&error, "install.xml", &buffer, &size, nullptr);
-    EXPECT_FALSE(error.head());
+    EXPECT_TRUE(error.isEmpty());
     EXPECT_EQ(Bytes(buffer, static_cast<size_t>(size)), product.script);
     memFree(buffer);
 }
@@ -202,7 +206,7 @@ TEST(DecompressManager, DuplicateAliasesAndLinks)
 
     for (const char* alias : {"dangling", "loopA", "loopB"}) {
         Served s = serve(manager, alias);
-        EXPECT_EQ(s.code, -7) << alias;
+        EXPECT_EQ(s.code, DecompressNotFound) << alias;
         EXPECT_NE(s.message.find(std::string("Could not find requested alias in compressed binary (") + alias + ")!"),
                   std::string::npos)
             << s.message;
@@ -212,7 +216,7 @@ TEST(DecompressManager, DuplicateAliasesAndLinks)
     // Links are followed within their blob only: the head link to a data
     // entry is not resolved, and the data blob is searched for the link's
     // own alias instead.
-    EXPECT_EQ(serve(manager, "headlink").code, -7);
+    EXPECT_EQ(serve(manager, "headlink").code, DecompressNotFound);
     EXPECT_EQ(serve(manager, "crosslink").content, "served from data");
 }
 
@@ -259,7 +263,7 @@ TEST(DecompressManager, ClearAndReinit)
 
     // A path given again re-reads everything.
     std::string message;
-    EXPECT_EQ(initCode(manager, file.path(), ImageSize, DecompressManager::PartHead, &message), -3);
+    EXPECT_EQ(initCode(manager, file.path(), ImageSize, DecompressManager::PartHead, &message), DecompressCorrupt);
     EXPECT_NE(message.find("Binary header control values mismatch!"), std::string::npos);
     EXPECT_FALSE(manager.hasAlias("install.xml"));
 }
@@ -291,18 +295,19 @@ TEST(DecompressManager, EmbeddedInstallations)
     const uint8_t* data = nullptr;
     InstallationRecord record;
     ErrorChain error;
-    ASSERT_FALSE(manager.extractInstallationFile(&error, "Other", &size, &data, &record)->head());
+    ASSERT_TRUE(manager.extractInstallationFile(&error, "Other", &size, &data, &record)->isEmpty());
     EXPECT_EQ(Bytes(reinterpret_cast<const char*>(data), static_cast<size_t>(size)), otherPayload);
 
     // The nested payload opens as a payload of its own at
-    // P + installations offset + 44 + its offset in the table data.
-    int64_t nestedOffset = ImageSize + manager.getHeader().installationsOffset + 44 + record.payloadOffset;
+    // P + installations offset + the table header + its offset in the table data.
+    int64_t nestedOffset = ImageSize + manager.getHeader().installationsOffset +
+                           int64_t(sizeof(InstallationsTableHeader)) + record.payloadOffset;
     DecompressManager nested;
     ASSERT_EQ(initCode(nested, file.path(), nestedOffset, DecompressManager::PartHead | DecompressManager::PartData), 0);
     EXPECT_EQ(serve(nested, "program").content, product.binary);
 
-    EXPECT_EQ(manager.extractInstallationFile(&error, "", &size, &data, &record)->code(), 2);
-    EXPECT_EQ(manager.extractInstallationFile(&error, "Missing", &size, &data, &record)->code(), -7);
+    EXPECT_EQ(manager.extractInstallationFile(&error, "", &size, &data, &record)->code(), DecompressEmpty);
+    EXPECT_EQ(manager.extractInstallationFile(&error, "Missing", &size, &data, &record)->code(), DecompressNotFound);
 
     // No table: parts bit 4 succeeds and nothing is found.
     TempFile plain("notable.exe", installerFile(payload(product.parts(false))));
@@ -328,54 +333,54 @@ TEST(DecompressManager, ReportedCodes)
     {
         Bytes b = good;
         putAt(b, offsetof(PayloadHeader, headEntryCount), uint32_t(0));
-        cases.push_back({"entry count 0", b, 2, 2, "Invalid size specification for data blob reading (cs: "});
+        cases.push_back({"entry count 0", b, 2, DecompressEmpty, "Invalid size specification for data blob reading (cs: "});
     }
     {
         Bytes b = good;
         putAt(b, offsetof(PayloadHeader, controlWord3), uint32_t(1));
-        cases.push_back({"control word", b, 2, -3, "Binary header control values mismatch!"});
+        cases.push_back({"control word", b, 2, DecompressCorrupt, "Binary header control values mismatch!"});
     }
     {
         Bytes b = good;
         putAt(b, headStart, uint32_t(0x63280021));
-        cases.push_back({"entry tag", b, 2, -2, "Encountered invalid compressed file version!"});
+        cases.push_back({"entry tag", b, 2, DecompressUnknownTag, "Encountered invalid compressed file version!"});
     }
     {
         Bytes b = good;
         putAt(b, headStart + offsetof(PayloadEntryHeader, storedSize), int64_t(0x7fffffffffffff00LL));
-        cases.push_back({"huge stored size", b, 2, -4, "Buffer overflow (size: "});
+        cases.push_back({"huge stored size", b, 2, DecompressOutOfRange, "Buffer overflow (size: "});
     }
     {
         Bytes b = good;
         putAt(b, headStart + offsetof(PayloadEntryHeader, storedSize), int64_t(-700));
-        cases.push_back({"negative stored size", b, 2, -4, "Buffer overflow (size: "});
+        cases.push_back({"negative stored size", b, 2, DecompressOutOfRange, "Buffer overflow (size: "});
     }
     {
         Bytes b = good;
         putAt(b, offsetof(PayloadHeader, headStoredSize), int32_t(0x7fffff00));
-        cases.push_back({"head blob beyond the file", b, 2, -4, "is bigger than the file size"});
+        cases.push_back({"head blob beyond the file", b, 2, DecompressOutOfRange, "is bigger than the file size"});
     }
     {
         Bytes b = good;
         putAt(b, offsetof(PayloadHeader, dataStoredSize), int64_t(0x7fffffffffff0000LL));
-        cases.push_back({"data blob beyond the file", b, 1, -4, "is bigger than the file size"});
+        cases.push_back({"data blob beyond the file", b, 1, DecompressOutOfRange, "is bigger than the file size"});
     }
     {
         Bytes b = good;
         putAt(b, offsetof(PayloadHeader, headStoredSize), int32_t(-72));
-        cases.push_back({"negative head size before the data blob", b, 1, -4, "Invalid head blob size -72!"});
+        cases.push_back({"negative head size before the data blob", b, 1, DecompressOutOfRange, "Invalid head blob size -72!"});
     }
     {
         Bytes b = good;
         putAt(b, offsetof(PayloadHeader, installationsOffset), int64_t(0x7fffffffffff0000LL));
-        cases.push_back({"table beyond the file", b, 4, -4, "The supplied installations header offset"});
+        cases.push_back({"table beyond the file", b, 4, DecompressOutOfRange, "The supplied installations header offset"});
     }
     {
         // The head blob cut short: its end record is missing.
         Bytes b = good;
         int32_t headStored = getAt<int32_t>(b, offsetof(PayloadHeader, headStoredSize));
-        putAt(b, offsetof(PayloadHeader, headStoredSize), int32_t(headStored - 616));
-        cases.push_back({"missing end record", b, 2, -4, "Buffer overflow (size: "});
+        putAt(b, offsetof(PayloadHeader, headStoredSize), int32_t(headStored - int32_t(sizeof(PayloadEntryHeader))));
+        cases.push_back({"missing end record", b, 2, DecompressOutOfRange, "Buffer overflow (size: "});
     }
     {
         PayloadParts parts = product.parts(false);
@@ -384,14 +389,14 @@ TEST(DecompressManager, ReportedCodes)
         size_t table = static_cast<size_t>(getAt<int64_t>(b, offsetof(PayloadHeader, installationsOffset)));
         Bytes hugeTable = b;
         putAt(hugeTable, table + offsetof(InstallationsTableHeader, tableSize), uint64_t(1) << 62);
-        cases.push_back({"table size beyond the file", hugeTable, 4, -3, "Unexpected end of data in installations blob"});
+        cases.push_back({"table size beyond the file", hugeTable, 4, DecompressCorrupt, "Unexpected end of data in installations blob"});
         Bytes hugeRecord = b;
-        putAt(hugeRecord, table + 44 + offsetof(InstallationRecordHeader, payloadSize), uint64_t(101));
-        cases.push_back({"record payload beyond the table", hugeRecord, 4, -3,
+        putAt(hugeRecord, table + sizeof(InstallationsTableHeader) + offsetof(InstallationRecordHeader, payloadSize), uint64_t(101));
+        cases.push_back({"record payload beyond the table", hugeRecord, 4, DecompressCorrupt,
                          "Unexpected end of data in installations blob"});
         Bytes moreRecords = b;
         putAt(moreRecords, table, uint32_t(2));
-        cases.push_back({"more records than the table holds", moreRecords, 4, -3,
+        cases.push_back({"more records than the table holds", moreRecords, 4, DecompressCorrupt,
                          "Unexpected end of data in installations blob"});
     }
 
@@ -405,12 +410,12 @@ TEST(DecompressManager, ReportedCodes)
 
     // Opening.
     DecompressManager fresh;
-    EXPECT_EQ(initCode(fresh, nullptr, 0, 2), -1);
+    EXPECT_EQ(initCode(fresh, nullptr, 0, 2), DecompressInvalid);
     std::string missing = (std::filesystem::temp_directory_path() / "payloadtest_missing.exe").string();
-    EXPECT_EQ(initCode(fresh, missing.c_str(), 0, 2), -6);
+    EXPECT_EQ(initCode(fresh, missing.c_str(), 0, 2), DecompressFileError);
     TempFile small("small.exe", Bytes(ImageSize + 71, 'x'));
     std::string message;
-    EXPECT_EQ(initCode(fresh, small.path(), ImageSize, 2, &message), -4);
+    EXPECT_EQ(initCode(fresh, small.path(), ImageSize, 2, &message), DecompressOutOfRange);
     EXPECT_NE(message.find("The supplied file offset 1500 is bigger than the file size 1571!"), std::string::npos);
 }
 
@@ -425,8 +430,9 @@ TEST(DecompressManager, EntryLevelCodes)
     // "negative" a negative size, "huge" a size zlib cannot take.
     size_t at = 0;
     auto headerAt = [&](const std::string& alias) {
-        for (size_t p = 0;; p += 616 + static_cast<size_t>(getAt<int64_t>(blob, p + 12)))
-            if (std::string(&blob[p + 340]) == alias)
+        for (size_t p = 0;; p += sizeof(PayloadEntryHeader) +
+                              static_cast<size_t>(getAt<int64_t>(blob, p + offsetof(PayloadEntryHeader, storedSize))))
+            if (std::string(&blob[p + offsetof(PayloadEntryHeader, alias)]) == alias)
                 return p;
     };
     at = headerAt("big");
@@ -444,28 +450,29 @@ TEST(DecompressManager, EntryLevelCodes)
     ASSERT_EQ(initCode(manager, file.path(), ImageSize, 2), 0);
 
     Served tooBig = serve(manager, "big");
-    EXPECT_EQ(tooBig.code, -1);
+    EXPECT_EQ(tooBig.code, DecompressInvalid);
     EXPECT_NE(tooBig.message.find("ZLib decompression error."), std::string::npos) << tooBig.message;
     EXPECT_NE(tooBig.message.find("-5: Encountered error in zlib decompression!"), std::string::npos)
         << tooBig.message;
-    EXPECT_EQ(serve(manager, "negative").code, -4);
-    EXPECT_EQ(serve(manager, "huge").code, -4);
-    EXPECT_EQ(serve(manager, "claims").code, -4);
-    EXPECT_EQ(serve(manager, "").code, 2);
-    EXPECT_EQ(serve(manager, nullptr).code, 2);
-    EXPECT_EQ(serve(manager, "absent").code, -7);
+    EXPECT_EQ(serve(manager, "negative").code, DecompressOutOfRange);
+    EXPECT_EQ(serve(manager, "huge").code, DecompressOutOfRange);
+    EXPECT_EQ(serve(manager, "claims").code, DecompressOutOfRange);
+    EXPECT_EQ(serve(manager, "").code, DecompressEmpty);
+    EXPECT_EQ(serve(manager, nullptr).code, DecompressEmpty);
+    EXPECT_EQ(serve(manager, "absent").code, DecompressNotFound);
 
     PayloadEntry info;
     ErrorChain error;
-    EXPECT_EQ(manager.getFileInfo(&error, &info, "")->code(), 2);
-    EXPECT_EQ(manager.getFileInfo(&error, &info, "absent")->code(), -7);
+    EXPECT_EQ(manager.getFileInfo(&error, &info, "")->code(), DecompressEmpty);
+    EXPECT_EQ(manager.getFileInfo(&error, &info, "absent")->code(), DecompressNotFound);
     EXPECT_STREQ(error.head()->message, "Could not find alias for file info (absent)!");
     EXPECT_FALSE(manager.hasAlias(nullptr));
 
     // A solid entry whose content size passes its stored bytes.
     std::vector<Entry> solidEntries = {fileEntry("install.xml", "<x/>"), fileEntry("short", "0123456789")};
     Bytes raw = rawSequence(solidEntries);
-    putAt(raw, 616 + 4 + offsetof(PayloadEntryHeader, contentSize), int64_t(11));
+    // The second entry's header follows the first one's and its 4 bytes.
+    putAt(raw, sizeof(PayloadEntryHeader) + 4 + offsetof(PayloadEntryHeader, contentSize), int64_t(11));
     PayloadParts solidParts;
     solidParts.headBlob = solidStream(raw, 1);
     solidParts.headCount = 2;
@@ -473,7 +480,7 @@ TEST(DecompressManager, EntryLevelCodes)
     DecompressManager solid;
     ASSERT_EQ(initCode(solid, solidFile.path(), ImageSize, 2), 0);
     EXPECT_EQ(serve(solid, "install.xml").content, "<x/>");
-    EXPECT_EQ(serve(solid, "short").code, -4);
+    EXPECT_EQ(serve(solid, "short").code, DecompressOutOfRange);
 }
 
 TEST(DecompressManager, UnterminatedNamesAndHugeCounts)
@@ -545,10 +552,10 @@ TEST(DecompressManager, EntryFileNames)
         ErrorChain error;
         DecompressHelpers::entryFileName(&error, entry, out, sizeof(out));
         if (c.name) {
-            EXPECT_FALSE(error.head()) << c.source;
+            EXPECT_TRUE(error.isEmpty()) << c.source;
             EXPECT_STREQ(out, c.name) << c.source;
         } else {
-            EXPECT_EQ(error.code(), -8) << c.source;
+            EXPECT_EQ(error.code(), DecompressRefusedName) << c.source;
             EXPECT_STREQ(out, "") << c.source;
         }
     }
@@ -556,9 +563,9 @@ TEST(DecompressManager, EntryFileNames)
 
 TEST(DecompressManager, UnpacksIntoItsFolderOnly)
 {
-    std::filesystem::path base = std::filesystem::temp_directory_path() / "payloadtest_unpack";
+    PackTest::ScratchFolder scratch("payloadtest_unpack");
+    std::filesystem::path base = std::filesystem::u8path(scratch.path());
     std::filesystem::path folder = base / "inner";
-    std::filesystem::remove_all(base);
     std::filesystem::create_directories(folder);
 
     Bytes content = noiseBytes(5000, 3);
@@ -573,14 +580,17 @@ TEST(DecompressManager, UnpacksIntoItsFolderOnly)
 
     RefString written;
     ErrorChain error;
-    ASSERT_FALSE(manager.decompressFileToFolder(&error, "escape", folder.string().c_str(), &written)->head())
+    ASSERT_TRUE(manager.decompressFileToFolder(&error, "escape", folder.string().c_str(), &written)->isEmpty())
         << ErrorChain::toString(&error).textOrEmpty();
     EXPECT_EQ(readFile((folder / "escaped.bin").string()), content);
-    EXPECT_FALSE(manager.decompressFileToFolder(&error, "slash", folder.string().c_str(), nullptr)->head());
+    EXPECT_TRUE(manager.decompressFileToFolder(&error, "slash", folder.string().c_str(), nullptr)->isEmpty());
     EXPECT_EQ(readFile((folder / "slashed.bin").string()), content);
-    EXPECT_EQ(manager.decompressFileToFolder(&error, "device", folder.string().c_str(), nullptr)->code(), -8);
-    EXPECT_EQ(manager.decompressFileToFolder(&error, "dots", folder.string().c_str(), nullptr)->code(), -8);
-    EXPECT_EQ(manager.decompressFileToFolder(&error, "absent", folder.string().c_str(), nullptr)->code(), -7);
+    EXPECT_EQ(manager.decompressFileToFolder(&error, "device", folder.string().c_str(), nullptr)->code(),
+              DecompressRefusedName);
+    EXPECT_EQ(manager.decompressFileToFolder(&error, "dots", folder.string().c_str(), nullptr)->code(),
+              DecompressRefusedName);
+    EXPECT_EQ(manager.decompressFileToFolder(&error, "absent", folder.string().c_str(), nullptr)->code(),
+              DecompressNotFound);
 
     // Nothing outside the folder, and nothing but the two files inside.
     size_t count = 0;
@@ -589,19 +599,82 @@ TEST(DecompressManager, UnpacksIntoItsFolderOnly)
         ++count;
     }
     EXPECT_EQ(count, 3u);  // inner, escaped.bin, slashed.bin
-    std::filesystem::remove_all(base);
+}
+
+namespace {
+
+// Writes through PFileStream that stop after `allowed` bytes, as on a full
+// disk: either with a system error or with a short count.
+PFileStream::WriteFunction systemWrite = nullptr;
+int32_t allowed = 0;
+bool failWithError = true;
+
+uint32_t fullDiskWrite(void* handle, const void* bytes, int32_t n, int32_t* written)
+{
+    const int32_t now = n < allowed ? n : allowed;
+    uint32_t code = systemWrite(handle, bytes, now, written);
+    allowed -= *written;
+    if (code == 0 && *written < n && failWithError)
+        code = 28;  // a disk-full code of the system (its text is not checked)
+    return code;
+}
+
+}  // namespace
+
+TEST(DecompressManager, FailedUnpackLeavesTheOldFile)
+{
+    PackTest::ScratchFolder scratch("payloadtest_replace");
+    Bytes content = noiseBytes(5000, 4);
+    PayloadParts parts;
+    parts.headBlob = plainBlob({fileEntry("install.xml", "<x/>"), fileEntry("big", content, "big.bin")});
+    parts.headCount = 2;
+    TempFile archive("replace.exe", installerFile(payload(parts)));
+    DecompressManager manager;
+    ASSERT_EQ(initCode(manager, archive.path(), ImageSize, 2), 0);
+    const std::string target = scratch.path("big.bin");
+    const Bytes old = "the earlier version";
+
+    const struct {
+        const char* what;
+        int32_t allowed;
+        bool withError;
+    } failures[] = {
+        {"error at once", 0, true}, {"error halfway", 2500, true}, {"short count halfway", 2500, false}};
+    for (const auto& f : failures) {
+        std::ofstream(std::filesystem::u8path(target), std::ios::binary) << old;
+        systemWrite = PFileStream::setWriteFunction(fullDiskWrite);
+        allowed = f.allowed;
+        failWithError = f.withError;
+        ErrorChain error;
+        manager.decompressFileToFolder(&error, "big", scratch.path().c_str(), nullptr);
+        PFileStream::setWriteFunction(systemWrite);
+        EXPECT_EQ(error.code(), DecompressFileError) << f.what;
+        EXPECT_EQ(readFile(target), old) << f.what;
+        size_t count = 0;
+        for (const auto& item : std::filesystem::directory_iterator(std::filesystem::u8path(scratch.path()))) {
+            (void)item;
+            ++count;
+        }
+        EXPECT_EQ(count, 1u) << f.what << ": the temporary file is removed";
+    }
+
+    // Without the fault the file is replaced whole.
+    ErrorChain error;
+    ASSERT_TRUE(manager.decompressFileToFolder(&error, "big", scratch.path().c_str(), nullptr)->isEmpty())
+        << ErrorChain::toString(&error).textOrEmpty();
+    EXPECT_EQ(readFile(target), content);
 }
 
 TEST(DecompressManager, HelpersDirectly)
 {
     ErrorChain error;
     PayloadEntryArray entries;
-    EXPECT_EQ(DecompressHelpers::readCompressHeaders(&error, nullptr, 0, &entries)->code(), -1);
+    EXPECT_EQ(DecompressHelpers::readCompressHeaders(&error, nullptr, 0, &entries)->code(), DecompressInvalid);
     EXPECT_STREQ(error.head()->message, "No supplied data buffer!");
     Bytes endOnly = endRecord();
-    EXPECT_FALSE(DecompressHelpers::readCompressHeaders(&error, reinterpret_cast<const uint8_t*>(endOnly.data()),
+    EXPECT_TRUE(DecompressHelpers::readCompressHeaders(&error, reinterpret_cast<const uint8_t*>(endOnly.data()),
                                                         static_cast<int64_t>(endOnly.size()), &entries)
-                     ->head());
+                     ->isEmpty());
     EXPECT_EQ(entries.count, 0);
     EXPECT_EQ(DecompressHelpers::readCompressHeaders(&error, reinterpret_cast<const uint8_t*>(endOnly.data()), 615,
                                                      &entries)
@@ -613,14 +686,14 @@ TEST(DecompressManager, HelpersDirectly)
     uint8_t out[16];
     int64_t length = sizeof(out);
     const uint8_t* src = reinterpret_cast<const uint8_t*>(stream.data());
-    EXPECT_FALSE(DecompressHelpers::zlibDecompress(&error, out, &length, src, static_cast<int64_t>(stream.size()))->head());
+    EXPECT_TRUE(DecompressHelpers::zlibDecompress(&error, out, &length, src, static_cast<int64_t>(stream.size()))->isEmpty());
     EXPECT_EQ(length, 5);
     length = 3;
-    EXPECT_EQ(DecompressHelpers::zlibDecompress(&error, out, &length, src, static_cast<int64_t>(stream.size()))->code(), -5);
+    EXPECT_EQ(DecompressHelpers::zlibDecompress(&error, out, &length, src, static_cast<int64_t>(stream.size()))->code(), Z_BUF_ERROR);
     for (int64_t bad : {int64_t(0), int64_t(-1), int64_t(0x100000000LL)}) {
         length = sizeof(out);
-        EXPECT_EQ(DecompressHelpers::zlibDecompress(&error, out, &length, src, bad)->code(), -1) << bad;
+        EXPECT_EQ(DecompressHelpers::zlibDecompress(&error, out, &length, src, bad)->code(), DecompressInvalid) << bad;
     }
-    EXPECT_EQ(DecompressHelpers::zlibDecompress(&error, out, &length, nullptr, 5)->code(), -1);
+    EXPECT_EQ(DecompressHelpers::zlibDecompress(&error, out, &length, nullptr, 5)->code(), DecompressInvalid);
     EXPECT_STREQ(error.head()->message, "Invalid input parameters for zlib decompression!");
 }

@@ -114,13 +114,13 @@ void exerciseTable(DecompressManager& manager, const BlobTable& table)
         ErrorChain error;
         manager.decompressFile(&error, entry.header.alias, &buffer, &size, nullptr);
         EXPECT_TRUE(ServeCodes.count(error.code())) << error.code();
-        if (!error.head()) {
+        if (error.isEmpty()) {
             EXPECT_EQ(buffer[size], '\0');
         }
         memFree(buffer);
 
         char name[PayloadSourceNameSize];
-        if (!DecompressHelpers::entryFileName(&error, entry, name, sizeof(name))->head()) {
+        if (DecompressHelpers::entryFileName(&error, entry, name, sizeof(name))->isEmpty()) {
             EXPECT_TRUE(nameIsSafe(name)) << name;
         }
     }
@@ -148,7 +148,7 @@ TEST(PayloadFuzz, SolidStreams)
         ErrorChain error;
         decompressor.decompressData(&error, reinterpret_cast<const uint8_t*>(stream.data()),
                                     static_cast<int64_t>(stream.size()), &unpacked, &size);
-        if (error.head()) {
+        if (!error.isEmpty()) {
             EXPECT_EQ(unpacked, nullptr);
             EXPECT_TRUE(BlobCodes.count(error.code())) << error.code();
         } else {
@@ -179,7 +179,7 @@ TEST(PayloadFuzz, BlobsInMemory)
         int64_t count = random.below(3) ? 6 : HostileValues[random.below(sizeof(HostileValues) / sizeof(int64_t))];
         DecompressHelpers::decompressBlob(&error, &stream, static_cast<int64_t>(blob.size()), count, &table);
         EXPECT_TRUE(BlobCodes.count(error.code())) << error.code();
-        if (error.head()) {
+        if (!error.isEmpty()) {
             EXPECT_EQ(table.buffer, nullptr);
             continue;
         }
@@ -188,7 +188,7 @@ TEST(PayloadFuzz, BlobsInMemory)
             const PayloadEntry& e = table.entries[i];
             int64_t stored = e.header.storedSize;
             EXPECT_GE(stored, 0);
-            EXPECT_LE(e.offset + 616 + stored, table.size);
+            EXPECT_LE(e.offset + int64_t(sizeof(PayloadEntryHeader)) + stored, table.size);
         }
     }
     EXPECT_GT(runs, 100);
@@ -241,13 +241,15 @@ TEST(PayloadFuzz, ArchivesOnDisk)
             int64_t size = 0;
             const uint8_t* data = nullptr;
             InstallationRecord record;
-            if (manager.extractInstallationFile(&error, records[i].record.alias, &size, &data, &record)->head())
+            if (!manager.extractInstallationFile(&error, records[i].record.alias, &size, &data, &record)->isEmpty())
                 continue;
             int64_t payloadOffset = record.payloadOffset;
             EXPECT_LE(payloadOffset + size, static_cast<int64_t>(manager.getInstallationsHeader().tableSize));
             DecompressManager nested;
             nested.init(&error, file.path(),
-                        imageSize + manager.getHeader().installationsOffset + 44 + payloadOffset, 7);
+                        imageSize + manager.getHeader().installationsOffset +
+                            int64_t(sizeof(InstallationsTableHeader)) + payloadOffset,
+                        7);
             EXPECT_TRUE(InitCodes.count(error.code())) << error.code();
             exerciseTable(nested, nested.headTable());
         }

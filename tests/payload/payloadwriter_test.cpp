@@ -188,13 +188,14 @@ TEST_F(PayloadWriterTest, EmbeddedInstallationsAreCompletePayloadsOfTheirOwn)
     EXPECT_TRUE(manager.hasInstallation("outer"));
     EXPECT_FALSE(manager.hasInstallation("inner"));  // only inside "outer"
 
-    // The engine opens an embedded payload at P + installations offset + 44
-    // + its offset in the table data.
+    // The engine opens an embedded payload at P + installations offset + the
+    // table header + its offset in the table data.
     InstallationRecord record;
     int64_t size = 0;
     const uint8_t* data = nullptr;
     ASSERT_TRUE(manager.extractInstallationFile(&chain, "outer", &size, &data, &record)->isEmpty());
-    int64_t nestedAt = result.payloadOffset + manager.getHeader().installationsOffset + 44 + record.payloadOffset;
+    int64_t nestedAt = result.payloadOffset + manager.getHeader().installationsOffset +
+                       int64_t(sizeof(InstallationsTableHeader)) + record.payloadOffset;
     DecompressManager nested;
     ASSERT_TRUE(nested.init(&chain, out.c_str(), nestedAt, DecompressManager::PartHead | DecompressManager::PartData |
                                                                  DecompressManager::PartInstallations)
@@ -378,6 +379,37 @@ TEST_F(PayloadWriterTest, RefusesWhatTheFormatOrTheInstallerCannotHold)
     std::string error;
     EXPECT_FALSE(packInstaller(overwrite, overwrite.imagePath, nullptr, &error));
     EXPECT_NE(std::string::npos, error.find("overwrite the image")) << error;
+}
+
+TEST_F(PayloadWriterTest, FailedCheckKeepsTheEarlierInstaller)
+{
+    FakeImage image = fakeImage();
+    PackSpec spec = baseSpec(image);
+    std::string out = scratch.path("product-setup.exe");
+    std::string error;
+    ASSERT_TRUE(packInstaller(spec, out, nullptr, &error)) << error;
+    const Bytes earlier = readAll(out);
+
+    // A second build whose check fails: the message says nothing was
+    // written, and nothing was: the earlier installer is still there.
+    spec.payload.data.entries.push_back(EntrySpec::memory("more", textBytes(1000), "more.txt"));
+    InstallerCheck previous = setInstallerCheck(
+        [](const std::string&, int64_t, const PayloadSummary&, std::string* why) {
+            *why = "refused by the test";
+            return false;
+        });
+    EXPECT_FALSE(packInstaller(spec, out, nullptr, &error));
+    setInstallerCheck(previous);
+    EXPECT_NE(std::string::npos, error.find("fails its check, nothing was written: refused by the test")) << error;
+    EXPECT_EQ(earlier, readAll(out));
+    for (const auto& item : std::filesystem::directory_iterator(std::filesystem::u8path(scratch.path())))
+        EXPECT_EQ(std::string::npos, item.path().filename().u8string().find(".tmp")) << item.path().u8string();
+
+    // With its check passing the new build replaces the old one.
+    ASSERT_TRUE(packInstaller(spec, out, nullptr, &error)) << error;
+    EXPECT_NE(earlier, readAll(out));
+    ListedPayload listed;
+    ASSERT_TRUE(readPayload(out, int64_t(image.bytes.size()), true, &listed, &error)) << error;
 }
 
 TEST_F(PayloadWriterTest, SignedDigestLeavesTheFirst5000BytesUncovered)

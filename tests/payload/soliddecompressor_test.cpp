@@ -30,7 +30,7 @@ Outcome run(const Bytes& stream)
                                 static_cast<int64_t>(stream.size()), &unpacked, &size);
     Outcome o;
     o.code = error.code();
-    o.message = error.head() ? error.head()->message : "";
+    o.message = error.isEmpty() ? "" : error.head()->message;
     o.unpackedSize = size;
     o.handedOut = unpacked != nullptr;
     if (unpacked)
@@ -104,11 +104,11 @@ TEST(SolidDecompressor, FactoryRecognisesOnlyAValidHeader)
         uint32_t value;
         const char* what;
     } broken[] = {
-        {4, 0x00444849u, "text"},  // "SoliIHD" instead of "SolidHD"
-        {8, 101, "version 101"},
-        {12, 0x20121112u, "format word"},
-        {16, 0, "no chunks"},
-        {16, 257, "257 chunks"},
+        {offsetof(SolidStreamHeader, text) + 4, 0x00444849u, "text"},  // "SoliIHD" instead of "SolidHD"
+        {offsetof(SolidStreamHeader, version), 101, "version 101"},
+        {offsetof(SolidStreamHeader, formatWord), 0x20121112u, "format word"},
+        {offsetof(SolidStreamHeader, chunkCount), 0, "no chunks"},
+        {offsetof(SolidStreamHeader, chunkCount), 257, "257 chunks"},
     };
     for (const auto& b : broken) {
         Bytes blob = valid;
@@ -119,23 +119,23 @@ TEST(SolidDecompressor, FactoryRecognisesOnlyAValidHeader)
 
 TEST(SolidDecompressor, HeaderErrors)
 {
-    EXPECT_EQ(run(Bytes(10, 'S')).code, -11);
+    EXPECT_EQ(run(Bytes(10, 'S')).code, SolidShortStream);
     Outcome shortHeader = run(Bytes(10, 'S'));
     EXPECT_EQ(shortHeader.message, "Could not read the zlib compression header!");
 
     Bytes stream = TwoChunks().stream();
     Bytes badWord = stream;
-    putAt(badWord, 12, uint32_t(0x1234));
+    putAt(badWord, offsetof(SolidStreamHeader, formatWord), uint32_t(0x1234));
     Outcome word = run(badWord);
-    EXPECT_EQ(word.code, -21);
+    EXPECT_EQ(word.code, SolidBadHeader);
     EXPECT_EQ(word.message, "Invalid zlib compression header!");
     Bytes tooMany = stream;
-    putAt(tooMany, 16, uint32_t(300));
-    EXPECT_EQ(run(tooMany).code, -21);
+    putAt(tooMany, offsetof(SolidStreamHeader, chunkCount), uint32_t(300));
+    EXPECT_EQ(run(tooMany).code, SolidBadHeader);
 
     // Two chunks announced, one and a half descriptors present.
-    Outcome cut = run(stream.substr(0, 20 + 48));
-    EXPECT_EQ(cut.code, -11);
+    Outcome cut = run(stream.substr(0, sizeof(SolidStreamHeader) + sizeof(SolidChunkDescriptor) * 3 / 2));
+    EXPECT_EQ(cut.code, SolidShortStream);
     EXPECT_EQ(cut.message, "Could not read the thread number info!");
 }
 
@@ -149,29 +149,29 @@ TEST(SolidDecompressor, DescriptorErrorsInOrder)
         int32_t code;
         const char* message;
     } cases[] = {
-        {"compressed offset one below the header", 0, chunk(0, 10, header - 1, 5), -22,
+        {"compressed offset one below the header", 0, chunk(0, 10, header - 1, 5), SolidBadCompressedRange,
          "Compressed offset is less than total header size (corrupted header - 0)"},
-        {"negative compressed size", 0, chunk(0, 10, header, -5), -22,
+        {"negative compressed size", 0, chunk(0, 10, header, -5), SolidBadCompressedRange,
          "Compressed size is out of range (corrupted header - 0)"},
-        {"compressed size above 32 bits", 0, chunk(0, 10, header, 0x100000000LL), -22,
+        {"compressed size above 32 bits", 0, chunk(0, 10, header, 0x100000000LL), SolidBadCompressedRange,
          "Compressed size is out of range (corrupted header - 0)"},
-        {"compressed end overflows", 0, chunk(0, 10, INT64_MAX - 2, 5), -22,
+        {"compressed end overflows", 0, chunk(0, 10, INT64_MAX - 2, 5), SolidBadCompressedRange,
          "Compressed size is out of range (corrupted header - 0)"},
-        {"negative unpacked offset", 1, chunk(-10, 10, header + 100, 5), -23,
+        {"negative unpacked offset", 1, chunk(-10, 10, header + 100, 5), SolidBadUnpackedRange,
          "Uncompressed offset is negative (corrupted header - 1)"},
-        {"negative unpacked size", 0, chunk(0, -10, header, 5), -23,
+        {"negative unpacked size", 0, chunk(0, -10, header, 5), SolidBadUnpackedRange,
          "Uncompressed size is out of range (corrupted header - 0)"},
-        {"unpacked size above 32 bits", 0, chunk(0, 0x100000000LL, header, 5), -23,
+        {"unpacked size above 32 bits", 0, chunk(0, 0x100000000LL, header, 5), SolidBadUnpackedRange,
          "Uncompressed size is out of range (corrupted header - 0)"},
-        {"unpacked end overflows", 1, chunk(INT64_MAX - 3, 10, header + 100, 5), -23,
+        {"unpacked end overflows", 1, chunk(INT64_MAX - 3, 10, header + 100, 5), SolidBadUnpackedRange,
          "Uncompressed size is out of range (corrupted header - 1)"},
-        {"identical unpacked ranges", 1, chunk(0, 10, header + 100, 5), -24,
+        {"identical unpacked ranges", 1, chunk(0, 10, header + 100, 5), SolidOverlap,
          "Overlapping offset/size ranges (corrupted header - 0 1)"},
-        {"unpacked ranges overlap by one", 1, chunk(9, 10, header + 100, 5), -24,
+        {"unpacked ranges overlap by one", 1, chunk(9, 10, header + 100, 5), SolidOverlap,
          "Overlapping offset/size ranges (corrupted header - 0 1)"},
-        {"compressed ranges overlap", 1, chunk(10, 10, header + 2, 5), -24,
+        {"compressed ranges overlap", 1, chunk(10, 10, header + 2, 5), SolidOverlap,
          "Overlapping offset/size ranges (corrupted header - 0 1)"},
-        {"gap between unpacked ranges", 1, chunk(20, 10, header + 100, 5), -25,
+        {"gap between unpacked ranges", 1, chunk(20, 10, header + 100, 5), SolidSizeMismatch,
          "Accounted size (20) differs from uncompressed size (30) as reporterd (corrupted header)"},
     };
     for (const auto& c : cases) {
@@ -198,7 +198,7 @@ TEST(SolidDecompressor, DataErrors)
         TwoChunks t;
         t.d[1].compressedOffset = 100000;
         Outcome o = run(t.stream());
-        EXPECT_EQ(o.code, -27);
+        EXPECT_EQ(o.code, SolidSeekFailed);
         EXPECT_NE(o.message.find("Decompressor (chunk 1): Seeking compressed offset failed (Error: -12)"),
                   std::string::npos)
             << o.message;
@@ -208,7 +208,7 @@ TEST(SolidDecompressor, DataErrors)
         Bytes cut = t.stream();
         cut.resize(cut.size() - 3);
         Outcome o = run(cut);
-        EXPECT_EQ(o.code, -28);
+        EXPECT_EQ(o.code, SolidReadFailed);
         EXPECT_NE(o.message.find("Decompressor (chunk 1): Reading compressed data failed (Error: -11)"),
                   std::string::npos)
             << o.message;
@@ -219,7 +219,7 @@ TEST(SolidDecompressor, DataErrors)
         t.b = zlibCompress(Bytes(9, 'b'));
         t.d[1].compressedSize = static_cast<int64_t>(t.b.size());
         Outcome o = run(t.stream());
-        EXPECT_EQ(o.code, -29);
+        EXPECT_EQ(o.code, SolidInflateFailed);
         EXPECT_NE(o.message.find("chunk 1"), std::string::npos) << o.message;
         EXPECT_FALSE(o.handedOut);
     }
@@ -229,7 +229,7 @@ TEST(SolidDecompressor, DataErrors)
         t.b = zlibCompress(Bytes(11, 'b'));
         t.d[1].compressedSize = static_cast<int64_t>(t.b.size());
         Outcome o = run(t.stream());
-        EXPECT_EQ(o.code, -29);
+        EXPECT_EQ(o.code, SolidInflateFailed);
         EXPECT_NE(o.message.find("output buffer is not big enough"), std::string::npos) << o.message;
     }
     {
@@ -237,7 +237,7 @@ TEST(SolidDecompressor, DataErrors)
         t.a[t.a.size() / 2] ^= 0x55;
         t.a[t.a.size() - 1] ^= 0x55;
         Outcome o = run(t.stream());
-        EXPECT_EQ(o.code, -29);
+        EXPECT_EQ(o.code, SolidInflateFailed);
         EXPECT_NE(o.message.find("chunk 0"), std::string::npos) << o.message;
     }
     {
@@ -246,7 +246,7 @@ TEST(SolidDecompressor, DataErrors)
         Bytes tiny = zlibCompress(Bytes(10, 'a'));
         int64_t h = solidStreamHeaderSize(1);
         Outcome o = run(solidStreamRaw({chunk(0, 0xffffffffLL, h, static_cast<int64_t>(tiny.size()))}, tiny));
-        EXPECT_EQ(o.code, -29);
+        EXPECT_EQ(o.code, SolidInflateFailed);
         EXPECT_FALSE(o.handedOut);
     }
 }

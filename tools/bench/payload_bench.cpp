@@ -134,7 +134,7 @@ std::vector<Stream> streamsOf(const BlobTable& table)
 bool openPayload(DecompressManager& manager, const std::string& path, int64_t offset)
 {
     ErrorChain error;
-    if (manager.init(&error, path.c_str(), offset, DecompressManager::PartHead | DecompressManager::PartData)->head()) {
+    if (!manager.init(&error, path.c_str(), offset, DecompressManager::PartHead | DecompressManager::PartData)->isEmpty()) {
         std::fprintf(stderr, "payload-bench: %s\n", ErrorChain::toString(&error).textOrEmpty());
         return false;
     }
@@ -299,7 +299,7 @@ int main(int argc, char** argv)
         int64_t size = 0;
         ErrorChain e;
         for (const Stream& s : streams)
-            if (manager.decompressFile(&e, s.alias.c_str(), &buffer, &size, nullptr)->head())
+            if (!manager.decompressFile(&e, s.alias.c_str(), &buffer, &size, nullptr)->isEmpty())
                 ++failures;
         memFree(buffer);
     });
@@ -320,7 +320,7 @@ int main(int argc, char** argv)
     ours = best(rounds, [&] {
         ErrorChain e;
         for (const Stream& s : streams)
-            if (manager.decompressFileToFolder(&e, s.alias.c_str(), ourFolder.c_str(), nullptr)->head())
+            if (!manager.decompressFileToFolder(&e, s.alias.c_str(), ourFolder.c_str(), nullptr)->isEmpty())
                 ++failures;
     });
     bare = best(rounds, [&] {

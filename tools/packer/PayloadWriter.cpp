@@ -12,6 +12,7 @@
 
 #include "foundation/ConsoleOutput.h"
 #include "foundation/ErrorChain.h"
+#include "foundation/FileReplace.h"
 #include "foundation/Memory.h"
 #include "foundation/StringUtils.h"
 #include "payload/CommandLineOverride.h"
@@ -121,7 +122,7 @@ bool checkSourceName(const std::string& name, const std::string& what, std::stri
     std::memcpy(entry.header.sourceName, name.data(), name.size());
     char out[PayloadSourceNameSize];
     ErrorChain chain;
-    if (DecompressHelpers::entryFileName(&chain, entry, out, int32_t(sizeof(out)))->head() ||
+    if (!DecompressHelpers::entryFileName(&chain, entry, out, int32_t(sizeof(out)))->isEmpty() ||
         name != std::string(out)) {
         *error = what + ": the installer cannot write a file named " + quote(name) +
                  " (not a plain file name, a reserved device name, or ending in a dot or blank)";
@@ -291,8 +292,8 @@ bool readPayloadAt(const std::string& path, int64_t offset, bool unpackAll, int 
     }
     DecompressManager manager;
     ErrorChain chain;
-    if (manager.init(&chain, path.c_str(), offset, DecompressManager::PartHead)->head() ||
-        manager.init(&chain, nullptr, -1, DecompressManager::PartData | DecompressManager::PartInstallations)->head()) {
+    if (!manager.init(&chain, path.c_str(), offset, DecompressManager::PartHead)->isEmpty() ||
+        !manager.init(&chain, nullptr, -1, DecompressManager::PartData | DecompressManager::PartInstallations)->isEmpty()) {
         *error = "payload at offset " + std::to_string(offset) + ": " + chainText(chain);
         return false;
     }
@@ -433,23 +434,50 @@ bool readFile(const std::string& path, Bytes* out, std::string* error)
     return true;
 }
 
-bool writeFile(const std::string& path, const Bytes& bytes, std::string* error)
+namespace {
+
+// The bytes into the replacement's temporary file; false with a message.
+bool writeReplacement(FileReplacement* replacement, const std::string& path, const Bytes& bytes, std::string* error)
 {
-    FILE* file = fopenUtf8(path.c_str(), "wb");
-    if (!file) {
-        *error = path + ": cannot be created";
+    ErrorChain chain;
+    if (!replacement->create(&chain, path.c_str(), "wb")->isEmpty()) {
+        *error = path + ": cannot be created (" + chainText(chain) + ")";
         return false;
     }
-    size_t written = bytes.empty() ? 0 : std::fwrite(bytes.data(), 1, bytes.size(), file);
-    bool ok = written == bytes.size();
-    ok = (std::fclose(file) == 0) && ok;
-    if (!ok) {
+    size_t written = bytes.empty() ? 0 : std::fwrite(bytes.data(), 1, bytes.size(), replacement->file());
+    if (written != bytes.size() || std::fflush(replacement->file()) != 0) {
+        replacement->discard();
         *error = path + ": write error";
-        std::error_code ignored;
-        std::filesystem::remove(fsPath(path), ignored);
         return false;
     }
     return true;
+}
+
+bool commitReplacement(FileReplacement* replacement, const std::string& path, std::string* error)
+{
+    ErrorChain chain;
+    if (!replacement->commit(&chain)->isEmpty()) {
+        *error = path + ": write error (" + chainText(chain) + ")";
+        return false;
+    }
+    return true;
+}
+
+InstallerCheck installerCheck = checkInstaller;
+
+}  // namespace
+
+InstallerCheck setInstallerCheck(InstallerCheck check)
+{
+    InstallerCheck previous = installerCheck;
+    installerCheck = check ? check : checkInstaller;
+    return previous;
+}
+
+bool writeFile(const std::string& path, const Bytes& bytes, std::string* error)
+{
+    FileReplacement replacement;
+    return writeReplacement(&replacement, path, bytes, error) && commitReplacement(&replacement, path, error);
 }
 
 EntrySpec EntrySpec::file(const std::string& path, const std::string& alias)
@@ -480,71 +508,56 @@ EntrySpec EntrySpec::link(const std::string& alias, const std::string& target)
     return e;
 }
 
-bool buildBlob(const BlobSpec& spec, const char* blobName, int compressionLevel, Bytes* out,
-               std::vector<EntryRecord>* records, uint32_t* entryCount, uint64_t* unpackedSize, std::string* error)
-{
-    const std::string blob = blobName ? blobName : "blob";
-    if (compressionLevel < 0 || compressionLevel > 9) {
-        *error = "the compression level must be 0 to 9";
-        return false;
-    }
+namespace {
 
-    // Check everything before anything is read or compressed.
+// What a blob will hold, checked before anything is read or compressed.
+struct BlobPlan {
     std::map<std::string, const EntrySpec*> byAlias;
     std::vector<PreparedEntry> files;
     std::vector<const EntrySpec*> links;
     int64_t contentTotal = 0;
-    for (const EntrySpec& entry : spec.entries) {
-        std::string what = blob + " blob entry " + quote(entry.alias);
-        if (!checkAlias(entry.alias, PayloadAliasSize, what, error))
+};
+
+// One file or memory entry: its names and size, checked.
+bool prepareEntry(const EntrySpec& entry, const BlobSpec& spec, const std::string& what, PreparedEntry* prepared,
+                  std::string* error)
+{
+    prepared->spec = &entry;
+    if (entry.kind == EntrySpec::Kind::File) {
+        prepared->sourceName = baseName(entry.path);
+        prepared->size = fileSize(entry.path, error);
+        if (prepared->size < 0)
             return false;
-        if (!byAlias.emplace(entry.alias, &entry).second) {
-            *error = what + ": the alias is given twice";
-            return false;
-        }
-        if (entry.kind == EntrySpec::Kind::Link) {
-            links.push_back(&entry);
-            continue;
-        }
-        PreparedEntry prepared;
-        prepared.spec = &entry;
-        if (entry.kind == EntrySpec::Kind::File) {
-            prepared.sourceName = baseName(entry.path);
-            prepared.size = fileSize(entry.path, error);
-            if (prepared.size < 0)
-                return false;
-        } else {
-            prepared.sourceName = entry.sourceName;
-            prepared.size = int64_t(entry.content.size());
-            if (prepared.size > MaxInputFileSize) {
-                *error = what + ": an installer holds less than 2 GiB";
-                return false;
-            }
-        }
-        if (!checkSourceName(prepared.sourceName, what, error))
-            return false;
-        if (spec.solid && prepared.size == 0) {
-            *error = what + ": an empty file cannot be stored in a solid blob (the installer skips entries of "
-                            "stored size 0); put it into a plain blob";
+    } else {
+        prepared->sourceName = entry.sourceName;
+        prepared->size = int64_t(entry.content.size());
+        if (prepared->size > MaxInputFileSize) {
+            *error = what + ": an installer holds less than 2 GiB";
             return false;
         }
-        contentTotal += prepared.size;
-        if (contentTotal > MaxInputFileSize) {
-            *error = "the " + blob + " blob's files add up to 2 GiB or more";
-            return false;
-        }
-        files.push_back(prepared);
     }
-    // Links: the target must be served from this blob, without a cycle.
-    for (const EntrySpec* link : links) {
+    if (!checkSourceName(prepared->sourceName, what, error))
+        return false;
+    if (spec.solid && prepared->size == 0) {
+        *error = what + ": an empty file cannot be stored in a solid blob (the installer skips entries of "
+                        "stored size 0); put it into a plain blob";
+        return false;
+    }
+    return true;
+}
+
+// Links: the target must be served from this blob, without a cycle.
+bool checkLinks(const BlobPlan& plan, const std::string& blob, std::string* error)
+{
+    for (const EntrySpec* link : plan.links) {
         std::string what = blob + " blob link " + quote(link->alias);
         if (!checkAlias(link->target, PayloadSourceNameSize, what + " target", error))
             return false;
         std::set<std::string> seen{link->alias};
         const EntrySpec* at = link;
         while (at->kind == EntrySpec::Kind::Link) {
-            auto it = byAlias.find(at->target);
-            if (it == byAlias.end()) {
+            auto it = plan.byAlias.find(at->target);
+            if (it == plan.byAlias.end()) {
                 *error = what + ": its target " + quote(at->target) + " is not in the " + blob + " blob";
                 return false;
             }
@@ -555,9 +568,154 @@ bool buildBlob(const BlobSpec& spec, const char* blobName, int compressionLevel,
             at = it->second;
         }
     }
+    return true;
+}
+
+bool planBlob(const BlobSpec& spec, const std::string& blob, BlobPlan* plan, std::string* error)
+{
+    for (const EntrySpec& entry : spec.entries) {
+        std::string what = blob + " blob entry " + quote(entry.alias);
+        if (!checkAlias(entry.alias, PayloadAliasSize, what, error))
+            return false;
+        if (!plan->byAlias.emplace(entry.alias, &entry).second) {
+            *error = what + ": the alias is given twice";
+            return false;
+        }
+        if (entry.kind == EntrySpec::Kind::Link) {
+            plan->links.push_back(&entry);
+            continue;
+        }
+        PreparedEntry prepared;
+        if (!prepareEntry(entry, spec, what, &prepared, error))
+            return false;
+        plan->contentTotal += prepared.size;
+        if (plan->contentTotal > MaxInputFileSize) {
+            *error = "the " + blob + " blob's files add up to 2 GiB or more";
+            return false;
+        }
+        plan->files.push_back(prepared);
+    }
+    return checkLinks(*plan, blob, error);
+}
+
+// Puts entries into the blob: straight behind each other in a plain blob,
+// through the chunker in a solid one.
+struct EntryWriter {
+    Bytes* out;
+    bool solid;
+    SolidChunker* chunker;
+    int compressionLevel;
+    std::string* error;
+
+    bool emit(const PayloadEntryHeader& header, const uint8_t* content, size_t n)
+    {
+        if (solid)
+            return chunker->feed(&header, sizeof(header), error) && (n == 0 || chunker->feed(content, n, error));
+        appendValue(out, header);
+        if (n)
+            appendBytes(out, content, n);
+        return true;
+    }
+
+    // One file's header and content (plain: one zlib stream); record
+    // receives what was written.
+    bool writeFile(const PreparedEntry& entry, const std::string& blob, EntryRecord* record)
+    {
+        Bytes holder;
+        const uint8_t* content = nullptr;
+        if (!loadContent(entry, &holder, &content, error))
+            return false;
+        record->blob = blob;
+        record->alias = entry.spec->alias;
+        record->sourceName = entry.sourceName;
+        record->contentSize = entry.size;
+        computeMd5(content, uint32_t(entry.size), record->md5);
+
+        PayloadEntryHeader header = makeHeader(PayloadEntryTag);
+        header.contentSize = entry.size;
+        std::memcpy(header.md5, record->md5, 16);
+        setText(header.sourceName, sizeof(header.sourceName), entry.sourceName);
+        setText(header.alias, sizeof(header.alias), entry.spec->alias);
+        if (solid) {
+            header.storedSize = entry.size;
+            if (!emit(header, content, size_t(entry.size)))
+                return false;
+        } else {
+            // The header goes in front of the stream, once its size is known.
+            size_t headerAt = out->size();
+            out->resize(headerAt + sizeof(header));
+            size_t compressed = 0;
+            if (!compressZlib(content, size_t(entry.size), compressionLevel, out, &compressed, error)) {
+                *error = record->alias + ": " + *error;
+                return false;
+            }
+            header.storedSize = int64_t(compressed);
+            storeValue(out, headerAt, header);
+        }
+        record->storedSize = header.storedSize;
+        return true;
+    }
+
+    // A link's header, sharing the content record of its final target.
+    bool writeLink(const EntrySpec& link, const EntryRecord& target, const std::string& blob, EntryRecord* record)
+    {
+        record->blob = blob;
+        record->alias = link.alias;
+        record->sourceName = link.target;
+        record->contentSize = target.contentSize;
+        record->link = true;
+        std::memcpy(record->md5, target.md5, 16);
+
+        PayloadEntryHeader header = makeHeader(PayloadEntryTag);
+        header.contentSize = target.contentSize;
+        header.storedSize = 0;
+        header.flags = PayloadEntryFlagDuplicateLink;
+        std::memcpy(header.md5, target.md5, 16);
+        setText(header.sourceName, sizeof(header.sourceName), link.target);
+        setText(header.alias, sizeof(header.alias), link.alias);
+        return emit(header, nullptr, 0);
+    }
+};
+
+// The solid stream header and chunk table, in the room reserved at
+// blobStart, once every chunk is written.
+bool finishSolidStream(SolidChunker* chunker, Bytes* out, size_t blobStart, uint32_t chunkCount, uint64_t unpacked,
+                       const std::string& blob, std::string* error)
+{
+    if (!chunker->flush(error))
+        return false;
+    const std::vector<SolidChunkDescriptor>& descriptors = chunker->descriptors();
+    if (descriptors.size() != chunkCount || uint64_t(chunker->unpacked()) != unpacked) {
+        *error = "the " + blob + " blob changed size while it was being packed";
+        return false;
+    }
+    SolidStreamHeader streamHeader;
+    std::memcpy(streamHeader.text, SolidStreamText, sizeof(streamHeader.text));
+    streamHeader.version = SolidStreamVersion;
+    streamHeader.formatWord = SolidStreamFormatWord;
+    streamHeader.chunkCount = chunkCount;
+    storeValue(out, blobStart, streamHeader);
+    for (uint32_t i = 0; i < chunkCount; ++i)
+        storeValue(out, blobStart + sizeof(SolidStreamHeader) + i * sizeof(SolidChunkDescriptor), descriptors[i]);
+    return true;
+}
+
+}  // namespace
+
+bool buildBlob(const BlobSpec& spec, const char* blobName, int compressionLevel, Bytes* out,
+               std::vector<EntryRecord>* records, uint32_t* entryCount, uint64_t* unpackedSize, std::string* error)
+{
+    const std::string blob = blobName ? blobName : "blob";
+    if (compressionLevel < 0 || compressionLevel > 9) {
+        *error = "the compression level must be 0 to 9";
+        return false;
+    }
+    BlobPlan plan;
+    if (!planBlob(spec, blob, &plan, error))
+        return false;
 
     const int64_t entriesTotal = int64_t(spec.entries.size());
-    const uint64_t unpacked = uint64_t((entriesTotal + 1) * EntryHeaderSize + contentTotal);
+    const uint64_t unpacked = uint64_t((entriesTotal + 1) * EntryHeaderSize + plan.contentTotal);
     if (entryCount)
         *entryCount = uint32_t(entriesTotal);
     if (unpackedSize)
@@ -575,104 +733,30 @@ bool buildBlob(const BlobSpec& spec, const char* blobName, int compressionLevel,
         out->resize(blobStart + size_t(solidStreamHeaderSize(chunkCount)), 0);
     }
     SolidChunker chunker(out, blobStart, chunkSize, compressionLevel);
+    EntryWriter writer{out, spec.solid, &chunker, compressionLevel, error};
 
     std::map<std::string, EntryRecord> written;
-    auto emit = [&](const PayloadEntryHeader& header, const uint8_t* content, size_t n) -> bool {
-        if (spec.solid) {
-            return chunker.feed(&header, sizeof(header), error) && (n == 0 || chunker.feed(content, n, error));
-        }
-        appendValue(out, header);
-        if (n)
-            appendBytes(out, content, n);
-        return true;
-    };
-
-    for (const PreparedEntry& entry : files) {
-        Bytes holder;
-        const uint8_t* content = nullptr;
-        if (!loadContent(entry, &holder, &content, error))
-            return false;
+    for (const PreparedEntry& entry : plan.files) {
         EntryRecord record;
-        record.blob = blob;
-        record.alias = entry.spec->alias;
-        record.sourceName = entry.sourceName;
-        record.contentSize = entry.size;
-        computeMd5(content, uint32_t(entry.size), record.md5);
-
-        PayloadEntryHeader header = makeHeader(PayloadEntryTag);
-        header.contentSize = entry.size;
-        std::memcpy(header.md5, record.md5, 16);
-        setText(header.sourceName, sizeof(header.sourceName), entry.sourceName);
-        setText(header.alias, sizeof(header.alias), entry.spec->alias);
-        if (spec.solid) {
-            header.storedSize = entry.size;
-            if (!emit(header, content, size_t(entry.size)))
-                return false;
-        } else {
-            // The header goes in front of the stream, once its size is known.
-            size_t headerAt = out->size();
-            out->resize(headerAt + sizeof(header));
-            size_t compressed = 0;
-            if (!compressZlib(content, size_t(entry.size), compressionLevel, out, &compressed, error)) {
-                *error = record.alias + ": " + *error;
-                return false;
-            }
-            header.storedSize = int64_t(compressed);
-            storeValue(out, headerAt, header);
-        }
-        record.storedSize = header.storedSize;
+        if (!writer.writeFile(entry, blob, &record))
+            return false;
         written[record.alias] = record;
         if (records)
             records->push_back(record);
     }
-
-    for (const EntrySpec* link : links) {
+    for (const EntrySpec* link : plan.links) {
         const EntrySpec* at = link;
         while (at->kind == EntrySpec::Kind::Link)
-            at = byAlias[at->target];
-        const EntryRecord& target = written[at->alias];
+            at = plan.byAlias[at->target];
         EntryRecord record;
-        record.blob = blob;
-        record.alias = link->alias;
-        record.sourceName = link->target;
-        record.contentSize = target.contentSize;
-        record.link = true;
-        std::memcpy(record.md5, target.md5, 16);
-
-        PayloadEntryHeader header = makeHeader(PayloadEntryTag);
-        header.contentSize = target.contentSize;
-        header.storedSize = 0;
-        header.flags = PayloadEntryFlagDuplicateLink;
-        std::memcpy(header.md5, target.md5, 16);
-        setText(header.sourceName, sizeof(header.sourceName), link->target);
-        setText(header.alias, sizeof(header.alias), link->alias);
-        if (!emit(header, nullptr, 0))
+        if (!writer.writeLink(*link, written[at->alias], blob, &record))
             return false;
         if (records)
             records->push_back(record);
     }
-
-    if (!emit(makeHeader(PayloadEndRecordTag), nullptr, 0))
+    if (!writer.emit(makeHeader(PayloadEndRecordTag), nullptr, 0))
         return false;
-
-    if (spec.solid) {
-        if (!chunker.flush(error))
-            return false;
-        const std::vector<SolidChunkDescriptor>& descriptors = chunker.descriptors();
-        if (descriptors.size() != chunkCount || uint64_t(chunker.unpacked()) != unpacked) {
-            *error = "the " + blob + " blob changed size while it was being packed";
-            return false;
-        }
-        SolidStreamHeader streamHeader;
-        std::memcpy(streamHeader.text, SolidStreamText, sizeof(streamHeader.text));
-        streamHeader.version = SolidStreamVersion;
-        streamHeader.formatWord = SolidStreamFormatWord;
-        streamHeader.chunkCount = chunkCount;
-        storeValue(out, blobStart, streamHeader);
-        for (uint32_t i = 0; i < chunkCount; ++i)
-            storeValue(out, blobStart + sizeof(SolidStreamHeader) + i * sizeof(SolidChunkDescriptor), descriptors[i]);
-    }
-    return true;
+    return !spec.solid || finishSolidStream(&chunker, out, blobStart, chunkCount, unpacked, blob, error);
 }
 
 namespace {
@@ -858,7 +942,7 @@ bool encodeOverrideBlock(const std::vector<OverrideRule>& rules, uint8_t block[4
     // What the installer will read.
     CommandLineOverride reader;
     ErrorChain chain;
-    if (reader.readOverrides(&chain, block, CommandLineOverrideBlockSize)->head()) {
+    if (!reader.readOverrides(&chain, block, CommandLineOverrideBlockSize)->isEmpty()) {
         *error = "the override block does not read back: " + chainText(chain);
         return false;
     }
@@ -1033,27 +1117,35 @@ bool packInstaller(const PackSpec& spec, const std::string& outputPath, PackResu
         appendBytes(&installer, ChecksumMarkerFull, ChecksumMarkerFullLength);
     appendBytes(&installer, digest, sizeof(digest));
 
-    if (!writeFile(outputPath, installer, error))
+    // The installer is written and checked under a temporary name next to
+    // the output; only an installer that passes replaces what is there.
+    FileReplacement replacement;
+    if (!writeReplacement(&replacement, outputPath, installer, error))
         return false;
+    const std::string written = replacement.tempPath();
     {
         // The installer runs like the program it was made from.
         std::error_code ignored;
         std::filesystem::perms mode = std::filesystem::status(fsPath(spec.imagePath), ignored).permissions();
         if (!ignored)
-            std::filesystem::permissions(fsPath(outputPath), mode, ignored);
+            std::filesystem::permissions(fsPath(written), mode, ignored);
     }
     r->payloadOffset = offset;
     r->installerSize = int64_t(installer.size());
     installer = Bytes();
 
+    // The check reads the file by name: the stream is closed first.
+    ErrorChain chain;
+    if (!replacement.closeFile(&chain)->isEmpty()) {
+        *error = outputPath + ": write error (" + chainText(chain) + ")";
+        return false;
+    }
     std::string checkError;
-    if (!checkInstaller(outputPath, offset, r->summary, &checkError)) {
-        std::error_code ignored;
-        std::filesystem::remove(fsPath(outputPath), ignored);
+    if (!installerCheck(written, offset, r->summary, &checkError)) {
         *error = "the written installer fails its check, nothing was written: " + checkError;
         return false;
     }
-    return true;
+    return commitReplacement(&replacement, outputPath, error);
 }
 
 bool readPayload(const std::string& path, int64_t offset, bool unpackAll, ListedPayload* out, std::string* error)

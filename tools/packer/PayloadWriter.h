@@ -55,6 +55,8 @@ std::string baseName(const std::string& path);
 
 // Reads a whole file (UTF-8 path); false with a message.
 bool readFile(const std::string& path, Bytes* out, std::string* error);
+// Writes a whole file through FileReplacement: a failure leaves the file
+// that was there; false with a message.
 bool writeFile(const std::string& path, const Bytes& bytes, std::string* error);
 // The size of a regular file, or -1 (message in error).
 int64_t fileSize(const std::string& path, std::string* error);
@@ -187,8 +189,11 @@ struct PackResult {
     std::vector<std::string> warnings;
 };
 
-// Packs the installer into outputPath and checks it with the installer's
-// reader; on any failure nothing is left at outputPath.
+// Packs the installer and checks it with the installer's reader under a
+// temporary name next to outputPath (FileReplacement); only an installer
+// that passes its check replaces the file at outputPath. On any failure
+// outputPath is left as it was (an earlier installer there stays) and no
+// temporary file remains.
 bool packInstaller(const PackSpec& spec, const std::string& outputPath, PackResult* result, std::string* error);
 
 // ---------------------------------------------------------------------------
@@ -238,6 +243,12 @@ bool findPayloadOffset(const std::string& path, int64_t* offset, std::string* er
 // The self-check of a written installer against what was packed.
 bool checkInstaller(const std::string& path, int64_t payloadOffset, const PayloadSummary& expected,
                     std::string* error);
+
+// Test seam: the check that packInstaller runs on the written installer
+// (checkInstaller by default; null restores it). Returns the previous one.
+typedef bool (*InstallerCheck)(const std::string& path, int64_t payloadOffset, const PayloadSummary& expected,
+                               std::string* error);
+InstallerCheck setInstallerCheck(InstallerCheck check);
 
 // Lower-case hexadecimal of a digest.
 std::string hexDigest(const uint8_t md5[16]);
