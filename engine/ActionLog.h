@@ -1,0 +1,222 @@
+// The action log: the text record of everything an installation changed on
+// the machine, read back by the uninstallation and the revert of a failed
+// installation, and by later installations of the product for its
+// variable block.
+//
+// Format: plain 8-bit text (UTF-8), one record a line, each line ending
+// with CR LF, fields separated by one TAB (readers tolerate runs of TABs).
+// A line is at most 2603 characters including its line end.
+//
+//   line 1        the path of the installed copy of the installation script
+//   line 2        the path of the product's backup file
+//   "NUMVARS" n   the number of VAR lines that follow
+//   "VAR" name value                    one installation variable
+//   then one record per action, in the order the actions were performed:
+//   "DIR" levels path\                  directories created (levels >= 1)
+//   "FILE" CREATE|OVER path             a file written
+//   "REGKEY" levels place path          registry key levels created
+//   "REGVAL" place path [name]          a registry value written (no name:
+//                                       the key's default value)
+//   "ENV" / "INI" / "SHORTCUT" undo     the platform layer's undo text
+//   "MODIFYFILE" ADDAFTER target source a text file modified
+//   "FIREWALL" PORT port protocols name / "FIREWALL" APP path
+//
+// No field can forge a record: every field written through this file has
+// each TAB, CR, LF (and, for fields given with a length, NUL) replaced by a
+// blank, so that a value holding a line break can never add a line (say a
+// FILE record that the uninstaller would delete). The undo texts composed by
+// the platform layer keep their TAB separators but lose CR and LF; their
+// composer blanks the TABs inside its own fields (blankRecordSeparators).
+//
+// Readers never split a line: a line longer than the format allows is
+// passed over whole, as is a line holding a NUL byte, so that its tail can
+// never be read as a record of its own and a cut path never names another
+// file.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <initializer_list>
+
+#include "foundation/ErrorChain.h"
+#include "foundation/GrowableArray.h"
+#include "foundation/RefString.h"
+
+class PConsole;
+
+// The record kinds: the index of each kind's list in ParsedActionLog.
+enum ActionLogRecord : int32_t {
+    RecordVar = 0,
+    RecordDir,
+    RecordFile,
+    RecordEnv,
+    RecordIni,
+    RecordModifyFile,
+    RecordShortcut,
+    RecordFirewall,
+    RecordRegVal,
+    RecordRegKey,
+    ActionLogRecordCount
+};
+
+namespace ActionLog {
+
+// The longest line, line end included, and the buffer that holds one.
+constexpr int32_t MaxLineLength = 2603;
+constexpr int32_t LineBufferSize = MaxLineLength + 1;
+// The longest line text a writer may produce (the line end follows).
+constexpr int32_t MaxTextLength = MaxLineLength - 2;
+// The widths of a variable's name and value in the VAR lines.
+constexpr int32_t NameSize = 1024;    // at most 1023 characters
+constexpr int32_t ValueSize = 1560;   // at most 1559 characters
+
+// The keywords and the fixed field words.
+inline constexpr char NumVarsKeyword[] = "NUMVARS";
+inline constexpr char CreateWord[] = "CREATE";
+inline constexpr char OverWord[] = "OVER";
+inline constexpr char AddAfterWord[] = "ADDAFTER";
+inline constexpr char PortWord[] = "PORT";
+inline constexpr char AppWord[] = "APP";
+
+// The keyword of a record kind ("VAR", "DIR", "FILE", "ENV", "INI",
+// "MODIFYFILE", "SHORTCUT", "FIREWALL", "REGVAL", "REGKEY"); "" for a value
+// outside the kinds.
+const char* keyword(ActionLogRecord kind) noexcept;
+
+// The kind of a line: the first keyword, in the order MODIFYFILE, DIR,
+// FILE, ENV, INI, SHORTCUT, FIREWALL, VAR, REGKEY, REGVAL, that is a prefix
+// of it ("DIRxyz" is a DIR line; FIREWALL and MODIFYFILE lines are never
+// FILE lines); ActionLogRecordCount when none is (the NUMVARS line, an empty
+// line, anything else).
+ActionLogRecord classifyLine(const char* line) noexcept;
+
+// Replaces each TAB, CR and LF of the text with a blank, in place; returns
+// the number replaced. Null: 0.
+int32_t blankRecordSeparators(char* text) noexcept;
+
+// ---- writing ----------------------------------------------------------------
+
+// The results of composing a line.
+enum ComposeResult : int32_t {
+    ComposeDone = 0,
+    ComposeTooLong = -1  // the line would exceed MaxTextLength: nothing composed
+};
+
+// Composes keyword, TAB, field, TAB, field ... into line (LineBufferSize
+// bytes), each field with its separators blanked (a null field is empty).
+// A line that would be longer than the format allows is not composed: a
+// cut path or value would name something else.
+ComposeResult composeRecord(char* line, const char* keyword, std::initializer_list<const char*> fields) noexcept;
+// The same for a field given with its length: NUL bytes inside it become
+// blanks too (registry data, say).
+ComposeResult composeRecordBytes(char* line, const char* keyword, const char* field, int32_t length) noexcept;
+
+// Writes one record through the console (whose prefix flags the caller has
+// cleared, so that the line is its text and CR LF): composeRecord, then
+// WriteLine. False (nothing written) when the line would be too long or the
+// console is null.
+bool writeRecord(PConsole* console, ActionLogRecord kind, std::initializer_list<const char*> fields);
+// Writes a record whose rest was composed by the platform layer (the ENV,
+// INI and SHORTCUT undo texts): keyword, TAB, the text with its CR and LF
+// blanked and its TABs kept. False as for writeRecord.
+bool writeComposedRecord(PConsole* console, ActionLogRecord kind, const char* text);
+
+// ---- reading ----------------------------------------------------------------
+
+// The results of reading one line.
+enum LineResult : int32_t {
+    LineRead = 0,      // a whole line (its LF and CR removed) is in the buffer
+    LineTooLong = 1,   // a line longer than the buffer allows was read and passed over; buffer empty
+    LineHasNul = 2,    // a line holding a NUL byte was read and passed over; buffer empty
+    LineEnd = 3,       // no more lines
+    LineReadError = -1 // the stream failed
+};
+
+// Reads the next whole line of the stream into buffer (size bytes, at least
+// 3): the line's text may hold at most size - 3 characters, the room its CR
+// LF takes counted as the format counts it (LineBufferSize: 2601). The LF
+// and one CR before it are removed; a last line without LF counts as a
+// line. A longer line, or one holding a NUL byte, is consumed up to its LF
+// and reported, never split.
+LineResult readLine(FILE* stream, char* buffer, int32_t size) noexcept;
+
+// A VAR line taken apart: the keyword, a run of white space, the name (up
+// to the next TAB, cut to 1023 characters), a run of white space, the value
+// (up to the next TAB, cut to 1559 characters). False when the line does not
+// begin with "VAR" or holds no name; a line with a name and nothing after it
+// has the empty value.
+bool scanVarLine(const char* line, char* name, char* value) noexcept;
+
+// The variable count of a line that begins with "NUMVARS" and a TAB (the
+// count as %i reads it, negative counts as 0); -1 for any other line.
+int32_t numVarsCount(const char* line) noexcept;
+
+}  // namespace ActionLog
+
+// An action log sorted into one list per record kind; filled by
+// parseActionLog and cleared before each parse.
+struct ParsedActionLog {
+    RefString line1;  // the installed copy of the installation script
+    RefString line2;  // the backup file
+    // Each element is a whole trimmed line, keyword included, in file order.
+    RefStringArray lists[ActionLogRecordCount];
+    bool parsed;
+    int32_t sortedLineCount;  // the lines put into the lists, for progress
+    // Lines passed over because they were longer than the format allows or
+    // held a NUL byte.
+    int32_t damagedLineCount;
+
+    ParsedActionLog() noexcept;
+    ParsedActionLog(const ParsedActionLog&) = delete;
+    ParsedActionLog& operator=(const ParsedActionLog&) = delete;
+
+    RefStringArray& list(ActionLogRecord kind) noexcept { return lists[kind]; }
+    const RefStringArray& list(ActionLogRecord kind) const noexcept { return lists[kind]; }
+    // Texts released, lists emptied, flag and counts 0.
+    void clear() noexcept;
+    // Takes over the other's content; the other is left cleared.
+    void takeFrom(ParsedActionLog& other) noexcept;
+};
+
+// The messages of the action log's readers and of the rewrite of its
+// variable block.
+namespace ActionLogMessage {
+// Installer::parseInstallationLog (and the readers that parse), code -1.
+inline constexpr char EmptyPath[] = "The path to the installation log is nullptr or empty";
+inline constexpr char OpenFailed[] = "Failed to open the uninstallation log file: %s (error: %s)";
+inline constexpr char ReadFailed[] = "Failed to read the uninstallation log file: %s";
+inline constexpr char OutOfMemory[] = "Out of memory while reading the uninstallation log file: %s";
+// Installer::initValuesFromLogFile, code -1.
+inline constexpr char NotParsed[] =
+    "ERROR: Could not initialize values from log file, because the log is not parsed!";
+inline constexpr char FormatError[] = "ERROR: Format error in variable format in log file (Read buff: %s)";
+// Installer::initValuesFromLogWrapper, code -1.
+inline constexpr char NoAppName[] = "ERROR: Obtaining app name";
+inline constexpr char NoLogPath[] = "ERROR: Obtaining actionlog filename (%s)";
+// Thrown (InstallerError) by Installer::updateLogVariables.
+inline constexpr char NoInstallLogPath[] = "ERROR: Obtaining install actionlog filename";
+inline constexpr char OpenLogFailed[] = "ERROR: Opening action file (%s)";
+inline constexpr char TempLogFailed[] = "ERROR: Creating temp file for new log (%s)";
+inline constexpr char NoVariables[] = "ERROR: No variables in action file";
+inline constexpr char ReadLogFailed[] = "ERROR: Reading action file (%s)";
+inline constexpr char WriteLogFailed[] = "ERROR: Writing the new action file (%s)";
+inline constexpr char ReplaceLogFailed[] = "ERROR: Replacing action file (%s): %s";
+inline constexpr char VariablesFailed[] = "ERROR: Collecting the installation variables for the action file";
+// Warnings to the log sink.
+inline constexpr char DamagedLines[] =
+    "WARNING: %d line(s) of the installation log %s are damaged (too long or holding a NUL byte) "
+    "and were passed over";
+inline constexpr char EnvironmentName[] =
+    "WARNING: The installation log names the environment variable [%s]; passed over";
+inline constexpr char Parsing[] = "Parsing installation log";
+}  // namespace ActionLogMessage
+
+// Reads an action log from the stream into out (cleared first): lines 1 and
+// 2 trimmed, then every further line trimmed and put whole into the list of
+// its kind (ActionLog::classifyLine); other lines are dropped. Sets the
+// parsed flag. A damaged line (ActionLog::readLine) is passed over and
+// counted; a damaged line 1 or 2 is taken as empty. Failures (method
+// "Installer::parseInstallationLog", code -1): ReadFailed, OutOfMemory (out
+// then holds what was read before, without the parsed flag). path is only
+// for the messages.
+ErrorChain* parseActionLog(ErrorChain* error, FILE* stream, const char* path, ParsedActionLog* out);

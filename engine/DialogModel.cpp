@@ -1,0 +1,640 @@
+// The dialog model's records, their initialisers and owners, the keyword
+// tables of its vocabularies and the small script readers the dialog and
+// theme parsers share.
+#include "engine/DialogModel.h"
+
+#include <climits>
+#include <cstring>
+
+#include "engine/TextFields.h"
+#include "foundation/PConsole.h"
+#include "foundation/PXML.h"
+#include "foundation/StringUtils.h"
+
+namespace {
+
+struct KeywordCode {
+    const char* keyword;
+    int32_t code;
+};
+
+// The code of the first entry whose keyword equals text without regard to
+// case; fallback when there is none.
+template <size_t N>
+int32_t lookupNoCase(const KeywordCode (&table)[N], const char* text, int32_t fallback) noexcept
+{
+    if (!text)
+        return fallback;
+    for (const KeywordCode& entry : table)
+        if (compareNoCase(entry.keyword, text) == 0)
+            return entry.code;
+    return fallback;
+}
+
+const char* const ThemeColourNames[ThemeColourCount] = {
+    "DialogBackground", "DialogForeground", "ListBackground", "InputBoxBackground",
+    "InputBoxText", "LinkButtons", "ButtonsBackground", "ButtonsText",
+    "ActiveButtonsBackground", "ActiveButtonsText", "ActiveText", "InactiveText",
+    "HighlightedText", "ProgressBarForeground", "ProgressBarBackground", "FieldForeground",
+    "FieldBackground", "InvalidFieldForeground", "InvalidFieldBackground", "StaticElements",
+    "DefaultButtonBackground", "DefaultButtonText", "DefaultActiveButtonBackground",
+    "DefaultActiveButtonText", "CheckBoxTextOff", "CheckBoxTextOn", "CheckBoxPadOff",
+    "CheckBoxPadOn", "CheckBoxPadHovered", "CheckBoxCheckMark"};
+
+const KeywordCode ControlTags[] = {
+    {"Text", ControlText},
+    {"Image", ControlImage},
+    {"HLine", ControlHLine},
+    {"RichEditText", ControlRichEditText},
+    {"Progress", ControlProgress},
+    {"List", ControlList},
+    {"TaskLB", ControlTaskLB},
+    {"Border", ControlBorder},
+    {"SlideShow", ControlSlideShow},
+    {"HtmlEditText", ControlHtmlEditText},
+    {"PlainEditText", ControlPlainEditText},
+};
+
+const KeywordCode FieldKeywords[] = {
+    {"Directory", FieldDirectory},
+    {"CheckBox", FieldCheckBox},
+    {"RadioButtons", FieldRadioButtons},
+    {"InstallParameter", FieldInstallParameter},
+    {"EditBox", FieldEditBox},
+    {"Password", FieldPassword},
+    {"DiskSpace", FieldDiskSpace},
+    {"TextWithLinks", FieldTextWithLinks},
+};
+
+const KeywordCode AlignKeywords[] = {
+    {"left", AlignLeft},
+    {"top", AlignTop},
+    {"center", AlignCenter},
+    {"right", AlignRight},
+    {"bottom", AlignBottom},
+};
+
+// Indexed by ControlVariableSlot; slot 0 is not used.
+const char* const ControlVariableTags[ControlVariableSlotCount] = {
+    nullptr,
+    "PreviousInstallation",
+    "LegacyInstallation",
+    "ShouldUninstall",
+    "CustomizeSettings",
+    "ProgressDetails",
+    "InstallError",
+    "UninstallError",
+    "DlgCondition",
+    "ExternalLegacyInstallation",
+    "InstallationsCount",
+    "CleanupLogFile",
+    "MtllibDldStatus",
+    "MtllibDldDir",
+};
+
+// Copies text into a new heap block, each backslash-n pair becoming CR LF
+// (the same length). Null for a null text or when memory runs out.
+char* copyContent(const char* text) noexcept
+{
+    if (!text)
+        return nullptr;
+    size_t length = strlen(text);
+    char* copy = new char[length + 1];
+    if (!copy)
+        return nullptr;
+    for (size_t i = 0; i < length; ++i) {
+        if (text[i] == '\\' && text[i + 1] == 'n') {
+            copy[i] = '\r';
+            copy[i + 1] = '\n';
+            ++i;
+        } else {
+            copy[i] = text[i];
+        }
+    }
+    copy[length] = 0;
+    return copy;
+}
+
+char* duplicateText(const char* text) noexcept
+{
+    if (!text)
+        return nullptr;
+    size_t length = strlen(text);
+    char* copy = new char[length + 1];
+    if (copy)
+        memcpy(copy, text, length + 1);
+    return copy;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Keyword tables
+
+int32_t themeColourFromName(const char* name) noexcept
+{
+    if (!name)
+        return -1;
+    for (int32_t i = 0; i < ThemeColourCount; ++i)
+        if (compareNoCase(ThemeColourNames[i], name) == 0)
+            return i;
+    return -1;
+}
+
+const char* themeColourName(int32_t index) noexcept
+{
+    return index >= 0 && index < ThemeColourCount ? ThemeColourNames[index] : nullptr;
+}
+
+ControlType controlTypeFromTag(const char* tag) noexcept
+{
+    return ControlType(lookupNoCase(ControlTags, tag, ControlNone));
+}
+
+FieldType fieldTypeFromKeyword(const char* keyword) noexcept
+{
+    return FieldType(lookupNoCase(FieldKeywords, keyword, FieldNone));
+}
+
+AlignCode alignFromKeyword(const char* keyword) noexcept
+{
+    return AlignCode(lookupNoCase(AlignKeywords, keyword, AlignNone));
+}
+
+AlignCode buttonAlignFromKeyword(const char* keyword, bool horizontal) noexcept
+{
+    AlignCode code = alignFromKeyword(keyword);
+    if (horizontal)
+        return code == AlignLeft || code == AlignRight ? code : AlignNone;
+    return code == AlignTop || code == AlignBottom ? code : AlignNone;
+}
+
+const char* controlVariableTag(int32_t slot) noexcept
+{
+    return slot >= FirstControlVariableSlot && slot <= LastControlVariableSlot ? ControlVariableTags[slot]
+                                                                               : nullptr;
+}
+
+FontWeightCode parseFontWeight(const char* text) noexcept
+{
+    if (!text)
+        return FontWeightDefault;
+    if (strcmp(text, "Normal") == 0)
+        return FontWeightNormal;
+    if (strcmp(text, "Light") == 0)
+        return FontWeightLight;
+    if (strcmp(text, "Bold") == 0)
+        return FontWeightBold;
+    return FontWeightDefault;
+}
+
+// ---------------------------------------------------------------------------
+// StyleRecord
+
+void StyleRecord::init() noexcept
+{
+    x = y = w = h = 0;
+    styleBits = 0;
+    fontSize = 0;
+    fontWeight = FontWeightDefault;
+    hAlign = AlignNone;
+    vAlign = AlignNone;
+    for (uint32_t& colour : colours)
+        colour = UnsetColour;
+    alignPositionX = 0;
+}
+
+void StyleRecord::set(int32_t left, int32_t top, int32_t width, int32_t height, AlignCode horizontal,
+                      AlignCode vertical, int32_t size) noexcept
+{
+    init();
+    x = left;
+    y = top;
+    w = width;
+    h = height;
+    hAlign = horizontal;
+    vAlign = vertical;
+    fontSize = size;
+}
+
+// ---------------------------------------------------------------------------
+// FieldRecord
+
+FieldRecord::FieldRecord() noexcept
+{
+    init(nullptr, nullptr, FieldNone, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void FieldRecord::init(const char* labelText, const char* variableName, FieldType fieldType,
+                       const char* contentText, const char* conditionText,
+                       const char* descriptionText, const char* enableText,
+                       const char* validationText, const char* tooltipText,
+                       const char* styleAttribute) noexcept
+{
+    copyToField(label, labelText);
+    copyToField(variable, variableName);
+    type = fieldType;
+    copyToField(content, contentText);
+    copyToField(condition, conditionText);
+    copyToField(description, descriptionText);
+    copyToField(enable, enableText);
+    copyToField(validationVariable, validationText);
+    tooltip = tooltipText;
+    styleText = styleAttribute;
+    style.init();
+}
+
+// ---------------------------------------------------------------------------
+// ControlRecord
+
+ControlRecord::ControlRecord() noexcept : type(ControlNone), content(nullptr)
+{
+    name[0] = 0;
+    condition[0] = 0;
+    details[0] = 0;
+}
+
+ControlRecord::ControlRecord(const ControlRecord& other) noexcept : content(nullptr)
+{
+    copyFrom(other);
+}
+
+ControlRecord::ControlRecord(ControlRecord&& other) noexcept
+    : type(other.type), content(other.content), style(other.style)
+{
+    memcpy(name, other.name, sizeof(name));
+    memcpy(condition, other.condition, sizeof(condition));
+    memcpy(details, other.details, sizeof(details));
+    other.content = nullptr;
+}
+
+ControlRecord& ControlRecord::operator=(const ControlRecord& other) noexcept
+{
+    copyFrom(other);
+    return *this;
+}
+
+ControlRecord& ControlRecord::operator=(ControlRecord&& other) noexcept
+{
+    if (this != &other) {
+        releaseContent();
+        type = other.type;
+        memcpy(name, other.name, sizeof(name));
+        memcpy(condition, other.condition, sizeof(condition));
+        memcpy(details, other.details, sizeof(details));
+        content = other.content;
+        style = other.style;
+        other.content = nullptr;
+    }
+    return *this;
+}
+
+ControlRecord::~ControlRecord() { releaseContent(); }
+
+void ControlRecord::releaseContent() noexcept { freeAndNull(&content); }
+
+bool ControlRecord::init(ControlType controlType, const char* nameText, const char* conditionText,
+                         const char* detailsText, const char* contentText) noexcept
+{
+    type = controlType;
+    copyToField(name, nameText);
+    copyToField(condition, conditionText);
+    copyToField(details, detailsText);
+    style.init();
+    releaseContent();
+    content = copyContent(contentText);
+    return content || !contentText;
+}
+
+bool ControlRecord::copyFrom(const ControlRecord& other) noexcept
+{
+    if (this == &other)
+        return true;
+    char* copy = duplicateText(other.content);
+    releaseContent();
+    type = other.type;
+    memcpy(name, other.name, sizeof(name));
+    memcpy(condition, other.condition, sizeof(condition));
+    memcpy(details, other.details, sizeof(details));
+    content = copy;
+    style = other.style;
+    return copy || !other.content;
+}
+
+// ---------------------------------------------------------------------------
+// ButtonRecord, TaskRecord, TriggerRecord
+
+ButtonRecord::ButtonRecord() noexcept { init(nullptr, nullptr, nullptr, nullptr, 0, 0); }
+
+bool ButtonRecord::init(const char* labelText, const char* conditionText, const char* enableText,
+                        const char* actionText, int32_t shift, int32_t buttonFlags) noexcept
+{
+    copyToField(label, labelText);
+    copyToField(condition, conditionText);
+    copyToField(enableCondition, enableText);
+    dialogShift = shift;
+    flags = buttonFlags;
+    style.init();
+    return setAction(actionText);
+}
+
+bool ButtonRecord::setAction(const char* actionText) noexcept
+{
+    static_assert(ButtonActionLimit < ButtonActionSize, "the kept action must fit its field");
+    return copyToField(action, ButtonActionLimit + 1, actionText);
+}
+
+TaskRecord::TaskRecord() noexcept { init(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr); }
+
+void TaskRecord::init(const char* nameText, const char* current, const char* finish,
+                      const char* unreached, const char* show, const char* enableText) noexcept
+{
+    state = TaskNotStarted;
+    copyToField(name, nameText);
+    copyToField(currentLabel, current);
+    copyToField(finishLabel, finish);
+    copyToField(unreachedLabel, unreached);
+    copyToField(showCondition, show);
+    copyToField(enableCondition, enableText);
+}
+
+TriggerRecord::TriggerRecord() noexcept
+{
+    init(0, TriggerVarChange, nullptr, nullptr, nullptr, nullptr, 0);
+}
+
+void TriggerRecord::init(int32_t evaluation, TriggerType triggerType, const char* variableText,
+                         const char* valueText, const char* conditionText, const char* text,
+                         int32_t updateGroups) noexcept
+{
+    evaluateOn = evaluation;
+    type = triggerType;
+    copyToField(variable, variableText);
+    copyToField(value, valueText);
+    copyToField(condition, conditionText);
+    elementText = text;
+    updateList = updateGroups;
+}
+
+// ---------------------------------------------------------------------------
+// SubDialogArray
+
+SubDialogArray& SubDialogArray::operator=(SubDialogArray&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        items = other.items;
+        other.items = nullptr;
+    }
+    return *this;
+}
+
+int32_t SubDialogArray::size() const noexcept { return items ? items->count : 0; }
+
+DialogRecord& SubDialogArray::operator[](int32_t index) noexcept { return (*items)[index]; }
+
+const DialogRecord& SubDialogArray::operator[](int32_t index) const noexcept
+{
+    return (*items)[index];
+}
+
+DialogRecord* SubDialogArray::at(int32_t index) noexcept
+{
+    return index >= 0 && index < size() ? &(*items)[index] : nullptr;
+}
+
+const DialogRecord* SubDialogArray::at(int32_t index) const noexcept
+{
+    return index >= 0 && index < size() ? &(*items)[index] : nullptr;
+}
+
+bool SubDialogArray::append(DialogRecord&& record) noexcept
+{
+    if (!items) {
+        items = new GrowableArray<DialogRecord>(RecordGrowthStep);
+        if (!items)
+            return false;
+    }
+    return appendMoved(*items, record);
+}
+
+bool SubDialogArray::copyFrom(const SubDialogArray& other) noexcept
+{
+    if (this == &other)
+        return true;
+    release();
+    bool complete = true;
+    for (int32_t i = 0; i < other.size(); ++i) {
+        DialogRecord copy;
+        complete = copy.copyFrom(other[i]) && complete;
+        if (!append(std::move(copy)))
+            return false;
+    }
+    return complete;
+}
+
+void SubDialogArray::release() noexcept { deleteAndNull(&items); }
+
+// ---------------------------------------------------------------------------
+// DialogRecord
+
+DialogRecord::DialogRecord() noexcept
+    : fields(RecordGrowthStep),
+      controls(RecordGrowthStep),
+      buttons(RecordGrowthStep),
+      tasks(RecordGrowthStep),
+      triggers(RecordGrowthStep),
+      retainedNames(RetainedNamesGrowthStep)
+{
+    init(nullptr, -1);
+}
+
+DialogRecord::DialogRecord(const DialogRecord& other) noexcept : DialogRecord() { copyFrom(other); }
+
+DialogRecord::DialogRecord(DialogRecord&& other) noexcept : DialogRecord()
+{
+    *this = std::move(other);
+}
+
+DialogRecord& DialogRecord::operator=(const DialogRecord& other) noexcept
+{
+    copyFrom(other);
+    return *this;
+}
+
+DialogRecord& DialogRecord::operator=(DialogRecord&& other) noexcept
+{
+    if (this == &other)
+        return *this;
+    memcpy(name, other.name, sizeof(name));
+    elementIndex = other.elementIndex;
+    width = other.width;
+    height = other.height;
+    backgroundColour = other.backgroundColour;
+    foregroundColour = other.foregroundColour;
+    specialFlags = other.specialFlags;
+    blockingCondition = other.blockingCondition;
+    other.blockingCondition.release();
+    memcpy(condition, other.condition, sizeof(condition));
+    autoCondition = std::move(other.autoCondition);
+    installerAlias = std::move(other.installerAlias);
+    useMainProgress = other.useMainProgress;
+    fields = std::move(other.fields);
+    controls = std::move(other.controls);
+    buttons = std::move(other.buttons);
+    tasks = std::move(other.tasks);
+    subDialogs = std::move(other.subDialogs);
+    triggers = std::move(other.triggers);
+    retainedNames = std::move(other.retainedNames);
+    return *this;
+}
+
+void DialogRecord::init(const char* nameText, int32_t element) noexcept
+{
+    copyToField(name, nameText);
+    elementIndex = element;
+    width = DefaultDialogWidth;
+    height = DefaultDialogHeight;
+    backgroundColour = UnsetColour;
+    foregroundColour = UnsetColour;
+    specialFlags = 0;
+    blockingCondition.release();
+    condition[0] = 0;
+    autoCondition.release();
+    installerAlias.release();
+    useMainProgress = 0;
+    fields.release();
+    controls.release();
+    buttons.release();
+    tasks.release();
+    subDialogs.release();
+    triggers.release();
+    retainedNames.release();
+}
+
+bool DialogRecord::copyFrom(const DialogRecord& other) noexcept
+{
+    if (this == &other)
+        return true;
+    memcpy(name, other.name, sizeof(name));
+    elementIndex = other.elementIndex;
+    width = other.width;
+    height = other.height;
+    backgroundColour = other.backgroundColour;
+    foregroundColour = other.foregroundColour;
+    specialFlags = other.specialFlags;
+    blockingCondition = other.blockingCondition;
+    memcpy(condition, other.condition, sizeof(condition));
+    autoCondition = other.autoCondition;
+    installerAlias = other.installerAlias;
+    useMainProgress = other.useMainProgress;
+    bool complete = fields.copyFrom(other.fields);
+    complete = controls.copyFrom(other.controls) && complete;
+    for (int32_t i = 0; complete && i < controls.count; ++i)
+        complete = !other.controls[i].content || controls[i].content;
+    complete = buttons.copyFrom(other.buttons) && complete;
+    complete = tasks.copyFrom(other.tasks) && complete;
+    complete = subDialogs.copyFrom(other.subDialogs) && complete;
+    complete = triggers.copyFrom(other.triggers) && complete;
+    complete = retainedNames.copyFrom(other.retainedNames) && complete;
+    return complete;
+}
+
+void initDialogRecord(DialogRecord* record) noexcept
+{
+    if (record)
+        record->init(nullptr, -1);
+}
+
+// ---------------------------------------------------------------------------
+// Script reading helpers
+
+int32_t scriptFirstChild(const PXML& script, int32_t parent) noexcept
+{
+    const PXMLNode* next = script.GetNode(parent + 1);
+    return next && next->parentIndex == parent ? parent + 1 : -1;
+}
+
+int32_t scriptNextSibling(const PXML& script, int32_t node) noexcept
+{
+    const PXMLNode* self = script.GetNode(node);
+    if (!self)
+        return -1;
+    // The subtree of a node follows it directly; the next node whose parent
+    // lies before ours has left our parent's subtree.
+    for (int32_t i = node + 1; i < script.GetCount(); ++i) {
+        int32_t parent = script.GetNode(i)->parentIndex;
+        if (parent == self->parentIndex)
+            return i;
+        if (parent < self->parentIndex)
+            return -1;
+    }
+    return -1;
+}
+
+const char* scriptTag(const PXML& script, int32_t node) noexcept
+{
+    const PXMLNode* n = script.GetNode(node);
+    return n && n->tag ? n->tag : "";
+}
+
+const char* scriptText(const PXML& script, int32_t node) noexcept
+{
+    const PXMLNode* n = script.GetNode(node);
+    return n && n->text ? n->text : "";
+}
+
+int32_t scriptLeadingInt(const char* text, int32_t fallback) noexcept
+{
+    if (!text)
+        return fallback;
+    const char* p = text;
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\v' || *p == '\f')
+        ++p;
+    bool negative = *p == '-';
+    if (*p == '-' || *p == '+')
+        ++p;
+    int64_t value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        value = value * 10 + (*p - '0');
+        if (value > int64_t(INT32_MAX) + 1)
+            value = int64_t(INT32_MAX) + 1;
+    }
+    if (negative)
+        value = -value;
+    if (value > INT32_MAX)
+        value = INT32_MAX;
+    return int32_t(value);
+}
+
+int32_t scriptStrictInt(PConsole* log, const char* name, const char* text, int32_t fallback)
+{
+    if (!text)
+        return fallback;
+    int32_t value = 0;
+    if (parseIntStrict(text, &value))
+        return value;
+    logLine(log, "WARNING: Failed parsing value of %s (integer expected, got: %s)", name, text);
+    return fallback;
+}
+
+bool hasPrefixNoCase(const char* text, const char* prefix) noexcept
+{
+    if (!text || !prefix)
+        return false;
+    for (; *prefix; ++prefix, ++text) {
+        char a = *text, b = *prefix;
+        if (a >= 'A' && a <= 'Z')
+            a = char(a - 'A' + 'a');
+        if (b >= 'A' && b <= 'Z')
+            b = char(b - 'A' + 'a');
+        if (a != b)
+            return false;
+    }
+    return true;
+}
+
+bool textMentions(const char* text, const char* needle) noexcept
+{
+    return text && needle && needle[0] && strstr(text, needle) != nullptr;
+}

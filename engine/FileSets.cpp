@@ -1,0 +1,186 @@
+// The script readers of the product's files: the file sets and their FN
+// entries, the Log attribute, and the destination variables that the
+// disk-space evaluation watches.
+#include <cstring>
+
+#include "engine/FileSets.h"
+#include "engine/Installer.h"
+#include "foundation/PConsole.h"
+#include "foundation/StringUtils.h"
+
+namespace {
+
+bool hasText(const PXMLNode* node)
+{
+    return node != nullptr && node->text != nullptr && node->text[0] != 0;
+}
+
+bool isSeparator(char c)
+{
+    return c == '/' || c == '\\';
+}
+
+// The piece [begin, end) compared with a keyword without regard to case.
+bool pieceIs(const char* begin, const char* end, const char* keyword)
+{
+    size_t length = static_cast<size_t>(end - begin);
+    if (length != strlen(keyword)) return false;
+    for (size_t i = 0; i < length; ++i) {
+        char a = begin[i];
+        char b = keyword[i];
+        if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+        if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+        if (a != b) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+LogFlags parseLogFlags(const char* text) noexcept
+{
+    if (text == nullptr || text[0] == 0) return LogUninstall;
+    uint32_t flags = LogNone;
+    const char* piece = text;
+    while (*piece != 0) {
+        const char* end = strchr(piece, ';');
+        if (end == nullptr) end = piece + strlen(piece);
+        if (pieceIs(piece, end, "None")) return LogNone;
+        if (pieceIs(piece, end, "Uninstall")) flags |= LogUninstall;
+        if (pieceIs(piece, end, "Cleanup")) flags |= LogCleanup;
+        piece = *end == ';' ? end + 1 : end;
+    }
+    return static_cast<LogFlags>(flags);
+}
+
+void copyToRecordField(char* field, int32_t size, const char* text) noexcept
+{
+    if (field == nullptr || size <= 0) return;
+    int32_t limit = size > 1 ? size - 2 : 0;
+    size_t length = text != nullptr ? strnlen(text, static_cast<size_t>(limit)) : 0;
+    if (length > 0) memcpy(field, text, length);
+    field[length] = 0;
+}
+
+void fileNameOfEntry(char* field, int32_t size, const char* text) noexcept
+{
+    if (text == nullptr) {
+        copyToRecordField(field, size, nullptr);
+        return;
+    }
+    const char* name = text;
+    size_t length = strlen(text);
+    for (size_t i = length >= 2 ? length - 1 : 0; i-- > 0;) {
+        if (isSeparator(text[i])) {
+            name = text + i + 1;
+            break;
+        }
+    }
+    copyToRecordField(field, size, name);
+}
+
+void aliasOfEntry(char* field, int32_t size, const char* text) noexcept
+{
+    if (field == nullptr || size <= 0) return;
+    int32_t limit = size > 1 ? size - 2 : 0;
+    int32_t used = 0;
+    for (const char* p = text != nullptr ? text : ""; *p != 0 && used < limit; ++p) {
+        if (isSeparator(*p) || *p == ':') continue;
+        field[used++] = *p;
+    }
+    field[used] = 0;
+}
+
+int32_t Installer::parseDiskSpaceInfo()
+{
+    int32_t info = script.FindNext("DiskSpaceInfo", -1);
+    if (info < 0) return 0;
+    for (int32_t track = script.FindChild(info, "Track", -1); track >= 0;
+         track = script.FindChild(info, "Track", track)) {
+        const PXMLNode* node = script.GetNode(track);
+        if (!hasText(node)) continue;
+        if (!diskSpace.trackVariable(node->text)) {
+            logLine(log, "ERROR: Out of memory while registering the disk-space variable %s", node->text);
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int32_t Installer::parseFileSets()
+{
+    bool uninstalling = isUninstallMode();
+    for (int32_t set = script.FindNext("FileSet", -1); set >= 0; set = script.FindNext("FileSet", set)) {
+        const char* name = script.GetAttribute(set, "Name");
+        if (name == nullptr) continue;
+        FileSetRecord record;
+        copyToRecordField(record.name, FileSetRecord::NameSize, name);
+        copyToRecordField(record.description, FileSetRecord::DescriptionSize, script.GetAttribute(set, "Desc"));
+        copyToRecordField(record.condition, FileSetRecord::ConditionSize, script.GetAttribute(set, "Condition"));
+        ErrorChain error;
+        if (!fileSets.append(record) || !diskSpace.addFileSetCondition(&error, record)->isEmpty()) {
+            logLine(log, "ERROR: Out of memory while reading the file set %s", record.name);
+            return -1;
+        }
+        if (parseFileSetEntries(set, fileSets.count - 1, uninstalling) != 0) return -1;
+    }
+    return 0;
+}
+
+int32_t Installer::parseFileSetEntries(int32_t set, int32_t setIndex, bool uninstalling)
+{
+    IntArray children;
+    if (script.GetChildren(set, &children) != 0) {
+        logLine(log, "ERROR: Out of memory while reading the files of the file set %s", fileSets[setIndex].name);
+        return -1;
+    }
+    // The entries of a set are kept (and installed) from the last to the first.
+    for (int32_t i = children.count; i-- > 0;) {
+        const PXMLNode* node = script.GetNode(children[i]);
+        if (strcmp(node->tag, "FN") != 0 || !hasText(node)) continue;
+        FileRecord record;
+        readFileEntry(children[i], setIndex, uninstalling, record);
+        if (!files.append(record)) {
+            logLine(log, "ERROR: Out of memory while reading the file %s", record.alias);
+            return -1;
+        }
+        diskSpace.addTrackedFile(record, setIndex);
+    }
+    return 0;
+}
+
+void Installer::readFileEntry(int32_t entry, int32_t setIndex, bool uninstalling, FileRecord& record)
+{
+    const char* text = script.GetNode(entry)->text;
+    record.fileSet = setIndex;
+    fileNameOfEntry(record.fileName, FileRecord::FileNameSize, text);
+    copyToRecordField(record.destination, FileRecord::DestinationSize, script.GetAttribute(entry, "Dest"));
+    const char* alias = script.GetAttribute(entry, "Alias");
+    if (alias != nullptr) {
+        copyToRecordField(record.alias, FileRecord::AliasSize, alias);
+    } else {
+        aliasOfEntry(record.alias, FileRecord::AliasSize, text);
+    }
+    copyToRecordField(record.condition, FileRecord::ConditionSize, script.GetAttribute(entry, "Condition"));
+    record.size = uninstalling ? 0 : payloadFileSize(record.alias);
+    record.expandContent = script.GetAttribute(entry, "ExpandVarsInFile") != nullptr;
+    record.okIfMissing = script.GetAttribute(entry, "OkIfMissing") != nullptr;
+    record.backupExisting = script.GetAttribute(entry, "BackupExisting") != nullptr;
+    record.logFlags = parseLogFlags(script.GetAttribute(entry, "Log"));
+}
+
+int32_t Installer::payloadFileSize(const char* alias)
+{
+    PayloadEntry entry;
+    ErrorChain error;
+    if (!payload.getFileInfo(&error, &entry, alias)->isEmpty()) {
+        logLine(log, "ERROR: Could not find info for file: %s", ErrorChain::toString(&error).textOrEmpty());
+        return 0;
+    }
+    int64_t size = entry.header.contentSize;
+    if (size >= FileRecord::MaxSize) {
+        logLine(log, "WARNING: Unsupported file size encountered with alias %s", alias);
+        return FileRecord::MaxSize;
+    }
+    return size > 0 ? static_cast<int32_t>(size) : 0;
+}

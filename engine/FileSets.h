@@ -1,0 +1,84 @@
+// File sets: the product files that the installation script lists in its
+// FileSet elements, as the installer keeps them for the whole run. Each
+// FileSet becomes a FileSetRecord; each FN child of it a FileRecord naming
+// one payload file (by alias), where it goes and how it is logged.
+//
+// Installer::parseFileSets (FileSets.cpp) fills the installer's two arrays;
+// the installation procedure copies what they name and the disk-space
+// evaluator adds up their sizes per destination. Conditions and
+// destinations are kept unexpanded: they are evaluated when used.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/GrowableArray.h"
+
+// Bits of a Log attribute (shared by file records and several actions).
+enum LogFlags : uint8_t {
+    LogNone = 0,       // nothing is recorded
+    LogUninstall = 1,  // the item writes its action-log record, so that uninstallation undoes it
+    LogCleanup = 2     // the item is added to the cleanup log
+};
+
+// The Log attribute's text: null or empty -> LogUninstall. Otherwise the
+// ";"-separated pieces (empty ones dropped, none trimmed), compared without
+// regard to case: "Uninstall" sets LogUninstall, "Cleanup" sets LogCleanup,
+// "None" gives LogNone and ends the scan; any other piece is ignored, so a
+// text of unknown words only gives LogNone.
+LogFlags parseLogFlags(const char* text) noexcept;
+
+// One FileSet element. The texts are cut to the limits without a message.
+struct FileSetRecord {
+    static constexpr int32_t NameSize = 200;          // at most 198 characters
+    static constexpr int32_t DescriptionSize = 1024;  // at most 1022 characters
+    static constexpr int32_t ConditionSize = 512;     // at most 510 characters
+
+    char name[NameSize];                // the Name attribute
+    char description[DescriptionSize];  // the Desc attribute
+    char condition[ConditionSize];      // the Condition attribute; empty: always selected
+};
+
+// One FN element of a file set.
+struct FileRecord {
+    static constexpr int32_t DestinationSize = 1560;  // at most 1558 characters
+    static constexpr int32_t AliasSize = 260;         // at most 258 characters
+    static constexpr int32_t FileNameSize = 260;      // at most 258 characters
+    static constexpr int32_t ConditionSize = 512;     // at most 510 characters
+    // Sizes at or above this are recorded as this value.
+    static constexpr int32_t MaxSize = 2147483647;
+
+    int32_t fileSet;                    // index of its FileSetRecord
+    char destination[DestinationSize];  // Dest, unexpanded; empty: the file is never installed
+    char alias[AliasSize];              // Alias, else the FN text without "/", ":" and "\\"
+    char fileName[FileNameSize];        // the FN text after its last "/" or "\\"
+    int32_t size;                       // the payload entry's size; 0 in uninstall mode or when not found
+    bool expandContent;                 // ExpandVarsInFile present (whatever its value)
+    bool okIfMissing;                   // OkIfMissing present (whatever its value)
+    bool backupExisting;                // BackupExisting present (whatever its value)
+    uint8_t logFlags;                   // LogFlags of the Log attribute
+    char condition[ConditionSize];      // the FN element's Condition; empty: always
+};
+
+// Copies text into a record field, cut to the field's limit: size - 2
+// characters (the limits the record tables give). Null: the empty text.
+void copyToRecordField(char* field, int32_t size, const char* text) noexcept;
+
+// The file name of an FN text: the part after its last "/" or "\\", looked
+// for from the second-to-last character backwards (a separator in the last
+// position does not count), else the whole text; cut to the field.
+void fileNameOfEntry(char* field, int32_t size, const char* text) noexcept;
+
+// The default alias of an FN text: the text without its "/", ":" and "\\"
+// characters, cut to the field.
+void aliasOfEntry(char* field, int32_t size, const char* text) noexcept;
+
+// An empty array with room for capacity elements already made (none when
+// the memory cannot be had: the array then grows on demand). A growth step
+// of 0 doubles the capacity whenever more room is needed.
+template <class T>
+GrowableArray<T> reservedArray(int32_t capacity, int32_t step = 0) noexcept
+{
+    GrowableArray<T> array(step);
+    if (array.resize(capacity, true)) array.count = 0;
+    return array;
+}

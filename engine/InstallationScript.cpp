@@ -1,0 +1,195 @@
+// The installation script: loading and parsing install.xml, and the
+// initialisation pass that reads it into the engine's model.
+#include <cstdio>
+#include <cstring>
+
+#include "engine/Installer.h"
+#include "engine/InstallerUI.h"
+#include "foundation/FileUtils.h"
+#include "foundation/Memory.h"
+#include "foundation/PStream.h"
+
+namespace {
+
+const char* const ScriptAlias = "install.xml";
+constexpr int64_t MaxScriptSize = int64_t(1) << 31;
+
+struct HeapBuffer {
+    char* data = nullptr;
+    ~HeapBuffer() { memFree(data); }
+};
+
+}  // namespace
+
+ErrorChain* Installer::unpackAndParseXML(ErrorChain* error)
+{
+    ErrorChain::reset(error);
+    if (script.GetCount() > 0) return error;
+    HeapBuffer buffer;
+    int64_t size = 0;
+    if (isUninstallMode()) {
+        if (!InstallerFileUtils::readFileBuf(error, installedScriptPath.textOrEmpty(), &size, &buffer.data)->isEmpty()) return error;
+    } else {
+        logLine(log, "Decompressing installation file");
+        if (!payload.decompressFile(error, ScriptAlias, &buffer.data, &size, nullptr)->isEmpty()) return error;
+    }
+    logLine(log, "Parsing installation file");
+    if (size >= MaxScriptSize) {
+        return ErrorChain::make(error, "Installer::unpackAndParseXML", -1,
+                                "Installation file too big for parsing. (size: %lld)", static_cast<long long>(size));
+    }
+    PBufStream stream;
+    stream.Attach(buffer.data, size);
+    ErrorChain cause;
+    stream.Open(&cause);
+    int32_t flags = isUninstallMode() ? 0 : PXML::StrictAll;
+    // A script without a single element is no script either.
+    if (!script.ParseStreamStrict(&cause, &stream, flags)->isEmpty() ||
+        (script.GetCount() == 0 &&
+         ErrorChain::make(&cause, "Installer::unpackAndParseXML", -1, "The installation file holds no element"))) {
+        script.Clear();
+        return ErrorChain::wrap(error, &cause, "Installer::unpackAndParseXML", -1,
+                                "Failed parsing the installation file!");
+    }
+    return error;
+}
+
+int32_t Installer::loadInstallationScript(InstallerUI* ui)
+{
+    for (int32_t step = StepParse; step <= ScriptStepCount; ++step) {
+        int32_t result = runScriptStep(static_cast<ScriptStep>(step), ui);
+        if (result != 0) return result;
+    }
+    return 0;
+}
+
+namespace {
+
+// The newest code of a failure as a negative result: a positive or zero
+// code (an empty script gives +2) must not read as success.
+int32_t failureCode(const ErrorChain& error)
+{
+    int32_t code = error.code();
+    return code < 0 ? code : -1;
+}
+
+}  // namespace
+
+int32_t Installer::runScriptStep(ScriptStep step, InstallerUI* ui)
+{
+    (void)ui;
+    ErrorChain error;
+    bool graphical = uiKind == UiKindGraphical;
+    switch (step) {
+    case StepParse:
+        if (!unpackAndParseXML(&error)->isEmpty()) {
+            logLine(log, "ERROR: Failed parsing the XML installation file: %s", ErrorChain::toString(&error).textOrEmpty());
+            return failureCode(error);
+        }
+        return 0;
+    case StepLogVariables:
+        if (!isUninstallMode()) return 0;
+        logLine(log, "Reading previous installation variables");
+        if (initValuesFromLogFile(&error)->isEmpty()) return 0;
+        logLine(log, "%s", ErrorChain::toString(&error).textOrEmpty());
+        return -1;
+    case StepProductDescription:
+        logLine(log, "Getting product description");
+        return script.FindNext("ProductDesc", -1) < 0 ? -1 : 0;
+    case StepDiskSpaceInfo:
+        logLine(log, "Getting information about the disk space evaluation");
+        return parseDiskSpaceInfo();
+    case StepFileSets:
+        logLine(log, "Getting file sets");
+        return parseFileSets();
+    case StepColourThemes:
+        if (!graphical) return 0;
+        logLine(log, "Getting GUI colour theme info");
+        parseColourTheme();
+        return 0;
+    case StepUiConfiguration:
+        if (!parseUiConfiguration(&error)->isEmpty()) {
+            logLine(log, "ERROR: Parsing XML UI configurations failed");
+            return -1;
+        }
+        return 0;
+    case StepDialogs:
+        logLine(log, "Getting UI dialogs");
+        if (!parseDialogs(&error)->isEmpty()) {
+            logLine(log, "ERROR: Getting dialogs info. Aborting!");
+            return -1;
+        }
+        return 0;
+    case StepControlVariables:
+        logLine(log, "Getting control variables names");
+        if (!parseControlVariables()) {
+            logLine(log, "WARNING: There are no control variable names provided in the installation xml!");
+        }
+        return 0;
+    case StepExcludedVariables:
+        parseExcludeVariables();
+        return 0;
+    case StepApplyColourTheme:
+        if (!graphical) return 0;
+        logLine(log, "Initializing GUI colour theme");
+        initColourThemeOfDialogs();
+        return 0;
+    case StepPreviousInstallations:
+        return runPreviousInstallationStep();
+    case StepDefaultValues:
+        logLine(log, "Initializing default values");
+        if (initVariables() != 0) {
+            logLine(log, "ERROR: Parsing XML Default values (This may indicate wrong configuration file format)");
+            return -1;
+        }
+        return 0;
+    case StepLegacyInstallations:
+        if (!previousInstallationStepRan) return 0;
+        return reportUnavailable("Installer::recordPreviousInstallations", "Recording previous installations");
+    }
+    return -1;
+}
+
+int32_t Installer::reportUnavailable(const char* method, const char* what)
+{
+    ErrorChain error;
+    notAvailable(&error, method, what);
+    logLine(log, "ERROR: %s", ErrorChain::toString(&error).textOrEmpty());
+    return -1;
+}
+
+bool Installer::previousInstallationCheckWanted()
+{
+    RefString check = getGlobalSetting("PreviousInstallationCheck");
+    if (check.isEmpty()) return true;
+    // This setting needs a positive result: a faulty condition skips the check.
+    return variables.evalCondition(check.c_str()) > 0;
+}
+
+int32_t Installer::runPreviousInstallationStep()
+{
+    previousInstallationStepRan = false;
+    if (!previousInstallationCheckWanted()) return 0;
+    previousInstallationStepRan = true;
+    int32_t count = countPublisherApplications();
+    logLine(log, "QuerlGroup installations found: %d", count);
+    char text[16];
+    snprintf(text, sizeof(text), "%d", count);
+    setControlVariable(SlotInstallationsCount, text);
+    logLine(log, "Checking for previous and legacy installations for this product");
+    return reportUnavailable("Installer::detectPreviousInstallations", "Detecting previous installations");
+}
+
+void Installer::initColourThemeOfDialogs()
+{
+    if (customColours) {
+        applyThemeColours();
+        return;
+    }
+    for (int32_t i = 0; i < dialogs.count; ++i) {
+        if (dialogs[i].backgroundColour != UnsetColour || dialogs[i].foregroundColour != UnsetColour) {
+            customColours = true;
+            return;
+        }
+    }
+}

@@ -1,0 +1,367 @@
+// The installer object: construction and destruction, the query defaults,
+// init and the payload, the small setters and getters, the engine's
+// defaults of the system operations, and the temporary-copy rewrite.
+#include "engine/Installer.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "foundation/ConsoleOutput.h"
+#include "foundation/FileUtils.h"
+#include "foundation/Memory.h"
+
+void AliasData::release() noexcept
+{
+    memFree(data);
+    data = nullptr;
+}
+
+// ---- InstallExchangeInfo defaults ------------------------------------------
+
+InstallExchangeInfo::~InstallExchangeInfo() {}
+
+int32_t InstallExchangeInfo::getFullName(char*, int32_t) { return -1; }
+int32_t InstallExchangeInfo::getTitle(char*, int32_t) { return -1; }
+int32_t InstallExchangeInfo::getMajorVersion(char*, int32_t) { return -1; }
+int32_t InstallExchangeInfo::getFullVersion(char*, int32_t) { return -1; }
+int32_t InstallExchangeInfo::getWebsite(char*, int32_t) { return -1; }
+int32_t InstallExchangeInfo::getSupportEmail(char*, int32_t) { return -1; }
+int32_t InstallExchangeInfo::getInstallLogFile(char*, int32_t) { return -1; }
+int32_t InstallExchangeInfo::getInstallBackupFile(char*, int32_t) { return -1; }
+int32_t InstallExchangeInfo::getUninstallCmd(char*, int32_t) { return -1; }
+int32_t InstallExchangeInfo::getUninstallXmlFile(char*, int32_t) { return -1; }
+int32_t InstallExchangeInfo::createTempFile(char*, int32_t) { return -1; }
+int32_t InstallExchangeInfo::getInstallHelpUrl(char*, int32_t) { return -1; }
+int32_t InstallExchangeInfo::getPreviousInstallationState() { return 0; }
+bool InstallExchangeInfo::isUninstallMode() { return false; }
+
+RefString InstallExchangeInfo::getAbortMessage(int32_t, int32_t* skip)
+{
+    if (skip != nullptr) *skip = 0;
+    return RefString();
+}
+
+ErrorChain* InstallExchangeInfo::GetAliasData(ErrorChain* error, const char*, AliasData*)
+{
+    return ErrorChain::make(error, "InstallExchangeInfo::GetAliasData", -1, "Not implemented");
+}
+
+int32_t InstallExchangeInfo::getFileSetDest(const char*, char*, int32_t) { return -1; }
+const DialogRecord* InstallExchangeInfo::getExitConfirmationDialog() { return nullptr; }
+const DialogRecord* InstallExchangeInfo::getDialog(int32_t, int32_t) { return nullptr; }
+int32_t InstallExchangeInfo::getDialogCount() { return 0; }
+int32_t InstallExchangeInfo::getDialogWidth(int32_t) { return -1; }
+int32_t InstallExchangeInfo::getDialogHeight(int32_t) { return -1; }
+int32_t InstallExchangeInfo::getSubDialogCount(int32_t) { return 0; }
+int32_t InstallExchangeInfo::getDependentElements(const char*, int32_t, int32_t) { return 0; }
+const ControlRecord* InstallExchangeInfo::getControl(int32_t, int32_t, int32_t) { return nullptr; }
+int32_t InstallExchangeInfo::getControlCount(int32_t, int32_t) { return 0; }
+const ButtonRecord* InstallExchangeInfo::getButton(int32_t, int32_t, int32_t) { return nullptr; }
+int32_t InstallExchangeInfo::getButtonCount(int32_t, int32_t) { return 0; }
+const FieldRecord* InstallExchangeInfo::getField(int32_t, int32_t, int32_t) { return nullptr; }
+int32_t InstallExchangeInfo::getTaskCount(int32_t) { return -1; }
+const TaskRecord* InstallExchangeInfo::getTask(int32_t, int32_t) { return nullptr; }
+int32_t InstallExchangeInfo::getFieldCount(int32_t, int32_t) { return 0; }
+int32_t InstallExchangeInfo::setBaseDirectory(const char*) { return 1; }
+int32_t InstallExchangeInfo::getBaseDirectory(char*, int32_t) { return 1; }
+DiskSpaceEvaluator* InstallExchangeInfo::getDiskSpaceEvaluator() { return nullptr; }
+int32_t InstallExchangeInfo::setInstallerState(int32_t) { return -1; }
+int32_t InstallExchangeInfo::getInstallerState() { return -1; }
+bool InstallExchangeInfo::hasCustomColours() { return false; }
+uint32_t InstallExchangeInfo::getThemeColour(int32_t) { return UnsetColour; }
+
+DialogColours InstallExchangeInfo::getDialogColours(int32_t, int32_t)
+{
+    return DialogColours{UnsetColour, UnsetColour};
+}
+
+const UiConfigurationRecord* InstallExchangeInfo::getUiConfiguration() { return nullptr; }
+VariableManager* InstallExchangeInfo::getVariableManager() { return nullptr; }
+
+// ---- construction and destruction ------------------------------------------
+
+Installer::Installer() noexcept
+    : uiKind(UiKindConsole),
+      initFlags(InitMakeBackups),
+      commandLine(nullptr),
+      commandLineParams(nullptr),
+      machineWide(false),
+      scriptCache(nullptr),
+      payloadOffset(0),
+      embeddedInstallers(100),
+      actionLogParsed(false),
+      dialogs(16),
+      uiConfiguration(),
+      hasExitConfirmationDialog(false),
+      errorList(nullptr),
+      ownsErrorList(false),
+      installerState(StateIdle),
+      installFailed(false),
+      previousInstallationState(PreviousNone),
+      colourGroups(10),
+      customColours(false),
+      colourThemeApplied(false),
+      previousInstallationStepRan(false),
+      log(nullptr),
+      logVerbosity(0)
+{
+    memset(controlVariableNames, 0, sizeof(controlVariableNames));
+    baseDirectory[0] = 0;
+    payloadPath[0] = 0;
+    initDialogRecord(&exitConfirmationDialog);
+    for (uint32_t& colour : themeColours) colour = UnsetColour;
+    diskSpace.setInstaller(this);
+    errorList = new FixedStringList();
+    ownsErrorList = errorList != nullptr;
+}
+
+Installer::~Installer()
+{
+    if (ownsErrorList) delete errorList;
+    errorList = nullptr;
+    for (int32_t i = 0; i < embeddedInstallers.count; ++i) delete embeddedInstallers[i];
+    embeddedInstallers.release();
+    delete scriptCache;
+    scriptCache = nullptr;
+}
+
+// ---- init and the payload --------------------------------------------------
+
+ErrorChain* Installer::init(ErrorChain* error, const char* path, int64_t offset, uint8_t flags)
+{
+    ErrorChain::reset(error);
+    initFlags = flags;
+    if ((flags & InitUninstall) != 0) {
+        return parseInstallationLog(error, path);
+    }
+    boundedStrCopy(payloadPath, path, PathSize);
+    payloadOffset = offset;
+    int32_t parts = DecompressManager::PartHead;
+    if ((flags & InitLoadData) != 0) parts |= DecompressManager::PartData;
+    ErrorChain cause;
+    if (!payload.init(&cause, path, offset, parts)->isEmpty()) {
+        return ErrorChain::wrap(error, &cause, "Installer::init", -1, "Failed to initialize decompression.");
+    }
+    return unpackAndParseXML(error);
+}
+
+ErrorChain* Installer::loadPayloadData(ErrorChain* error)
+{
+    return payload.init(error, nullptr, -1,
+                        DecompressManager::PartData | DecompressManager::PartInstallations);
+}
+
+void Installer::clearPayload()
+{
+    payload.clear();
+}
+
+ErrorChain* Installer::decompressAlias(ErrorChain* error, const char* alias, AliasData* data,
+                                       uint8_t* digest)
+{
+    ErrorChain::reset(error);
+    if (data == nullptr) return ErrorChain::make(error, "Installer::decompressAlias", -1, "No output record");
+    data->release();
+    return payload.decompressFileWithDigest(error, alias, &data->data, &data->size, digest);
+}
+
+ErrorChain* Installer::notAvailable(ErrorChain* error, const char* method, const char* what)
+{
+    return ErrorChain::make(error, method, -1, "%s is not available in this build", what);
+}
+
+// ---- small setters and getters ---------------------------------------------
+
+int32_t Installer::setBaseDirectory(const char* text)
+{
+    if (text == nullptr) return 1;
+    boundedStrCopy(baseDirectory, text, PathSize);
+    return 0;
+}
+
+int32_t Installer::getBaseDirectory(char* buffer, int32_t size)
+{
+    if (buffer == nullptr || size <= 0) return 1;
+    if (baseDirectory[0] != 0) {
+        boundedStrCopy(buffer, baseDirectory, size);
+        return 0;
+    }
+    char moduleDirectory[PathSize];
+    if (!getProcessModuleDir(moduleDirectory, PathSize)) moduleDirectory[0] = 0;
+    boundedStrCopy(buffer, moduleDirectory, size);
+    return 0;
+}
+
+int32_t Installer::setInstallerState(int32_t state)
+{
+    installerState = state;
+    return 0;
+}
+
+void Installer::setErrorList(FixedStringList* list) noexcept
+{
+    if (list == errorList) {
+        ownsErrorList = false;
+        return;
+    }
+    if (ownsErrorList) delete errorList;
+    errorList = list;
+    ownsErrorList = false;
+}
+
+const char* Installer::getControlVariableName(int32_t slot) const noexcept
+{
+    if (slot < 0 || slot >= ControlVariableSlotCount) return "";
+    return controlVariableNames[slot];
+}
+
+void Installer::setControlVariable(int32_t slot, const char* value)
+{
+    const char* name = getControlVariableName(slot);
+    if (name[0] != 0) variables.setValue(name, value);
+}
+
+int32_t Installer::findEmbeddedInstallation(const char* alias) const noexcept
+{
+    for (int32_t i = 0; i < embeddedInstallers.count; ++i) {
+        const RefString& own = embeddedInstallers[i]->ownAlias;
+        if (alias == nullptr ? own.isEmpty() : (!own.isEmpty() && strcmp(own.textOrEmpty(), alias) == 0)) return i;
+    }
+    return -1;
+}
+
+// ---- the engine's defaults of the system operations ------------------------
+
+int32_t Installer::uninstallIntegrated(InstallerUI*, const char*, const char*, bool) { return -1; }
+bool Installer::openHelp() { return false; }
+bool Installer::isApplicationRegistered(const char*, int32_t) { return false; }
+int32_t Installer::findRegisteredApplications(RefStringArray*, const char*, const char*, int32_t) { return 0; }
+bool Installer::uninstallApplication(const char*, int32_t, InstallerUI*, const char*) { return true; }
+
+ErrorChain* Installer::registerApplication(ErrorChain* error)
+{
+    ErrorChain::reset(error);
+    return error;
+}
+
+bool Installer::unregisterApplication(const char*) { return true; }
+
+bool Installer::modifyFile(const char* target, const char*, int32_t, char*, int32_t, InstallerUI*)
+{
+    logLine(log, "ERROR: Text-file modification is not available in this build: \"%s\"",
+            target != nullptr ? target : "");
+    return false;
+}
+
+bool Installer::undoModifyFile(char*, InstallerUI*)
+{
+    logLine(log, "ERROR: Text-file modification is not available in this build");
+    return false;
+}
+
+void Installer::onFileInstalled(const char*, const FileRecord*) {}
+bool Installer::getAppInstallLog(const char*, char*, int32_t) { return false; }
+
+namespace {
+
+struct FileCloser {
+    FILE* file;
+    ~FileCloser()
+    {
+        if (file != nullptr) fclose(file);
+    }
+};
+
+// Copies the whole stream; false on a read or write error.
+bool copyStream(FILE* from, FILE* to)
+{
+    char block[1024];
+    for (;;) {
+        size_t n = fread(block, 1, sizeof(block), from);
+        if (n > 0 && fwrite(block, 1, n, to) != n) return false;
+        if (n < sizeof(block)) return ferror(from) == 0;
+    }
+}
+
+}  // namespace
+
+bool Installer::copyFile(const char* source, const char* target)
+{
+    if (source == nullptr || target == nullptr) return false;
+    FileCloser from{fopenUtf8(source, "rb")};
+    if (from.file == nullptr) return false;
+    FileCloser to{fopenUtf8(target, "wb")};
+    if (to.file == nullptr) return false;
+    bool copied = copyStream(from.file, to.file);
+    FILE* written = to.file;
+    to.file = nullptr;
+    return fclose(written) == 0 && copied;
+}
+
+// ---- TempFileRewrite -------------------------------------------------------
+
+TempFileRewrite::TempFileRewrite(Installer* installer, const char* path)
+    : readStream(nullptr), writeStream(nullptr), path(path), copied(false), committed(false)
+{
+    tempPath[0] = 0;
+    if (installer == nullptr || path == nullptr || !makeCopy(installer)) return;
+    readStream = fopenUtf8(tempPath, "r");
+    writeStream = fopenUtf8(path, "w");
+}
+
+bool TempFileRewrite::makeCopy(Installer* installer)
+{
+    char name[Installer::TempNameSize];
+    if (installer->createTempFile(name, Installer::TempNameSize) != 0) return false;
+    // A cut name would be another file: refuse it.
+    if (strnlen(name, Installer::TempNameSize) >= static_cast<size_t>(Installer::TempNameSize) - 1) return false;
+    boundedStrCopy(tempPath, name, Installer::TempNameSize);
+    if (!installer->Installer::copyFile(path, tempPath)) {
+        removeUtf8(tempPath);
+        tempPath[0] = 0;
+        return false;
+    }
+    copied = true;
+    return true;
+}
+
+bool TempFileRewrite::commit()
+{
+    if (writeStream == nullptr) return false;
+    bool complete = ferror(writeStream) == 0;
+    FILE* stream = writeStream;
+    writeStream = nullptr;
+    if (fclose(stream) != 0) complete = false;
+    committed = complete;
+    return complete;
+}
+
+void TempFileRewrite::restore()
+{
+    // The copy is complete: putting it back in binary mode gives the
+    // original bytes. Only a restored original lets the copy go.
+    FileCloser from{fopenUtf8(tempPath, "rb")};
+    FileCloser to{from.file != nullptr ? fopenUtf8(path, "wb") : nullptr};
+    if (to.file == nullptr) return;
+    bool restored = copyStream(from.file, to.file);
+    FILE* written = to.file;
+    to.file = nullptr;
+    restored = fclose(written) == 0 && restored;
+    // Windows deletes no file that is still open.
+    fclose(from.file);
+    from.file = nullptr;
+    if (restored) removeUtf8(tempPath);
+}
+
+TempFileRewrite::~TempFileRewrite()
+{
+    closeFileAndNull(&readStream);
+    bool failed = copied && !committed;
+    closeFileAndNull(&writeStream);
+    if (failed) {
+        restore();
+    } else if (copied) {
+        removeUtf8(tempPath);
+    }
+    lines.release();
+}

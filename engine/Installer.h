@@ -1,0 +1,792 @@
+// Installer: the installation engine as one object. It owns what one
+// installation or uninstallation run works on: the payload archive reader,
+// the parsed installation script, the installation variables, the dialog
+// model, the colour theme, the lists collected during the run and the log
+// sink. The front ends and the dialog flow query it through
+// InstallExchangeInfo; the variable manager asks it for the predefined
+// variables through PredefinedVariablesCallback; it reaches the operating
+// system only through its virtual system operations, which the Windows
+// platform layer implements in a derived class.
+//
+// One thread at a time works on an installer; the variable manager guards
+// its own variables with its lock, so front ends may read them while a
+// procedure runs.
+//
+// Results: operations that can fail with a cause take an ErrorChain*
+// holder, reset it on entry and return it (empty: success). Text getters
+// write into a (buffer, size) pair, cut to size - 1 characters and always
+// terminated, and return 0 on success and -1 when there is no value.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/ActionLog.h"
+#include "engine/DialogModel.h"
+#include "engine/DiskSpaceEvaluator.h"
+#include "engine/SystemRecords.h"
+#include "engine/VariableManager.h"
+#include "foundation/CleanupLog.h"
+#include "foundation/ErrorChain.h"
+#include "foundation/GrowableArray.h"
+#include "foundation/PConsole.h"
+#include "foundation/PXML.h"
+#include "foundation/RefString.h"
+#include "foundation/StringBuilder.h"
+#include "foundation/StringHashMap.h"
+#include "payload/CommandLineArguments.h"
+#include "payload/DecompressManager.h"
+
+class InstallerUI;
+struct FileRecord;
+
+// The two colours of a page.
+struct DialogColours {
+    uint32_t background;
+    uint32_t foreground;
+};
+
+// The query interface seen by the front ends and the dialog flow. Every
+// operation has a default meaning "nothing there".
+class InstallExchangeInfo {
+public:
+    virtual ~InstallExchangeInfo();
+
+    // Product description and script settings; defaults -1.
+    virtual int32_t getFullName(char* buffer, int32_t size);
+    virtual int32_t getTitle(char* buffer, int32_t size);
+    virtual int32_t getMajorVersion(char* buffer, int32_t size);
+    virtual int32_t getFullVersion(char* buffer, int32_t size);
+    virtual int32_t getWebsite(char* buffer, int32_t size);
+    virtual int32_t getSupportEmail(char* buffer, int32_t size);
+    virtual int32_t getInstallLogFile(char* buffer, int32_t size);
+    virtual int32_t getInstallBackupFile(char* buffer, int32_t size);
+    virtual int32_t getUninstallCmd(char* buffer, int32_t size);
+    virtual int32_t getUninstallXmlFile(char* buffer, int32_t size);
+    // System operation: the name of a new temporary file (the file itself is
+    // not created): 0, or -1 when none can be had. Default -1.
+    virtual int32_t createTempFile(char* buffer, int32_t size);
+    virtual int32_t getInstallHelpUrl(char* buffer, int32_t size);
+    // Default 0.
+    virtual int32_t getPreviousInstallationState();
+    // Default false.
+    virtual bool isUninstallMode();
+    // Default: the empty text, *skip = 0.
+    virtual RefString getAbortMessage(int32_t kind, int32_t* skip);
+    // Default: -1 "Not implemented".
+    virtual ErrorChain* GetAliasData(ErrorChain* error, const char* alias, AliasData* data);
+    // Default -1.
+    virtual int32_t getFileSetDest(const char* alias, char* buffer, int32_t size);
+
+    // ---- dialog model, colour theme and queries ----
+    // Defaults: null records, 0 counts, -1 sizes and task count.
+    virtual const DialogRecord* getExitConfirmationDialog();
+    virtual const DialogRecord* getDialog(int32_t dialog, int32_t subDialog);
+    virtual int32_t getDialogCount();
+    virtual int32_t getDialogWidth(int32_t dialog);
+    virtual int32_t getDialogHeight(int32_t dialog);
+    virtual int32_t getSubDialogCount(int32_t dialog);
+    virtual int32_t getDependentElements(const char* name, int32_t dialog, int32_t subDialog);
+    virtual const ControlRecord* getControl(int32_t dialog, int32_t index, int32_t subDialog);
+    virtual int32_t getControlCount(int32_t dialog, int32_t subDialog);
+    virtual const ButtonRecord* getButton(int32_t dialog, int32_t index, int32_t subDialog);
+    virtual int32_t getButtonCount(int32_t dialog, int32_t subDialog);
+    virtual const FieldRecord* getField(int32_t dialog, int32_t index, int32_t subDialog);
+    virtual int32_t getTaskCount(int32_t dialog);
+    virtual const TaskRecord* getTask(int32_t dialog, int32_t index);
+    virtual int32_t getFieldCount(int32_t dialog, int32_t subDialog);
+    // ---- end of dialog model ----
+
+    // Default 1 (nothing stored or copied).
+    virtual int32_t setBaseDirectory(const char* text);
+    virtual int32_t getBaseDirectory(char* buffer, int32_t size);
+    // Default null.
+    virtual DiskSpaceEvaluator* getDiskSpaceEvaluator();
+    // Default -1.
+    virtual int32_t setInstallerState(int32_t state);
+    virtual int32_t getInstallerState();
+
+    // ---- dialog model, colour theme and queries ----
+    // Defaults: false, 0xFFFFFF (unset), (0xFFFFFF, 0xFFFFFF), null.
+    virtual bool hasCustomColours();
+    virtual uint32_t getThemeColour(int32_t index);
+    virtual DialogColours getDialogColours(int32_t dialog, int32_t subDialog);
+    virtual const UiConfigurationRecord* getUiConfiguration();
+    // ---- end of dialog model ----
+
+    // Default null.
+    virtual VariableManager* getVariableManager();
+};
+
+// Bits of the init flags.
+enum InstallerInitFlags : uint8_t {
+    InitUninstall = 1,   // the path given to init names an action log
+    InitMakeBackups = 2, // back up the files that the installation overwrites
+    InitLoadData = 4     // load the data blob at init already
+};
+
+// Result of the previous-installation detection.
+enum PreviousInstallationState : int32_t {
+    PreviousNone = 0,
+    PreviousRegistered = 1,   // this product's uninstall registration exists
+    PreviousLogOnly = 2       // not registered, but its action log was found
+};
+
+class Installer : public InstallExchangeInfo, public PredefinedVariablesCallback {
+public:
+    static constexpr int32_t PathSize = 1560;          // 1559 characters and the NUL
+    static constexpr int32_t ControlVariableNameSize = 200;
+    static constexpr int32_t TempNameSize = 1560;
+
+    // The steps of the initialisation pass of the script, in their order.
+    enum ScriptStep : int32_t {
+        StepParse = 1,
+        StepLogVariables,
+        StepProductDescription,
+        StepDiskSpaceInfo,
+        StepFileSets,
+        StepColourThemes,
+        StepUiConfiguration,
+        StepDialogs,
+        StepControlVariables,
+        StepExcludedVariables,
+        StepApplyColourTheme,
+        StepPreviousInstallations,
+        StepDefaultValues,
+        StepLegacyInstallations,
+        ScriptStepCount = StepLegacyInstallations
+    };
+
+    Installer() noexcept;
+    Installer(const Installer&) = delete;
+    Installer& operator=(const Installer&) = delete;
+    ~Installer() override;
+
+    // ---- the query interface (product description and settings) ----
+    int32_t getFullName(char* buffer, int32_t size) override;
+    // The expanded Title; else the full name with " - ver. " and the full
+    // version (when there is one); else "Unknown title" and -1.
+    int32_t getTitle(char* buffer, int32_t size) override;
+    int32_t getMajorVersion(char* buffer, int32_t size) override;
+    // Major.Minor, with ".Minest" when that has text; -1 without Major or
+    // Minor.
+    int32_t getFullVersion(char* buffer, int32_t size) override;
+    int32_t getWebsite(char* buffer, int32_t size) override;
+    int32_t getSupportEmail(char* buffer, int32_t size) override;
+    // Expanded paths: 0, 1 when the expansion failed, -1 when missing.
+    int32_t getInstallLogFile(char* buffer, int32_t size) override;
+    int32_t getInstallBackupFile(char* buffer, int32_t size) override;
+    int32_t getUninstallCmd(char* buffer, int32_t size) override;
+    int32_t getUninstallXmlFile(char* buffer, int32_t size) override;
+    int32_t getInstallHelpUrl(char* buffer, int32_t size) override;
+    int32_t getPreviousInstallationState() override { return previousInstallationState; }
+    bool isUninstallMode() override { return (initFlags & InitUninstall) != 0; }
+    // The expanded abort text for an installer state: AbortBusy for 5,
+    // AbortInstall for 1, Cancel otherwise (empty when absent); *skip = its
+    // Skip condition (1, 0 or -1), 0 without one.
+    RefString getAbortMessage(int32_t kind, int32_t* skip) override;
+    // Unpacks a payload file: "installation/file" from that embedded
+    // installation when one has that alias, otherwise the whole alias from
+    // the own payload (the payload reader's errors). The caller releases the
+    // data.
+    ErrorChain* GetAliasData(ErrorChain* error, const char* alias, AliasData* data) override;
+    // The expanded destination of the file-set entry with that alias: Dest,
+    // a backslash and the last component of the entry's text, separators
+    // corrected; -1 when there is none.
+    int32_t getFileSetDest(const char* alias, char* buffer, int32_t size) override;
+
+    // ---- dialog model, colour theme and queries ----
+    const DialogRecord* getExitConfirmationDialog() override;
+    const DialogRecord* getDialog(int32_t dialog, int32_t subDialog) override;
+    int32_t getDialogCount() override;
+    int32_t getDialogWidth(int32_t dialog) override;
+    int32_t getDialogHeight(int32_t dialog) override;
+    int32_t getSubDialogCount(int32_t dialog) override;
+    int32_t getDependentElements(const char* name, int32_t dialog, int32_t subDialog) override;
+    const ControlRecord* getControl(int32_t dialog, int32_t index, int32_t subDialog) override;
+    int32_t getControlCount(int32_t dialog, int32_t subDialog) override;
+    const ButtonRecord* getButton(int32_t dialog, int32_t index, int32_t subDialog) override;
+    int32_t getButtonCount(int32_t dialog, int32_t subDialog) override;
+    const FieldRecord* getField(int32_t dialog, int32_t index, int32_t subDialog) override;
+    int32_t getTaskCount(int32_t dialog) override;
+    const TaskRecord* getTask(int32_t dialog, int32_t index) override;
+    int32_t getFieldCount(int32_t dialog, int32_t subDialog) override;
+    bool hasCustomColours() override;
+    uint32_t getThemeColour(int32_t index) override;
+    DialogColours getDialogColours(int32_t dialog, int32_t subDialog) override;
+    const UiConfigurationRecord* getUiConfiguration() override;
+
+    // Reads every dialog of Dialogs (or UninstallDialogs in uninstall mode)
+    // into the dialog array (emptied first) and the first ExitConfirmation
+    // element into the exit-confirmation record. Nothing stops on a bad
+    // element: it is logged and skipped or given defaults. While no dialog
+    // read so far (sub-dialogs included) has a button, each dialog gets the
+    // default layout (500 x 390, a line, "&Next", "&Cancel" and, except for
+    // Welcome, Finish and BadFinish, "&Back"). Fails ("Installer::parseDialogs")
+    // with -1 "The installation script has no <%s> element", -2 "Could not
+    // read the sub-dialogs of the dialog %s" (the dialogs read so far, that
+    // one included, stay) or -3 "Out of memory while reading the dialog %s".
+    ErrorChain* parseDialogs(ErrorChain* error);
+    // Reads the InstallerControlVariables names (each cut to 199 characters,
+    // with the warnings for missing or empty tags); false, the names left as
+    // they are, when the script has no such element.
+    bool parseControlVariables();
+    // Reads every ColourTheme whose Condition gives a positive result (a
+    // syntax error counts as false): its CustomGroup children first, then
+    // its theme colours, each child only when its own Condition is positive
+    // and its text not empty; later values override earlier ones. Sets the
+    // has-custom-colours flag and colourThemeApplied for each theme read.
+    void parseColourTheme();
+    // Reads the first UIConfiguration: DialogsStyle (frameless only for the
+    // exact text "Frameless") and the six *Version integers (0 with a warning
+    // for a text that is not one). Never fails.
+    ErrorChain* parseUiConfiguration(ErrorChain* error);
+    // Fills the unset colours of every dialog and of the exit confirmation
+    // from the theme (fillThemeColours).
+    void applyThemeColours();
+    // The same for one dialog and its sub-dialogs.
+    void applyThemeColours(DialogRecord& dialog);
+
+    // The per-dialog readers; the record's element index names the element.
+    // Resets the record with the element's tag as name and reads Special,
+    // Condition, AutoCondition, InstallerAlias, w, h, BkgColour, FgColour and
+    // UseMainProgress (evaluated once; 0 when absent).
+    void parseDialogAttributes(DialogRecord& record, int32_t element);
+    // Each returns the number of records it appended, or -1 when memory ran
+    // out. parseFields also adds a DiskSpaceUpdate trigger for each field
+    // whose variable the disk-space evaluator tracks.
+    int32_t parseFields(DialogRecord& record);
+    int32_t parseControls(DialogRecord& record);
+    int32_t parseButtons(DialogRecord& record);
+    int32_t parseTriggers(DialogRecord& record);
+    // Reads the task list (TaskList, else the SubDialogs children) into the
+    // record's tasks; *present tells whether a TaskList exists. 0, or -1
+    // without HasSubDialogs or without either element.
+    int32_t parseTaskList(DialogRecord& record, bool* present);
+    // Reads the task list and the sub-dialogs, one per task entry: with a
+    // TaskList the SubDialogs child named like the entry, otherwise the
+    // children in order. An entry that names no sub-dialog is left out of
+    // the task list with an error, so that task i always belongs to
+    // sub-dialog i. The number of buttons of the sub-dialogs, or -1.
+    int32_t parseSubDialogs(DialogRecord& record);
+
+protected:
+    // Reads the first ExitConfirmation element's controls and buttons into
+    // the exit-confirmation record (its other attributes keep the defaults).
+    void readExitConfirmationDialog();
+    // Appends the DiskSpaceUpdate trigger of a tracked field's variable.
+    bool appendDiskSpaceTrigger(DialogRecord& record, const char* variable);
+    // ElementFields when a field of the page depends on the variable (its
+    // Condition or Enable mentions it, or its variable is composed from a
+    // template using $name); collects the ValidationVariable texts of the
+    // fields looked at.
+    int32_t dependentFields(const DialogRecord& page, const char* name,
+                            GrowableArray<const char*>& validationNames);
+    // True when the variable is a composed one whose template holds "$name".
+    bool composedFrom(const char* variable, const char* name);
+
+public:
+    // ---- end of dialog model ----
+
+    // Copies at most 1559 characters; null: 1, else 0.
+    int32_t setBaseDirectory(const char* text) override;
+    // The base directory, or the program's own directory (with its trailing
+    // separator) when none is set: 0; null buffer or size <= 0: 1.
+    int32_t getBaseDirectory(char* buffer, int32_t size) override;
+    DiskSpaceEvaluator* getDiskSpaceEvaluator() override { return &diskSpace; }
+    int32_t setInstallerState(int32_t state) override;
+    int32_t getInstallerState() override { return installerState; }
+    VariableManager* getVariableManager() override { return &variables; }
+
+    // ---- system operations (the platform layer overrides them) ----
+
+    // Creates the installer of an embedded installation and hands it to the
+    // engine.
+    virtual ErrorChain* createEmbeddedInstaller(ErrorChain* error, const InstallationRecord& record,
+                                                bool machineWide) = 0;
+    // Uninstalls another product through a temporary installer; makeBackup:
+    // back up what it removes so that a revert can restore it. Default -1.
+    virtual int32_t uninstallIntegrated(InstallerUI* ui, const char* applicationName,
+                                        const char* actionLogPath, bool makeBackup);
+    // Opens the product's help. Default false.
+    virtual bool openHelp();
+    // Default false.
+    virtual bool isApplicationRegistered(const char* applicationName, int32_t flags);
+    // The number of registered products of the publisher (whose key name
+    // contains namePart, when given), their names added to out. Default 0.
+    virtual int32_t findRegisteredApplications(RefStringArray* out, const char* namePart,
+                                               const char* publisher, int32_t flags);
+    // Runs a registered product's uninstall command. Default true.
+    virtual bool uninstallApplication(const char* applicationName, int32_t flags, InstallerUI* ui,
+                                      const char* arguments);
+    // Writes this product's uninstall registration. Default: nothing, success.
+    virtual ErrorChain* registerApplication(ErrorChain* error);
+    virtual int32_t countPublisherApplications() = 0;
+    // Default true.
+    virtual bool unregisterApplication(const char* applicationName);
+    virtual bool isAppRunning(const char* executable, const char* directory) = 0;
+    virtual bool isUsbDevicePresent(uint32_t vendorId, uint32_t productId) = 0;
+    virtual bool stopApplication(const char* executable, bool stopFirst, const char* directory) = 0;
+    // flags EnvironmentFlags; undo receives the ENV record.
+    virtual bool setEnvironmentVariable(const char* name, const char* value, EnvironmentAction action,
+                                        StringBuilder* undo, InstallerUI* ui, int32_t flags) = 0;
+    virtual bool undoEnvironmentAction(const char* record, InstallerUI* ui) = 0;
+    virtual bool broadcastEnvironmentChange() = 0;
+    // operation 1 write, 2 write before beforeKey, 3 remove the key.
+    virtual int32_t iniFileOperation(const char* file, const char* section, const char* key,
+                                     const char* value, int32_t operation, const char* beforeKey) = 0;
+    // mode 1 writes and fills undo with the INI record.
+    virtual bool writeIniValue(const char* file, const char* section, const char* key, const char* value,
+                               int32_t mode, char* undo, int32_t capacity, InstallerUI* ui, bool isPath,
+                               const char* beforeKey) = 0;
+    virtual bool undoIniAction(const char* record, InstallerUI* ui) = 0;
+    // Text-file modification; the engine's own (false: an error).
+    virtual bool modifyFile(const char* target, const char* source, int32_t mode, char* record,
+                            int32_t capacity, InstallerUI* ui);
+    virtual bool undoModifyFile(char* record, InstallerUI* ui);
+    // flags ShortcutFlags-style elevate; undo receives the SHORTCUT record.
+    virtual bool createShortcut(ShortcutType type, const char* path, const char* target,
+                                const char* description, const char* arguments, const char* directory,
+                                const char* icon, char* undo, int32_t capacity, bool elevate,
+                                InstallerUI* ui) = 0;
+    virtual bool undoShortcut(const char* record, InstallerUI* ui) = 0;
+    // flags RunProgramFlags; output receives the captured text (RunCaptureOutput).
+    virtual ErrorChain* runProgram(ErrorChain* error, const char* program, const char* arguments,
+                                   int32_t flags, const char* directory, InstallerUI* ui,
+                                   int32_t pollMilliseconds, RefString* output,
+                                   const RunProgramExParams* extended) = 0;
+    // Copies in blocks of 1024 bytes; false when either file cannot be opened
+    // or a read or write fails (no stream is left open).
+    virtual bool copyFile(const char* source, const char* target);
+    virtual void setConfigFile(const char* path) = 0;
+    virtual bool getConfigFile(char* buffer, int32_t size) = 0;
+    // Called for each file that is in place after its copy step. Does nothing.
+    virtual void onFileInstalled(const char* target, const FileRecord* file);
+    // The action-log path in another product's uninstall string. Default false.
+    virtual bool getAppInstallLog(const char* applicationName, char* buffer, int32_t size);
+    // FirewallResult.
+    virtual int32_t firewallAddApplication(const char* path, const char* name) = 0;
+    virtual int32_t firewallRemoveApplication(const char* path) = 0;
+    virtual int32_t firewallAddPort(const FirewallPortRecord& port) = 0;
+    virtual int32_t firewallUndoPort(const char* record) = 0;
+
+    // ---- variables: predefined variables and variable definitions ----
+
+    // The read-only variables the installer computes on demand (names
+    // compared without regard to case unless noted):
+    //   GUI_INSTALL            "1" for a graphical UI kind, else "0"
+    //   INSTALLER_DIR          the running program's folder, trailing separator kept
+    //   INSTALLER_FILE_NAME    the running program's file name
+    //   INSTALLER_BINARY_NAME  the file name of the payload path given to init (may be empty)
+    //   TEMP_DIR               the user's temporary folder without trailing separators;
+    //                          not predefined (2, empty) when it cannot be had, after
+    //                          "WARNING: Failed to obtain temp directory for variable usage!"
+    //   WX_PORT, OPERATING_SYSTEM  "win"
+    //   OS_HTTP_PROXY, OS_HTTPS_PROXY  the user's proxy address when the proxy is on,
+    //                          else empty; always predefined ("WARNING: Failed to obtain
+    //                          system proxy settings: ErrorCode(%d): %s" when unreadable)
+    //   XML/path, XML\path     the text of the script node found by PXML::FindNextPath
+    //                          (backslashes in the path count as "/"); 2 when none
+    //   SHELL/id, SHELL\id     the system folder of a SystemDirsCollection name (exact);
+    //                          2 after "WARNING: Could not obtain system directory %s : %s"
+    //                          when it fails or is empty
+    //   INSTALLER_STATE        (exact case) the installer state, "%d"
+    // LookupAnswered (1) with the value copied (cut to size - 1), LookupNotFound
+    // (2) otherwise. A null buffer only asks; values are then not computed,
+    // except for the XML and SHELL forms, which need them to decide.
+    int32_t getPredefinedVariable(const char* name, char* buffer, int32_t size) override;
+
+    // Bits of an exclusion entry: which written listing leaves the variable out.
+    enum ExcludeFlags : int32_t {
+        ExcludeNone = 0,
+        ExcludeLog = 1,     // the action log's variable block
+        ExcludeConfig = 2,  // the configuration file
+        ExcludeAll = 3
+    };
+    // One exclusion entry; a name may have several.
+    struct ExcludedVariable {
+        RefString name;
+        int32_t flags = ExcludeNone;  // ExcludeFlags
+    };
+    // Where a DefValues document comes from.
+    enum DefinitionOrigin : int32_t {
+        DefinitionsFromScript = 0,
+        // The configuration file: its plain "value" definitions keep the
+        // verbatim and temporary bits that the script gave the variable.
+        DefinitionsFromConfigFile = 1
+    };
+
+    // The whole initialisation of the variables: the script's DefValues,
+    // then (installation only, when the script's definitions were read) the
+    // -configFile document ("Error loading configuration file \"%s\" (%s).
+    // Installation can not continue." and -1 when it does not parse), the
+    // VARIABLE_ options, the temporary variables' exclusions, and at log
+    // verbosity above 1 the listing "Installation variables used (%d):" with
+    // one "  [%s] = \"%s\" (%s)" (value, default when it differs without
+    // regard to case) or "  [%s] = \"%s\"" line per variable; password-field
+    // values are listed as "***". 0, or -1 (no DefValues, or a bad
+    // configuration file).
+    int32_t initVariables();
+    // Reads the first DefValues element of the document: every Value in two
+    // passes (first every passing definition with an empty value and its
+    // first-pass default, then each source), then its VarChange, VarReset
+    // and ReadRegistry triggers, in order. Recomputation of composed
+    // variables is held during the read and done once at its end. Problems
+    // of single definitions are warnings. 0, or -1 without DefValues.
+    int32_t parseDefValues(const PXML& document, DefinitionOrigin origin = DefinitionsFromScript);
+    // Applies the VARIABLE_<name>[=value] options of the parameter list in
+    // order (the first occurrence of a name counts, no or an empty value
+    // means "1");
+    // predefined and environment names are skipped, and a name the script
+    // does not declare is excluded from every listing (ExcludeAll). 0.
+    int32_t applyCommandLineVariables();
+    // Builds the exclusion list: the control-variable slots (PreviousInstallation,
+    // LegacyInstallation, InstallError, UninstallError and ExternalLegacyInstallation
+    // ExcludeConfig; ProgressDetails, CustomizeSettings, DlgCondition and
+    // InstallationsCount ExcludeAll), every field's ValidationVariable
+    // (ExcludeAll, and set to "1"), the variable of every Password field
+    // (ExcludeAll), and the children of the first
+    // InstallerExcludeVariables element (text = name; ExcludeFrom "all",
+    // "log", "config" joined by ";", absent = all). Run after the dialogs and
+    // the control variables are read.
+    void parseExcludeVariables();
+    // Appends (name, ExcludeAll) for every variable with VariableTemporary.
+    void excludeTemporaryVariables();
+    // False for a null name and when an entry with exactly that name has the
+    // bit; true otherwise: the variable may be written to that listing
+    // (ExcludeLog: the action log's variable block, ExcludeConfig: the
+    // configuration file).
+    bool isVariableWritable(const char* name, int32_t bit) const noexcept;
+    const GrowableArray<ExcludedVariable>& getExcludedVariables() const noexcept { return excludedVariables; }
+
+protected:
+    // The XML and SHELL forms of the predefined variables (buffer may be null).
+    int32_t getScriptVariable(const char* path, char* buffer, int32_t size);
+    int32_t getShellFolderVariable(const char* id, char* buffer, int32_t size);
+
+    struct DefinitionContext;
+    // Appends an entry; false when memory runs out.
+    bool addExcludedVariable(const char* name, int32_t flags);
+    int32_t readConfigurationFile();
+    void logVariables();
+    void firstPassDefinition(const PXML& document, int32_t node, DefinitionOrigin origin);
+    void secondPassDefinition(const PXML& document, int32_t node, DefinitionOrigin origin);
+    bool readDefinitionTrigger(const PXML& document, int32_t node, GrowableArray<TriggerRecord>& triggers);
+    void runDefinitionTriggers(const GrowableArray<TriggerRecord>& triggers);
+    void runReadRegistryTrigger(const TriggerRecord& trigger);
+    // The validation and password-field variables of one page.
+    void excludeFieldVariables(const DialogRecord& page);
+    void runRegistryRead(DefinitionContext& definition);
+    void runRegistryMatch(DefinitionContext& definition);
+    void runInstallVarSource(DefinitionContext& definition);
+    void runInstallAppSource(DefinitionContext& definition);
+    void runValueSource(DefinitionContext& definition);
+    void runExpandVarSource(DefinitionContext& definition);
+    void runCheckProcSource(DefinitionContext& definition);
+    void runCommandLineSource(DefinitionContext& definition);
+    void runCheckFileSource(DefinitionContext& definition);
+    void runEnvironmentSource(DefinitionContext& definition);
+    void runXmlDataSource(DefinitionContext& definition);
+
+    GrowableArray<ExcludedVariable> excludedVariables{100};
+
+public:
+    // ---- end of variables ----
+
+    // ---- file sets, disk space and registry operations ----
+
+    // Registers the text of every Track child of the first DiskSpaceInfo
+    // element as a watched variable of the disk-space evaluator. 0, or -1
+    // when memory runs out.
+    int32_t parseDiskSpaceInfo();
+    // Appends a FileSetRecord for every FileSet element with a Name (in
+    // document order) and a FileRecord for every FN child with text (exact
+    // tag, last child first), and hands each to the disk-space evaluator.
+    // Nothing is cleared first. Outside uninstall mode each file's size comes
+    // from the payload catalogue: an alias it does not hold is logged ("ERROR:
+    // Could not find info for file: %s" with the error) and kept with size 0;
+    // a size of 2^31 - 1 or more is logged ("WARNING: Unsupported file size
+    // encountered with alias %s") and kept as 2^31 - 1. 0; -1 (logged) when
+    // memory runs out: the records read so far stay.
+    int32_t parseFileSets();
+    const GrowableArray<FileSetRecord>& getFileSets() const noexcept { return fileSets; }
+    const GrowableArray<FileRecord>& getFiles() const noexcept { return files; }
+
+    // The Registry element at that index (tag compared without regard to
+    // case; any other index is ignored): each child with attributes whose
+    // Condition holds adds or removes a key or value (RegistryOperations.h,
+    // RegistryActions.cpp). The REGKEY and REGVAL records go to the
+    // installed action log: the installer's action-log console when it is
+    // open, else the existing file named by getInstallLogFile, opened for
+    // appending and closed at the end (no records when there is none).
+    // Errors never stop the section: at debug level 2 and above they are
+    // logged ("ERROR: Registry action returned error result: %s (Place:
+    // %s|Path: %s|Value: %s)") and the next child runs.
+    void runRegistryActions(InstallerUI* ui, int32_t element);
+    // The same with the records going to the console (none when it is null),
+    // through ActionLog::writeRecord.
+    void runRegistryActions(InstallerUI* ui, int32_t element, PConsole* records);
+
+protected:
+    int32_t parseFileSetEntries(int32_t set, int32_t setIndex, bool uninstalling);
+    void readFileEntry(int32_t entry, int32_t setIndex, bool uninstalling, FileRecord& record);
+    int32_t payloadFileSize(const char* alias);
+    // One child of a Registry element: true when it had an error.
+    bool runRegistryAction(InstallerUI* ui, int32_t child, PConsole* records);
+    // AddValue and AddKey with their records (records null: none); true on
+    // an error, also for a path or name that a record cannot hold as it is.
+    bool addRegistryValue(const char* place, const char* path, const char* type, const char* valueName,
+                          const char* data, PConsole* records);
+    bool addRegistryKey(const char* place, const char* path, PConsole* records);
+
+    GrowableArray<FileSetRecord> fileSets = reservedArray<FileSetRecord>(64);
+    GrowableArray<FileRecord> files = reservedArray<FileRecord>(256);
+
+public:
+    // ---- end of file sets ----
+
+    // ---- action log and backup file ----
+    // (ActionLog.cpp; the format and its messages are in ActionLog.h.)
+
+    // Reads the action log at path into the parsed action log and takes its
+    // lines 1 and 2 as the installed script's and the backup file's paths.
+    // Logs "Parsing installation log" once the file is open, and a warning
+    // when damaged lines were passed over. Failures (method
+    // "Installer::parseInstallationLog", code -1): EmptyPath, OpenFailed
+    // (with the C run-time's error text), ReadFailed, OutOfMemory; on every
+    // failure the parsed action log is left as it was.
+    ErrorChain* parseInstallationLog(ErrorChain* error, const char* path);
+    // Sets the variables of the parsed log's VAR lines, in order, through the
+    // variable manager's ordinary setter (flags kept). A name-only line sets
+    // the empty text; a "$" name (an environment variable) is passed over
+    // with a warning. Failures (method "Installer::initValuesFromLogFile",
+    // -1): NotParsed; FormatError for a line without a name (the lines
+    // before it stay applied, none after it is read).
+    ErrorChain* initValuesFromLogFile(ErrorChain* error);
+    // Sets the variables stored in the action log of the installed copy of
+    // this product (getAppInstallLog of the full name). The log is parsed
+    // aside: the installer's parsed action log is not touched. Failures
+    // (method "Installer::initValuesFromLogWrapper", -1): NoAppName,
+    // NoLogPath; the parse's failures unchanged; FormatError.
+    ErrorChain* initValuesFromLogWrapper(ErrorChain* error);
+    // Reads one variable out of any action log: the VAR lines (at most the
+    // count of the first line that begins with "NUMVARS" and a TAB) are
+    // searched for the name (exact case); the value is copied, cut to
+    // size - 1 characters. False for a null argument, a file that cannot be
+    // opened, no NUMVARS line, or no such variable.
+    bool readLogVariable(const char* logPath, const char* name, char* buffer, int32_t size);
+    // Writes the NUMVARS line and one VAR line per logged variable
+    // (isLoggedVariable) through the console. 0, or -1 when memory ran out
+    // (the lines written then agree with their count).
+    int32_t writeLogVariables(PConsole* console);
+    // Rewrites the variable block of the installed action log
+    // (getInstallLogFile) with the current values: the lines before the
+    // first line beginning with "NUMVARS" and a TAB and those after the VAR
+    // lines that follow it are copied byte for byte, whatever their length.
+    // The new log is written next to the old one and replaces it only when
+    // complete; on every failure the old log stays as it was and no
+    // temporary file is left. Throws InstallerError: NoInstallLogPath,
+    // OpenLogFailed, VariablesFailed, TempLogFailed, NoVariables,
+    // ReadLogFailed, WriteLogFailed, ReplaceLogFailed.
+    void updateLogVariables();
+    // Writes one record to the installer's action-log console
+    // (ActionLog::writeRecord).
+    bool writeActionRecord(ActionLogRecord kind, std::initializer_list<const char*> fields);
+    // Whether a variable goes into the action log's variable block: not
+    // temporary (VariableTemporary), not excluded from the log
+    // (isVariableWritable with ExcludeLog) and not the variable of a
+    // password field (also before the exclusion list is built).
+    bool isLoggedVariable(const VariableRecord& record);
+    // Whether a field of type FieldPassword in any dialog or sub-dialog (or
+    // the exit confirmation) edits the variable.
+    bool isPasswordVariable(const char* name);
+    const ParsedActionLog& getParsedActionLog() const noexcept { return parsedActionLog; }
+    // Empties the parsed action log and forgets the paths of its lines 1
+    // and 2.
+    void clearParsedActionLog() noexcept;
+
+    // (BackupFile.cpp) Saves the files and shortcuts listed in another
+    // product's action log into a new backup file and its DIR paths into a
+    // dirs file, before that product is uninstalled, so that a revert can
+    // restore them. Backup files among them are copied aside (the saved
+    // copies). False when the log or the dirs file cannot be opened, or
+    // when an add failed (the pass stops there). Messages: see BackupFile.h.
+    bool backupPreviousInstallationFiles(InstallerUI* ui, const char* backupPath, const char* dirsPath,
+                                         const char* logPath);
+    // The saved copies: (path of a backup file, path of its temporary copy).
+    BackedUpFileArray& getBackedUpFiles() noexcept { return backedUpFiles; }
+
+protected:
+    ErrorChain* readActionLogFile(ErrorChain* error, const char* path, ParsedActionLog* out);
+    ErrorChain* setVariablesFromLog(ErrorChain* error, const ParsedActionLog& parsed, const char* method);
+    // The VAR lines of the logged variables, composed; false when memory ran
+    // out (lines then holds what could be had).
+    bool collectLogVariableLines(RefStringArray& lines);
+
+    ParsedActionLog parsedActionLog;
+    BackedUpFileArray backedUpFiles;
+
+public:
+    // ---- end of action log ----
+
+    // ---- set-up and lifecycle ----
+
+    // Stores the flags. Uninstall mode: reads the action log at path and
+    // does nothing else. Otherwise opens the payload at (path, offset) for
+    // the head blob (and the data blob with InitLoadData) and parses the
+    // script: -1 "Failed to initialize decompression." with the reader's
+    // error as cause, or the parse's error.
+    ErrorChain* init(ErrorChain* error, const char* path, int64_t offset, uint8_t flags);
+    // Loads the data blob and the installations table of the payload that
+    // init opened; the reader's error.
+    ErrorChain* loadPayloadData(ErrorChain* error);
+    // Frees the loaded blobs.
+    void clearPayload();
+
+    // Loads and parses install.xml (uninstall mode: the kept copy named by
+    // the action log) unless the document already holds it.
+    ErrorChain* unpackAndParseXML(ErrorChain* error);
+    // The initialisation pass: every step in order; 0, or the negative code
+    // of the first step that fails.
+    int32_t loadInstallationScript(InstallerUI* ui);
+    // One step of it: 0, or negative on failure (steps that only warn give 0).
+    int32_t runScriptStep(ScriptStep step, InstallerUI* ui);
+
+    // The global setting's text, or a null handle when it is missing or empty.
+    RefString getGlobalSetting(const char* name);
+    // Shows the script's splash screen on a graphical front end.
+    void showSplashScreen(InstallerUI* ui);
+    // Reads an element of another installed product's script (through its
+    // action log, cached per product).
+    ErrorChain* getAppXMLData(ErrorChain* error, const char* applicationName, const char* path,
+                              RefString* out);
+    // Unpacks from this installer's own payload; digest (16 bytes) receives
+    // the entry's MD5 when not null.
+    ErrorChain* decompressAlias(ErrorChain* error, const char* alias, AliasData* data, uint8_t* digest);
+
+    // The program's parameter list and its option record; neither is owned.
+    void setCommandLine(const CommandLineParamList* params) noexcept { commandLineParams = params; }
+    void setCommandLineArguments(const CommandLineArguments* arguments) noexcept
+    {
+        commandLine = arguments;
+    }
+    const CommandLineParamList* getCommandLineParams() const noexcept { return commandLineParams; }
+    const CommandLineArguments* getCommandLineArguments() const noexcept { return commandLine; }
+    // The log sink (not owned) and its verbosity.
+    void setLog(PConsole* sink, int32_t verbosity) noexcept
+    {
+        log = sink;
+        logVerbosity = verbosity;
+    }
+    PConsole* getLog() const noexcept { return log; }
+    // UiKind: 1 graphical, 0 console.
+    void setUiKind(int32_t kind) noexcept { uiKind = kind; }
+    int32_t getUiKind() const noexcept { return uiKind; }
+    // Replaces the error list; the caller keeps ownership of the new one.
+    void setErrorList(FixedStringList* list) noexcept;
+    FixedStringList* getErrorList() const noexcept { return errorList; }
+    // The variable name of a ControlVariableSlot; empty when the script names none.
+    const char* getControlVariableName(int32_t slot) const noexcept;
+    // Index of the embedded installer with that alias (null: the first
+    // without one); -1 when none.
+    int32_t findEmbeddedInstallation(const char* alias) const noexcept;
+    bool hasInstallationLog() const noexcept { return actionLogParsed; }
+    bool isMachineWide() const noexcept { return machineWide; }
+    void setMachineWide(bool value) noexcept { machineWide = value; }
+    uint8_t getInitFlags() const noexcept { return initFlags; }
+    const char* getPayloadPath() const noexcept { return payloadPath; }
+    int64_t getPayloadOffset() const noexcept { return payloadOffset; }
+    const RefString& getOwnAlias() const noexcept { return ownAlias; }
+    PXML& getScript() noexcept { return script; }
+    DecompressManager& getPayload() noexcept { return payload; }
+
+protected:
+    // A failure of a step whose machinery is not part of this build.
+    ErrorChain* notAvailable(ErrorChain* error, const char* method, const char* what);
+    // Sets the variable of a control slot when the script names one.
+    void setControlVariable(int32_t slot, const char* value);
+    // Logs a step that this build cannot perform; -1.
+    int32_t reportUnavailable(const char* method, const char* what);
+    // Whether the global setting PreviousInstallationCheck lets the
+    // previous-installation step run.
+    bool previousInstallationCheckWanted();
+    int32_t runPreviousInstallationStep();
+    // The theme's colours for every dialog, or the custom-colour flag from
+    // the dialogs' own colours when no theme was applied.
+    void initColourThemeOfDialogs();
+    // Copies the text of the element at an absolute path: 0, or -1 when it
+    // is missing or empty (the buffer then holds the empty text).
+    int32_t copyElementText(const char* path, char* buffer, int32_t size);
+    // The same, expanded: 0, 1 when the expansion failed, -1 when missing.
+    int32_t expandElementText(const char* path, char* buffer, int32_t size);
+
+    // Members, in the order of construction.
+    DecompressManager payload;
+    DiskSpaceEvaluator diskSpace;
+    PXML script;
+    VariableManager variables;
+    char controlVariableNames[ControlVariableSlotCount][ControlVariableNameSize];
+    int32_t uiKind;
+    uint8_t initFlags;
+    const CommandLineArguments* commandLine;
+    const CommandLineParamList* commandLineParams;
+    bool machineWide;
+    PXMLCache* scriptCache;  // other products' scripts; created on first use
+    char baseDirectory[PathSize];
+    char payloadPath[PathSize];
+    int64_t payloadOffset;
+    RefString ownAlias;
+    GrowableArray<Installer*> embeddedInstallers;
+    RefString installedScriptPath;  // the action log's first line
+    RefString backupFilePath;       // the action log's second line
+    bool actionLogParsed;
+    GrowableArray<DialogRecord> dialogs;
+    UiConfigurationRecord uiConfiguration;
+    bool hasExitConfirmationDialog;
+    DialogRecord exitConfirmationDialog;
+    PFileConsole actionLog;
+    CleanupLog cleanupLog;
+    FixedStringList* errorList;
+    bool ownsErrorList;
+    int32_t installerState;
+    bool installFailed;
+    int32_t previousInstallationState;
+    uint32_t themeColours[ThemeColourCount];
+    StringHashMap<uint32_t> colourGroups;
+    bool customColours;
+    bool colourThemeApplied;
+    bool previousInstallationStepRan;
+    PConsole* log;
+    int32_t logVerbosity;
+};
+
+// Rewrites a text file through a temporary copy: the constructor copies the
+// file to a temporary name and, only when the copy is complete, opens the
+// copy for reading and the file itself for writing (text mode). The caller
+// reads the copy, writes the new text, and calls commit when the new text
+// is complete. Without commit (a failed rewrite) the destructor puts the
+// original back from the copy; the copy is deleted only once the file holds
+// either its new or its old text.
+class TempFileRewrite {
+public:
+    TempFileRewrite(Installer* installer, const char* path);
+    TempFileRewrite(const TempFileRewrite&) = delete;
+    TempFileRewrite& operator=(const TempFileRewrite&) = delete;
+    ~TempFileRewrite();
+
+    // The new text is complete: closes the write stream (a failed close
+    // counts as a failed rewrite) and keeps it. False when it was not
+    // written completely; the destructor then restores the original.
+    bool commit();
+
+    FILE* readStream;   // the temporary copy, or null
+    FILE* writeStream;  // the file being rewritten, or null
+    RefStringArray lines;  // the caller's working lines; freed here
+    char tempPath[Installer::TempNameSize];
+    const char* path;   // not owned
+    bool copied;        // a complete copy exists
+
+private:
+    bool makeCopy(Installer* installer);
+    void restore();
+    bool committed;
+};

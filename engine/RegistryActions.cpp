@@ -1,0 +1,292 @@
+// The Registry action of a section of programs to run, and the undo of the
+// REGKEY and REGVAL records it leaves in the action log. Do and undo side by
+// side; the registry primitives are in RegistryOperations_win.cpp.
+//
+// Record formats (TAB-separated, one line each):
+//   REGKEY  levels created, place as written, key path
+//   REGVAL  place as written, key path[, value name]   (no name: the default value)
+// A path or value name that a record could not hold faithfully (a TAB, CR
+// or LF inside, or white space at its end, which the log reader trims) is
+// refused before anything is written: otherwise the undo would reach
+// another key or value than the one created.
+#include <cstdio>
+#include <cstring>
+
+#include "engine/ActionLog.h"
+#include "engine/DialogModel.h"
+#include "engine/Installer.h"
+#include "engine/InstallerUI.h"
+#include "engine/RegistryOperations.h"
+#include "engine/TextFields.h"
+#include "foundation/ConsoleOutput.h"
+#include "foundation/PConsole.h"
+#include "foundation/StringUtils.h"
+
+namespace {
+
+constexpr int32_t PathSize = Installer::PathSize;
+constexpr int32_t ValueNameSize = 1024;
+constexpr int32_t MaxUndoLevels = 65535;
+
+enum RegistryActionKind { AddValueAction, AddKeyAction, RemoveValueAction, RemoveKeyAction, UnknownAction };
+
+RegistryActionKind actionKind(const char* tag)
+{
+    if (compareNoCase(tag, "AddValue") == 0) return AddValueAction;
+    if (compareNoCase(tag, "AddKey") == 0) return AddKeyAction;
+    if (compareNoCase(tag, "RemoveValue") == 0) return RemoveValueAction;
+    if (compareNoCase(tag, "RemoveKey") == 0) return RemoveKeyAction;
+    return UnknownAction;
+}
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// A text that a record field holds as it is: no TAB, CR or LF inside (the
+// writer would blank them) and no white space at its end (the reader trims
+// the line).
+bool recordable(const char* text)
+{
+    size_t length = strlen(text);
+    for (size_t i = 0; i < length; ++i) {
+        if (text[i] == '\t' || text[i] == '\r' || text[i] == '\n') return false;
+    }
+    return length == 0 || !isBlank(text[length - 1]);
+}
+
+void writeKeyRecord(PConsole* records, int32_t levels, const char* place, const char* path)
+{
+    char count[16];
+    snprintf(count, sizeof(count), "%d", levels);
+    ActionLog::writeRecord(records, RecordRegKey, {count, place, path});
+}
+
+void writeValueRecord(PConsole* records, const char* place, const char* path, const char* name)
+{
+    if (name[0] == 0) {
+        ActionLog::writeRecord(records, RecordRegVal, {place, path});
+    } else {
+        ActionLog::writeRecord(records, RecordRegVal, {place, path, name});
+    }
+}
+
+bool fileExists(const char* path)
+{
+    FILE* file = fopenUtf8(path, "rb");
+    if (file == nullptr) return false;
+    fclose(file);
+    return true;
+}
+
+// The text after the keyword field and the run of TABs behind it.
+const char* afterKeyword(const char* line)
+{
+    const char* tab = strchr(line, '\t');
+    if (tab == nullptr) return "";
+    while (*tab == '\t') ++tab;
+    return tab;
+}
+
+// The fields after the keyword, split at TABs (empty pieces dropped); a line
+// end left on the line is not part of the last field.
+int32_t recordFields(const char* line, RefStringArray& fields)
+{
+    RefString rest(afterKeyword(line));
+    char* text = rest.reserve(static_cast<size_t>(rest.length()), true);
+    if (text == nullptr) return 0;
+    size_t length = strlen(text);
+    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n')) text[--length] = 0;
+    if (length == 0) return 0;
+    return splitByChar(text, '\t', fields, 0);
+}
+
+}  // namespace
+
+// ---- do ------------------------------------------------------------------
+
+void Installer::runRegistryActions(InstallerUI* ui, int32_t element)
+{
+    const PXMLNode* node = script.GetNode(element);
+    if (node == nullptr || compareNoCase(node->tag, "Registry") != 0) return;
+    bool opened = false;
+    int32_t prefixFlags = actionLog.prefixFlags;
+    if (!actionLog.IsOpen()) {
+        char path[PathSize];
+        ErrorChain error;
+        // Records are appended to the installed log only: a log file made
+        // here would hold no script path, backup path or variable block.
+        if (getInstallLogFile(path, PathSize) == 0 && fileExists(path)) {
+            opened = actionLog.Open(&error, path, 1)->isEmpty();
+            if (!opened) actionLog.Close(&error);
+            actionLog.prefixFlags = 0;
+        }
+    }
+    runRegistryActions(ui, element, actionLog.IsOpen() ? &actionLog : nullptr);
+    if (opened) {
+        ErrorChain error;
+        actionLog.Close(&error);
+    }
+    actionLog.prefixFlags = prefixFlags;
+}
+
+void Installer::runRegistryActions(InstallerUI* ui, int32_t element, PConsole* records)
+{
+    const PXMLNode* node = script.GetNode(element);
+    if (node == nullptr || compareNoCase(node->tag, "Registry") != 0) return;
+    IntArray children;
+    script.GetChildren(element, &children);
+    for (int32_t i = 0; i < children.count; ++i) {
+        const PXMLNode* child = script.GetNode(children[i]);
+        if (child->attributes == nullptr || child->attributes->Count() == 0) continue;
+        runRegistryAction(ui, children[i], records);
+    }
+    if (ui != nullptr) ui->appendLogLine(nullptr, true);
+}
+
+namespace {
+
+// The texts of one action, expanded when its Expand condition holds.
+struct RegistryAction {
+    const char* tag;
+    const char* place;
+    char path[PathSize];
+    char valueName[ValueNameSize];
+    RefString data;
+    bool expand;
+};
+
+}  // namespace
+
+bool Installer::runRegistryAction(InstallerUI* ui, int32_t child, PConsole* records)
+{
+    RegistryAction action;
+    action.tag = script.GetNode(child)->tag;
+    action.place = script.GetAttribute(child, "Place");
+    const char* path = script.GetAttribute(child, "Path");
+    if (action.place == nullptr || path == nullptr) return false;
+    if (variables.evalCondition(script.GetAttribute(child, "Condition")) == 0) return false;
+    const char* expand = script.GetAttribute(child, "Expand");
+    action.expand = expand != nullptr && variables.evalCondition(expand) != 0;
+    const char* valueName = script.GetAttribute(child, "Value");
+    if (!action.expand || variables.expand(path, action.path, PathSize, false) <= 0) copyToField(action.path, path);
+    if (!action.expand || variables.expand(valueName, action.valueName, ValueNameSize, false) <= 0) {
+        copyToField(action.valueName, valueName);
+    }
+    bool record = records != nullptr && variables.evalCondition(script.GetAttribute(child, "ActionLog")) != 0;
+
+    bool failed = false;
+    const char* text = script.GetNode(child)->text;
+    switch (actionKind(action.tag)) {
+    case AddValueAction:
+        if (text == nullptr || text[0] == 0) {
+            logLine(log, "ERROR: No registry value supplied!");
+            break;
+        }
+        action.data = text;
+        if (action.expand) variables.expandToString(text, action.data, false);
+        failed = addRegistryValue(action.place, action.path, script.GetAttribute(child, "Type"), action.valueName,
+                                  action.data.textOrEmpty(), record ? records : nullptr);
+        break;
+    case AddKeyAction:
+        failed = addRegistryKey(action.place, action.path, record ? records : nullptr);
+        break;
+    case RemoveValueAction:
+        failed = deleteRegistryValue(action.place, action.path, action.valueName) != RegistryDone;
+        break;
+    case RemoveKeyAction:
+        failed = deleteRegistryKeyLevels(action.place, action.path,
+                                         scriptLeadingInt(script.GetAttribute(child, "KeyCount"), 1)) <= 0;
+        break;
+    case UnknownAction:
+        logLine(log, "ERROR: Usupported registry action \"%s\"", action.tag);
+        break;
+    }
+
+    const char* logText = script.GetAttribute(child, "Log");
+    if (ui != nullptr && logText != nullptr) {
+        char line[PathSize];
+        if (!action.expand || variables.expand(logText, line, PathSize, false) <= 0) copyToField(line, logText);
+        ui->appendLogLine(line, false);
+    }
+    if (failed && logVerbosity >= 2) {
+        logLine(log, "ERROR: Registry action returned error result: %s (Place: %s|Path: %s|Value: %s)", action.tag,
+                action.place, action.path, valueName != nullptr ? action.valueName : "(null)");
+    }
+    return failed;
+}
+
+bool Installer::addRegistryValue(const char* place, const char* path, const char* type, const char* valueName,
+                                 const char* data, PConsole* records)
+{
+    if (!recordable(path) || !recordable(valueName)) {
+        logLine(log, "ERROR: The registry path or value name cannot be recorded: \"%s\" \"%s\"", path, valueName);
+        return true;
+    }
+    int32_t levels = 0;
+    int32_t result = setRegistryValue(place, path, type, valueName, data, &levels);
+    if (result != RegistryDone) {
+        if (result == RegistryUnknownType) logLine(log, "ERROR: Unsupported registry value type \"%s\"", type);
+        if (result == RegistryBadData) logLine(log, "ERROR: Registry binary data is not pairs of hexadecimal digits");
+        return true;
+    }
+    if (records != nullptr) {
+        if (levels > 0) writeKeyRecord(records, levels, place, path);
+        writeValueRecord(records, place, path, valueName);
+    }
+    return false;
+}
+
+bool Installer::addRegistryKey(const char* place, const char* path, PConsole* records)
+{
+    if (!recordable(path)) {
+        logLine(log, "ERROR: The registry path cannot be recorded: \"%s\"", path);
+        return true;
+    }
+    int32_t levels = createRegistryKey(place, path);
+    if (levels <= 0) return true;
+    if (records != nullptr) writeKeyRecord(records, levels, place, path);
+    return false;
+}
+
+// ---- undo ----------------------------------------------------------------
+
+int32_t undoRegistryValueRecord(const char* line, PConsole* log)
+{
+    RefStringArray fields;
+    int32_t count = line != nullptr ? recordFields(line, fields) : 0;
+    if (count != 2 && count != 3) {
+        logLine(log, "WARNING: Wrong number of tokens in the installation log for removing registry value: %s",
+                line != nullptr ? afterKeyword(line) : "");
+        return RegistryUndoMalformed;
+    }
+    const char* name = count == 3 ? fields[2].c_str() : "";
+    int32_t result = deleteRegistryValue(fields[0].c_str(), fields[1].c_str(), name);
+    if (result == RegistryDone || result == RegistryNotFound) return RegistryUndone;
+    logLine(log, "WARNING: Could not remove the registry value \"%s\" of %s\\%s (%d)", name, fields[0].c_str(),
+            fields[1].c_str(), result);
+    return RegistryUndoFailed;
+}
+
+int32_t undoRegistryKeyRecord(const char* line, PConsole* log)
+{
+    RefStringArray fields;
+    int32_t count = line != nullptr ? recordFields(line, fields) : 0;
+    if (count != 3) {
+        logLine(log, "WARNING: Wrong number of tokens in the installation log for removing registry key: %s",
+                line != nullptr ? afterKeyword(line) : "");
+        return RegistryUndoMalformed;
+    }
+    int32_t levels = 0;
+    if (!parseIntStrict(fields[0].c_str(), &levels) || levels < 1 || levels > MaxUndoLevels) {
+        logLine(log, "WARNING: Invalid number of levels in the installation log for removing registry key: %s",
+                afterKeyword(line));
+        return RegistryUndoMalformed;
+    }
+    int32_t deleted = deleteEmptyRegistryKeyLevels(fields[1].c_str(), fields[2].c_str(), levels);
+    if (deleted >= 0) return RegistryUndone;
+    logLine(log, "WARNING: Could not remove the registry key %s\\%s (%d)", fields[1].c_str(), fields[2].c_str(),
+            deleted);
+    return RegistryUndoFailed;
+}

@@ -1,0 +1,55 @@
+// Without a Windows registry: every key reads as missing, nothing is
+// created, written or deleted, and nothing matches.
+#include "engine/RegistryOperations.h"
+
+int32_t createRegistryKey(const char*, const char*)
+{
+    return 0;
+}
+
+int32_t setRegistryValue(const char* place, const char* keyPath, const char*, const char*, const char* data,
+                         int32_t* levelsCreated)
+{
+    if (levelsCreated != nullptr) *levelsCreated = 0;
+    if (place == nullptr || keyPath == nullptr || data == nullptr) return RegistryFailed;
+    return RegistryNotFound;
+}
+
+int32_t deleteRegistryValue(const char* place, const char* keyPath, const char*)
+{
+    return place == nullptr || keyPath == nullptr ? RegistryFailed : RegistryNotFound;
+}
+
+int32_t deleteRegistryKeyLevels(const char* place, const char* keyPath, int32_t count)
+{
+    return place == nullptr || keyPath == nullptr || count < 1 ? RegistryFailed : 0;
+}
+
+int32_t deleteEmptyRegistryKeyLevels(const char* place, const char* keyPath, int32_t count)
+{
+    return deleteRegistryKeyLevels(place, keyPath, count);
+}
+
+int32_t readRegistryValueText(const char* place, const char* keyPath, const char*, char* out, int32_t capacity, bool)
+{
+    if (out == nullptr || capacity < 1) return RegistryFailed;
+    out[0] = 0;
+    return place == nullptr || keyPath == nullptr ? RegistryFailed : RegistryNotFound;
+}
+
+int32_t findRegistryMatch(const char* place, const char* keyPath, const char* valueName, char* out, int32_t capacity,
+                          const char*, char, bool view32)
+{
+    return readRegistryValueText(place, keyPath, valueName, out, capacity, view32);
+}
+
+int32_t readRegistrySubkeyValues(RefStringArray&, const char*, const char*, const char*, const char*, bool)
+{
+    return 0;
+}
+
+ErrorChain* WinRegistryOperations::getWinRegStrMatch(ErrorChain* error, RefString*, const char*, const char*,
+                                                     const char*, const char*, const char*, const char*)
+{
+    return ErrorChain::make(error, MatchMethod, MatchNotFound, "Matching key does not exist");
+}

@@ -1,0 +1,521 @@
+// The registry operations against the real registry of the test prefix:
+// the Registry action writes keys and values of each type and records them,
+// the readers read them back (also in the 32-bit view), the undo of the
+// records removes exactly what was created, and nothing else is touched.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/ActionLog.h"
+#include "engine/Installer.h"
+#include "engine/RegistryOperations.h"
+#include "foundation/StringBuilder.h"
+#include "foundation/WideChar.h"
+#include "tests/support/CapturingLog.h"
+#include "tests/support/RecordingUI.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/ScriptedPlatform.h"
+
+namespace {
+
+const char* const User = "HKEY_CURRENT_USER";
+const char* const Machine = "HKEY_LOCAL_MACHINE";
+
+std::wstring wide(const std::string& utf8)
+{
+    UtfText t;
+    t.initUtf8(utf8.c_str());
+    return t.wide() != nullptr ? asWinWide(t.wide()) : L"";
+}
+
+std::string narrow(const wchar_t* text)
+{
+    UtfText t;
+    t.initWide(asWChar16(text));
+    return t.utf8() != nullptr ? t.utf8() : "";
+}
+
+// The names of the subkeys of a key (sorted), to check that a test touched
+// nothing but its own key.
+std::set<std::string> subkeysOf(HKEY root, const std::string& path, REGSAM view = 0)
+{
+    std::set<std::string> names;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root, wide(path).c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS) return names;
+    wchar_t name[512];
+    for (DWORD i = 0;; ++i) {
+        DWORD length = 512;
+        if (RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        names.insert(narrow(name));
+    }
+    RegCloseKey(key);
+    return names;
+}
+
+bool keyExists(HKEY root, const std::string& path, REGSAM view = 0)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root, wide(path).c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS) return false;
+    RegCloseKey(key);
+    return true;
+}
+
+// The test's own key under Software, made with the raw API and removed
+// with everything below it at the end; the other subkeys of Software must
+// be the same afterwards.
+class OwnKey {
+public:
+    OwnKey(HKEY root, const char* what, REGSAM view = 0) : root(root), view(view)
+    {
+        path = std::string("Software\\KxRegistryTest-") + what + "-" + std::to_string(GetCurrentProcessId());
+        before = subkeysOf(root, "Software", view);
+        HKEY key = nullptr;
+        LONG status = RegCreateKeyExW(root, wide(path).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr, &key,
+                                      nullptr);
+        EXPECT_EQ(status, ERROR_SUCCESS) << path;
+        if (key != nullptr) RegCloseKey(key);
+    }
+    ~OwnKey()
+    {
+        HKEY software = nullptr;
+        if (RegOpenKeyExW(root, L"Software", 0, KEY_ALL_ACCESS | view, &software) == ERROR_SUCCESS) {
+            RegDeleteTreeW(software, wide(path.substr(strlen("Software\\"))).c_str());
+            RegDeleteKeyExW(software, wide(path.substr(strlen("Software\\"))).c_str(), view, 0);
+            RegCloseKey(software);
+        }
+        EXPECT_FALSE(keyExists(root, path, view)) << path;
+        EXPECT_EQ(subkeysOf(root, "Software", view), before) << "the test touched another key";
+    }
+    // A key below the test's key, made with the raw API.
+    void make(const std::string& sub, const wchar_t* name = nullptr, const std::wstring& value = L"") const
+    {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(root, wide(path + "\\" + sub).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view,
+                                  nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        if (name != nullptr) {
+            RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                           DWORD((value.size() + 1) * sizeof(wchar_t)));
+        }
+        RegCloseKey(key);
+    }
+    bool exists(const std::string& sub) const { return keyExists(root, path + "\\" + sub, view); }
+
+    HKEY root;
+    REGSAM view;
+    std::string path;
+    std::set<std::string> before;
+};
+
+std::string readText(const char* place, const std::string& path, const char* name, int32_t* result = nullptr,
+                     bool view32 = false)
+{
+    char text[256];
+    int32_t r = readRegistryValueText(place, path.c_str(), name, text, sizeof(text), view32);
+    if (result != nullptr) *result = r;
+    return r == 0 ? text : "<" + std::to_string(r) + ">";
+}
+
+DWORD rawDword(HKEY root, const std::string& path, const wchar_t* name)
+{
+    DWORD value = 0;
+    DWORD size = sizeof(value);
+    RegGetValueW(root, wide(path).c_str(), name, RRF_RT_REG_DWORD, nullptr, &value, &size);
+    return value;
+}
+
+struct RegistryScript {
+    ScriptedPlatform installer;
+    CapturingLog log;
+    CapturingLog records;
+    RecordingUI ui;
+
+    explicit RegistryScript(const std::string& children)
+    {
+        installer.setLog(&log, 2);
+        std::string xml = "<QuerlGroupInstallation><Registry>" + children + "</Registry></QuerlGroupInstallation>";
+        ErrorChain error;
+        EXPECT_TRUE(installer.getScript().ParseText(&error, xml.c_str(), -1, PXML::StrictAll)->isEmpty())
+            << ErrorChain::toString(&error).textOrEmpty();
+    }
+    void run() { installer.runRegistryActions(&ui, installer.getScript().FindNext("Registry", -1), &records); }
+    // Undoes the records as the uninstallation does: every REGVAL from the
+    // last to the first, then every REGKEY from the last to the first.
+    void undo()
+    {
+        std::vector<std::string> lines = records.all();
+        for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+            if (it->rfind("REGVAL", 0) == 0) {
+                EXPECT_EQ(undoRegistryValueRecord(it->c_str(), &log), RegistryUndone) << *it;
+            }
+        }
+        for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+            if (it->rfind("REGKEY", 0) == 0) {
+                EXPECT_EQ(undoRegistryKeyRecord(it->c_str(), &log), RegistryUndone) << *it;
+            }
+        }
+    }
+};
+
+std::string element(const char* tag, const std::string& attributes, const std::string& text = "")
+{
+    return "<" + std::string(tag) + " " + attributes + ">" + text + "</" + tag + ">";
+}
+
+std::string at(const char* place, const std::string& path)
+{
+    return "Place=\"" + std::string(place) + "\" Path=\"" + path + "\"";
+}
+
+}  // namespace
+
+TEST(RegistryOperations, ActionsWriteEveryTypeAndTheirRecordsUndoThem)
+{
+    OwnKey user(HKEY_CURRENT_USER, "actions");
+    OwnKey machine(HKEY_LOCAL_MACHINE, "actions");
+    const std::string b = user.path + "\\A\\B";
+    RegistryScript s(
+        element("AddValue", at(User, b) + " Value=\"Name\"", "hello") +
+        element("AddValue", at(User, b) + " Value=\"Count\" Type=\"REG_DWORD\"", "ff") +
+        element("AddValue", at(User, b) + " Value=\"Ten\" Type=\"reg_dword\"", "10") +
+        element("AddValue", at(User, b) + " Value=\"Blob\" Type=\"REG_BINARY\"", "0a1BfF") +
+        element("AddValue", at("hkey_current_user", b) + " Log=\"default value\"", "the default") +
+        element("AddKey", at(User, user.path + "/K1//K2/")) +
+        element("AddKey", at(User, user.path)) +  // exists: an error, no record
+        element("AddValue", at(User, user.path + "\\Multi") + " Value=\"M\" Type=\"REG_MULTI_SZ\"", "x") +
+        element("AddValue", at(User, user.path + "\\Odd") + " Value=\"O\" Type=\"REG_BINARY\"", "0a1") +
+        element("AddValue", at(User, user.path + "\\Skipped") + " Value=\"S\" Condition=\"'0' == '1'\"", "x") +
+        element("AddValue", at(User, user.path) + " Value=\"NotLogged\" ActionLog=\"'0' == '1'\"", "x") +
+        element("AddValue", at(User, user.path + "\\Trailing ") + " Value=\"T\"", "x") +
+        element("AddValue", at(User, user.path + "\\NoData") + " Value=\"N\"") +
+        element("AddValue", at("HKEY_NOWHERE", user.path) + " Value=\"P\"", "x") +
+        element("AddValue", "Place=\"" + std::string(User) + "\" Path=\"[BASE]\\E\" Value=\"[NAME]\" Expand=\"1\"",
+                "[DATA]") +
+        element("AddValue", at(Machine, machine.path + "\\M") + " Value=\"Machine\"", "wide") +
+        element("Frobnicate", at(User, user.path)));
+    VariableManager* variables = s.installer.getVariableManager();
+    variables->setValue("BASE", user.path.c_str());
+    variables->setValue("NAME", "Expanded");
+    variables->setValue("DATA", "line\twith\ttabs");
+    s.run();
+
+    const std::string& u = user.path;
+    EXPECT_EQ(s.records.all(), (std::vector<std::string>{
+                                   "REGKEY\t2\tHKEY_CURRENT_USER\t" + b,
+                                   "REGVAL\tHKEY_CURRENT_USER\t" + b + "\tName",
+                                   "REGVAL\tHKEY_CURRENT_USER\t" + b + "\tCount",
+                                   "REGVAL\tHKEY_CURRENT_USER\t" + b + "\tTen",
+                                   "REGVAL\tHKEY_CURRENT_USER\t" + b + "\tBlob",
+                                   "REGVAL\thkey_current_user\t" + b,
+                                   "REGKEY\t2\tHKEY_CURRENT_USER\t" + u + "/K1//K2/",
+                                   "REGKEY\t1\tHKEY_CURRENT_USER\t" + u + "\\E",
+                                   "REGVAL\tHKEY_CURRENT_USER\t" + u + "\\E\tExpanded",
+                                   "REGKEY\t1\tHKEY_LOCAL_MACHINE\t" + machine.path + "\\M",
+                                   "REGVAL\tHKEY_LOCAL_MACHINE\t" + machine.path + "\\M\tMachine",
+                               }));
+    // What was written reads back through the readers.
+    EXPECT_EQ(readText(User, b, "Name"), "hello");
+    EXPECT_EQ(readText(User, b, "Count"), "FF");
+    EXPECT_EQ(rawDword(HKEY_CURRENT_USER, b, L"Count"), 255u);
+    EXPECT_EQ(rawDword(HKEY_CURRENT_USER, b, L"Ten"), 16u);  // hexadecimal
+    EXPECT_EQ(readText(User, b, "Blob"), "0a1bff");
+    EXPECT_EQ(readText(User, b, nullptr), "the default");
+    EXPECT_EQ(readText(User, b, ""), "the default");
+    EXPECT_EQ(readText(User, u + "\\E", "Expanded"), "line\twith\ttabs");
+    EXPECT_EQ(readText(Machine, machine.path + "\\M", "Machine"), "wide");
+    EXPECT_EQ(readText(User, u, "NotLogged"), "x");
+    EXPECT_TRUE(user.exists("K1\\K2"));
+    // Refused before anything was written.
+    for (const char* refused : {"Multi", "Odd", "Skipped", "Trailing ", "NoData"}) EXPECT_FALSE(user.exists(refused));
+    EXPECT_TRUE(s.log.has("ERROR: Unsupported registry value type \"REG_MULTI_SZ\""));
+    EXPECT_TRUE(s.log.has("ERROR: Registry binary data is not pairs of hexadecimal digits"));
+    EXPECT_TRUE(s.log.has("ERROR: No registry value supplied!"));
+    EXPECT_TRUE(s.log.has("ERROR: Usupported registry action \"Frobnicate\""));
+    EXPECT_TRUE(s.log.has("ERROR: Registry action returned error result: AddKey (Place: HKEY_CURRENT_USER|Path: " +
+                          u + "|Value: (null))"));
+    EXPECT_EQ(s.ui.logLines(), std::vector<std::string>{"default value"});
+
+    // Something of another program's in a created key keeps that key.
+    user.make("K1", L"Foreign", L"keep me");
+    s.undo();
+    EXPECT_FALSE(user.exists("A"));
+    EXPECT_FALSE(user.exists("E"));
+    EXPECT_FALSE(user.exists("K1\\K2"));
+    EXPECT_TRUE(user.exists("K1"));
+    EXPECT_EQ(readText(User, u + "\\K1", "Foreign"), "keep me");
+    EXPECT_FALSE(machine.exists("M"));
+    // Not recorded, so not undone.
+    EXPECT_EQ(readText(User, u, "NotLogged"), "x");
+}
+
+TEST(RegistryOperations, RemoveActionsDeleteWhatTheyName)
+{
+    OwnKey user(HKEY_CURRENT_USER, "remove");
+    user.make("R1\\R2\\R3", L"V", L"1");
+    user.make("Keep", L"Gone", L"1");
+    user.make("Keep", L"Stays", L"1");
+    RegistryScript s(element("RemoveValue", at(User, user.path + "\\Keep") + " Value=\"Gone\"") +
+                     element("RemoveKey", at(User, user.path + "\\R1\\R2\\R3") + " KeyCount=\"2\"") +
+                     element("RemoveKey", at(User, "KxNoSuchKey\\X") + " KeyCount=\"3\"") +
+                     element("RemoveValue", at(User, user.path + "\\Keep") + " Value=\"Gone\""));
+    s.run();
+    EXPECT_TRUE(s.records.all().empty());
+    EXPECT_FALSE(user.exists("R1\\R2"));
+    EXPECT_TRUE(user.exists("R1"));
+    EXPECT_EQ(readText(User, user.path + "\\Keep", "Gone"), "<2>");
+    EXPECT_EQ(readText(User, user.path + "\\Keep", "Stays"), "1");
+    // The short path and the value already gone are errors.
+    EXPECT_TRUE(s.log.has("RemoveKey (Place: HKEY_CURRENT_USER|Path: KxNoSuchKey\\X"));
+    EXPECT_TRUE(s.log.has("RemoveValue (Place: HKEY_CURRENT_USER|Path: " + user.path + "\\Keep|Value: Gone)"));
+
+    // A path of two components and a count of three deletes nothing.
+    user.make("Two");
+    EXPECT_EQ(deleteRegistryKeyLevels(User, (user.path.substr(strlen("Software\\")) + "\\Two").c_str(), 3), 0);
+    EXPECT_EQ(deleteRegistryKeyLevels(User, (user.path + "\\Two").c_str(), 0), RegistryFailed);
+    EXPECT_TRUE(user.exists("Two"));
+}
+
+TEST(RegistryOperations, MalformedRecordsAreWarnedAboutAndTouchNothing)
+{
+    OwnKey user(HKEY_CURRENT_USER, "records");
+    user.make("K", L"V", L"1");
+    CapturingLog log;
+    const std::string k = user.path + "\\K";
+    EXPECT_EQ(undoRegistryValueRecord(("REGVAL\tHKEY_CURRENT_USER\t" + k + "\tV\textra").c_str(), &log),
+              RegistryUndoMalformed);
+    EXPECT_EQ(undoRegistryValueRecord("REGVAL", &log), RegistryUndoMalformed);
+    EXPECT_TRUE(log.has("WARNING: Wrong number of tokens in the installation log for removing registry value: "));
+    for (const char* levels : {"0", "-1", "65536", "2x", ""}) {
+        std::string line = std::string("REGKEY\t") + levels + "\tHKEY_CURRENT_USER\t" + k;
+        EXPECT_EQ(undoRegistryKeyRecord(line.c_str(), &log), RegistryUndoMalformed) << line;
+    }
+    EXPECT_TRUE(log.has("WARNING: Wrong number of tokens in the installation log for removing registry key: "));
+    EXPECT_EQ(readText(User, k, "V"), "1");
+    // Runs of TABs separate like one; a line end left on the line is no part of the name.
+    EXPECT_EQ(undoRegistryValueRecord(("REGVAL\t\tHKEY_CURRENT_USER\t\t" + k + "\tV\r\n").c_str(), &log),
+              RegistryUndone);
+    EXPECT_EQ(readText(User, k, "V"), "<2>");
+    // A key that holds nothing any more goes; the record's place is read without regard to case.
+    EXPECT_EQ(undoRegistryKeyRecord(("REGKEY\t1\thkey_current_user\t" + k).c_str(), &log), RegistryUndone);
+    EXPECT_FALSE(user.exists("K"));
+}
+
+TEST(RegistryOperations, ReadersFollowWildcardsAndSubkeyValues)
+{
+    OwnKey user(HKEY_CURRENT_USER, "readers");
+    const std::string vendor = user.path + "\\Vendor";
+    user.make("Vendor\\c", L"Dir", L"from c");
+    user.make("Vendor\\a", L"Dir", L"from a");
+    user.make("Vendor\\b", L"Dir", L"from b");
+    user.make("Vendor\\App1\\Sub", L"Dir", L"deep");
+    user.make("Vendor\\a", L"Publisher", L"Acme");
+    user.make("Vendor\\b", L"Publisher", L"acme");
+    user.make("Vendor\\App1", L"Publisher", L"Acme");
+    char text[64];
+    // The subkeys enumerate as a, App1, b, c; the candidates are tried in the
+    // order c, a, App1, b until a read succeeds.
+    EXPECT_EQ(findRegistryMatch(User, (vendor + "\\*").c_str(), "Dir", text, sizeof(text), nullptr, '*', false), 0);
+    EXPECT_STREQ(text, "from c");
+    EXPECT_EQ(findRegistryMatch(User, (vendor + "\\*").c_str(), "Dir", text, sizeof(text),
+                                (vendor + "\\b").c_str(), '*', false), 0);
+    EXPECT_STREQ(text, "from b");
+    EXPECT_EQ(findRegistryMatch(User, (vendor + "\\Ap*\\Sub").c_str(), "Dir", text, sizeof(text), "", '*', false), 0);
+    EXPECT_STREQ(text, "deep");
+    EXPECT_EQ(findRegistryMatch(User, (vendor + "\\*\\*").c_str(), "Dir", text, sizeof(text), nullptr, '*', false), 0);
+    EXPECT_STREQ(text, "deep");
+    EXPECT_EQ(findRegistryMatch(User, (vendor + "\\Zz*").c_str(), "Dir", text, sizeof(text), nullptr, '*', false), 1);
+    EXPECT_EQ(findRegistryMatch(User, (vendor + "\\*").c_str(), "None", text, sizeof(text), nullptr, '*', false),
+              RegistryNotFound);
+    EXPECT_STREQ(text, "");
+
+    RefStringArray paths;
+    EXPECT_EQ(readRegistrySubkeyValues(paths, User, (vendor + "/").c_str(), "Publisher", "Acme", false), 2);
+    std::vector<std::string> found;
+    for (const RefString& path : paths) found.push_back(path.c_str());
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{vendor + "\\App1", vendor + "\\a"}));
+    EXPECT_EQ(readRegistrySubkeyValues(paths, "HKEY_NOWHERE", vendor.c_str(), "Publisher", "Acme", false), 0);
+
+    // A value too large for the capacity is not cut into a wrong answer.
+    char tiny[4];
+    EXPECT_EQ(readRegistryValueText(User, (vendor + "\\a").c_str(), "Dir", tiny, sizeof(tiny), false),
+              RegistryMoreData);
+}
+
+TEST(RegistryOperations, SubkeyPatternsMatchWholeNames)
+{
+    OwnKey user(HKEY_CURRENT_USER, "match");
+    user.make("Products\\MyApp", L"Path", L"my");
+    user.make("Products\\AppX", L"Path", L"x");
+    user.make("Products\\AppY", L"Path", L"y");
+    user.make("Products\\AppX", L"Version", L"1.0");
+    user.make("Products\\AppY", L"Version", L"2.5");
+    const std::string products = user.path + "\\Products";
+    struct Case {
+        const char* subkeys;
+        const char* testValue;
+        const char* valuePattern;
+        int32_t code;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"App.*", nullptr, nullptr, 0, nullptr},       // the first match in enumeration order
+        {"App.*", "Version", "2\\..*", 0, "y"},
+        {"App.*", "Version", "", 0, nullptr},          // an empty pattern: names only
+        {"App", nullptr, nullptr, WinRegistryOperations::MatchNotFound, nullptr},
+        {"App.*", "Version", "3.*", WinRegistryOperations::MatchNotFound, nullptr},
+        {"App(", nullptr, nullptr, WinRegistryOperations::MatchBadPattern, nullptr},
+        {"App.*", "Version", "[", WinRegistryOperations::MatchBadPattern, nullptr},
+    };
+    for (const Case& c : cases) {
+        RefString out;
+        ErrorChain error;
+        WinRegistryOperations::getWinRegStrMatch(&error, &out, User, products.c_str(), c.subkeys, "Path", c.testValue,
+                                                 c.valuePattern);
+        EXPECT_EQ(error.code(), c.code) << c.subkeys << " " << ErrorChain::toString(&error).textOrEmpty();
+        if (c.code != 0) continue;
+        if (c.value != nullptr) {
+            EXPECT_STREQ(out.c_str(), c.value);
+        } else {
+            EXPECT_TRUE(strcmp(out.c_str(), "x") == 0 || strcmp(out.c_str(), "y") == 0) << out.c_str();
+        }
+    }
+    RefString out;
+    ErrorChain error;
+    WinRegistryOperations::getWinRegStrMatch(&error, &out, "HKEY_NOWHERE", products.c_str(), "A", "Path", nullptr,
+                                             nullptr);
+    EXPECT_EQ(error.code(), WinRegistryOperations::MatchUnknownPlace);
+    WinRegistryOperations::getWinRegStrMatch(&error, &out, User, "", "A", "Path", nullptr, nullptr);
+    EXPECT_EQ(error.code(), WinRegistryOperations::MatchBadArguments);
+    WinRegistryOperations::getWinRegStrMatch(&error, &out, User, (products + "\\None").c_str(), "A", "Path", nullptr,
+                                             nullptr);
+    EXPECT_EQ(error.code(), int32_t(ERROR_FILE_NOT_FOUND));
+}
+
+TEST(RegistryOperations, ThirtyTwoBitViewIsReadWhenAsked)
+{
+    OwnKey view32(HKEY_LOCAL_MACHINE, "view32", KEY_WOW64_32KEY);
+    view32.make("Vendor\\One", L"Dir", L"thirty-two");
+    int32_t result = 0;
+    EXPECT_EQ(readText(Machine, view32.path + "\\Vendor\\One", "Dir", &result, true), "thirty-two");
+    EXPECT_EQ(readText(Machine, view32.path + "\\Vendor\\One", "Dir", &result, false), "<2>");
+    char text[64];
+    EXPECT_EQ(findRegistryMatch(Machine, (view32.path + "\\Vendor\\*").c_str(), "Dir", text, sizeof(text), nullptr, '*',
+                                true),
+              0);
+    EXPECT_STREQ(text, "thirty-two");
+    EXPECT_NE(findRegistryMatch(Machine, (view32.path + "\\Vendor\\*").c_str(), "Dir", text, sizeof(text), nullptr,
+                                '*', false),
+              0);
+    RefStringArray paths;
+    EXPECT_EQ(readRegistrySubkeyValues(paths, Machine, (view32.path + "\\Vendor").c_str(), "Dir", "thirty-two", true),
+              1);
+    EXPECT_EQ(readRegistrySubkeyValues(paths, Machine, (view32.path + "\\Vendor").c_str(), "Dir", "thirty-two", false),
+              0);
+}
+
+TEST(RegistryOperations, DataBecomesText)
+{
+    struct Case {
+        DWORD type;
+        std::string data;
+        int32_t result;
+        const char* text;
+    };
+    const std::string sz(reinterpret_cast<const char*>(L"abc"), 6);  // without its terminator
+    const Case cases[] = {
+        {REG_DWORD, std::string("\xff\xff\xff\xff", 4), 0, "FFFFFFFF"},
+        {REG_DWORD, std::string("\x00\x00\x00\x80", 4), 0, "80000000"},
+        {REG_DWORD, std::string("\x2a\x00\x00\x00", 4), 0, "2A"},
+        {REG_DWORD, std::string("\x2a\x00", 2), RegistryFailed, ""},
+        {REG_BINARY, std::string("\x01\xab", 2), 0, "01ab"},
+        {REG_BINARY, std::string(40, '\x11'), 0, "11111111111111"},  // cut at a whole byte
+        {REG_SZ, sz, 0, "abc"},
+        {REG_SZ, "", 0, ""},
+        {REG_MULTI_SZ, sz, RegistryFailed, ""},
+        {REG_QWORD, std::string(8, '\x01'), RegistryFailed, ""},
+    };
+    for (const Case& c : cases) {
+        char out[16];
+        EXPECT_EQ(registryDataToText(out, sizeof(out), reinterpret_cast<const uint8_t*>(c.data.data()),
+                                     uint32_t(c.data.size()), c.type),
+                  c.result)
+            << c.text;
+        EXPECT_STREQ(out, c.text);
+    }
+    std::wstring expandable = L"%SystemRoot%\\x";
+    char out[260];
+    ASSERT_EQ(registryDataToText(out, sizeof(out), reinterpret_cast<const uint8_t*>(expandable.c_str()),
+                                 uint32_t((expandable.size() + 1) * 2), REG_EXPAND_SZ),
+              0);
+    EXPECT_EQ(std::string(out).find('%'), std::string::npos) << out;
+    EXPECT_NE(std::string(out).find("\\x"), std::string::npos) << out;
+}
+
+TEST(RegistryOperations, UnknownPlacesAndBadPathsFailEverywhere)
+{
+    EXPECT_EQ(registryRootFromName("HKEY_NOWHERE"), reinterpret_cast<HKEY>(intptr_t(RegistryUnknownPlace)));
+    EXPECT_EQ(registryRootFromName("hkey_users"), HKEY_USERS);
+    EXPECT_EQ(registryRootFromName("HKEY_CLASSES_ROOT"), HKEY_CLASSES_ROOT);
+    EXPECT_EQ(createRegistryKey("HKEY_NOWHERE", "Software\\Kx"), 0);
+    EXPECT_EQ(setRegistryValue("HKEY_NOWHERE", "Software\\Kx", nullptr, "v", "x", nullptr), RegistryFailed);
+    EXPECT_EQ(deleteRegistryValue("HKEY_NOWHERE", "Software\\Kx", "v"), RegistryFailed);
+    EXPECT_EQ(deleteRegistryKeyLevels("HKEY_NOWHERE", "Software\\Kx", 1), RegistryFailed);
+    char text[8];
+    EXPECT_EQ(readRegistryValueText("HKEY_NOWHERE", "Software", "v", text, sizeof(text), false), RegistryFailed);
+    EXPECT_EQ(findRegistryMatch("HKEY_NOWHERE", "Software\\*", "v", text, sizeof(text), nullptr, '*', false),
+              RegistryFailed);
+
+    std::set<std::string> before = subkeysOf(HKEY_CURRENT_USER, "Software");
+    // An empty key path would write beside every key; an over-long one would
+    // be cut into another key.
+    EXPECT_EQ(setRegistryValue(User, "\\/", nullptr, "KxValue", "x", nullptr), RegistryFailed);
+    std::string longPath = "Software\\Kx" + std::string(600, 'k');
+    int32_t levels = -1;
+    EXPECT_EQ(setRegistryValue(User, longPath.c_str(), nullptr, "v", "x", &levels), RegistryFailed);
+    EXPECT_EQ(levels, 0);
+    EXPECT_EQ(createRegistryKey(User, longPath.c_str()), 0);
+    EXPECT_EQ(setRegistryValue(User, "Software\\KxNever", "REG_QWORD", "v", "1", nullptr), RegistryUnknownType);
+    EXPECT_EQ(setRegistryValue(User, "Software\\KxNever", "REG_BINARY", "v", "zz", nullptr), RegistryBadData);
+    EXPECT_EQ(subkeysOf(HKEY_CURRENT_USER, "Software"), before);
+    EXPECT_EQ(readText(User, "", "KxValue"), "<2>");
+}
+
+TEST(RegistryOperations, RecordsGoToTheInstalledActionLogOnly)
+{
+    OwnKey user(HKEY_CURRENT_USER, "log");
+    ScratchFolder folder;
+    std::string logPath = folder.path("install.log");
+    std::string xml = "<QuerlGroupInstallation><Installation><Uninstall><InstallLogFile>" + logPath +
+                      "</InstallLogFile></Uninstall></Installation><Registry>" +
+                      element("AddValue", at(User, user.path + "\\L") + " Value=\"V\"", "x") +
+                      "</Registry></QuerlGroupInstallation>";
+    ScriptedPlatform installer;
+    ErrorChain error;
+    ASSERT_TRUE(installer.getScript().ParseText(&error, xml.c_str(), -1, PXML::StrictAll)->isEmpty());
+    int32_t registry = installer.getScript().FindNext("Registry", -1);
+
+    // No installed log: nothing is recorded and no log is made.
+    installer.runRegistryActions(nullptr, registry);
+    EXPECT_FALSE(ScratchFolder::exists(logPath));
+    EXPECT_EQ(readText(User, user.path + "\\L", "V"), "x");
+
+    folder.write("install.log", "C:\\script.xml\r\nC:\\backup.bak\r\nNUMVARS\t0\r\n");
+    installer.runRegistryActions(nullptr, registry);
+    EXPECT_EQ(ScratchFolder::read(logPath), "C:\\script.xml\r\nC:\\backup.bak\r\nNUMVARS\t0\r\nREGVAL\t" +
+                                                std::string(User) + "\t" + user.path + "\\L\tV\r\n");
+    ParsedActionLog parsed;
+    FILE* stream = _wfopen(wide(logPath).c_str(), L"rb");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_TRUE(parseActionLog(&error, stream, logPath.c_str(), &parsed)->isEmpty());
+    fclose(stream);
+    ASSERT_EQ(parsed.list(RecordRegVal).count, 1);
+    EXPECT_EQ(undoRegistryValueRecord(parsed.list(RecordRegVal)[0].c_str(), nullptr), RegistryUndone);
+    EXPECT_EQ(readText(User, user.path + "\\L", "V"), "<2>");
+}
