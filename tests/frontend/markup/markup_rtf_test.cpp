@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "frontend/markup/RtfTextConverter.h"
+
+namespace {
+
+// Records every call; texts as t(...).
+class RecordingCallback : public RichTextCallback {
+public:
+    std::string calls;
+
+    void addText(const char* text) override { calls += "t(" + std::string(text) + ")"; }
+    void endParagraph() override { calls += "par "; }
+    void setStyle(int32_t kind, bool on) override
+    {
+        calls += "style(" + std::to_string(kind) + (on ? ",on) " : ",off) ");
+    }
+    void setFontSize(int32_t points) override { calls += "size(" + std::to_string(points) + ") "; }
+    void setAlignment(int32_t code) override { calls += "align(" + std::to_string(code) + ") "; }
+    void resetFormatting() override { calls += "reset "; }
+    void setLeftIndent(int32_t amount) override { calls += "indent(" + std::to_string(amount) + ") "; }
+    void finish() override { calls += "finish"; }
+};
+
+const char* const Null = nullptr;
+
+struct RtfCase {
+    const char* rtf;
+    int mode;
+    int width;
+    const char* text;  // null: the conversion fails
+};
+
+std::string shown(const char* text)
+{
+    return text ? std::string(text) : std::string("<null>");
+}
+
+std::string convertText(const char* rtf, int mode, int width)
+{
+    RtfTextConverter converter;
+    return shown(converter.convert(rtf, mode, width));
+}
+
+std::string callbackCalls(const char* rtf, int mode)
+{
+    RecordingCallback callback;
+    RtfTextConverter converter;
+    converter.setCallback(&callback);
+    converter.convert(rtf, mode, 0);
+    return callback.calls;
+}
+
+const int Ansi = RtfTextConverter::AnsiMode;
+const int Plain = RtfTextConverter::PlainMode;
+
+}  // namespace
+
+TEST(RtfTextConverter, ConvertsTheGoldenTable)
+{
+    const RtfCase cases[] = {
+        {"{\\rtf1 Hello\\par World}", Plain, 0, "Hello\nWorld"},
+        {"{\\rtf1 {\\b Bold} text}", Plain, 0, " text"},
+        {"{\\rtf1 \\b Bold\\b0  text}", Plain, 0, "Bold text"},
+        {"{\\rtf1 a}}", Plain, 0, Null},
+        {"{\\rtf1 a", Plain, 0, Null},
+        {"}", Plain, 0, Null},
+        {Null, Plain, 0, Null},
+        {"\\'a9 \\'AE \\'e9.", Plain, 0, "(c) (r) ."},
+        {"\\b x\\b0", Ansi, 0, "\033[1mx\033[0m\033[0m"},
+        {"\\i y\\i0 \\ul z\\ulnone", Ansi, 0, "\033[1my\033[0m\033[4mz\033[0m\033[0m"},
+        {"\\b x\\b0", Plain, 0, "x"},
+        {"a\tb\nc\rd", Plain, 0, "abcd"},
+        {"\\{\\}\\\\ \\_\\~\\%", Plain, 0, "{}\\ - "},
+        {"a\\tab b\\endash c\\rquote d\\ldblquote e\\rdblquote", Plain, 0, "a\tb-c'd\"e\""},
+        {"{\\fonttbl{\\f0 Arial;}}x", Plain, 0, "x"},
+        {"\xc3\xa9\xff", Plain, 0, "\xc3\xa9\xff"},
+        // re-flow at width 10
+        {"aaa bb cc dddd", Plain, 10, "aaa bb  cc\ndddd\n"},
+        {"aaaa bbbbbbbb", Plain, 10, "aaaa\nbbbbbbbb\n"},
+        {"aa abcdefghijkl bb", Plain, 10, "aa\n\nabcdefghijkl\nbb\n"},
+        {"a b c d e f g", Plain, 10, "a b c d  e\nf g\n"},
+        {"ab\\tab cd ef gh", Plain, 10, "ab\t\ncd ef gh\n"},
+        {"Hello\\par World\\par ", Plain, 20, "Hello\nWorld\n\n"},
+        {"", Plain, 5, "\n"},
+        {"{a}", Plain, 1, "a\n"},
+        {"abc", Plain, 1, "abc\n"},
+    };
+    for (const RtfCase& c : cases)
+        EXPECT_EQ(convertText(c.rtf, c.mode, c.width), shown(c.text)) << shown(c.rtf) << " w" << c.width;
+}
+
+TEST(RtfTextConverter, ReportsToTheCallback)
+{
+    struct CallCase {
+        const char* rtf;
+        int mode;
+        const char* calls;
+    };
+    const CallCase cases[] = {
+        {"{\\rtf1 Hello\\par World}", Plain, "t(H)t(e)t(l)t(l)t(o)par t(W)t(o)t(r)t(l)t(d)reset finish"},
+        {"{\\rtf1 {\\b Bold} x}", Plain, "style(0,on) t( )t(x)reset finish"},
+        {"\\blue0 x", Plain, "style(0,on) t(x)reset finish"},
+        {"\\li720\\li-720\\li", Plain, "indent(126) indent(-126) indent(0) reset finish"},
+        {"\\qc\\ql\\qr\\qj\\pard", Plain, "align(1) align(0) align(2) align(3) reset reset finish"},
+        {"\\i\\i0\\ul\\ulnone", Plain, "style(1,on) style(1,off) style(2,on) style(2,off) reset finish"},
+        {"\\'a9", Plain, "t((c))reset finish"},
+        {"\\b x", Ansi, "t(\033[1m)t(x)t(\033[0m)finish"},
+        {"{{\\par}}", Plain, "par reset finish"},
+        // a whole UTF-8 sequence reaches the callback in one piece, a stray byte alone
+        {"\xc3\xa9\xe2\x82\xac\xff", Plain, "t(\xc3\xa9)t(\xe2\x82\xac)t(\xff)reset finish"},
+        // a failed conversion keeps what was reported, and does not finish
+        {"a}", Plain, "t(a)"},
+    };
+    for (const CallCase& c : cases)
+        EXPECT_EQ(callbackCalls(c.rtf, c.mode), c.calls) << c.rtf;
+}
+
+// Input that ends inside an escape or a control word never makes the reader
+// step past the end; an overlong control word is consumed whole.
+TEST(RtfTextConverter, StopsAtTheEndOfCutEscapes)
+{
+    const RtfCase cases[] = {
+        {"ab\\", Plain, 0, "ab"},
+        {"ab\\'", Plain, 0, "ab"},
+        {"ab\\'a", Plain, 0, "ab"},
+        {"ab\\'zz!", Plain, 0, "ab!"},
+        {"{\\b", Ansi, 0, Null},
+        {"\\par", Plain, 0, "\n"},
+    };
+    for (const RtfCase& c : cases)
+        EXPECT_EQ(convertText(c.rtf, c.mode, c.width), shown(c.text)) << c.rtf;
+
+    std::string word = "\\b" + std::string(500, 'x') + " y";
+    EXPECT_EQ(convertText(word.c_str(), Ansi, 0), "\033[1my\033[0m");
+    std::string tail = "\\" + std::string(300, 'q') + "1 z";
+    EXPECT_EQ(convertText(tail.c_str(), Plain, 0), "z");
+
+    std::string huge = "\\li" + std::string(100, '9');
+    std::string expected = "indent(" + std::to_string(int32_t(double(INT32_MAX) * RtfTextConverter::TwipsToTenthMm)) +
+                           ") reset finish";
+    EXPECT_EQ(callbackCalls(huge.c_str(), Plain), expected);
+}
+
+TEST(RtfTextConverter, ASecondConvertReplacesTheFirstResult)
+{
+    RtfTextConverter converter;
+    std::string big(5000, 'x');
+    ASSERT_NE(converter.convert(big.c_str(), Plain, 0), nullptr);
+    const char* second = converter.convert("{\\rtf1 y}", Plain, 0);
+    ASSERT_NE(second, nullptr);
+    EXPECT_STREQ(second, "y");
+    EXPECT_EQ(converter.outputLength(), 1);
+    EXPECT_EQ(converter.convert("}", Plain, 0), nullptr);
+    EXPECT_EQ(converter.outputLength(), 0);
+    converter.release();
+    converter.release();
+    // Output longer than its source grows the buffer past its first size.
+    std::string styles;
+    for (int i = 0; i < 5000; ++i)
+        styles += "\\b";
+    const char* out = converter.convert(styles.c_str(), Ansi, 0);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(std::string(out).size(), 5001u * 4);
+}
