@@ -21,16 +21,6 @@ bool isBlank(char c) noexcept
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-int32_t hexDigit(char c) noexcept
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // strtoul(text, 0, 16) with the 32-bit unsigned long of the target: blanks,
 // a sign, "0x" when a hex digit follows, digits; overflow gives 0xFFFFFFFF
@@ -45,11 +35,11 @@ uint32_t readHex32(const char* text) noexcept
     bool negative = *p == '-';
     if (*p == '-' || *p == '+')
         ++p;
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && hexDigit(p[2]) >= 0)
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && hexDigitValue(p[2]) >= 0)
         p += 2;
     uint64_t value = 0;
-    for (; hexDigit(*p) >= 0; ++p) {
-        value = value * 16 + uint64_t(hexDigit(*p));
+    for (; hexDigitValue(*p) >= 0; ++p) {
+        value = value * 16 + uint64_t(hexDigitValue(*p));
         if (value > 0xFFFFFFFFu)
             return 0xFFFFFFFFu;
     }
@@ -331,7 +321,6 @@ void Installer::parseColourTheme()
         if (variables.evalCondition(script.GetAttribute(theme, "Condition")) <= 0)
             continue;
         customColours = true;
-        colourThemeApplied = true;
         reader.readChildren(theme, true);
         reader.readChildren(theme, false);
     }

@@ -1,6 +1,7 @@
 // The condition language: a recursive-descent reader over the condition's
 // text, with references replaced as the reader meets them.
 #include "engine/Condition.h"
+#include "foundation/StringUtils.h"
 
 #include <cstring>
 
@@ -30,16 +31,6 @@ bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-int hexDigitValue(char c)
-{
-    if (isDigit(c))
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 char lowerAscii(char c)
 {

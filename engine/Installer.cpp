@@ -100,7 +100,6 @@ Installer::Installer() noexcept
       previousInstallationState(PreviousNone),
       colourGroups(10),
       customColours(false),
-      colourThemeApplied(false),
       previousInstallationStepRan(false),
       log(nullptr),
       logVerbosity(0)

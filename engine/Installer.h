@@ -234,7 +234,7 @@ public:
     // syntax error counts as false): its CustomGroup children first, then
     // its theme colours, each child only when its own Condition is positive
     // and its text not empty; later values override earlier ones. Sets the
-    // has-custom-colours flag and colourThemeApplied for each theme read.
+    // has-custom-colours flag for each theme read.
     void parseColourTheme();
     // Reads the first UIConfiguration: DialogsStyle (frameless only for the
     // exact text "Frameless") and the six *Version integers (0 with a warning
@@ -753,7 +753,6 @@ protected:
     uint32_t themeColours[ThemeColourCount];
     StringHashMap<uint32_t> colourGroups;
     bool customColours;
-    bool colourThemeApplied;
     bool previousInstallationStepRan;
     PConsole* log;
     int32_t logVerbosity;

@@ -8,6 +8,7 @@
 #include "foundation/Memory.h"
 #include "foundation/PStream.h"
 #include "foundation/PathText.h"
+#include "foundation/StringUtils.h"
 
 #ifndef BUILD_REVISION
 #define BUILD_REVISION "00000000"
@@ -17,16 +18,6 @@ namespace {
 
 char executablePath[InstallerFileUtils::PathBufferSize];
 
-int hexDigitValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 }  // namespace
 

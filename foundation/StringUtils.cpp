@@ -783,3 +783,14 @@ int32_t utf8SequenceLength(const char* text) noexcept
             return 0;
     return n;
 }
+
+int32_t hexDigitValue(char c) noexcept
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}

@@ -205,3 +205,6 @@ RefString replaceAll(const char* text, const StringPairArray& pairs) noexcept;
 // byte announcing more than 4 bytes, or a sequence cut short or broken.
 // Overlong forms and surrogates are not rejected.
 int32_t utf8SequenceLength(const char* text) noexcept;
+
+// The value of a hexadecimal digit (0-9, a-f, A-F); -1 for any other byte.
+int32_t hexDigitValue(char c) noexcept;

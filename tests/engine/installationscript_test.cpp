@@ -109,7 +109,9 @@ TEST(InstallationScript, BrokenScriptsFailTheParseStepWithANegativeCode)
         // init opens the archive's head only and then parses.
         ErrorChain& error = loaded.init(path);
         ASSERT_FALSE(error.isEmpty());
-        if (c.message != nullptr) EXPECT_STREQ(error.head()->message, c.message);
+        if (c.message != nullptr) {
+            EXPECT_STREQ(error.head()->message, c.message);
+        }
         EXPECT_EQ(loaded.installer.getScript().GetCount(), 0);
 
         RecordingUI ui;
@@ -162,6 +164,17 @@ TEST(InstallationScript, StepsOfThePassOnARealisticScript)
     // PreviousInstallationCheck is "0": the previous-installation step does not run.
     EXPECT_EQ(installer.runScriptStep(Installer::StepPreviousInstallations, &ui), 0);
     EXPECT_TRUE(loaded.installer.callsOf("countPublisherApplications").empty());
+
+    // The whole pass, on a fresh installer.
+    LoadedInstaller whole;
+    whole.parse(fixtureScript());
+    whole.installer.setUiKind(UiKindGraphical);
+    EXPECT_EQ(whole.installer.loadInstallationScript(&ui), 0);
+    EXPECT_EQ(whole.installer.getDialogCount(), 4);
+    EXPECT_TRUE(whole.log.has("Initializing default values"));
+    char value[Installer::PathSize];
+    whole.installer.getVariableManager()->getValue("SHORTCUT_DIR", value, sizeof(value));
+    EXPECT_STREQ(value, "C:\\Program Files\\Harbour Survey\\links");
 }
 
 TEST(InstallationScript, PassStopsAtTheFirstFailingStep)
