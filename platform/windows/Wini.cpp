@@ -1,0 +1,222 @@
+// The Windows installer object: construction, temporary files, the
+// configuration-file path, the help address and the operations this build
+// does not provide yet.
+#include "platform/windows/Wini.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include "engine/InstallerUI.h"
+#include "foundation/FileSystem_win.h"
+#include "foundation/GrowableArray.h"
+#include "foundation/PConsole.h"
+#include "foundation/RefString.h"
+#include "foundation/StringBuilder.h"
+
+namespace {
+
+constexpr DWORD TempFolderSize = 520;
+// GetTempFileNameW uses the low 16 bits of the unique number; 0 would make
+// it pick a name of its own.
+constexpr uint32_t UniqueNumberRange = 0x10000;
+
+std::atomic<uint32_t> tempCounter{0};
+
+uint32_t nextUniqueNumber()
+{
+    uint32_t value = ++tempCounter % UniqueNumberRange;
+    while (value == 0) value = ++tempCounter % UniqueNumberRange;
+    return value;
+}
+
+}  // namespace
+
+Wini::Wini(int32_t debug, int32_t gui, int32_t ignore, bool machineWideFlag) noexcept
+    : debugLevel(debug), guiMode(gui), ignoreErrors(ignore), configFilePath{}
+{
+    setMachineWide(machineWideFlag);
+}
+
+Wini::~Wini() = default;
+
+void Wini::logUnavailable(const char* operation) const
+{
+    if (getLog() != nullptr) logLine(getLog(), UnavailableFormat, operation);
+}
+
+void Wini::keepResponsive(InstallerUI* ui)
+{
+    if (ui != nullptr) ui->keepResponsive();
+}
+
+void Wini::reportProgress(InstallerUI* ui, const std::string& line, bool failed) const
+{
+    if (failed && getErrorList() != nullptr) getErrorList()->add(line.c_str());
+    if (ui != nullptr) ui->appendLogLine(line.c_str(), false);
+}
+
+void splitRecordKind(const char* record, std::string* kind, std::string* rest)
+{
+    const char* text = record != nullptr ? record : "";
+    const char* tab = text;
+    while (*tab != '\0' && *tab != '\t') ++tab;
+    kind->assign(text, tab - text);
+    while (*tab == '\t') ++tab;
+    rest->assign(tab);
+}
+
+int32_t Wini::createTempFile(char* buffer, int32_t size)
+{
+    wchar_t folder[TempFolderSize];
+    DWORD length = GetTempPathW(TempFolderSize, folder);
+    if (length == 0 || length >= TempFolderSize || buffer == nullptr || size <= 0) return -1;
+    wchar_t name[MAX_PATH];
+    for (uint32_t attempt = 0; attempt < UniqueNumberRange; ++attempt) {
+        if (GetTempFileNameW(folder, L"kxinstall", nextUniqueNumber(), name) == 0) return -1;
+        HANDLE file = CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            DWORD code = GetLastError();
+            if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) continue;
+            return -1;
+        }
+        CloseHandle(file);
+        UtfText text;
+        text.initWide(asWChar16(name));
+        if (text.copyUtf8(buffer, size)) return 0;
+        DeleteFileW(name);
+        buffer[0] = '\0';
+        return -1;
+    }
+    return -1;
+}
+
+void Wini::setConfigFile(const char* path)
+{
+    if (path != nullptr) boundedStrCopy(configFilePath, path, ConfigPathSize);
+}
+
+bool Wini::getConfigFile(char* buffer, int32_t size)
+{
+    if (buffer != nullptr && size > 0) boundedStrCopy(buffer, configFilePath, size);
+    return true;
+}
+
+bool Wini::openHelp()
+{
+    char url[HelpUrlSize];
+    if (getInstallHelpUrl(url, HelpUrlSize) != 0 || url[0] == '\0') {
+        if (getLog() != nullptr) logLine(getLog(), "%s", NoHelpUrlWarning);
+        return false;
+    }
+    WidePath wide(url);
+    if (wide.get() == nullptr) return false;
+    HINSTANCE result = ShellExecuteW(nullptr, L"open", wide.get(), nullptr, nullptr, SW_SHOWNORMAL);
+    return reinterpret_cast<INT_PTR>(result) > 32;
+}
+
+ErrorChain* Wini::createEmbeddedInstaller(ErrorChain* error, const InstallationRecord&, bool)
+{
+    logUnavailable("Wini::createEmbeddedInstaller");
+    return ErrorChain::make(error, "Wini::createEmbeddedInstaller", WiniUnavailable,
+                            "Embedded installations are not available in this build");
+}
+
+int32_t Wini::uninstallIntegrated(InstallerUI*, const char*, const char*, bool)
+{
+    logUnavailable("Wini::uninstallIntegrated");
+    return -1;
+}
+
+bool Wini::isApplicationRegistered(const char*, int32_t)
+{
+    logUnavailable("Wini::isApplicationRegistered");
+    return false;
+}
+
+int32_t Wini::findRegisteredApplications(RefStringArray*, const char*, const char*, int32_t)
+{
+    logUnavailable("Wini::findRegisteredApplications");
+    return -1;
+}
+
+bool Wini::uninstallApplication(const char*, int32_t, InstallerUI*, const char*)
+{
+    logUnavailable("Wini::uninstallApplication");
+    return false;
+}
+
+ErrorChain* Wini::registerApplication(ErrorChain* error)
+{
+    logUnavailable("Wini::registerApplication");
+    return ErrorChain::make(error, "Wini::registerApplication", WiniUnavailable,
+                            "The uninstall registration is not available in this build");
+}
+
+int32_t Wini::countPublisherApplications()
+{
+    logUnavailable("Wini::countPublisherApplications");
+    return -1;
+}
+
+bool Wini::unregisterApplication(const char*)
+{
+    logUnavailable("Wini::unregisterApplication");
+    return false;
+}
+
+bool Wini::getAppInstallLog(const char*, char* buffer, int32_t size)
+{
+    logUnavailable("Wini::getAppInstallLog");
+    if (buffer != nullptr && size > 0) buffer[0] = '\0';
+    return false;
+}
+
+bool Wini::isAppRunning(const char*, const char*)
+{
+    logUnavailable("Wini::isAppRunning");
+    return false;
+}
+
+bool Wini::isUsbDevicePresent(uint32_t, uint32_t)
+{
+    logUnavailable("Wini::isUsbDevicePresent");
+    return false;
+}
+
+bool Wini::stopApplication(const char*, bool, const char*)
+{
+    logUnavailable("Wini::stopApplication");
+    return false;
+}
+
+ErrorChain* Wini::runProgram(ErrorChain* error, const char*, const char*, int32_t, const char*, InstallerUI*,
+                             int32_t, RefString*, const RunProgramExParams*)
+{
+    logUnavailable("Wini::runProgram");
+    return ErrorChain::make(error, "Wini::runProgram", WiniUnavailable,
+                            "Running programs is not available in this build");
+}
+
+int32_t Wini::firewallAddApplication(const char*, const char*)
+{
+    logUnavailable("Wini::firewallAddApplication");
+    return FirewallError;
+}
+
+int32_t Wini::firewallRemoveApplication(const char*)
+{
+    logUnavailable("Wini::firewallRemoveApplication");
+    return FirewallError;
+}
+
+int32_t Wini::firewallAddPort(const FirewallPortRecord&)
+{
+    logUnavailable("Wini::firewallAddPort");
+    return FirewallError;
+}
+
+int32_t Wini::firewallUndoPort(const char*)
+{
+    logUnavailable("Wini::firewallUndoPort");
+    return FirewallError;
+}

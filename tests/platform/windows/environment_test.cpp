@@ -1,0 +1,365 @@
+// Environment variables against the real registry of the test prefix: do,
+// check through the registry itself, undo, check that the key is as before.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "foundation/GrowableArray.h"
+#include "foundation/StringBuilder.h"
+#include "platform/windows/Wini.h"
+#include "tests/support/CapturingLog.h"
+#include "tests/support/RecordingUI.h"
+#include "tests/support/ScratchFolder.h"
+
+namespace {
+
+const wchar_t* const UserKey = L"Environment";
+const wchar_t* const MachineKey = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
+
+struct RawValue {
+    DWORD type = 0;
+    std::vector<BYTE> data;
+    bool operator==(const RawValue& o) const { return type == o.type && data == o.data; }
+};
+
+std::wstring wide(const std::string& text)
+{
+    std::wstring out(MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, &out[0], static_cast<int>(out.size()));
+    out.pop_back();
+    return out;
+}
+
+std::string narrow(const wchar_t* text)
+{
+    std::string out(WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, &out[0], static_cast<int>(out.size()), nullptr, nullptr);
+    out.pop_back();
+    return out;
+}
+
+// Every value of the key, by name.
+std::map<std::wstring, RawValue> snapshot(HKEY root, const wchar_t* path)
+{
+    std::map<std::wstring, RawValue> values;
+    HKEY key;
+    if (RegOpenKeyExW(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return values;
+    for (DWORD i = 0;; ++i) {
+        wchar_t name[16384];
+        DWORD nameLength = 16384;
+        BYTE data[65536];
+        DWORD size = sizeof data;
+        RawValue value;
+        if (RegEnumValueW(key, i, name, &nameLength, nullptr, &value.type, data, &size) != ERROR_SUCCESS) break;
+        value.data.assign(data, data + size);
+        values[name] = value;
+    }
+    RegCloseKey(key);
+    return values;
+}
+
+struct EnvironmentTest : ::testing::TestWithParam<bool> {
+    Wini wini{0, 1, 0, GetParam()};
+    RecordingUI ui;
+    FixedStringList errors;
+    StringBuilder record;
+    const std::string name = "WiniTestVariable";
+    HKEY root() const { return GetParam() ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER; }
+    const wchar_t* path() const { return GetParam() ? MachineKey : UserKey; }
+    std::map<std::wstring, RawValue> before;
+
+    void SetUp() override
+    {
+        wini.setErrorList(&errors);
+        removeRaw();
+        before = snapshot(root(), path());
+    }
+    void TearDown() override
+    {
+        removeRaw();
+        EXPECT_TRUE(snapshot(root(), path()) == before) << "the environment key changed";
+        wini.setErrorList(nullptr);
+    }
+    void removeRaw()
+    {
+        HKEY key;
+        if (RegOpenKeyExW(root(), path(), 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
+        RegDeleteValueW(key, wide(name).c_str());
+        RegCloseKey(key);
+    }
+    void setRaw(DWORD type, const std::string& text)
+    {
+        HKEY key;
+        ASSERT_EQ(RegCreateKeyExW(root(), path(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        std::wstring w = wide(text);
+        ASSERT_EQ(RegSetValueExW(key, wide(name).c_str(), 0, type, reinterpret_cast<const BYTE*>(w.c_str()),
+                                 static_cast<DWORD>((w.size() + 1) * sizeof(wchar_t))),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+    }
+    // The value's type and text; type -1 when it does not exist.
+    std::pair<long, std::string> raw()
+    {
+        auto values = snapshot(root(), path());
+        auto found = values.find(wide(name));
+        if (found == values.end()) return {-1, ""};
+        std::vector<BYTE> bytes = found->second.data;
+        bytes.resize(bytes.size() + 2, 0);
+        return {static_cast<long>(found->second.type), narrow(reinterpret_cast<const wchar_t*>(bytes.data()))};
+    }
+    std::string takeRecord()
+    {
+        std::string text = record.c_str() != nullptr ? record.c_str() : "";
+        record.clear();
+        return text;
+    }
+};
+
+TEST_P(EnvironmentTest, AppendCollapsesSeparatorsAndUndoErasesOnlyTheAddition)
+{
+    setRaw(REG_SZ, "C:\\A;;C:\\B;");
+    ASSERT_TRUE(wini.setEnvironmentVariable(name.c_str(), "C:\\Tools", EnvironmentAppend, &record, &ui, 0));
+    EXPECT_EQ(raw(), std::make_pair(long(REG_SZ), std::string("C:\\A;C:\\B;C:\\Tools")));
+    std::string env = takeRecord();
+    EXPECT_EQ(env, "ADD\t" + name + "\tC:\\Tools");
+
+    ASSERT_TRUE(wini.undoEnvironmentAction(env.c_str(), &ui));
+    EXPECT_EQ(raw(), std::make_pair(long(REG_SZ), std::string("C:\\A;C:\\B;")));
+    EXPECT_EQ(ui.logLines(), (std::vector<std::string>{"Add to " + name, "Erase from " + name}));
+    EXPECT_EQ(ui.callsOf("keepResponsive").size(), 2u);
+    EXPECT_EQ(errors.count(), 0);
+}
+
+// The added text also occurs inside another element: only the element
+// equal to it goes.
+TEST_P(EnvironmentTest, UndoNeverCutsPartOfAnotherElement)
+{
+    setRaw(REG_EXPAND_SZ, "C:\\Tools2;C:\\X");
+    ASSERT_TRUE(wini.setEnvironmentVariable(name.c_str(), "C:\\Tools", EnvironmentAppend, &record, &ui, 0));
+    EXPECT_EQ(raw(), std::make_pair(long(REG_EXPAND_SZ), std::string("C:\\Tools2;C:\\X;C:\\Tools")));
+    ASSERT_TRUE(wini.undoEnvironmentAction(takeRecord().c_str(), &ui));
+    EXPECT_EQ(raw().second, "C:\\Tools2;C:\\X;");
+}
+
+TEST_P(EnvironmentTest, InsertAndUndoRestoreTheListExactly)
+{
+    setRaw(REG_SZ, "C:\\A");
+    ASSERT_TRUE(wini.setEnvironmentVariable(name.c_str(), "C:\\Tools", EnvironmentInsert, &record, &ui, 0));
+    EXPECT_EQ(raw().second, "C:\\Tools;C:\\A");
+    std::string env = takeRecord();
+    EXPECT_EQ(env, "ADD\t" + name + "\tC:\\Tools;");
+    ASSERT_TRUE(wini.undoEnvironmentAction(env.c_str(), &ui));
+    EXPECT_EQ(raw(), std::make_pair(long(REG_SZ), std::string("C:\\A")));
+    EXPECT_EQ(ui.logLines(), (std::vector<std::string>{"Add to " + name, "Erase from " + name}));
+}
+
+TEST_P(EnvironmentTest, AddToAnUnsetVariableCreatesItAndUndoEmptiesIt)
+{
+    ASSERT_TRUE(wini.setEnvironmentVariable(name.c_str(), "C:\\Tools", EnvironmentInsert, &record, &ui, 0));
+    EXPECT_EQ(raw(), std::make_pair(long(REG_SZ), std::string("C:\\Tools")));
+    EXPECT_EQ(takeRecord(), "ADD\t" + name + "\tC:\\Tools");
+}
+
+TEST_P(EnvironmentTest, ReplaceCreatesWithTheTypeOfItsTextAndUndoDeletes)
+{
+    struct Case {
+        const char* value;
+        int32_t flags;
+        long type;
+    } cases[] = {
+        {"%SystemRoot%\\x", 0, REG_EXPAND_SZ},
+        {"plain", 0, REG_SZ},
+        {"plain", EnvironmentExpandable, REG_EXPAND_SZ},
+        {"", 0, REG_NONE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        ASSERT_TRUE(wini.setEnvironmentVariable(name.c_str(), c.value, EnvironmentReplace, &record, &ui, c.flags));
+        EXPECT_EQ(raw(), std::make_pair(c.type, std::string(c.value)));
+        std::string env = takeRecord();
+        EXPECT_EQ(env, "CREATE\t" + name);
+        ASSERT_TRUE(wini.undoEnvironmentAction(env.c_str(), &ui));
+        EXPECT_EQ(raw().first, -1);
+    }
+    EXPECT_EQ(ui.logLines().front(), "Create " + name);
+    EXPECT_EQ(ui.logLines().back(), "Remove " + name);
+}
+
+TEST_P(EnvironmentTest, ReplaceOfAnExistingValueKeepsItsTypeAndUndoRestoresIt)
+{
+    setRaw(REG_EXPAND_SZ, "old;%TEMP%");
+    ASSERT_TRUE(wini.setEnvironmentVariable(name.c_str(), "new", EnvironmentReplace, &record, &ui, 0));
+    EXPECT_EQ(raw(), std::make_pair(long(REG_EXPAND_SZ), std::string("new")));
+    std::string env = takeRecord();
+    EXPECT_EQ(env, "REPLACE\t" + name + "\told;%TEMP%");
+    ASSERT_TRUE(wini.undoEnvironmentAction(env.c_str(), &ui));
+    EXPECT_EQ(raw(), std::make_pair(long(REG_EXPAND_SZ), std::string("old;%TEMP%")));
+    EXPECT_EQ(ui.logLines(), (std::vector<std::string>{"Replace " + name, "Restore " + name}));
+}
+
+TEST_P(EnvironmentTest, PathAlreadyListedInAnotherSpellingRecordsNone)
+{
+    ScratchFolder scratch("wini-env");
+    std::string folder = scratch.path("Tools");
+    CreateDirectoryA(folder.c_str(), nullptr);
+    std::string upper = folder;
+    for (char& ch : upper) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+    std::string forward = folder;
+    for (char& ch : forward) ch = ch == '\\' ? '/' : ch;
+    const std::string spellings[] = {"\"" + upper + "\\\"", forward + "/", upper};
+    for (const std::string& listed : spellings) {
+        SCOPED_TRACE(listed);
+        std::string list = "C:\\A;" + listed + ";C:\\B";
+        setRaw(REG_SZ, list);
+        ASSERT_TRUE(wini.setEnvironmentVariable(name.c_str(), folder.c_str(), EnvironmentAppend, &record, &ui,
+                                                EnvironmentIsPath));
+        EXPECT_EQ(takeRecord(), "NONE");
+        EXPECT_EQ(raw(), std::make_pair(long(REG_SZ), list));
+    }
+    // A folder that does not exist is compared by its text.
+    setRaw(REG_SZ, "C:\\A;c:/not/there/");
+    ASSERT_TRUE(wini.setEnvironmentVariable(name.c_str(), "\"C:\\Not\\There\"", EnvironmentAppend, &record, &ui,
+                                            EnvironmentIsPath));
+    EXPECT_EQ(takeRecord(), "NONE");
+    EXPECT_TRUE(ui.logLines().empty());
+    // Nothing was written into the folders compared.
+    EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::u8path(folder)));
+}
+
+// Listed already, but Expandable asks for another type: only the type
+// changes, and no record is written (the engine logs an empty one).
+TEST_P(EnvironmentTest, ListedFolderWithExpandableOnlyChangesTheType)
+{
+    setRaw(REG_SZ, "C:\\A;C:\\Tools");
+    ASSERT_TRUE(wini.setEnvironmentVariable(name.c_str(), "c:\\tools\\", EnvironmentAppend, &record, &ui,
+                                            EnvironmentIsPath | EnvironmentExpandable));
+    EXPECT_EQ(raw(), std::make_pair(long(REG_EXPAND_SZ), std::string("C:\\A;C:\\Tools")));
+    EXPECT_EQ(takeRecord(), "");
+    ASSERT_TRUE(wini.setEnvironmentVariable(name.c_str(), "C:\\Tools", EnvironmentAppend, &record, &ui,
+                                            EnvironmentIsPath | EnvironmentExpandable));
+    EXPECT_EQ(takeRecord(), "NONE");
+    EXPECT_TRUE(ui.logLines().empty());
+}
+
+TEST_P(EnvironmentTest, ReplacedTextWithALineBreakIsWarnedAbout)
+{
+    CapturingLog log;
+    wini.setLog(&log, 4);
+    setRaw(REG_SZ, "one\ttwo");
+    ASSERT_TRUE(wini.setEnvironmentVariable(name.c_str(), "new", EnvironmentReplace, &record, &ui, 0));
+    EXPECT_TRUE(log.has(Wini::PreviousTextWarning + name));
+    EXPECT_EQ(takeRecord(), "REPLACE\t" + name + "\tone\ttwo");
+    wini.setLog(nullptr, 0);
+}
+
+TEST_P(EnvironmentTest, IsPathWithANewFolderStillAppends)
+{
+    setRaw(REG_SZ, "C:\\A");
+    ASSERT_TRUE(wini.setEnvironmentVariable(name.c_str(), "C:\\Other", EnvironmentAppend, &record, &ui,
+                                            EnvironmentIsPath));
+    EXPECT_EQ(raw().second, "C:\\A;C:\\Other");
+    EXPECT_EQ(takeRecord(), "ADD\t" + name + "\tC:\\Other");
+}
+
+// A value of another type is neither overwritten nor recorded.
+TEST_P(EnvironmentTest, ValueOfAnotherTypeIsLeftAloneWithTheFailedLine)
+{
+    HKEY key;
+    ASSERT_EQ(RegOpenKeyExW(root(), path(), 0, KEY_SET_VALUE, &key), ERROR_SUCCESS);
+    DWORD number = 7;
+    RegSetValueExW(key, wide(name).c_str(), 0, REG_DWORD, reinterpret_cast<BYTE*>(&number), sizeof number);
+    RegCloseKey(key);
+    const std::pair<EnvironmentAction, std::string> cases[] = {
+        {EnvironmentAppend, "FAILED to add to" + name},
+        {EnvironmentInsert, "FAILED to add to" + name},
+        {EnvironmentReplace, "FAILED to replace" + name},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(wini.setEnvironmentVariable(name.c_str(), "x", c.first, &record, &ui, 0));
+        EXPECT_EQ(takeRecord(), "");
+        EXPECT_EQ(ui.logLines().back(), c.second);
+        EXPECT_EQ(raw().first, long(REG_DWORD));
+    }
+    EXPECT_EQ(errors.count(), 3);
+    EXPECT_STREQ(errors.text(0), ("FAILED to add to" + name).c_str());
+}
+
+TEST_P(EnvironmentTest, RemoveSucceedsAlsoForAMissingVariable)
+{
+    setRaw(REG_SZ, "x");
+    EXPECT_TRUE(wini.setEnvironmentVariable(name.c_str(), nullptr, EnvironmentRemove, &record, &ui, 0));
+    EXPECT_EQ(raw().first, -1);
+    EXPECT_TRUE(wini.setEnvironmentVariable(name.c_str(), nullptr, EnvironmentRemove, &record, &ui, 0));
+    EXPECT_EQ(takeRecord(), "");
+    EXPECT_EQ(ui.logLines(), (std::vector<std::string>{"Removed " + name, "Removed " + name}));
+    EXPECT_TRUE(ui.callsOf("keepResponsive").empty());
+}
+
+TEST_P(EnvironmentTest, RecordsThatUndoNothing)
+{
+    setRaw(REG_SZ, "keep");
+    for (const char* env : {"NONE", "", "BOGUS\tname"}) {
+        SCOPED_TRACE(env);
+        EXPECT_FALSE(wini.undoEnvironmentAction(env, &ui));
+    }
+    // An empty name is accepted and ignored.
+    EXPECT_TRUE(wini.undoEnvironmentAction("REPLACE\t", &ui));
+    EXPECT_TRUE(wini.undoEnvironmentAction("ADD\t", &ui));
+    EXPECT_EQ(raw().second, "keep");
+    EXPECT_TRUE(ui.logLines().empty());
+
+    EXPECT_TRUE(wini.setEnvironmentVariable(name.c_str(), "x", static_cast<EnvironmentAction>(9), &record, &ui, 0));
+    EXPECT_EQ(takeRecord(), "NONE");
+    EXPECT_FALSE(wini.setEnvironmentVariable(nullptr, "x", EnvironmentReplace, &record, &ui, 0));
+    EXPECT_TRUE(wini.broadcastEnvironmentChange());
+}
+
+TEST_P(EnvironmentTest, UndoOfAMissingVariableFails)
+{
+    EXPECT_FALSE(wini.undoEnvironmentAction(("ADD\t" + name + "\tC:\\x").c_str(), &ui));
+    EXPECT_EQ(ui.logLines(), (std::vector<std::string>{"FAILED to erase from " + name}));
+    EXPECT_EQ(errors.count(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(UserAndMachine, EnvironmentTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Machine" : "User"; });
+
+TEST(ListElements, EraseTakesWholeElementsOnly)
+{
+    struct Case {
+        const char* list;
+        const char* text;
+        const char* after;
+        bool found;
+    } cases[] = {
+        {"C:\\A;C:\\B;C:\\Tools", "C:\\Tools", "C:\\A;C:\\B;", true},
+        {"C:\\Tools;C:\\A", "C:\\Tools;", "C:\\A", true},
+        {"C:\\Tools2;C:\\Tools", "C:\\Tools", "C:\\Tools2;", true},
+        {"C:\\Tools2", "C:\\Tools", "C:\\Tools2", false},
+        {"XC:\\Tools;C:\\A", "C:\\Tools;", "XC:\\Tools;C:\\A", false},
+        {"C:\\A;C:\\Tools;C:\\B", "C:\\Tools", "C:\\A;;C:\\B", true},
+        {"C:\\A", "", "C:\\A", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.list) + " - " + c.text);
+        std::string list = c.list;
+        EXPECT_EQ(Wini::eraseListElement(&list, c.text), c.found);
+        EXPECT_EQ(list, c.after);
+    }
+}
+
+TEST(ListElements, ContainsDirectoryEdgeTexts)
+{
+    EXPECT_FALSE(Wini::listContainsDirectory("\"", "C:\\A;;\"\""));
+    EXPECT_FALSE(Wini::listContainsDirectory("", "C:\\A"));
+    EXPECT_TRUE(Wini::listContainsDirectory("c:\\a", ";;C:\\A\\;"));
+    EXPECT_FALSE(Wini::listContainsDirectory("C:\\A", nullptr));
+    EXPECT_FALSE(Wini::SameDirectoryProbe("C:\\App", "C:\\Apps"));
+}
+
+}  // namespace

@@ -1,0 +1,154 @@
+// INI values with their records, round trips on real files.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "foundation/GrowableArray.h"
+#include "platform/windows/Wini.h"
+#include "tests/support/RecordingUI.h"
+#include "tests/support/ScratchFolder.h"
+
+namespace {
+
+std::string readAll(const std::string& path)
+{
+    std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct IniTest : ::testing::Test {
+    Wini wini{0, 1, 0, false};
+    RecordingUI ui;
+    FixedStringList errors;
+    ScratchFolder scratch{"wini-ini"};
+    char record[4096] = {};
+    void SetUp() override { wini.setErrorList(&errors); }
+    void TearDown() override { wini.setErrorList(nullptr); }
+    bool write(const std::string& file, const char* key, const char* value, bool isPath = false,
+               const char* before = "")
+    {
+        return wini.writeIniValue(file.c_str(), "Paths", key, value, 1, record, sizeof record, &ui, isPath, before);
+    }
+};
+
+TEST_F(IniTest, NewKeyGivesCreateAndUndoRemovesOnlyItsLine)
+{
+    const std::string original = "; tool settings\r\n[Paths]\r\nData=C:\\d\r\n\r\n[Other]\r\nX=1\r\n";
+    std::string file = scratch.write("tool.ini", original);
+    ASSERT_TRUE(write(file, "Home", "C:\\x"));
+    EXPECT_EQ(std::string(record), "CREATE\t" + file + "\tPaths\tHome\tC:\\x");
+    EXPECT_NE(readAll(file).find("Home=C:\\x\r\n"), std::string::npos);
+
+    ASSERT_TRUE(wini.undoIniAction(record, &ui));
+    EXPECT_EQ(readAll(file), original);
+    EXPECT_EQ(ui.logLines(), (std::vector<std::string>{"Create [Paths]/Home in " + file,
+                                                       "Remove [Paths]/Home in " + file}));
+    EXPECT_EQ(ui.callsOf("keepResponsive").size(), 2u);
+    EXPECT_EQ(errors.count(), 0);
+}
+
+// The previous value comes back byte for byte: quotes, UTF-8 and length kept.
+TEST_F(IniTest, ReplaceRecordsTheExactPreviousValue)
+{
+    const std::string previousValues[] = {
+        "\"C:\\Program Files\\X\"",
+        "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC",
+        std::string(3000, 'v'),
+    };
+    for (const std::string& previous : previousValues) {
+        SCOPED_TRACE(previous.substr(0, 20));
+        const std::string original = "[Paths]\r\nHome=" + previous + "\r\n";
+        std::string file = scratch.write("tool.ini", original);
+        ASSERT_TRUE(write(file, "Home", "C:\\new"));
+        EXPECT_EQ(std::string(record), "REPLACE\t" + file + "\tPaths\tHome\t" + previous);
+        EXPECT_EQ(readAll(file), "[Paths]\r\nHome=C:\\new\r\n");
+        ASSERT_TRUE(wini.undoIniAction(record, &ui));
+        EXPECT_EQ(readAll(file), original);
+    }
+    EXPECT_EQ(ui.logLines().back(), "Restore [Paths]/Home in " + scratch.path("tool.ini"));
+}
+
+TEST_F(IniTest, EmptyValueCountsAsNew)
+{
+    std::string file = scratch.write("tool.ini", "[Paths]\r\nHome=\r\nKeep=1\r\n");
+    ASSERT_TRUE(write(file, "Home", "C:\\x"));
+    EXPECT_EQ(std::string(record), "CREATE\t" + file + "\tPaths\tHome\tC:\\x");
+    ASSERT_TRUE(wini.undoIniAction(record, &ui));
+    EXPECT_EQ(readAll(file), "[Paths]\r\nKeep=1\r\n");
+}
+
+TEST_F(IniTest, IsPathWithTheFolderAlreadyNamedRecordsNone)
+{
+    std::string folder = scratch.path("Data");
+    CreateDirectoryA(folder.c_str(), nullptr);
+    std::string upper = folder;
+    for (char& ch : upper) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+    const std::string original = "[Paths]\r\nOther=" + upper + "\\\r\n";
+    std::string file = scratch.write("tool.ini", original);
+    ASSERT_TRUE(write(file, "Home", folder.c_str(), true));
+    EXPECT_STREQ(record, "NONE");
+    EXPECT_EQ(readAll(file), original);
+    EXPECT_TRUE(ui.logLines().empty());
+    EXPECT_FALSE(wini.undoIniAction(record, &ui));
+
+    // Another folder is written.
+    ASSERT_TRUE(write(file, "Home", scratch.path().c_str(), true));
+    EXPECT_EQ(std::string(record).substr(0, 7), "CREATE\t");
+}
+
+TEST_F(IniTest, BeforeKeyPlacesTheNewLine)
+{
+    std::string file = scratch.write("tool.ini", "[Paths]\r\nA=1\r\nB=2\r\n");
+    ASSERT_TRUE(write(file, "Home", "h", false, "B"));
+    EXPECT_EQ(readAll(file), "[Paths]\r\nA=1\r\nHome=h\r\nB=2\r\n");
+}
+
+TEST_F(IniTest, ARecordThatWouldBeCutChangesNothing)
+{
+    const std::string original = "[Paths]\r\nHome=" + std::string(200, 'p') + "\r\n";
+    std::string file = scratch.write("tool.ini", original);
+    char small[64];
+    EXPECT_FALSE(wini.writeIniValue(file.c_str(), "Paths", "Home", "x", 1, small, sizeof small, &ui, false, ""));
+    EXPECT_EQ(readAll(file), original);
+    EXPECT_EQ(ui.logLines(), (std::vector<std::string>{"FAILED to replace [Paths]/Home in " + file}));
+    EXPECT_EQ(errors.count(), 1);
+}
+
+TEST_F(IniTest, FailuresAndRecordsWithoutUndo)
+{
+    // A folder in place of the file: it can be neither read nor written.
+    std::string file = scratch.path("dir.ini");
+    CreateDirectoryA(file.c_str(), nullptr);
+    EXPECT_FALSE(write(file, "Home", "x"));
+    EXPECT_EQ(ui.logLines().back(), "FAILED to create [Paths]/Home in " + file);
+    EXPECT_FALSE(wini.undoIniAction(("CREATE\t" + file + "\tPaths\tHome\tx").c_str(), &ui));
+    EXPECT_EQ(ui.logLines().back(), "FAILED to remove [Paths]/Home in " + file);
+    EXPECT_EQ(errors.count(), 2);
+
+    for (const char* text : {"NONE", "", "OTHER\tf\ts\tk"}) EXPECT_FALSE(wini.undoIniAction(text, &ui));
+    std::string other = scratch.path("none.ini");
+    EXPECT_TRUE(wini.writeIniValue(other.c_str(), "S", "K", "V", 2, record, sizeof record, &ui, false, ""));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::u8path(other)));
+}
+
+TEST_F(IniTest, PlainOperations)
+{
+    std::string file = scratch.write("plain.ini", "[S]\r\nB=2\r\n");
+    EXPECT_EQ(wini.iniFileOperation(file.c_str(), "S", "A", "1", 2, "B"), 1);
+    EXPECT_EQ(readAll(file), "[S]\r\nA=1\r\nB=2\r\n");
+    EXPECT_EQ(wini.iniFileOperation(file.c_str(), "S", "C", "3", 1, "B"), 1);
+    EXPECT_EQ(readAll(file), "[S]\r\nA=1\r\nB=2\r\nC=3\r\n");
+    EXPECT_EQ(wini.iniFileOperation(file.c_str(), "S", "A", nullptr, 3, nullptr), 1);
+    EXPECT_EQ(readAll(file), "[S]\r\nB=2\r\nC=3\r\n");
+    EXPECT_EQ(wini.iniFileOperation(file.c_str(), "S", "A", "1", 4, nullptr), 0);
+    EXPECT_TRUE(ui.logLines().empty());
+}
+
+}  // namespace
