@@ -18,6 +18,7 @@
 #include "payload/CommandLineOverride.h"
 #include "payload/PayloadFormat.h"
 #include "tools/packer/PayloadWriter.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace PackTest {
 
@@ -29,40 +30,7 @@ inline std::string toUtf8(const std::filesystem::path& p)
 }
 
 // A fresh folder under the temporary folder, removed with its contents.
-class ScratchFolder {
-public:
-    explicit ScratchFolder(const std::string& name)
-    {
-        std::random_device seed;
-        std::filesystem::path base = std::filesystem::temp_directory_path();
-        root_ = base / (name + "-" + std::to_string(seed()) + "-" + std::to_string(seed()));
-        std::filesystem::create_directories(root_);
-    }
-    ~ScratchFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
-    }
-    std::string path(const std::string& relative = std::string()) const
-    {
-        return relative.empty() ? toUtf8(root_) : toUtf8(root_ / std::filesystem::u8path(relative));
-    }
-    std::string write(const std::string& relative, const Bytes& content) const
-    {
-        std::filesystem::path p = root_ / std::filesystem::u8path(relative);
-        std::filesystem::create_directories(p.parent_path());
-        std::ofstream out(p, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(content.data()), std::streamsize(content.size()));
-        return toUtf8(p);
-    }
-    std::string write(const std::string& relative, const std::string& text) const
-    {
-        return write(relative, Bytes(text.begin(), text.end()));
-    }
-
-private:
-    std::filesystem::path root_;
-};
+using ::ScratchFolder;
 
 inline Bytes readAll(const std::string& path)
 {

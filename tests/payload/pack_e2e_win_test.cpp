@@ -12,64 +12,19 @@
 
 #include "payload/CommandLineOverride.h"
 #include "tests/payload/PackTestSupport.h"
+#include "tests/support/RunProgram_win.h"
 
 using namespace PackTest;
 
 namespace {
 
-std::wstring widen(const std::string& text)
-{
-    int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-    std::wstring wide(size_t(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, &wide[0], n);
-    wide.resize(size_t(n > 0 ? n - 1 : 0));
-    return wide;
-}
-
-// The build tree's programs, named by their host paths (drive Z: under Wine).
-std::string programPath(const char* path)
-{
-    std::string p = path;
-    if (!p.empty() && p[0] == '/')
-        p = "Z:" + p;
-    std::replace(p.begin(), p.end(), '/', '\\');
-    return p;
-}
-
-struct Result {
-    DWORD code = 0xffffffff;
-    std::string output;  // standard output and error together
-};
+using testrun::programPath;
+using testrun::Result;
 
 Result runProgram(const std::string& program, const std::vector<std::string>& args, const std::string& logPath)
 {
-    std::string commandLine = "\"" + program + "\"";
-    for (const std::string& a : args)
-        commandLine += " \"" + a + "\"";
-    Result result;
-    SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
-    HANDLE log = CreateFileW(widen(logPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    EXPECT_NE(INVALID_HANDLE_VALUE, log);
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = log;
-    startup.hStdError = log;
-    PROCESS_INFORMATION process = {};
-    std::wstring line = widen(commandLine);
-    BOOL started = CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
-    EXPECT_TRUE(started) << commandLine << " (" << GetLastError() << ")";
-    if (started) {
-        WaitForSingleObject(process.hProcess, INFINITE);
-        GetExitCodeProcess(process.hProcess, &result.code);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-    }
-    CloseHandle(log);
-    Bytes bytes = readAll(logPath);
-    result.output.assign(bytes.begin(), bytes.end());
-    result.output.erase(std::remove(result.output.begin(), result.output.end(), '\r'), result.output.end());
+    Result result = testrun::run(program, args, logPath);
+    EXPECT_TRUE(result.started) << program << " (" << GetLastError() << ")";
     return result;
 }
 

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 class ScratchFolder {
 public:
@@ -46,6 +48,11 @@ public:
     }
 
     // The whole file (binary); empty when it cannot be read.
+    std::string write(const std::string& relative, const std::vector<uint8_t>& bytes) const
+    {
+        return write(relative, std::string(bytes.begin(), bytes.end()));
+    }
+
     static std::string read(const std::string& utf8Path)
     {
         std::ifstream in(std::filesystem::u8path(utf8Path), std::ios::binary);
