@@ -336,21 +336,21 @@ ErrorChain::LinkAllocator ErrorChain::setLinkAllocator(LinkAllocator allocator) 
 const char* fileErrorText(int code) noexcept
 {
     switch (code) {
-    case 0:
+    case FileErrorNone:
         return "no error";
-    case 1:
+    case FileErrorOpen:
         return "cannot open file";
-    case 2:
+    case FileErrorRead:
         return "error reading file";
-    case 3:
+    case FileErrorFormat:
         return "error in file format";
-    case 4:
+    case FileErrorNoMemory:
         return "cannot allocate memory";
-    case 5:
+    case FileErrorUnsupported:
         return "format is not supported";
-    case 6:
+    case FileErrorInternal:
         return "internal error";
-    case 7:
+    case FileErrorWrite:
         return "error writing file";
     default:
         return "unknown error";

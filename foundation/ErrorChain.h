@@ -139,6 +139,17 @@ private:
     ErrorChainLink* head_;
 };
 
-// The text of a file or image-decoding error code (0..7); "unknown error"
-// for any other.
+// The file and image-decoding error codes that fileErrorText names.
+enum FileErrorCode : int32_t {
+    FileErrorNone = 0,          // "no error"
+    FileErrorOpen = 1,          // "cannot open file"
+    FileErrorRead = 2,          // "error reading file"
+    FileErrorFormat = 3,        // "error in file format"
+    FileErrorNoMemory = 4,      // "cannot allocate memory"
+    FileErrorUnsupported = 5,   // "format is not supported"
+    FileErrorInternal = 6,      // "internal error"
+    FileErrorWrite = 7          // "error writing file"
+};
+
+// The text of a FileErrorCode; "unknown error" for any other code.
 const char* fileErrorText(int code) noexcept;

@@ -20,16 +20,23 @@ bool fileExists(const char* path);
 // The system finds the path and it is a directory.
 bool isDirectory(const char* path);
 
+// The codes of createPathImpl's and getTempDir's failures (besides the
+// system's own codes).
+enum FileSystemCode : int32_t {
+    FileSystemFailed = -1,          // a bad argument, a path too long, no memory
+    FileSystemNotADirectory = 183   // a file stands where a directory must be (ERROR_ALREADY_EXISTS)
+};
+
 // Creates every missing directory of the path; with lastIsDirectory the
 // last component is a directory too, otherwise it is left alone (a file
 // name). Each prefix of the path that ends before a separator is examined
 // in turn (the drive, and the server of a network path, are skipped); the
 // messages quote the prefix without its trailing separator. Failures
 // (method "createPathImpl"):
-//   code -1   "Empty string argument"
-//   code -1   "Path length exceeds MAX_PATH" (260 UTF-8 bytes or more)
-//   code 183  "<prefix> already exists, but is not a valid directory"; at
-//             once, nothing further is created
+//   FileSystemFailed         "Empty string argument"
+//   FileSystemFailed         "Path length exceeds MAX_PATH" (260 UTF-8 bytes or more)
+//   FileSystemNotADirectory  "<prefix> already exists, but is not a valid
+//                            directory"; at once, nothing further is created
 //   system    "<prefix> <system error text>" for a directory that could not
 //             be created and was not found later on the way
 // These codes are positive: callers test whether the chain is empty.
@@ -88,7 +95,7 @@ RefString& createUniqueFile(RefString& out, const char* prefix, const char* suff
 const char* getTempDir();
 // The same with the reason: on success dir receives the text (kept for the
 // process); on failure dir receives null and the error is, method
-// "getTempDir", code -1, "Could not get the temporary directory: <reason>".
+// "getTempDir", FileSystemFailed, "Could not get the temporary directory: <reason>".
 ErrorChain* getTempDir(ErrorChain* error, const char** dir);
 // The computation behind getTempDir, without the cache: the text into a
 // buffer of size bytes (at most 1040 used).

@@ -14,6 +14,8 @@
 #include "foundation/TextCodec.h"
 #include "foundation/WideChar.h"
 
+static_assert(FileSystemNotADirectory == ERROR_ALREADY_EXISTS, "the code is the system's");
+
 namespace {
 
 const char* const kCreatePath = "createPathImpl";
@@ -48,13 +50,13 @@ ErrorChain* createPathImpl(ErrorChain* error, const char* path, bool lastIsDirec
 {
     ErrorChain::reset(error);
     if (!path || !*path)
-        return ErrorChain::make(error, kCreatePath, -1, "Empty string argument");
+        return ErrorChain::make(error, kCreatePath, FileSystemFailed, "Empty string argument");
 
     char buffer[1024];
     boundedStrCopy(buffer, path, sizeof buffer);
     const size_t length = strlen(buffer);
     if (length >= 260)
-        return ErrorChain::make(error, kCreatePath, -1, "Path length exceeds MAX_PATH");
+        return ErrorChain::make(error, kCreatePath, FileSystemFailed, "Path length exceeds MAX_PATH");
     for (char* p = buffer; *p; ++p) {
         if (*p == '/')
             *p = '\\';
@@ -88,13 +90,13 @@ ErrorChain* createPathImpl(ErrorChain* error, const char* path, bool lastIsDirec
         buffer[end] = 0;
         WidePath prefix(buffer);
         if (!prefix.get()) {
-            ErrorChain::make(error, kCreatePath, -1, "%s %s", buffer, fileErrorText(4));
+            ErrorChain::make(error, kCreatePath, FileSystemFailed, "%s %s", buffer, fileErrorText(FileErrorNoMemory));
             return error;
         }
         const DWORD attributes = GetFileAttributesW(prefix.get());
         if (attributes != INVALID_FILE_ATTRIBUTES) {
             if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-                ErrorChain::make(error, kCreatePath, ERROR_ALREADY_EXISTS,
+                ErrorChain::make(error, kCreatePath, FileSystemNotADirectory,
                                  "%s already exists, but is not a valid directory", buffer);
                 return error;
             }
@@ -289,29 +291,29 @@ ErrorChain* queryTempDir(ErrorChain* error, char* buffer, int32_t size)
     static const char* const kMethod = "getTempDir";
     ErrorChain::reset(error);
     if (!buffer || size <= 0)
-        return ErrorChain::make(error, kMethod, -1, "Could not get the temporary directory: no buffer");
+        return ErrorChain::make(error, kMethod, FileSystemFailed, "Could not get the temporary directory: no buffer");
     buffer[0] = 0;
 
     const DWORD announced = GetTempPathW(0, nullptr);
     if (announced == 0) {
         const RefString text = win32ErrorText(GetLastError());
-        return ErrorChain::make(error, kMethod, -1, "Could not get the temporary directory: %s",
+        return ErrorChain::make(error, kMethod, FileSystemFailed, "Could not get the temporary directory: %s",
                                 text.textOrEmpty());
     }
     WChar16* wide = static_cast<WChar16*>(memAlloc(sizeof(WChar16) * (static_cast<size_t>(announced) + 1)));
     if (!wide)
-        return ErrorChain::make(error, kMethod, -1, "Could not get the temporary directory: %s",
-                                fileErrorText(4));
+        return ErrorChain::make(error, kMethod, FileSystemFailed, "Could not get the temporary directory: %s",
+                                fileErrorText(FileErrorNoMemory));
     const DWORD got = GetTempPathW(announced, asWinWide(wide));
     if (got == 0 || got + 1 != announced) {
         const DWORD code = GetLastError();
         memFree(wide);
         if (got == 0) {
             const RefString text = win32ErrorText(code);
-            return ErrorChain::make(error, kMethod, -1, "Could not get the temporary directory: %s",
+            return ErrorChain::make(error, kMethod, FileSystemFailed, "Could not get the temporary directory: %s",
                                     text.textOrEmpty());
         }
-        return ErrorChain::make(error, kMethod, -1,
+        return ErrorChain::make(error, kMethod, FileSystemFailed,
                                 "Could not get the temporary directory: %lu characters announced, %lu given",
                                 static_cast<unsigned long>(announced - 1), static_cast<unsigned long>(got));
     }
@@ -319,7 +321,7 @@ ErrorChain* queryTempDir(ErrorChain* error, char* buffer, int32_t size)
     const int32_t needed = utf16ToUtf8(wide, nullptr, 0) + 1;
     if (needed >= 1040 || needed > size) {
         memFree(wide);
-        return ErrorChain::make(error, kMethod, -1,
+        return ErrorChain::make(error, kMethod, FileSystemFailed,
                                 "Could not get the temporary directory: the path needs %d bytes", needed);
     }
     utf16ToUtf8(wide, buffer, size);

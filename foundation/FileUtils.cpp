@@ -28,10 +28,10 @@ ErrorChain* readStream(ErrorChain* error, PStream* stream, int64_t n, void* buff
     static const char* const kMethod = "InstallerFileUtils::readStream";
     ErrorChain::reset(error);
     if (!buffer || n < 1)
-        return ErrorChain::make(error, kMethod, -1, "Empty output buffer");
+        return ErrorChain::make(error, kMethod, FileUtilsFailed, "Empty output buffer");
     const int32_t openCount = stream ? stream->GetOpenCount() : 0;
     if (openCount <= 0)
-        return ErrorChain::make(error, kMethod, -1, "Data stream is not opened (%d)!", openCount);
+        return ErrorChain::make(error, kMethod, FileUtilsFailed, "Data stream is not opened (%d)!", openCount);
 
     const int64_t kPiece = 0x7FFFFFFF;
     char* target = static_cast<char*>(buffer);
@@ -52,7 +52,7 @@ ErrorChain* readFileBuf(ErrorChain* error, const char* path, int64_t* size, char
     static const char* const kMethod = "InstallerFileUtils::readFileBuf";
     ErrorChain::reset(error);
     if (!path || !*path)
-        return ErrorChain::make(error, kMethod, -1, "Invalid input arguments - empty file name!");
+        return ErrorChain::make(error, kMethod, FileUtilsFailed, "Invalid input arguments - empty file name!");
 
     PFileStream stream;
     // Flags 0: open an existing file only.
@@ -62,15 +62,15 @@ ErrorChain* readFileBuf(ErrorChain* error, const char* path, int64_t* size, char
     if (fileSize < 0) {
         ErrorChain closeError;
         stream.Close(&closeError);
-        return ErrorChain::make(error, kMethod, -1, "Could not get the size of \"%s\"", path);
+        return ErrorChain::make(error, kMethod, FileUtilsFailed, "Could not get the size of \"%s\"", path);
     }
     char* data = static_cast<char*>(memAlloc(static_cast<size_t>(fileSize) + 1));
     if (!data) {
         ErrorChain closeError;
         stream.Close(&closeError);
-        return ErrorChain::make(error, kMethod, -2,
+        return ErrorChain::make(error, kMethod, FileUtilsNoMemory,
                                 "Failed to allocate memory for file reading (%s, size: %lld)!",
-                                fileErrorText(4), static_cast<long long>(fileSize + 1));
+                                fileErrorText(FileErrorNoMemory), static_cast<long long>(fileSize + 1));
     }
     readStream(error, &stream, fileSize, data);
     ErrorChain closeError;

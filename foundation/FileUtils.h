@@ -105,14 +105,20 @@ int renameFile(const char* oldPath, const char* newPath);
 
 // ---- Streams and whole files (portable) ------------------------------------
 
+// The codes of readStream's, readFileBuf's and getDiskFreeSpace's own failures.
+enum FileUtilsCode : int32_t {
+    FileUtilsFailed = -1,    // bad arguments, a stream not open, no size, no free-space figure
+    FileUtilsNoMemory = -2   // no buffer for the whole file
+};
+
 // Reads a whole file into a new heap buffer (memAlloc) of size + 1 bytes,
 // the byte after the data set to 0. On success size receives the file's
 // size and buffer the new block (the block it held before is released with
 // memFree); on failure both are left as they were. Failures (method
 // "InstallerFileUtils::readFileBuf" unless passed on):
-//   -1 "Invalid input arguments - empty file name!"
+//   FileUtilsFailed "Invalid input arguments - empty file name!"
 //   the stream's failure to open, unchanged
-//   -2 "Failed to allocate memory for file reading (%s, size: %lld)!"
+//   FileUtilsNoMemory "Failed to allocate memory for file reading (%s, size: %lld)!"
 //   readStream's failures (an empty file: "Empty output buffer"; a file
 //   that delivers fewer bytes than its size: the short read).
 ErrorChain* readFileBuf(ErrorChain* error, const char* path, int64_t* size, char** buffer);

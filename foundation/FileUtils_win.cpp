@@ -414,13 +414,13 @@ ErrorChain* getDiskFreeSpace(ErrorChain* error, const char* path, uint64_t* byte
     ErrorChain::reset(error);
     const RefString parent = getExistingParent(path);
     if (parent.isEmpty())
-        return ErrorChain::make(error, kMethod, -1,
+        return ErrorChain::make(error, kMethod, FileUtilsFailed,
                                 "There is no parent directory of the chosen \"%s\" directory that exists",
                                 path ? path : "");
     WidePath wide(parent.c_str());
     ULARGE_INTEGER available, total, totalFree;
     if (!wide.get() || !GetDiskFreeSpaceExW(wide.get(), &available, &total, &totalFree))
-        return ErrorChain::make(error, kMethod, -1, "Could not get the free disk space in directory: \"%s\"",
+        return ErrorChain::make(error, kMethod, FileUtilsFailed, "Could not get the free disk space in directory: \"%s\"",
                                 parent.c_str());
     if (bytes)
         *bytes = totalFree.QuadPart;

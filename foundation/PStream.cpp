@@ -17,7 +17,7 @@ ErrorChain* PStream::WriteBuffer(ErrorChain* error, const void* bytes, int32_t n
     if (!Write(error, bytes, n, &written)->isEmpty())
         return error;
     if (written < n)
-        return ErrorChain::make(error, "PStream::WriteBuffer", -1, "%i of %i bytes written", written, n);
+        return ErrorChain::make(error, "PStream::WriteBuffer", PStream::StreamFailed, "%i of %i bytes written", written, n);
     return error;
 }
 
@@ -28,7 +28,7 @@ ErrorChain* PStream::ReadBuffer(ErrorChain* error, void* buffer, int32_t n)
     if (!Read(error, buffer, n, &got)->isEmpty())
         return error;
     if (got < n)
-        return ErrorChain::make(error, "PStream::ReadBuffer", -1, "Expected %i bytes, got %i", n, got);
+        return ErrorChain::make(error, "PStream::ReadBuffer", PStream::StreamFailed, "Expected %i bytes, got %i", n, got);
     return error;
 }
 
@@ -88,7 +88,7 @@ ErrorChain* PStream::WriteText(ErrorChain* error, const char* text)
         return error;
     const size_t length = strlen(text);
     if (length > size_t(INT32_MAX))
-        return ErrorChain::make(error, "PStream::WriteBuffer", -1, "%i of %i bytes written", 0, INT32_MAX);
+        return ErrorChain::make(error, "PStream::WriteBuffer", PStream::StreamFailed, "%i of %i bytes written", 0, INT32_MAX);
     return WriteBuffer(error, text, static_cast<int32_t>(length));
 }
 
@@ -106,7 +106,7 @@ ErrorChain* PStream::WritePascalStr(ErrorChain* error, const void* bytes, uint16
     }
     *count = written;
     if (written < 2)
-        return ErrorChain::make(error, "PStream::WritePascalStr", -1, "%i of %i bytes written", written, 2);
+        return ErrorChain::make(error, "PStream::WritePascalStr", PStream::StreamFailed, "%i of %i bytes written", written, 2);
     if (length == 0)
         return error;
     // A short write of the text is a failure too: the reader would take the
@@ -117,7 +117,7 @@ ErrorChain* PStream::WritePascalStr(ErrorChain* error, const void* bytes, uint16
     if (!error->isEmpty())
         return error;
     if (written < int32_t(length))
-        return ErrorChain::make(error, "PStream::WritePascalStr", -1, "%i of %i bytes written", written,
+        return ErrorChain::make(error, "PStream::WritePascalStr", PStream::StreamFailed, "%i of %i bytes written", written,
                                 int32_t(length));
     return error;
 }
@@ -141,7 +141,7 @@ ErrorChain* PStream::ReadPascalStr(ErrorChain* error, void* buffer, uint16_t* le
     }
     *count = got;
     if (got < 2)
-        return ErrorChain::make(error, "PStream::ReadPascalStr", -1, "expected %i bytes, got %i", 2, got);
+        return ErrorChain::make(error, "PStream::ReadPascalStr", PStream::StreamFailed, "expected %i bytes, got %i", 2, got);
     const uint16_t n = static_cast<uint16_t>(stored);
     if (n == 0)
         return error;
@@ -205,7 +205,7 @@ ErrorChain* PStream::WriteCharString(ErrorChain* error, const RefString& text)
     if (!Write(error, text.c_str(), length, &written)->isEmpty())
         return error;
     if (written < length)
-        return ErrorChain::make(error, "PStream::WriteBuffer", -1, "%i of %i bytes written", written, length);
+        return ErrorChain::make(error, "PStream::WriteBuffer", PStream::StreamFailed, "%i of %i bytes written", written, length);
     return error;
 }
 
@@ -222,7 +222,7 @@ ErrorChain* PStream::ReadCharString(ErrorChain* error, RefString* text)
     if (length == 0)
         return error;
     if (length < 0)
-        return ErrorChain::make(error, "PStream::ReadCharString", -1, "expected %i bytes, got %i", length, 0);
+        return ErrorChain::make(error, "PStream::ReadCharString", PStream::StreamFailed, "expected %i bytes, got %i", length, 0);
     // The stored length comes from the data: check it against what the
     // stream still holds before allocating, so that a damaged file cannot
     // ask for gigabytes.
@@ -231,13 +231,13 @@ ErrorChain* PStream::ReadCharString(ErrorChain* error, RefString* text)
     if (size >= 0 && position >= 0) {
         const int64_t left = size > position ? size - position : 0;
         if (int64_t(length) > left)
-            return ErrorChain::make(error, "PStream::ReadCharString", -1, "expected %i bytes, got %i", length,
+            return ErrorChain::make(error, "PStream::ReadCharString", PStream::StreamFailed, "expected %i bytes, got %i", length,
                                     static_cast<int32_t>(left));
     }
     char* buffer = text->reserve(static_cast<size_t>(length), false);
     if (!buffer) {
         text->release();
-        return ErrorChain::make(error, "PStream::ReadCharString", -1, "Could not allocate %i characters", length);
+        return ErrorChain::make(error, "PStream::ReadCharString", PStream::StreamFailed, "Could not allocate %i characters", length);
     }
     buffer[0] = '\0';
     int32_t got = 0;
@@ -247,7 +247,7 @@ ErrorChain* PStream::ReadCharString(ErrorChain* error, RefString* text)
     }
     if (got < length) {
         text->release();
-        return ErrorChain::make(error, "PStream::ReadCharString", -1, "expected %i bytes, got %i", length, got);
+        return ErrorChain::make(error, "PStream::ReadCharString", PStream::StreamFailed, "expected %i bytes, got %i", length, got);
     }
     buffer[length] = '\0';
     return error;
@@ -256,7 +256,7 @@ ErrorChain* PStream::ReadCharString(ErrorChain* error, RefString* text)
 ErrorChain* PStream::Truncate(ErrorChain* error)
 {
     ErrorChain::reset(error);
-    return ErrorChain::make(error, "PStream::Truncate", -1, "Not implemented");
+    return ErrorChain::make(error, "PStream::Truncate", PStream::StreamFailed, "Not implemented");
 }
 
 bool PStream::IsEOF()
@@ -349,7 +349,7 @@ ErrorChain* PFileStream::openWith(ErrorChain* error, const char* method, uint32_
 {
     ErrorChain::reset(error);
     if (!path || !path[0])
-        return ErrorChain::make(error, method, -1, "Empty file name");
+        return ErrorChain::make(error, method, PStream::StreamFailed, "Empty file name");
     if (handle) {
         ErrorChain dropped;
         Close(&dropped);
@@ -600,7 +600,7 @@ ErrorChain* PBufStream::Seek(ErrorChain* error, int64_t newPosition)
 {
     ErrorChain::reset(error);
     if (newPosition < 0 || newPosition > size)
-        return ErrorChain::make(error, "PBufStream::Seek", -1, "Seek position=%lli, buffer size=%lli",
+        return ErrorChain::make(error, "PBufStream::Seek", PStream::StreamFailed, "Seek position=%lli, buffer size=%lli",
                                 static_cast<long long>(newPosition), static_cast<long long>(size));
     position = newPosition;
     return error;
@@ -619,7 +619,7 @@ ErrorChain* PBufStream::SeekEnd(ErrorChain* error, int64_t offset)
 {
     ErrorChain::reset(error);
     if (offset < 0 || offset > size)
-        return ErrorChain::make(error, "PBufStream::SeekEnd", -1, "Seek position=%lli, buffer size=%lli",
+        return ErrorChain::make(error, "PBufStream::SeekEnd", PStream::StreamFailed, "Seek position=%lli, buffer size=%lli",
                                 static_cast<long long>(offset), static_cast<long long>(size));
     position = size - offset;
     return error;
@@ -642,7 +642,7 @@ ErrorChain* copyStream(ErrorChain* error, PStream* destination, PStream* source,
     if (count <= 0)
         return error;
     if (!destination || !source)
-        return ErrorChain::make(error, "copyStream", -1, "No stream to copy %s", destination ? "from" : "to");
+        return ErrorChain::make(error, "copyStream", PStream::StreamFailed, "No stream to copy %s", destination ? "from" : "to");
 
     constexpr int32_t DefaultChunk = 32768;
     constexpr int32_t MaxChunk = 33554432;
@@ -658,7 +658,7 @@ ErrorChain* copyStream(ErrorChain* error, PStream* destination, PStream* source,
         buffer = static_cast<unsigned char*>(memAlloc(static_cast<size_t>(chunk)));
     }
     if (!buffer)
-        return ErrorChain::make(error, "copyStream", -1, "Could not allocate a copy buffer of %i bytes", chunk);
+        return ErrorChain::make(error, "copyStream", PStream::StreamFailed, "Could not allocate a copy buffer of %i bytes", chunk);
 
     int64_t remaining = count;
     for (;;) {
@@ -675,7 +675,7 @@ ErrorChain* copyStream(ErrorChain* error, PStream* destination, PStream* source,
         // Bytes the destination did not take are lost for good: stop rather
         // than read on and leave a hole in the copy.
         if (put < got) {
-            ErrorChain::make(error, "copyStream", -1, "%i of %i bytes written", put, got);
+            ErrorChain::make(error, "copyStream", PStream::StreamFailed, "%i of %i bytes written", put, got);
             break;
         }
         if (got < ask || remaining <= 0)

@@ -30,6 +30,11 @@
 
 class PStream {
 public:
+    // The code of the streams' own failures (a short read or write, a seek
+    // outside the data, no memory, an operation the stream lacks); failures
+    // of the system keep the system's code.
+    enum StreamCode : int32_t { StreamFailed = -1 };
+
     PStream() noexcept : openCount(0) {}
     virtual ~PStream();
 

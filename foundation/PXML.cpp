@@ -69,7 +69,7 @@ const Entity Entities[5] = {
 
 ErrorChain* outOfMemory(ErrorChain* error, const char* method)
 {
-    return ErrorChain::make(error, method, -1, "Out of memory");
+    return ErrorChain::make(error, method, PXML::ParseInvalid, "Out of memory");
 }
 
 // The position behind a comment that starts at pos ("<!--"): it ends at a
@@ -511,9 +511,9 @@ ErrorChain* PXML::ParseTag(ErrorChain* error, const char* c, int32_t n, PXMLNode
     while (i < n && !isBlank(c[i]) && c[i] != '/')
         ++i;
     if (i == 0)
-        return ErrorChain::make(error, nullptr, -1, "Invalid tag name - no name or leading whitespace");
+        return ErrorChain::make(error, nullptr, ParseInvalid, "Invalid tag name - no name or leading whitespace");
     if ((flags & CheckTagNames) && !isValidName(c, i))
-        return ErrorChain::make(error, nullptr, -1, "Invalid characters in tagname: %.*s", int(i), c);
+        return ErrorChain::make(error, nullptr, ParseInvalid, "Invalid characters in tagname: %.*s", int(i), c);
     if (node && !node->SetTagN(c, i))
         return outOfMemory(error, nullptr);
 
@@ -526,25 +526,25 @@ ErrorChain* PXML::ParseTag(ErrorChain* error, const char* c, int32_t n, PXMLNode
         while (i < n && !isBlank(c[i]) && c[i] != '=')
             ++i;
         if (i >= n)
-            return ErrorChain::make(error, nullptr, -1,
+            return ErrorChain::make(error, nullptr, ParseInvalid,
                                     "Invalid attrib name - length overrun (not possible?)");
         int32_t nameLength = i - nameStart;
         const char* name = c + nameStart;
         if ((flags & CheckAttributeNames) && !isValidName(name, nameLength))
-            return ErrorChain::make(error, nullptr, -1, "Invalid attrib name - invalid characters: %.*s",
+            return ErrorChain::make(error, nullptr, ParseInvalid, "Invalid attrib name - invalid characters: %.*s",
                                     int(nameLength), name);
         // Whatever stands between the name and the first quote is skipped.
         while (i < n && c[i] != '"' && c[i] != '\'')
             ++i;
         if (i >= n)
-            return ErrorChain::make(error, nullptr, -2, "Missing opening quotation for attribute: %.*s",
+            return ErrorChain::make(error, nullptr, ParseNoOpeningQuote, "Missing opening quotation for attribute: %.*s",
                                     int(nameLength), name);
         char quote = c[i++];
         int32_t valueStart = i;
         while (i < n && c[i] != quote)
             ++i;
         if (i >= n)
-            return ErrorChain::make(error, nullptr, -3, "Missing closing quotation for attribute: %.*s",
+            return ErrorChain::make(error, nullptr, ParseNoClosingQuote, "Missing closing quotation for attribute: %.*s",
                                     int(nameLength), name);
         if (list && !list->AppendParsed(name, nameLength, c + valueStart, i - valueStart))
             return outOfMemory(error, nullptr);
@@ -556,12 +556,12 @@ ErrorChain* PXML::ParseText(ErrorChain* error, const char* text, int32_t parent,
 {
     ErrorChain::reset(error);
     if (parent < -1 || parent >= nodes.count)
-        return ErrorChain::make(error, nullptr, 4, "Trying to insert XML with non-existent parent tag");
+        return ErrorChain::make(error, nullptr, ParseNoParent, "Trying to insert XML with non-existent parent tag");
     if (!text)
         text = "";
     size_t fullLength = std::strlen(text);
     if (fullLength > size_t(INT32_MAX - 2))
-        return ErrorChain::make(error, nullptr, -1, "Text too long to parse (%lld bytes)",
+        return ErrorChain::make(error, nullptr, ParseInvalid, "Text too long to parse (%lld bytes)",
                                 static_cast<long long>(fullLength));
     const int32_t len = int32_t(fullLength);
 
@@ -579,7 +579,7 @@ ErrorChain* PXML::ParseText(ErrorChain* error, const char* text, int32_t parent,
         if (pos >= len) {
             if ((flags & CheckAllClosed) && cur != parent) {
                 const PXMLNode& root = nodes[parent >= 0 ? parent : 0];
-                return ErrorChain::make(error, nullptr, 1, "Root tag (<%s>) never closed",
+                return ErrorChain::make(error, nullptr, ParseUnclosed, "Root tag (<%s>) never closed",
                                         root.tag ? root.tag : "");
             }
             return error;
@@ -601,9 +601,9 @@ ErrorChain* PXML::ParseText(ErrorChain* error, const char* text, int32_t parent,
         while (pos < len && text[pos] != '>') {
             if (text[pos] == '<' && (flags & CheckNestedOpen)) {
                 if (last < 0)
-                    return ErrorChain::make(error, nullptr, 1,
+                    return ErrorChain::make(error, nullptr, ParseUnclosed,
                                             "Opening tag at byte %d before root tag is closed", int(pos));
-                return ErrorChain::make(error, nullptr, 1,
+                return ErrorChain::make(error, nullptr, ParseUnclosed,
                                         "Opening tag at byte %d before previous tag (<%s>) is closed",
                                         int(pos), nodes[last].tag ? nodes[last].tag : "");
             }
@@ -613,8 +613,8 @@ ErrorChain* PXML::ParseText(ErrorChain* error, const char* text, int32_t parent,
         if (pos >= len) {
             if (flags & CheckTagEnd) {
                 if (last < 0)
-                    return ErrorChain::make(error, nullptr, 1, "Reached EOF before closing root tag");
-                return ErrorChain::make(error, nullptr, 1, "Reached EOF before closing tag <%s>",
+                    return ErrorChain::make(error, nullptr, ParseUnclosed, "Reached EOF before closing root tag");
+                return ErrorChain::make(error, nullptr, ParseUnclosed, "Reached EOF before closing tag <%s>",
                                         nodes[last].tag ? nodes[last].tag : "");
             }
         } else {
@@ -659,7 +659,7 @@ ErrorChain* PXML::ParseOpeningTag(ErrorChain* error, const char* trimmed, int32_
         while (nameLength < trimmedLength && !isBlank(trimmed[nameLength]) &&
                trimmed[nameLength] != '/')
             ++nameLength;
-        return ErrorChain::make(error, nullptr, -1,
+        return ErrorChain::make(error, nullptr, ParseInvalid,
                                 "Multiple root tags: <%s> and then <%.*s> at byte %d",
                                 nodes[0].tag ? nodes[0].tag : "", int(nameLength), trimmed,
                                 int(open + 1));
@@ -754,13 +754,13 @@ ErrorChain* PXML::ParseAndInsertStreamStrict(ErrorChain* error, PStream* stream,
 {
     ErrorChain::reset(error);
     if (parent < -1 || parent >= nodes.count)
-        return ErrorChain::make(error, nullptr, 4, "Trying to insert XML with non-existent parent tag");
+        return ErrorChain::make(error, nullptr, ParseNoParent, "Trying to insert XML with non-existent parent tag");
     if (!stream)
-        return ErrorChain::make(error, StreamMethod, -1, "The provided stream could not be opened");
+        return ErrorChain::make(error, StreamMethod, ParseInvalid, "The provided stream could not be opened");
     if (stream->GetOpenCount() == 0) {
         ErrorChain openError;
         if (!stream->Open(&openError)->isEmpty())
-            return ErrorChain::wrap(error, &openError, StreamMethod, -1,
+            return ErrorChain::wrap(error, &openError, StreamMethod, ParseInvalid,
                                     "The provided stream could not be opened");
     }
 
@@ -768,13 +768,13 @@ ErrorChain* PXML::ParseAndInsertStreamStrict(ErrorChain* error, PStream* stream,
     const int64_t size = stream->GetSize();
     if (size < 0 || size > int64_t(INT32_MAX) - 2) {
         stream->Close(&ignored);
-        return ErrorChain::make(error, StreamMethod, -1, "Invalid input stream size: %lld",
+        return ErrorChain::make(error, StreamMethod, ParseInvalid, "Invalid input stream size: %lld",
                                 static_cast<long long>(size));
     }
     char* buffer = static_cast<char*>(memAlloc(size_t(size) + 2));
     if (!buffer) {
         stream->Close(&ignored);
-        return ErrorChain::make(error, StreamMethod, -1,
+        return ErrorChain::make(error, StreamMethod, ParseInvalid,
                                 "Could not allocate %lld bytes for the input stream",
                                 static_cast<long long>(size) + 2);
     }
@@ -788,7 +788,7 @@ ErrorChain* PXML::ParseAndInsertStreamStrict(ErrorChain* error, PStream* stream,
             memFree(buffer);
             stream->Close(&ignored);
             RefString rendered = ErrorChain::toString(&readError);
-            return ErrorChain::wrap(error, &readError, StreamMethod, -1,
+            return ErrorChain::wrap(error, &readError, StreamMethod, ParseInvalid,
                                     "Error occurred while reading the input stream: %s",
                                     rendered.textOrEmpty());
         }
@@ -799,7 +799,7 @@ ErrorChain* PXML::ParseAndInsertStreamStrict(ErrorChain* error, PStream* stream,
     if (total != int32_t(size)) {
         memFree(buffer);
         stream->Close(&ignored);
-        return ErrorChain::make(error, nullptr, 3,
+        return ErrorChain::make(error, nullptr, ParseShortRead,
                                 "Read data does not match file size (read: %d, file size: %d)",
                                 int(total), int(size));
     }
@@ -815,11 +815,11 @@ ErrorChain* PXML::ParseFileStrict(ErrorChain* error, const char* path, int32_t f
 {
     ErrorChain::reset(error);
     if (!path || !*path)
-        return ErrorChain::make(error, FileMethod, -1, "Empty file name");
+        return ErrorChain::make(error, FileMethod, ParseInvalid, "Empty file name");
     PFileStream file;
     ErrorChain openError;
     if (!file.OpenFile(&openError, path, PFileStream::AccessRead, PFileStream::ShareRead, 0)->isEmpty())
-        return ErrorChain::wrap(error, &openError, FileMethod, -1, "Could not open file %s for parsing.",
+        return ErrorChain::wrap(error, &openError, FileMethod, ParseInvalid, "Could not open file %s for parsing.",
                                 path);
     ErrorChain parseError;
     if (!ParseStreamStrict(&parseError, &file, flags)->isEmpty()) {

@@ -183,6 +183,16 @@ public:
         StrictAll = 0x7f
     };
 
+    // The codes of the parser's failures.
+    enum ParseCode : int32_t {
+        ParseInvalid = -1,           // a bad tag or attribute, a bad size, a read error, out of memory
+        ParseNoOpeningQuote = -2,    // an attribute value without its opening quote
+        ParseNoClosingQuote = -3,    // an attribute value without its closing quote
+        ParseUnclosed = 1,           // a tag or element that the text never closes
+        ParseShortRead = 3,          // the stream gave fewer bytes than its size
+        ParseNoParent = 4            // the parent to insert under does not exist
+    };
+
     PXML() noexcept;
     virtual ~PXML();
     PXML(const PXML&) = delete;
@@ -194,8 +204,9 @@ public:
     // ---- Parsing -------------------------------------------------------
 
     // Parses a file at the top level of the document. Fails with method
-    // "PXML::ParseFileStrict": "Empty file name" (-1); "Could not open file
-    // %s for parsing." (-1, in front of the open error); "Failed parsing XML
+    // "PXML::ParseFileStrict": "Empty file name" (ParseInvalid); "Could not
+    // open file %s for parsing." (ParseInvalid, in front of the open error);
+    // "Failed parsing XML
     // file: %s" (in front of the parse error, with its code).
     ErrorChain* ParseFileStrict(ErrorChain* error, const char* path, int32_t flags);
 
@@ -204,15 +215,15 @@ public:
 
     // Parses the whole content of the stream and inserts the elements under
     // parent (-1: top level). A stream whose open count is 0 is opened; the
-    // stream is closed afterwards. A parent outside the array: code 4; a
-    // size below 0 or too large for one buffer: code -1; a read error: code
-    // -1 in front of it; a short read: code 3.
+    // stream is closed afterwards. A parent outside the array: ParseNoParent;
+    // a size below 0 or too large for one buffer: ParseInvalid; a read error:
+    // ParseInvalid in front of it; a short read: ParseShortRead.
     ErrorChain* ParseAndInsertStreamStrict(ErrorChain* error, PStream* stream, int32_t parent,
                                            int32_t flags);
 
     // The parser core over a NUL-terminated text; byte offsets in its
     // messages count from the start of the text. A parent outside the array
-    // fails with code 4 as above.
+    // fails with ParseNoParent as above.
     ErrorChain* ParseText(ErrorChain* error, const char* text, int32_t parent, int32_t flags);
 
     // The name and attributes of one opening tag's content (n characters,

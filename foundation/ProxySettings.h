@@ -1,6 +1,7 @@
 // The user's Internet proxy configuration, read once per process from the
-// registry (HKEY_CURRENT_USER "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\
-// Internet Settings": "ProxyEnable", "ProxyServer", "ProxyOverride").
+// registry (HKEY_CURRENT_USER
+// "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Internet Settings":
+// "ProxyEnable", "ProxyServer", "ProxyOverride").
 //
 // The text parsing is portable and pure; the registry reading is Windows
 // only (the portable build has no proxy settings).

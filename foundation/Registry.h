@@ -27,6 +27,13 @@ public:
         ModeWrite = 2,       // bit 1: KEY_WRITE
         Mode32BitView = 4    // bit 2: KEY_WOW64_32KEY
     };
+    // The codes of open's and the reads' own failures (system failures keep
+    // the system's code).
+    enum RegistryCode : int32_t {
+        RegistryFailed = -1,      // an empty sub-key path, an unusable key, a failed query
+        RegistryBadBase = -2,     // the base key is neither open nor predefined
+        RegistryNoAccess = -3     // neither read nor write access asked for
+    };
 
     RegistryKey() noexcept { initEmpty(); }
     ~RegistryKey() { close(); }

@@ -52,9 +52,9 @@ ErrorChain* RegistryKey::open(ErrorChain* out, const RegistryKey& base, const ch
 {
     ErrorChain::reset(out);
     if (!subKey || !*subKey)
-        return ErrorChain::make(out, OpenMethod, -1, "Can not key with empty sub key path");
+        return ErrorChain::make(out, OpenMethod, RegistryFailed, "Can not key with empty sub key path");
     if (!base.isUsable())
-        return ErrorChain::make(out, OpenMethod, -2,
+        return ErrorChain::make(out, OpenMethod, RegistryBadBase,
                                 "Can not open a key with invalid base key (not opened or is not predefined)");
 
     // Without read or write access the key could be neither used nor (by the
@@ -66,7 +66,7 @@ ErrorChain* RegistryKey::open(ErrorChain* out, const RegistryKey& base, const ch
     case ModeRead: access = KEY_READ; break;
     default:
         close();
-        return ErrorChain::make(out, OpenMethod, -3,
+        return ErrorChain::make(out, OpenMethod, RegistryNoAccess,
                                 "Can not open registry sub key without read or write access: %s", subKey);
     }
     if (openMode & Mode32BitView)
@@ -169,7 +169,7 @@ ErrorChain* readRegistryValue(ErrorChain* out, const RegistryKey& key, const cha
 {
     ErrorChain::reset(out);
     if (!(key.openMode() & RegistryKey::ModeRead) || !value)
-        return ErrorChain::make(out, ReadMethod, -1, "Invalid registry key");
+        return ErrorChain::make(out, ReadMethod, RegistryKey::RegistryFailed, "Invalid registry key");
 
     UtfText wideName;
     wideName.initUtf8(name);
@@ -177,7 +177,7 @@ ErrorChain* readRegistryValue(ErrorChain* out, const RegistryKey& key, const cha
     if (name && *name) {
         valueName = asWinWide(wideName.wide());
         if (!valueName)
-            return ErrorChain::make(out, ReadMethod, -1, "Error in registry value query of %s (%s)", name,
+            return ErrorChain::make(out, ReadMethod, RegistryKey::RegistryFailed, "Error in registry value query of %s (%s)", name,
                                     "out of memory");
     }
     const char* shownName = name ? name : "";

@@ -217,9 +217,15 @@ TEST(ErrorChain, FileErrors)
     const struct {
         int code;
         const char* text;
-    } cases[] = {{0, "no error"},          {1, "cannot open file"},       {2, "error reading file"},
-                 {3, "error in file format"}, {4, "cannot allocate memory"}, {5, "format is not supported"},
-                 {6, "internal error"},    {7, "error writing file"},     {8, "unknown error"},
+    } cases[] = {{FileErrorNone, "no error"},
+                 {FileErrorOpen, "cannot open file"},
+                 {FileErrorRead, "error reading file"},
+                 {FileErrorFormat, "error in file format"},
+                 {FileErrorNoMemory, "cannot allocate memory"},
+                 {FileErrorUnsupported, "format is not supported"},
+                 {FileErrorInternal, "internal error"},
+                 {FileErrorWrite, "error writing file"},
+                 {8, "unknown error"},
                  {-1, "unknown error"}};
     for (const auto& c : cases)
         EXPECT_STREQ(fileErrorText(c.code), c.text) << c.code;
@@ -230,7 +236,7 @@ TEST(ErrorChain, FileErrors)
     EXPECT_TRUE(e.isEmpty());
     ErrorChain::makeFileError(&e, -3);
     EXPECT_EQ(text(e), "-3: unknown error");
-    ErrorChain::makeFileError(&e, 2);
+    ErrorChain::makeFileError(&e, FileErrorRead);
     EXPECT_EQ(text(e), "2: error reading file");
 }
 

@@ -65,7 +65,7 @@ TEST(CreatePath, CreatesEveryMissingLevel)
     EXPECT_FALSE(fileExists(tree.path("m1\\m2\\file.txt").c_str()));
 
     createPath(&error, "");
-    EXPECT_EQ(error.code(), -1);
+    EXPECT_EQ(error.code(), FileSystemFailed);
     EXPECT_EQ(message(error), "Empty string argument");
     createPath(&error, nullptr);
     EXPECT_EQ(message(error), "Empty string argument");
@@ -77,13 +77,13 @@ TEST(CreatePath, StopsAtAFileInTheWay)
     ASSERT_TRUE(tree.writeFile("afile", "x"));
     ErrorChain error;
     createPath(&error, tree.path("afile\\sub\\deeper").c_str());
-    EXPECT_EQ(error.code(), 183);
+    EXPECT_EQ(error.code(), FileSystemNotADirectory);
     EXPECT_EQ(message(error), tree.path("afile") + " already exists, but is not a valid directory");
     EXPECT_FALSE(tree.exists("afile\\sub"));
 
     // The file as the last component of a directory path.
     createPath(&error, tree.path("afile").c_str());
-    EXPECT_EQ(error.code(), 183);
+    EXPECT_EQ(error.code(), FileSystemNotADirectory);
 }
 
 TEST(CreatePath, RefusesPathsOfMaxPathBytes)
@@ -97,7 +97,7 @@ TEST(CreatePath, RefusesPathsOfMaxPathBytes)
     ASSERT_EQ(tooLong.size(), 260u);
     ErrorChain error;
     createPath(&error, tooLong.c_str());
-    EXPECT_EQ(error.code(), -1);
+    EXPECT_EQ(error.code(), FileSystemFailed);
     EXPECT_EQ(message(error), "Path length exceeds MAX_PATH");
     EXPECT_FALSE(fileExists(tooLong.c_str()));
 
@@ -236,7 +236,7 @@ TEST(TempDir, IsTheUsersFolderAndHasNoFallback)
     // of naming another folder.
     char small[4] = "xyz";
     queryTempDir(&error, small, sizeof small);
-    EXPECT_EQ(error.code(), -1);
+    EXPECT_EQ(error.code(), FileSystemFailed);
     EXPECT_EQ(message(error).rfind("Could not get the temporary directory: ", 0), 0u) << message(error);
     EXPECT_STREQ(small, "");
 }

@@ -232,7 +232,7 @@ TEST(ReadStream, ReadsExactlyOrFails)
 
     // A stream that is not open reports its open count.
     readStream(&error, &stream, 4, target);
-    EXPECT_EQ(error.code(), -1);
+    EXPECT_EQ(error.code(), FileUtilsFailed);
     EXPECT_EQ(message(error), "Data stream is not opened (0)!");
     readStream(&error, nullptr, 4, target);
     EXPECT_EQ(message(error), "Data stream is not opened (0)!");
@@ -278,7 +278,7 @@ TEST(ReadFileBuf, FailuresLeaveTheOutputsAlone)
     ErrorChain error;
 
     readFileBuf(&error, folder.path("empty").c_str(), &size, &buffer);
-    EXPECT_EQ(error.code(), -1);
+    EXPECT_EQ(error.code(), FileUtilsFailed);
     EXPECT_EQ(message(error), "Empty output buffer");
 
     readFileBuf(&error, folder.path("missing").c_str(), &size, &buffer);
@@ -286,7 +286,7 @@ TEST(ReadFileBuf, FailuresLeaveTheOutputsAlone)
     EXPECT_FALSE(std::filesystem::exists(folder.path("missing")));  // reading never creates the file
 
     readFileBuf(&error, "", &size, &buffer);
-    EXPECT_EQ(error.code(), -1);
+    EXPECT_EQ(error.code(), FileUtilsFailed);
     EXPECT_EQ(message(error), "Invalid input arguments - empty file name!");
 
     EXPECT_EQ(size, 99);

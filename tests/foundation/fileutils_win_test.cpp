@@ -367,7 +367,7 @@ TEST(DiskFreeSpace, MeasuresTheVolumeOfTheExistingParent)
         GTEST_SKIP() << "no free drive letter";
     const std::string path = std::string(1, drive) + ":\\product";
     getDiskFreeSpace(&error, path.c_str(), &bytes);
-    EXPECT_EQ(error.code(), -1);
+    EXPECT_EQ(error.code(), FileUtilsFailed);
     EXPECT_EQ(message(error), "There is no parent directory of the chosen \"" + path + "\" directory that exists");
     ASSERT_NE(error.head(), nullptr);
     EXPECT_STREQ(error.head()->method, "InstallerFileUtils::getDiskFreeSpace");

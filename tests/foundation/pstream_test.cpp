@@ -683,7 +683,7 @@ TEST_F(PFileStreamTest, OpenDispositionsFromStoredFlags)
         ErrorChain e;
         s.OpenFile(&e, "", PFileStream::AccessRead, PFileStream::ShareRead, 0);
         EXPECT_EQ(message(e), "Empty file name");
-        EXPECT_EQ(e.code(), -1);
+        EXPECT_EQ(e.code(), PStream::StreamFailed);
         ErrorChain e2;
         s.Create(&e2, nullptr, 0);
         EXPECT_EQ(message(e2), "Empty file name");

@@ -164,28 +164,28 @@ TEST(PXMLParse, FailuresCodesAndMessages)
         const char* message;
         int32_t nodesLeft;
     } cases[] = {
-        {"<a<b>", 0x01, 1, "Opening tag at byte 2 before root tag is closed", 0},
-        {"<a><b</b></a>", 0x01, 1, "Opening tag at byte 5 before previous tag (<a>) is closed", 1},
-        {"<a><b></c></a>", 0x02, 1, "Closing tag (</c>) at byte 9 doesn't match last opening tag (<b>)", 2},
-        {"<abc></abd>", 0x02, 1,
+        {"<a<b>", 0x01, PXML::ParseUnclosed, "Opening tag at byte 2 before root tag is closed", 0},
+        {"<a><b</b></a>", 0x01, PXML::ParseUnclosed, "Opening tag at byte 5 before previous tag (<a>) is closed", 1},
+        {"<a><b></c></a>", 0x02, PXML::ParseUnclosed, "Closing tag (</c>) at byte 9 doesn't match last opening tag (<b>)", 2},
+        {"<abc></abd>", 0x02, PXML::ParseUnclosed,
          "Closing tag (</abd>) at byte 10 doesn't match last opening tag (<abc>)", 1},
-        {"<a></>", 0x02, 1, "Closing tag (</>) at byte 5 doesn't match last opening tag (<a>)", 1},
-        {"<a", 0x04, 1, "Reached EOF before closing root tag", 0},
-        {"<a>x</a", 0x04, 1, "Reached EOF before closing tag <a>", 1},
-        {"<a></a><b></b>", 0x08, -1, "Multiple root tags: <a> and then <b> at byte 8", 1},
-        {"<a/>\n<b x='1'/>", 0x08, -1, "Multiple root tags: <a> and then <b> at byte 6", 1},
-        {"<a><b></b>", 0x10, 1, "Root tag (<a>) never closed", 2},
-        {"<1a/>", 0x20, -1, "Invalid characters in tagname: 1a", 0},
-        {"<a$b/>", 0x20, -1, "Invalid characters in tagname: a$b", 0},
-        {"<-a/>", 0x20, -1, "Invalid characters in tagname: -a", 0},
-        {"<a 1x='1'/>", 0x40, -1, "Invalid attrib name - invalid characters: 1x", 0},
-        {"<a b;c='1'/>", 0x40, -1, "Invalid attrib name - invalid characters: b;c", 0},
-        {"<>", 0, -1, "Invalid tag name - no name or leading whitespace", 0},
-        {"<a/><>", 0, -1, "Invalid tag name - no name or leading whitespace", 1},
-        {"<a x>", 0, -1, "Invalid attrib name - length overrun (not possible?)", 0},
-        {"<a x=1>", 0, -2, "Missing opening quotation for attribute: x", 0},
-        {"<a x='1>", 0, -3, "Missing closing quotation for attribute: x", 0},
-        {"<a x=\"1'>", 0, -3, "Missing closing quotation for attribute: x", 0},
+        {"<a></>", 0x02, PXML::ParseUnclosed, "Closing tag (</>) at byte 5 doesn't match last opening tag (<a>)", 1},
+        {"<a", 0x04, PXML::ParseUnclosed, "Reached EOF before closing root tag", 0},
+        {"<a>x</a", 0x04, PXML::ParseUnclosed, "Reached EOF before closing tag <a>", 1},
+        {"<a></a><b></b>", 0x08, PXML::ParseInvalid, "Multiple root tags: <a> and then <b> at byte 8", 1},
+        {"<a/>\n<b x='1'/>", 0x08, PXML::ParseInvalid, "Multiple root tags: <a> and then <b> at byte 6", 1},
+        {"<a><b></b>", 0x10, PXML::ParseUnclosed, "Root tag (<a>) never closed", 2},
+        {"<1a/>", 0x20, PXML::ParseInvalid, "Invalid characters in tagname: 1a", 0},
+        {"<a$b/>", 0x20, PXML::ParseInvalid, "Invalid characters in tagname: a$b", 0},
+        {"<-a/>", 0x20, PXML::ParseInvalid, "Invalid characters in tagname: -a", 0},
+        {"<a 1x='1'/>", 0x40, PXML::ParseInvalid, "Invalid attrib name - invalid characters: 1x", 0},
+        {"<a b;c='1'/>", 0x40, PXML::ParseInvalid, "Invalid attrib name - invalid characters: b;c", 0},
+        {"<>", 0, PXML::ParseInvalid, "Invalid tag name - no name or leading whitespace", 0},
+        {"<a/><>", 0, PXML::ParseInvalid, "Invalid tag name - no name or leading whitespace", 1},
+        {"<a x>", 0, PXML::ParseInvalid, "Invalid attrib name - length overrun (not possible?)", 0},
+        {"<a x=1>", 0, PXML::ParseNoOpeningQuote, "Missing opening quotation for attribute: x", 0},
+        {"<a x='1>", 0, PXML::ParseNoClosingQuote, "Missing closing quotation for attribute: x", 0},
+        {"<a x=\"1'>", 0, PXML::ParseNoClosingQuote, "Missing closing quotation for attribute: x", 0},
     };
     for (const Case& c : cases) {
         PXML doc;
@@ -211,7 +211,7 @@ TEST(PXMLParse, TagErrorUnderParentNamesTheParent)
     PXML doc;
     ErrorChain e;
     doc.ParseText(&e, "<r><s/><a x=1></a></r>", -1, 0x7f);
-    EXPECT_EQ(e.code(), -2);
+    EXPECT_EQ(e.code(), PXML::ParseNoOpeningQuote);
     EXPECT_STREQ(ErrorChain::toString(&e).textOrEmpty(),
                  "-2: Tag parent: r (0) | -2: Missing opening quotation for attribute: x");
     EXPECT_EQ(dump(doc), "r -1 0 -;s 0 1 '';");
@@ -231,7 +231,7 @@ TEST(PXMLParse, InsertUnderParentStaysInsideSubtree)
 
     // 0x10 names the insertion parent.
     doc.ParseText(&e, "<u>", 2, 0x7f);
-    EXPECT_EQ(e.code(), 1);
+    EXPECT_EQ(e.code(), PXML::ParseUnclosed);
     EXPECT_EQ(message(e), "Root tag (<t>) never closed");
     EXPECT_EQ(doc.GetNode(5)->parentIndex, 2);
 
@@ -241,7 +241,7 @@ TEST(PXMLParse, InsertUnderParentStaysInsideSubtree)
 
     for (int32_t parent : {doc.GetCount(), -2, 1000}) {
         doc.ParseText(&e, "<q/>", parent, 0);
-        EXPECT_EQ(e.code(), 4);
+        EXPECT_EQ(e.code(), PXML::ParseNoParent);
         EXPECT_EQ(message(e), "Trying to insert XML with non-existent parent tag");
     }
     expectConsistent(doc);
@@ -377,7 +377,7 @@ TEST(PXMLStream, ParsesAndClosesTheStream)
     EXPECT_EQ(dump(doc), "a -1 0 -;b 0 1 'x';a 1 0 -;b 2 1 'x';");
 
     doc.ParseAndInsertStreamStrict(&e, &stream, 4, 0x7f);
-    EXPECT_EQ(e.code(), 4);
+    EXPECT_EQ(e.code(), PXML::ParseNoParent);
     EXPECT_EQ(message(e), "Trying to insert XML with non-existent parent tag");
 }
 
@@ -389,7 +389,7 @@ TEST(PXMLStream, SizeAndReadFailures)
     OddStream shortStream("<a>12</a>x", 10);
     shortStream.Attach(const_cast<char*>("<a>12</a>"), 8);
     doc.ParseStreamStrict(&e, &shortStream, 0x7f);
-    EXPECT_EQ(e.code(), 3);
+    EXPECT_EQ(e.code(), PXML::ParseShortRead);
     EXPECT_EQ(message(e), "Read data does not match file size (read: 8, file size: 10)");
     EXPECT_EQ(e.head()->method, nullptr);
     EXPECT_EQ(shortStream.GetOpenCount(), 0);
@@ -397,14 +397,14 @@ TEST(PXMLStream, SizeAndReadFailures)
     for (int64_t size : {int64_t(-1), int64_t(INT32_MAX) - 1, int64_t(1) << 32}) {
         OddStream bad("<a/>", size);
         doc.ParseStreamStrict(&e, &bad, 0x7f);
-        EXPECT_EQ(e.code(), -1) << size;
+        EXPECT_EQ(e.code(), PXML::ParseInvalid) << size;
         EXPECT_STREQ(e.head()->method, "PXML::ParseAndInsertStreamStrict");
         EXPECT_EQ(bad.GetOpenCount(), 0);
     }
 
     OddStream failing("<a/>", 4, true);
     doc.ParseStreamStrict(&e, &failing, 0x7f);
-    EXPECT_EQ(e.code(), -1);
+    EXPECT_EQ(e.code(), PXML::ParseInvalid);
     EXPECT_STREQ(e.head()->method, "PXML::ParseAndInsertStreamStrict");
     EXPECT_EQ(message(e),
               "Error occurred while reading the input stream: [OddStream::Read] -5: device gone");
@@ -414,7 +414,7 @@ TEST(PXMLStream, SizeAndReadFailures)
     missing.SetFile((fs::temp_directory_path() / "pxml_test_no_such_file.xml").u8string().c_str(),
                     PFileStream::AccessRead, PFileStream::ShareRead, 0);
     doc.ParseStreamStrict(&e, &missing, 0x7f);
-    EXPECT_EQ(e.code(), -1);
+    EXPECT_EQ(e.code(), PXML::ParseInvalid);
     EXPECT_EQ(message(e), "The provided stream could not be opened");
     EXPECT_NE(ErrorChain::codeAt(&e, 1), 0);
     EXPECT_EQ(doc.GetCount(), 0);
@@ -425,7 +425,7 @@ TEST(PXMLFile, ParseFileStrict)
     PXML doc;
     ErrorChain e;
     doc.ParseFileStrict(&e, nullptr, 0x7f);
-    EXPECT_EQ(e.code(), -1);
+    EXPECT_EQ(e.code(), PXML::ParseInvalid);
     EXPECT_STREQ(e.head()->method, "PXML::ParseFileStrict");
     EXPECT_EQ(message(e), "Empty file name");
     doc.ParseFileStrict(&e, "", 0x7f);
@@ -433,13 +433,13 @@ TEST(PXMLFile, ParseFileStrict)
 
     std::string missing = fixturePath("missing.xml");
     doc.ParseFileStrict(&e, missing.c_str(), 0x7f);
-    EXPECT_EQ(e.code(), -1);
+    EXPECT_EQ(e.code(), PXML::ParseInvalid);
     EXPECT_EQ(message(e), "Could not open file " + missing + " for parsing.");
     EXPECT_NE(e.head()->cause, nullptr);
 
     std::string broken = fixturePath("broken.xml");
     doc.ParseFileStrict(&e, broken.c_str(), 0x7f);
-    EXPECT_EQ(e.code(), 1);
+    EXPECT_EQ(e.code(), PXML::ParseUnclosed);
     EXPECT_STREQ(e.head()->method, "PXML::ParseFileStrict");
     EXPECT_EQ(message(e), "Failed parsing XML file: " + broken);
     ASSERT_NE(e.head()->cause, nullptr);

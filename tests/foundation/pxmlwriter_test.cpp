@@ -355,11 +355,11 @@ TEST_F(PXMLFiles, DocumentCache)
 
     // A failed load leaves the cached document in place, and adds nothing.
     cache.loadDocument(&e, "script", path("bad.xml").c_str());
-    EXPECT_EQ(e.code(), 1);
+    EXPECT_EQ(e.code(), PXML::ParseUnclosed);
     EXPECT_STREQ(e.head()->method, "PXML::ParseFileStrict");
     EXPECT_EQ(cache.get("script"), first);
     cache.loadDocument(&e, "other", path("nothing.xml").c_str());
-    EXPECT_EQ(e.code(), -1);
+    EXPECT_EQ(e.code(), PXML::ParseInvalid);
     EXPECT_EQ(cache.get("other"), nullptr);
     EXPECT_EQ(cache.count(), 1u);
 

@@ -204,14 +204,14 @@ TEST_F(RegistryTest, MissingValuesAndBadKeysAreReported)
     EXPECT_EQ(text(error), "[Zevrin::readRegistryValue] -1: Invalid registry key");
     RegistryKey empty;
     readRegistryValue(&error, empty, "text", &value);
-    EXPECT_EQ(error.code(), -1);
+    EXPECT_EQ(error.code(), RegistryKey::RegistryFailed);
 
     // Opening.
     RegistryKey target;
     target.open(&error, hkcu, "", RegistryKey::ModeRead);
     EXPECT_EQ(text(error), "[Zevrin::RegistryKey::open] -1: Can not key with empty sub key path");
     target.open(&error, hkcu, nullptr, RegistryKey::ModeRead);
-    EXPECT_EQ(error.code(), -1);
+    EXPECT_EQ(error.code(), RegistryKey::RegistryFailed);
     target.open(&error, empty, "Software", RegistryKey::ModeRead);
     EXPECT_EQ(text(error), "[Zevrin::RegistryKey::open] -2: Can not open a key with invalid base key (not "
                            "opened or is not predefined)");
@@ -221,11 +221,11 @@ TEST_F(RegistryTest, MissingValuesAndBadKeysAreReported)
     EXPECT_EQ(closed.openMode(), 0);
     closed.close();  // twice: nothing
     target.open(&error, closed, "Microsoft", RegistryKey::ModeRead);
-    EXPECT_EQ(error.code(), -2);
+    EXPECT_EQ(error.code(), RegistryKey::RegistryBadBase);
     // Neither read nor write: refused instead of opening a key nobody closes.
     for (int32_t mode : {0, int32_t(RegistryKey::Mode32BitView)}) {
         target.open(&error, hkcu, key.path.c_str(), mode);
-        EXPECT_EQ(error.code(), -3);
+        EXPECT_EQ(error.code(), RegistryKey::RegistryNoAccess);
         EXPECT_EQ(target.openMode(), 0);
         EXPECT_EQ(target.handle(), nullptr);
     }
