@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "engine/Installer.h"
+#include "engine/CleanupLogFile.h"
 #include "engine/InstallerUI.h"
+#include "engine/VariableSystemCalls.h"
 #include "foundation/FileUtils.h"
 #include "foundation/Memory.h"
 #include "foundation/PStream.h"
@@ -145,7 +147,8 @@ int32_t Installer::runScriptStep(ScriptStep step, InstallerUI* ui)
         return 0;
     case StepLegacyInstallations:
         if (!previousInstallationStepRan) return 0;
-        return reportUnavailable("Installer::recordPreviousInstallations", "Recording previous installations");
+        recordPreviousInstallations();
+        return 0;
     }
     return -1;
 }
@@ -176,8 +179,34 @@ int32_t Installer::runPreviousInstallationStep()
     char text[16];
     snprintf(text, sizeof(text), "%d", count);
     setControlVariable(SlotInstallationsCount, text);
+    if (count > 0 && getControlVariableName(SlotCleanupLogFile)[0]) {
+        RefString cleanupLogPath = CleanupLogFile::getCleanupLogPath();
+        if (!cleanupLogPath.isEmpty() && variableSystemCalls().pathExists(cleanupLogPath.c_str()))
+            setControlVariable(SlotCleanupLogFile, cleanupLogPath.c_str());
+    }
     logLine(log, "Checking for previous and legacy installations for this product");
-    return reportUnavailable("Installer::detectPreviousInstallations", "Detecting previous installations");
+    // Detection only logs what it cannot find out; it never fails the pass.
+    detectLegacyApplications(false);
+    if (previousInstallationState != PreviousNone || legacyCount > 0) setControlVariable(SlotShouldUninstall, "1");
+    if (previousInstallationState != PreviousNone) {
+        logLine(log, "Initializing previous install's variable values from log");
+        ErrorChain error;
+        if (!initValuesFromLogWrapper(&error)->isEmpty())
+            logLine(log, "ERROR: %s", ErrorChain::toString(&error).textOrEmpty());
+    }
+    return 0;
+}
+
+void Installer::recordPreviousInstallations()
+{
+    detectPreviousInstallations(false);
+    if (legacyCount > 0 || listedCount > 0) setControlVariable(SlotLegacyInstallation, "1");
+    if (previousInstallationState != PreviousNone) {
+        const char digit[2] = {char('0' + previousInstallationState), 0};
+        setControlVariable(SlotPreviousInstallation, digit);
+        setControlVariable(SlotShouldUninstall, "1");
+    }
+    detectExternalLegacyApplications();
 }
 
 void Installer::initColourThemeOfDialogs()

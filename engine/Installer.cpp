@@ -245,18 +245,7 @@ ErrorChain* Installer::registerApplication(ErrorChain* error)
 
 bool Installer::unregisterApplication(const char*) { return true; }
 
-bool Installer::modifyFile(const char* target, const char*, int32_t, char*, int32_t, InstallerUI*)
-{
-    logLine(log, "ERROR: Text-file modification is not available in this build: \"%s\"",
-            target != nullptr ? target : "");
-    return false;
-}
-
-bool Installer::undoModifyFile(char*, InstallerUI*)
-{
-    logLine(log, "ERROR: Text-file modification is not available in this build");
-    return false;
-}
+// modifyFile and undoModifyFile: TextFileModification.cpp.
 
 void Installer::onFileInstalled(const char*, const FileRecord*) {}
 bool Installer::getAppInstallLog(const char*, char*, int32_t) { return false; }

@@ -36,6 +36,7 @@
 #include "payload/CommandLineArguments.h"
 #include "payload/DecompressManager.h"
 
+class BackupFile;
 class InstallerUI;
 struct FileRecord;
 
@@ -296,6 +297,119 @@ public:
     int32_t setInstallerState(int32_t state) override;
     int32_t getInstallerState() override { return installerState; }
     VariableManager* getVariableManager() override { return &variables; }
+
+    // ---- previous and legacy installations ----
+
+    // An installation that removing the previous installations goes over:
+    // a legacy action log (path), this product's own log found without its
+    // registration (path), or a manual uninstallation (the run-files tag).
+    struct PreviousInstallationRecord {
+        RefString name;
+        RefString pathOrTag;
+        uint8_t flags = 0;   // PreviousManual
+    };
+    static constexpr uint8_t PreviousManual = 1;
+    // Registry-search flags of the platform's registration operations.
+    static constexpr int32_t SearchView32 = 1;        // the 32-bit registry view
+    static constexpr int32_t SearchRunAsProgram = 2;  // run the uninstall command and wait
+
+    // Counts the registered LegacyApplication names and sets the state to
+    // PreviousRegistered when this product is registered; sets the
+    // LegacyInstallation and PreviousInstallation control variables. 1 when
+    // registered, 0 when not; -1 after a removal was attempted or when the
+    // product's name cannot be had. skip: nothing done, 0.
+    int32_t detectLegacyApplications(bool skip);
+    // Lists this product's action log when the product is not registered
+    // (state PreviousLogOnly), the legacy action logs and the manual
+    // uninstallations whose condition holds. True when the state is
+    // PreviousLogOnly.
+    bool detectPreviousInstallations(bool skip);
+    // The number of external legacy applications found registered; sets
+    // ExternalLegacyInstallation.
+    int32_t detectExternalLegacyApplications();
+    // The second half of the script pass's detection (after the default
+    // values): the previous installations listed, the control variables
+    // set, the external legacy applications found.
+    void recordPreviousInstallations();
+    // Removes the previous and legacy installations found (once: the first
+    // call marks the removal attempted). 0, or non-zero when a removal
+    // failed (then UninstallError is set to "1"). Throws InstallerError
+    // when this product's name cannot be had.
+    int32_t uninstallPreviousInstallations(InstallerUI* ui);
+    // Run on a second installer made for it (Wini::uninstallIntegrated):
+    // uninstalls the application from its action log (actionLogPath, or
+    // the one its registration names), with a backup for a revert when
+    // makeBackup and this installer makes backups. The uninstall pass's
+    // result; -1 for a null name. Throws InstallerError.
+    int32_t runIntegratedUninstall(Installer* second, InstallerUI* ui, const char* applicationName,
+                                   const char* actionLogPath, bool makeBackup);
+    int32_t getLegacyCount() const noexcept { return legacyCount; }
+    int32_t getListedCount() const noexcept { return listedCount; }
+    int32_t getExternalCount() const noexcept { return externalCount; }
+    bool wasPreviousUninstallAttempted() const noexcept { return previousUninstallAttempted; }
+    const GrowableArray<PreviousInstallationRecord>& getPreviousInstallations() const noexcept
+    {
+        return previousInstallations;
+    }
+
+protected:
+    // The flags of an ExternalLegacyApplication element (SearchRunAsProgram,
+    // SearchView32 for "x86") and whether it searches by name part.
+    static int32_t externalSearchFlags(const char* details, bool* substring);
+    // The number of registered applications an ExternalLegacyApplication
+    // element names; each name is appended to names when given.
+    int32_t findExternalApplications(int32_t node, int32_t flags, bool substring, RefStringArray* names);
+
+    int32_t legacyCount = 0;
+    int32_t listedCount = 0;
+    int32_t externalCount = 0;
+    bool previousUninstallAttempted = false;
+    GrowableArray<PreviousInstallationRecord> previousInstallations;
+
+public:
+    // ---- end of previous and legacy installations ----
+
+    // ---- installation procedure (InstallationProcedure.cpp) ----
+
+    // The action steps after the copy, in order; a failed step sets its bit
+    // (1 << step) in the procedure's failure bits.
+    enum InstallStep : int32_t {
+        InstallStepEnvironment = 0,
+        InstallStepIniFiles,
+        InstallStepModifyFiles,
+        InstallStepShortcuts,
+        InstallStepFirewall,
+        InstallStepAdditional,
+        InstallStepCount
+    };
+    // The installation: previous installations removed (once per process),
+    // the temporary action log and backup file made, every selected file
+    // copied out of the payload, the action steps run, the cleanup log
+    // updated, the summary reported, and the action log and backup file put
+    // where the script keeps them. 0 when every file and step succeeded;
+    // -1 otherwise, also when no temporary file or action log can be had
+    // (nothing is installed then) and when the action log cannot be put in
+    // place (the temporary files are kept and named in the log).
+    //
+    // A file whose backup failed is not overwritten, and a file whose FILE
+    // record cannot be written is not installed: either counts as failed.
+    // The backup's checksum is taken over the content as written (after
+    // ExpandVarsInFile), so that the restore recognises the file.
+    int32_t install(InstallerUI* ui);
+    // The front end's status text of an action step ("" outside the range).
+    static const char* installStepStatus(int32_t step) noexcept;
+
+protected:
+    // One action step: the step's non-zero result is its failure.
+    virtual int32_t runInstallStep(int32_t step, InstallerUI* ui);
+    // The per-file steps of record index; false when the file failed.
+    bool installOneFile(InstallerUI* ui, int32_t index, BackupFile& backup);
+    // Moves the finished action log and backup file to their places (each
+    // replaced in one rename); 0, or -1 with the temporary files kept.
+    int32_t placeInstallationFiles(const char* tempLog, const char* tempBackup);
+
+public:
+    // ---- end of installation procedure ----
 
     // ---- system operations (the platform layer overrides them) ----
 
@@ -628,6 +742,258 @@ protected:
 public:
     // ---- end of action log ----
 
+    // ---- script actions: programs, files and system actions ----
+    // (ProgramActions.cpp, SystemActions.cpp, TextFileModification.cpp.)
+
+    // What runProgramAction starts: the program (its own first token, put
+    // in double quotes by the platform), the arguments as written, the
+    // working directory (null: none) and the RunProgramFlags.
+    struct ProgramSpec {
+        const char* program;
+        const char* arguments;
+        const char* directory;
+        int32_t flags;
+    };
+
+    // Runs every element with that tag, in document order, whose Condition
+    // holds: each child is one action (OpenDocument, OpenURL, RunProgram,
+    // RunProgramEx, CopyFile, Registry, RemoveFile, RemoveDir, CreateFile,
+    // ChangeOwner). An action's status (0 success) goes to its
+    // ResultVariable (absolute value) and to the log; it never stops the
+    // section. Refused, with status 1 and a warning: a RemoveFile or
+    // RemoveDir whose target is not strictly expandable or not a safe
+    // absolute path (isSafeRemovalTarget); a program whose path holds a
+    // double quote or a line end, or whose Arguments get one from a
+    // variable's value; an OpenURL whose address is not http, https or
+    // mailto. -1 for a null tag; 1 when a CreateFile failed; else 0.
+    int32_t runFiles(InstallerUI* ui, const char* tag);
+    // Starts one program through runProgram and logs the start ("%s%s was
+    // %sstarted: ..."). Returns runProgram's error (a waited-for program's
+    // non-zero exit code is the error's code).
+    ErrorChain* runProgramAction(ErrorChain* error, const ProgramSpec& spec, const RunProgramExParams* extended,
+                                 InstallerUI* ui, int32_t pollMilliseconds, const char* kind, bool shortReport);
+    // Reads the children of a RunProgramEx element into params and the
+    // program path (FileName, strictly expanded, the last one counts).
+    // Method "RunProgramEx": -1 "Invalid input node index", -2 "Unable to
+    // enumerate node children", -3 "Could not expand the FileName tag data
+    // (missing variables?)". A failing Environment, Pipe or Argument child
+    // is dropped with a warning.
+    ErrorChain* parseRunProgramEx(ErrorChain* error, RunProgramExParams* params, RefString* program,
+                                  int32_t element);
+    // One child each; -1 with the reason (method "RunProgramEx"). An
+    // Argument is stored quoted by the Windows rules when it is empty or
+    // holds a blank, a tab or a double quote, so that joined by blanks it
+    // stays one argument.
+    ErrorChain* parseRunProgramArgument(ErrorChain* error, RunProgramExParams* params, int32_t node);
+    ErrorChain* parseRunProgramEnvironment(ErrorChain* error, RunProgramExParams* params, int32_t node);
+    ErrorChain* parseRunProgramPipe(ErrorChain* error, RunProgramExParams* params, int32_t node);
+    // Writes a payload file ("installation/alias" from that embedded
+    // installation) into the existing folder under the base name of its
+    // source; expand: variables expanded in a content below 1 MiB (the
+    // whole content, NUL bytes kept); strip: the extension dropped. Throws
+    // InstallerError ("ERROR: Alias and/or destingation are not specified!",
+    // "ERROR: Could not decompress alias: %s (%s)", "ERROR: Destination
+    // directory does NOT exist (%s)!", "ERROR: Could not create file
+    // (%s)!").
+    void decompressAliasToFile(const char* alias, const char* folder, bool expand, bool strip, uint32_t mode);
+
+    // Whether a path may be deleted by a script's RemoveFile or RemoveDir
+    // (and other destructive targets): an absolute path of this system that
+    // is not a drive root, a network share or server, a protected folder
+    // (FileActionCalls) or a folder above one, and that holds no
+    // unexpanded "[NAME]" reference (unless keepBrackets). *reason (may be
+    // null) receives why not. The path is judged in its normalised form
+    // ("." and ".." resolved), which normalised receives (may be null).
+    bool isSafeRemovalTarget(const char* path, bool keepBrackets, RefString* normalised, RefString* reason);
+    // The well-known variables of the system's own environment (PATH,
+    // PATHEXT, SystemRoot, windir, ComSpec, TEMP, TMP, OS, PSModulePath and
+    // the like, without regard to case), which a Remove never deletes whole.
+    static bool isSystemEnvironmentVariable(const char* name) noexcept;
+
+    // The action steps of the installation; records go to the action-log
+    // console (null: none). Environment: non-zero when an item or the
+    // broadcast failed; a Remove of a system variable is skipped with a
+    // warning; cleanup-log ENV entries only for variables that the action
+    // created. INI: 1 when an item failed without IgnoreErrors (a failed
+    // item writes no record). Shortcuts: 1 when a folder or a shortcut
+    // failed. Firewall: -1 when a change failed (a port outside 1..65535 or
+    // without a valid protocol is a failure).
+    int32_t runEnvironmentActions(PConsole* records, InstallerUI* ui);
+    int32_t runIniFileActions(PConsole* records, InstallerUI* ui);
+    int32_t runShortcutActions(PConsole* records, InstallerUI* ui);
+    int32_t runFirewallActions(PConsole* records, InstallerUI* ui);
+    // The undo of one FIREWALL record (the text after the keyword): false
+    // when the removal failed with an error or the record is not one.
+    bool undoFirewallActions(const char* record, InstallerUI* ui);
+    // Every ModifyFiles/File entry with Command AddAfter: modifyFile and
+    // one MODIFYFILE record (empty after a failure). 1 when one failed.
+    int32_t runModifyFiles(PConsole* records, InstallerUI* ui);
+
+protected:
+    // One action of a section; *createFailed is set when a CreateFile threw.
+    void runFileAction(InstallerUI* ui, int32_t section, int32_t child, bool* createFailed);
+    // The Arguments text expanded; false (logged) when a variable's value
+    // brings a double quote, a CR or an LF into it.
+    bool expandArguments(const char* text, RefString* out);
+
+public:
+    // ---- end of script actions ----
+
+    // ---- cleanup log, uninstallation and revert ----
+    // (CleanupActions.cpp, Uninstallation.cpp, Revert.cpp; the file format in
+    // CleanupLogFile.h; the extra file-system calls in UninstallCalls.h.)
+    //
+    // Every path deleted here (FILE and DIR records and entries, wildcard
+    // folders) goes through isSafeRemovalTarget first: a path that is empty,
+    // relative, a root, a protected system folder (or above one) or still
+    // holds a "[NAME]" reference is refused with the warning "WARNING:
+    // Refusing to remove %s \"%s\": %s" and left alone. Well-known system
+    // environment variables (isSystemEnvironmentVariable) are never removed
+    // by a cleanup ENV entry, and an ENV undo record empties one only when it
+    // is the CREATE record of a variable that the installation made.
+
+    // The cleanup-log update at the end of an installation: the setting
+    // UpdateCleanupLog (a false condition: nothing), the log's own folder as
+    // a DIR entry, the script's Installation/Cleanup Add children, the
+    // existing file merged in, the Remove children taken out, and the file
+    // written back atomically. When the file exists but cannot be read it is
+    // left as it is ("ERROR: Could not read existing installation cleanup
+    // log (%s)"), so that no other product's entries are lost. 0 (failures
+    // are only logged), or -1 when the log was not written.
+    int32_t updateCleanupLog();
+    // The special dialog InstallationCleanup: removes what the cleanup log
+    // lists ("Delete ", "FAILED to delete ", "Missing ", "Removed directory ",
+    // "FAILED to remove ", "Missing directory ", "Unknown action ") and
+    // rewrites it with what is left, or deletes it when nothing is ("FAILED
+    // to remove cleanup log "). Refused entries are kept in the file. 0.
+    int32_t runCleanupActions(InstallerUI* ui);
+    // The dialog step CleanupDetails: the groups "Files:", "Directories:",
+    // "Environment variables:", "Unknown items (manual cleanup required):";
+    // "ERROR: Could not read cleanup log" when it cannot be read.
+    void listCleanupDetails(InstallerUI* ui);
+    CleanupLog& getCleanupLog() noexcept { return cleanupLog; }
+
+    // A folder that a DIR record created: the path and the levels to remove.
+    struct CreatedDirectory {
+        RefString path;
+        int32_t levels = 0;
+    };
+    // The uninstall pass over the parsed action log: PreUninstall once, the
+    // backup restored, the records undone newest first (REGVAL, REGKEY,
+    // FIREWALL, SHORTCUT, MODIFYFILE, INI, ENV, FILE, DIR), the script's
+    // UninstallWildcards, the environment broadcast when ENV records were
+    // undone; the product's own action log and backup file are deleted
+    // when they lie in a folder that it created (removeOwnLogFiles).
+    // upperHalf: the progress runs from 50 to 100. 0, or -1 when an
+    // undo of a FIREWALL, MODIFYFILE, FILE or DIR record failed, or a FILE,
+    // DIR or SHORTCUT record was refused (then the UninstallError variable
+    // is set to "1").
+    int32_t uninstall(InstallerUI* ui, bool upperHalf);
+    // The dialog step PreUninstall: runs the "PreUninstall" section once per
+    // installer (here or at the start of the pass). 0.
+    int32_t preUninstall(InstallerUI* ui);
+    // Removes the levels of a created folder, deepest first ("Dir: %s (%s)"
+    // to the console; "Remove " or "FAILED to remove " to the front end and
+    // the error list). 0, or 1 when a level is still there (or refused).
+    int32_t removeCreatedDirectory(const CreatedDirectory& directory, PConsole* console, InstallerUI* ui,
+                                   FixedStringList* errors);
+    // Stops the program that holds an executable at path (only a path
+    // holding ".exe", without regard to case; only the program in that
+    // file's own folder, so that a same-named program elsewhere is never
+    // touched), waits up to limit milliseconds in steps of 50 ms (a limit
+    // below 1000: a twentieth of it), and deletes the file: true when it was
+    // deleted.
+    bool waitForRunningExecutable(InstallerUI* ui, const char* path, int32_t limitMilliseconds);
+    // Prepares this installer (in uninstall mode, its action log parsed) for
+    // an integrated uninstallation: reads and parses the script named on
+    // line 1 of the log (parse flags 0), checks the product description,
+    // reads the file sets and sets the variables from the log, else from
+    // the script's definitions. Throws InstallerError; log lines go to sink.
+    void initUninstallation(InstallerUI* ui, PConsole* sink);
+    // Copies variables of this installer into the installer of a product
+    // being uninstalled, as this script's Installation/UninstallOverrides
+    // say: each Variable child (whose Condition holds and whose AppList, when
+    // given, names the application without regard to case) sets the
+    // variable named by its text to the value of this installer's variable
+    // named by From (the same name when absent). A source that does not
+    // exist, or that is predefined, an environment variable or a test, is
+    // passed over with a warning.
+    void applyUninstallOverrides(Installer* uninstalled, const char* applicationName);
+    // The special dialog Uninstall: uninstallPreviousInstallations. A
+    // non-zero result, or a thrown GenericError (logged, shown and added to
+    // the error list; result 1), sets the UninstallError variable to "1".
+    int32_t uninstallPrevious(InstallerUI* ui);
+
+    // The revert data of one product uninstalled with a backup in this run.
+    struct IntegratedUninstallRecord {
+        RefString applicationName;
+        RefString backupPath;
+        RefString dirsPath;
+    };
+    // The action log and the backup file that this run's installation wrote
+    // (the temporary files while it runs, the final ones once they are in
+    // place). The installation procedure sets them; the revert undoes only
+    // that log, restoring from that backup, never a log of another run that
+    // lies at the script's log path.
+    void setWrittenInstallation(const char* actionLogPath, const char* backupPath);
+    const RefString& getWrittenActionLog() const noexcept { return writtenActionLog; }
+    // The special dialog RevertInstallation: "Reverting installation!", the
+    // uninstall pass over the log this run wrote, then revertUninstallation;
+    // the results ORed. Non-zero (1) when this run wrote no log.
+    int32_t revertInstallation(InstallerUI* ui);
+    // The special dialog RevertUninstallation: unpacks the backup of every
+    // product this run uninstalled and copies the saved copies back. 0, or
+    // 1 when an unpack failed.
+    int32_t revertUninstallation(InstallerUI* ui);
+    // Creates the folders of the record's dirs file and restores its backup
+    // file. True when the restore reached the end.
+    bool unpackApplicationBackup(InstallerUI* ui, const IntegratedUninstallRecord& record);
+    // Releases the payload and the file sets, deletes the revert files (the
+    // backup and dirs files of every record, the saved copies) and forgets
+    // them. 0.
+    int32_t deleteRevertData();
+    GrowableArray<IntegratedUninstallRecord>& getIntegratedUninstalls() noexcept { return integratedUninstalls; }
+
+protected:
+    // The pass's calls of the script actions, overridable by tests: the
+    // "PreUninstall" section (runFiles) and one FIREWALL record's undo
+    // (undoFirewallActions).
+    virtual void runPreUninstallSection(InstallerUI* ui);
+    virtual bool undoFirewallRecord(const char* text, InstallerUI* ui);
+
+    int32_t undoActionRecords(InstallerUI* ui, bool upperHalf, bool restored, int32_t* done, int32_t total,
+                              bool* errorSeen);
+    bool undoEnvironmentRecord(const char* text, InstallerUI* ui);
+    bool undoFileRecord(const char* line, bool restored, InstallerUI* ui, int32_t index);
+    bool undoDirectoryRecord(const char* line, InstallerUI* ui);
+    void runUninstallWildcards(InstallerUI* ui, int32_t* shown);
+    // Before the DIR records: deletes the product's own action log and the
+    // backup file just restored when they lie inside a folder that a DIR
+    // record created, so that the folder can go; elsewhere they stay.
+    void removeOwnLogFiles(InstallerUI* ui, const char* backupPath);
+    bool removeCleanupFile(const char* path, InstallerUI* ui, CleanupLog& left, int32_t index);
+    bool removeCleanupDirectory(const char* path, InstallerUI* ui, CleanupLog& left, int32_t index);
+    void applyCleanupSection(const char* childTag, bool adding);
+    // isSafeRemovalTarget with a refusal reported to the log, the front end
+    // and the error list; normalised receives the path to act on.
+    bool removalAllowed(const char* what, const char* path, InstallerUI* ui, RefString* normalised);
+
+    bool uninstallStarted = false;
+    bool preUninstallDone = false;
+    RefString writtenActionLog;
+    RefString writtenBackup;
+    // The backup file the pass restores from instead of the log's line 2
+    // (the revert's own backup); empty: line 2.
+    RefString uninstallBackup;
+    // The installed action log the pass may delete instead of the script's
+    // log path (the revert's: the log this run wrote); empty: that path.
+    RefString uninstallOwnLog;
+    RefString restoredBackup;  // the backup file of the running pass
+    GrowableArray<IntegratedUninstallRecord> integratedUninstalls{16};
+
+public:
+    // ---- end of uninstallation ----
+
     // ---- set-up and lifecycle ----
 
     // Stores the flags. Uninstall mode: reads the action log at path and
@@ -757,6 +1123,12 @@ protected:
     PConsole* log;
     int32_t logVerbosity;
 };
+
+// Expands the variable references of a file's content of size bytes (NUL
+// bytes kept: each NUL-delimited piece is expanded on its own) into out,
+// whose length outSize receives. False when an expansion or memory failed.
+bool expandFileContent(VariableManager& variables, const char* data, int64_t size, RefString* out,
+                       int64_t* outSize);
 
 // Rewrites a text file through a temporary copy: the constructor copies the
 // file to a temporary name and, only when the copy is complete, opens the

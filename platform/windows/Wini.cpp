@@ -12,6 +12,7 @@
 #include "foundation/PConsole.h"
 #include "foundation/RefString.h"
 #include "foundation/StringBuilder.h"
+#include "foundation/ThreadManager.h"
 
 namespace {
 
@@ -37,7 +38,14 @@ Wini::Wini(int32_t debug, int32_t gui, int32_t ignore, bool machineWideFlag) noe
     setMachineWide(machineWideFlag);
 }
 
-Wini::~Wini() = default;
+Wini::~Wini()
+{
+    if (threadManager != nullptr) {
+        threadManager->terminateThreads(true);
+        Zevrin::destroyThreadManager(threadManager);
+        threadManager = nullptr;
+    }
+}
 
 void Wini::logUnavailable(const char* operation) const
 {
@@ -121,102 +129,12 @@ ErrorChain* Wini::createEmbeddedInstaller(ErrorChain* error, const InstallationR
                             "Embedded installations are not available in this build");
 }
 
-int32_t Wini::uninstallIntegrated(InstallerUI*, const char*, const char*, bool)
+int32_t Wini::uninstallIntegrated(InstallerUI* ui, const char* applicationName, const char* actionLogPath,
+                                  bool makeBackup)
 {
-    logUnavailable("Wini::uninstallIntegrated");
-    return -1;
+    // The other product is uninstalled by an installer of its own, with this
+    // installer's modes; its revert data comes over to this one.
+    Wini second(debugLevel, guiMode, ignoreErrors, isMachineWide());
+    return runIntegratedUninstall(&second, ui, applicationName, actionLogPath, makeBackup);
 }
 
-bool Wini::isApplicationRegistered(const char*, int32_t)
-{
-    logUnavailable("Wini::isApplicationRegistered");
-    return false;
-}
-
-int32_t Wini::findRegisteredApplications(RefStringArray*, const char*, const char*, int32_t)
-{
-    logUnavailable("Wini::findRegisteredApplications");
-    return -1;
-}
-
-bool Wini::uninstallApplication(const char*, int32_t, InstallerUI*, const char*)
-{
-    logUnavailable("Wini::uninstallApplication");
-    return false;
-}
-
-ErrorChain* Wini::registerApplication(ErrorChain* error)
-{
-    logUnavailable("Wini::registerApplication");
-    return ErrorChain::make(error, "Wini::registerApplication", WiniUnavailable,
-                            "The uninstall registration is not available in this build");
-}
-
-int32_t Wini::countPublisherApplications()
-{
-    logUnavailable("Wini::countPublisherApplications");
-    return -1;
-}
-
-bool Wini::unregisterApplication(const char*)
-{
-    logUnavailable("Wini::unregisterApplication");
-    return false;
-}
-
-bool Wini::getAppInstallLog(const char*, char* buffer, int32_t size)
-{
-    logUnavailable("Wini::getAppInstallLog");
-    if (buffer != nullptr && size > 0) buffer[0] = '\0';
-    return false;
-}
-
-bool Wini::isAppRunning(const char*, const char*)
-{
-    logUnavailable("Wini::isAppRunning");
-    return false;
-}
-
-bool Wini::isUsbDevicePresent(uint32_t, uint32_t)
-{
-    logUnavailable("Wini::isUsbDevicePresent");
-    return false;
-}
-
-bool Wini::stopApplication(const char*, bool, const char*)
-{
-    logUnavailable("Wini::stopApplication");
-    return false;
-}
-
-ErrorChain* Wini::runProgram(ErrorChain* error, const char*, const char*, int32_t, const char*, InstallerUI*,
-                             int32_t, RefString*, const RunProgramExParams*)
-{
-    logUnavailable("Wini::runProgram");
-    return ErrorChain::make(error, "Wini::runProgram", WiniUnavailable,
-                            "Running programs is not available in this build");
-}
-
-int32_t Wini::firewallAddApplication(const char*, const char*)
-{
-    logUnavailable("Wini::firewallAddApplication");
-    return FirewallError;
-}
-
-int32_t Wini::firewallRemoveApplication(const char*)
-{
-    logUnavailable("Wini::firewallRemoveApplication");
-    return FirewallError;
-}
-
-int32_t Wini::firewallAddPort(const FirewallPortRecord&)
-{
-    logUnavailable("Wini::firewallAddPort");
-    return FirewallError;
-}
-
-int32_t Wini::firewallUndoPort(const char*)
-{
-    logUnavailable("Wini::firewallUndoPort");
-    return FirewallError;
-}

@@ -15,11 +15,18 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/Installer.h"
 
+namespace Zevrin {
+class ThreadManager;
+}
+
 struct HKEY__;
 typedef struct HKEY__* HKEY;
+
+class FirewallBackend;
 
 class Wini : public Installer {
 public:
@@ -57,25 +64,127 @@ public:
     // with NoHelpUrlWarning when the script has none; false when the shell
     // reports a result of 32 or less.
     bool openHelp() override;
-    // Not built yet: fail with the unavailable message.
+    // Not built yet: fails with the unavailable message.
     ErrorChain* createEmbeddedInstaller(ErrorChain* error, const InstallationRecord& record,
                                         bool machineWide) override;
+    // Uninstalls another product through a second Wini with this one's
+    // modes (runIntegratedUninstall). Throws InstallerError as that does.
     int32_t uninstallIntegrated(InstallerUI* ui, const char* applicationName, const char* actionLogPath,
                                 bool makeBackup) override;
 
-    // ---- uninstall registration, running applications, USB (not built yet) ----
+    // ---- uninstall registration (WiniRegistration.cpp) ----
+    //
+    // UninstallRegistration: the key UninstallKeyPath\<Fullname> under HKLM
+    // when the installer is machine-wide, else under HKCU (the parent key is
+    // created when missing), written in the process's own registry view.
+    // REG_SZ values in this order, an empty text not written: "DisplayIcon"
+    // (the quoted UninstallCmd), "DisplayName", "DisplayVersion", "HelpLink"
+    // (Website), "Publisher" (PublisherName), "UninstallString" (the quoted
+    // program, a blank and the uninstall arguments).
+    // Readers take RegistrationView32 in their flags for the 32-bit view.
+    //
+    // A product name that is empty or holds "\\" or '"' is refused by every
+    // operation (it would name another key, or break the quoted command).
+    static constexpr const char* UninstallKeyPath = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+    static constexpr const char* PublisherName = "Querl Software Ltd";
+    static constexpr const char* UninstallStartEvent = "KorvexUninstallerStart";
+    static constexpr const char* UninstallEndEvent = "KorvexUninstallerEnd";
+    static constexpr uint32_t UninstallStartWaitMs = 60000;
+    static constexpr uint32_t UninstallEndWaitMs = 300000;
+    static constexpr int32_t UninstallCommandSize = 4096;  // program, arguments and uninstall string
+    static constexpr int32_t ProductTextSize = 512;        // full name, version, website
+    enum RegistrationFlags : int32_t {
+        RegistrationView32 = 1,          // readers: the 32-bit registry view
+        UninstallThroughRunProgram = 2   // uninstallApplication: through runProgram, no events
+    };
+    enum RegistrationCode : int32_t { RegistrationFailed = -1 };
+    // Log texts.
+    static constexpr const char* NoUninstallCmdError = "ERROR: Could not obtain uninstall cmd! (check <UninstallCmd> tag)";
+    static constexpr const char* NoInstallLogError =
+        "ERROR: Could not obtain insatll log file location! (check <InstallLogFile> tag)";
+    static constexpr const char* NoApplicationNameError = "ERROR: Could not obtain application name!";
+    static constexpr const char* BadApplicationNameFormat =
+        "ERROR: Invalid application name for the uninstall registration: \"%s\"";
+    static constexpr const char* UninstallCommandTooLongError =
+        "ERROR: The uninstall command does not fit its buffer";
+    static constexpr const char* NoUninstallStringFormat =
+        "ERROR: Could not obtain uninstall string for uninstalling application: \"%s\"";
+    static constexpr const char* NoStartSignalFormat =
+        "WARNING: The uninstaller of \"%s\" did not signal its start within %u ms";
+    static constexpr const char* NoEndSignalFormat =
+        "WARNING: The uninstaller of \"%s\" did not signal its end within %u ms";
+
+    // Whether the text can name a registration: not null, not empty, no
+    // "\\" and no '"'.
+    static bool isValidApplicationName(const char* name);
+    // The uninstall program (in double quotes with quote) and the arguments
+    // -uninstall="<InstallLogFile>" -uninstallApp="<Fullname>". False, with
+    // its log line, when a getter fails, the name is refused or a text does
+    // not fit its buffer (nothing is cut).
+    bool buildUninstallCommand(char* program, int32_t programSize, char* arguments, int32_t argumentsSize,
+                               bool quote);
+    // Writes the registration ("Wini::registerApplication"): RegistrationFailed
+    // for a refused name or a missing command, the getter's code for a missing
+    // name or version, the registry's code when the keys cannot be opened;
+    // then one link per value that could not be written, newest first (the
+    // other values are still written).
+    ErrorChain* registerApplication(ErrorChain* error) override;
+    // Deletes exactly the key of that name under the root key; false for a
+    // refused name or when nothing was deleted.
+    bool unregisterApplication(const char* applicationName) override;
+    // Whether the key of that name (null: the full name) exists under the root key.
     bool isApplicationRegistered(const char* applicationName, int32_t flags) override;
+    // The registered products whose "Publisher" equals publisher (exactly) and
+    // whose key name contains namePart (when not empty); names appended to out.
     int32_t findRegisteredApplications(RefStringArray* out, const char* namePart, const char* publisher,
                                        int32_t flags) override;
+    // findRegisteredApplications of PublisherName, default view.
+    int32_t countPublisherApplications() override;
+    // The "UninstallString" (REG_SZ) as UTF-8; a machine-wide installer falls
+    // back to HKCU. False when it is missing, of another type, larger than
+    // size bytes of UTF-16 or its UTF-8 form does not fit the buffer.
+    bool readUninstallString(const char* applicationName, char* buffer, int32_t size, int32_t flags);
+    // The path after -uninstall=" in the product's uninstall string, up to the
+    // next '"'; false without it or when it does not fit.
+    bool getAppInstallLog(const char* applicationName, char* buffer, int32_t size) override;
+    // Runs the product's uninstall string as the command line it is: with
+    // UninstallThroughRunProgram through runProgram (RunNoQuotes, Wait,
+    // Asynchronous, 100 ms polling) with the arguments, true when it ran
+    // without an error; otherwise (" -gui=0" appended for a console run)
+    // with CreateProcessW, waiting for the start event and then the end
+    // event (a timeout logs a warning and still counts), true when the
+    // process started.
     bool uninstallApplication(const char* applicationName, int32_t flags, InstallerUI* ui,
                               const char* arguments) override;
-    ErrorChain* registerApplication(ErrorChain* error) override;
-    int32_t countPublisherApplications() override;
-    bool unregisterApplication(const char* applicationName) override;
-    bool getAppInstallLog(const char* applicationName, char* buffer, int32_t size) override;
+    // The two event waits (default UninstallStartWaitMs, UninstallEndWaitMs).
+    void setUninstallWaits(uint32_t startMs, uint32_t endMs) noexcept
+    {
+        uninstallStartWait = startMs;
+        uninstallEndWait = endMs;
+    }
+
+    // ---- running applications (WiniRunningApps.cpp) ----
+    //
+    // A process counts when its executable's base name equals executable
+    // without regard to case and, with a directory, its full path contains
+    // the directory (both with "\" separators and in lower case). With a
+    // directory, a process whose full path cannot be read is passed over
+    // (and logged). The calls enable SeDebugPrivilege on the calling thread's
+    // token for their duration and revert a self-impersonation afterwards.
     bool isAppRunning(const char* executable, const char* directory) override;
-    bool isUsbDevicePresent(uint32_t vendorId, uint32_t productId) override;
+    // Terminates the first matching process that can be terminated (exit
+    // code 0), logging TerminateFormat with its full path before. With
+    // stopFirst its own executable is first run with "-stop" and waited for,
+    // without limit; its result is ignored. True when a process was
+    // terminated.
     bool stopApplication(const char* executable, bool stopFirst, const char* directory) override;
+    static constexpr const char* TerminateFormat = "Terminate process \"%s\"";
+
+    // ---- USB (WiniUsb.cpp) ----
+    //
+    // True when a present device enumerated by "USB" has the vendor and
+    // product identifiers (countUsbDevices).
+    bool isUsbDevicePresent(uint32_t vendorId, uint32_t productId) override;
 
     // ---- environment variables (WiniEnvironment.cpp) ----
     //
@@ -127,7 +236,9 @@ public:
     // ---- shortcuts (WiniShortcut.cpp) ----
     //
     // SHORTCUT record "CREATE\tpath". Progress line "%s shortcut %s".
-    // Symlink (and 0), an empty path: false, no line. Uninstall: not built yet.
+    // Symlink (and 0), an empty path: false, no line. Uninstall: a link to the
+    // quoted uninstall program with the uninstall arguments (buildUninstallCommand),
+    // run as administrator when the installer is machine-wide.
     bool createShortcut(ShortcutType type, const char* path, const char* target, const char* description,
                         const char* arguments, const char* directory, const char* icon, char* undo,
                         int32_t capacity, bool elevate, InstallerUI* ui) override;
@@ -144,14 +255,62 @@ public:
     static SetLinkFlagsFunction setLinkFlags;
     static constexpr uint32_t LinkRunAsUser = 0x2000;  // SLDF_RUNAS_USER
 
-    // ---- processes, firewall (not built yet) ----
+    // ---- processes (WiniProcess.cpp) ----
+    //
+    // No program start goes through a command interpreter: the command line
+    // goes to CreateProcessW as built. Errors (methods "Wini::runProgram",
+    // "Wini::createProcess", "Wini::pipeProcess", "FilePipe::init"):
+    //   -1      "No file to run was supplied!", "Empty command line!",
+    //           "Command line is too long", "Could not start the program thread"
+    //   system  "Could not start ShellExecute: (%u) %s" (the shell's result
+    //           when the system gives no error code), "CreateProcess(..)
+    //           failed: (%d) %s", "Failed to open file pipe", "Failed to open
+    //           process pipe"; "<unknown>" when the system has no text
+    //   exit    "Created process exit code: %d" for a waited-for process
+    //
+    // ShellOpen: the shell's "open" of the program text alone. Asynchronous
+    // (without output mode): a worker thread runs the program and waits for
+    // it while this call polls (processPendingEvents, then with
+    // ProgressPulses setProgress 0, 1, ... 100, 100 ...; then the poll
+    // interval); returns once the worker is done with the run. Otherwise
+    // "program" (unquoted with NoQuotes) and the arguments as given;
+    // CaptureOutput with an output string: the program's standard output
+    // into output.
     ErrorChain* runProgram(ErrorChain* error, const char* program, const char* arguments, int32_t flags,
                            const char* directory, InstallerUI* ui, int32_t pollMilliseconds, RefString* output,
                            const RunProgramExParams* extended) override;
+    // Starts the command line in the folder (null: the current one) with the
+    // extended parameters: an environment block of exactly the listed
+    // entries, redirected streams (a stream without a file of its own keeps
+    // this process's standard handle), the error mode, further arguments
+    // joined by blanks. With RunWait waits and reports a non-zero exit code.
+    static ErrorChain* createProcess(ErrorChain* error, const char* commandLine, const char* directory,
+                                     int32_t flags, const RunProgramExParams* extended);
+    // Runs the command line in the folder with its standard output read
+    // through an anonymous pipe into output (standard input and error stay
+    // this process's) and waits for it; the exit code is not tested.
+    static ErrorChain* pipeProcess(ErrorChain* error, const char* commandLine, RefString* output,
+                                   const char* directory);
+    static constexpr const char* ExtendedPipeWarning =
+        "WARNING: Extended RunProgram params are not supported for piped programs";
+
+    // ---- firewall (WiniFirewall.cpp) ----
+    //
+    // FirewallResult: FirewallDone, FirewallServiceOff (COM or the firewall
+    // manager cannot be reached; "WARNING: (Firewall App|Port) ..."), or
+    // FirewallError (a null argument, invalid input or a failed firewall
+    // call; "ERROR: (Firewall App|Port) ..."). A port operation whose first
+    // protocol was done returns FirewallDone even when the second failed.
     int32_t firewallAddApplication(const char* path, const char* name) override;
     int32_t firewallRemoveApplication(const char* path) override;
+    // Both protocols: two rules, the name with " TCP" and " UDP" appended.
     int32_t firewallAddPort(const FirewallPortRecord& port) override;
+    // Record "port\tTCP;UDP\tname": the port must be 1-65535 and the name
+    // present ("Invalid firewall port action log entry: \"%s\""); tokens other
+    // than TCP and UDP log a warning and the valid ones are still undone.
     int32_t firewallUndoPort(const char* record) override;
+    // The firewall's COM calls (WiniFirewall.h); null: the system's. Not owned.
+    void setFirewallBackend(FirewallBackend* backend) noexcept { firewallBackend = backend; }
 
     // Result codes of the unavailable operations that return an ErrorChain.
     enum WiniCode : int32_t { WiniUnavailable = -1 };
@@ -184,15 +343,42 @@ protected:
     bool restoreIniValue(const std::string& rest, InstallerUI* ui);
 
 private:
+    // Made by the first asynchronous program run; ~Wini ends its workers
+    // (forced) and destroys it.
+    Zevrin::ThreadManager* threadManager = nullptr;
     int32_t debugLevel;
     int32_t guiMode;
     int32_t ignoreErrors;
     char configFilePath[ConfigPathSize];
+    // Uninstall registration and firewall.
+    uint32_t uninstallStartWait = UninstallStartWaitMs;
+    uint32_t uninstallEndWait = UninstallEndWaitMs;
+    FirewallBackend* firewallBackend = nullptr;
 };
 
 // The kind of an undo record (up to the first TAB) and the rest after the run
 // of TABs that follows it.
 void splitRecordKind(const char* record, std::string* kind, std::string* rest);
+// The USB device test (WiniUsb.cpp). One present device: its instance
+// handle and its first hardware identifier.
+struct UsbDevice {
+    int32_t instance;
+    std::wstring hardwareId;
+};
+// Lists the present devices that the "USB" enumerator gives (all classes);
+// false when the set cannot be had. The default reads them through SetupAPI;
+// tests replace it.
+using UsbDeviceListFunction = bool (*)(std::vector<UsbDevice>* devices);
+extern UsbDeviceListFunction listUsbDevices;
+// "VID_%04X&PID_%04X" of the low 16 bits of each identifier.
+std::wstring usbDevicePattern(uint32_t vendorId, uint32_t productId);
+// Counts the devices whose first hardware identifier contains the pattern
+// (case-sensitive) and appends their instance handles to list (may be null).
+int32_t matchUsbDevices(const std::vector<UsbDevice>& devices, uint32_t vendorId, uint32_t productId,
+                        IntArray* list);
+// matchUsbDevices over listUsbDevices; 0 when the list cannot be had.
+int32_t countUsbDevices(uint32_t vendorId, uint32_t productId, IntArray* list);
+
 // Reads an INI value whole (the buffer grows to fit); false when the key has
 // no value line.
 bool readIniValueWhole(const char* file, const char* section, const char* key, std::string* value);

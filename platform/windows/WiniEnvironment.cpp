@@ -319,7 +319,13 @@ bool Wini::eraseEnvironmentPart(const std::string& rest, InstallerUI* ui)
     bool ok = readRegistryEnvironmentValue(name.c_str(), &present, &type) == EnvironmentPresent;
     if (ok) {
         eraseListElement(&present, added);
-        ok = writeRegistryEnvironmentValue(name.c_str(), present, type);
+        // A variable that held nothing but the added text was made by the
+        // addition: it goes, rather than staying behind empty.
+        if (present.find_first_not_of(';') == std::string::npos) {
+            ok = removeEnvironmentVariable(name.c_str());
+        } else {
+            ok = writeRegistryEnvironmentValue(name.c_str(), present, type);
+        }
     }
     reportProgress(ui, (ok ? "Erase from " : "FAILED to erase from ") + name, !ok);
     return ok;

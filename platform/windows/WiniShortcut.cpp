@@ -120,11 +120,13 @@ bool Wini::writeInternetShortcut(const char* path, const char* target)
     return saveAs(url.get(), path);
 }
 
-bool Wini::writeUninstallShortcut(const char*, const char*, bool)
+bool Wini::writeUninstallShortcut(const char* path, const char* description, bool elevate)
 {
-    // Needs the uninstall command of the uninstall registration.
-    logUnavailable("Wini::writeUninstallShortcut");
-    return false;
+    char program[UninstallCommandSize];
+    char arguments[UninstallCommandSize];
+    if (!buildUninstallCommand(program, sizeof program, arguments, sizeof arguments, true)) return false;
+    // Removing a machine-wide installation needs the administrator.
+    return writeShellLink(path, program, description, arguments, nullptr, nullptr, elevate || isMachineWide());
 }
 
 bool Wini::createShortcut(ShortcutType type, const char* path, const char* target, const char* description,

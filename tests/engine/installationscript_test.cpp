@@ -205,7 +205,8 @@ TEST(InstallationScript, PassStopsAtTheFirstFailingStep)
                    "</QuerlGroupInstallation>");
     previous.installer.results["countPublisherApplications"] = 3;
     previous.installer.runScriptStep(Installer::StepControlVariables, &ui);
-    EXPECT_EQ(previous.installer.runScriptStep(Installer::StepPreviousInstallations, &ui), -1);
+    // Detection only logs what it cannot find out (here: the product's name).
+    EXPECT_EQ(previous.installer.runScriptStep(Installer::StepPreviousInstallations, &ui), 0);
     EXPECT_TRUE(previous.log.has("QuerlGroup installations found: 3"));
     char count[8];
     previous.installer.getVariableManager()->getValue("COUNT", count, sizeof(count));

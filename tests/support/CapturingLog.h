@@ -37,6 +37,13 @@ public:
         std::lock_guard<std::mutex> guard(bufferLock);
         return lines;
     }
+    // Every line, each ended by "\n": for a failure message.
+    std::string text() const
+    {
+        std::string out;
+        for (const std::string& line : all()) out += line + "\n";
+        return out;
+    }
 
 private:
     mutable std::mutex bufferLock;

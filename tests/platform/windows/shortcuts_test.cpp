@@ -14,6 +14,7 @@
 #include "foundation/GrowableArray.h"
 #include "foundation/IniFile.h"
 #include "platform/windows/Wini.h"
+#include "tests/support/ProductWini_win.h"
 #include "tests/support/RecordingUI.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -159,8 +160,8 @@ TEST_F(ShortcutTest, RefusedShortcutsLeaveNoRecord)
     EXPECT_TRUE(ui.calls().empty());
     EXPECT_STREQ(record, "");
 
-    // No target; a record buffer too small for the path; the uninstall
-    // shortcut of a later build; an unknown type.
+    // No target; a record buffer too small for the path; an uninstall
+    // shortcut without a product description; an unknown type.
     char small[8] = {};
     const std::pair<ShortcutType, char*> failing[] = {
         {ShortcutFile, record}, {ShortcutUrl, record}, {ShortcutUninstall, record}, {static_cast<ShortcutType>(5), record}};
@@ -174,6 +175,36 @@ TEST_F(ShortcutTest, RefusedShortcutsLeaveNoRecord)
     EXPECT_FALSE(exists(path));
     ASSERT_EQ(errors.count(), 5);
     EXPECT_STREQ(errors.text(0), ("FAILED to create  shortcut " + path).c_str());
+}
+
+TEST_F(ShortcutTest, UninstallShortcutRunsTheUninstallCommand)
+{
+    Wini::SetLinkFlagsFunction original = Wini::setLinkFlags;
+    Wini::setLinkFlags = recordFlags;
+    for (bool machineWide : {false, true}) {
+        SCOPED_TRACE(machineWide ? "machine-wide" : "per-user");
+        flagsSeen.clear();
+        ProductWini product(1, machineWide);
+        product.setErrorList(&errors);
+        std::string path = scratch.path("Uninstall Werkzeug \xC3\xBC.lnk");
+        ASSERT_TRUE(product.createShortcut(ShortcutUninstall, path.c_str(), nullptr, "Remove the tool", nullptr,
+                                           nullptr, nullptr, record, sizeof record, false, &ui));
+        EXPECT_EQ(std::string(record), "CREATE\t" + path);
+        LinkContents link = readLink(path);
+        ASSERT_TRUE(link.loaded);
+        // The shell keeps the quoted program without its quotes.
+        EXPECT_EQ(link.target, L"C:\\Prog\\uninstall.exe");
+        EXPECT_EQ(link.arguments, L"-uninstall=\"C:\\Prog\\install.log\" -uninstallApp=\"RegTest Tool 1.0\"");
+        EXPECT_EQ(link.description, L"Remove the tool");
+        EXPECT_EQ(link.directory, L"");
+        // Removing a machine-wide installation runs as administrator.
+        EXPECT_EQ(flagsSeen.size(), machineWide ? 1u : 0u);
+        ASSERT_TRUE(product.undoShortcut(record, &ui));
+        EXPECT_FALSE(exists(path));
+        product.setErrorList(nullptr);
+    }
+    Wini::setLinkFlags = original;
+    EXPECT_EQ(errors.count(), 0);
 }
 
 TEST_F(ShortcutTest, UndoOfADeletedShortcutFails)

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "engine/InstallerErrors.h"
 #include "platform/windows/Wini.h"
 #include "tests/support/CapturingLog.h"
 #include "tests/support/RecordingUI.h"
@@ -140,41 +141,29 @@ TEST_F(WiniTest, OperationsNotInThisBuildFailAndSaySo)
 {
     RecordingUI ui;
     InstallationRecord record{};
-    FirewallPortRecord port{};
-    char buffer[64] = "x";
-    RefStringArray names;
     ErrorChain error;
     const std::pair<const char*, std::function<bool()>> cases[] = {
         {"Wini::createEmbeddedInstaller",
          [&] { return !wini.createEmbeddedInstaller(&error, record, false)->isEmpty(); }},
-        {"Wini::uninstallIntegrated", [&] { return wini.uninstallIntegrated(&ui, "P", nullptr, false) == -1; }},
-        {"Wini::isApplicationRegistered", [&] { return !wini.isApplicationRegistered("P", 0); }},
-        {"Wini::findRegisteredApplications",
-         [&] { return wini.findRegisteredApplications(&names, nullptr, "M", 0) == -1; }},
-        {"Wini::uninstallApplication", [&] { return !wini.uninstallApplication("P", 0, &ui, nullptr); }},
-        {"Wini::registerApplication", [&] { return !wini.registerApplication(&error)->isEmpty(); }},
-        {"Wini::countPublisherApplications", [&] { return wini.countPublisherApplications() == -1; }},
-        {"Wini::unregisterApplication", [&] { return !wini.unregisterApplication("P"); }},
-        {"Wini::getAppInstallLog",
-         [&] { return !wini.getAppInstallLog("P", buffer, sizeof buffer) && buffer[0] == '\0'; }},
-        {"Wini::isAppRunning", [&] { return !wini.isAppRunning("a.exe", nullptr); }},
-        {"Wini::isUsbDevicePresent", [&] { return !wini.isUsbDevicePresent(1, 2); }},
-        {"Wini::stopApplication", [&] { return !wini.stopApplication("a.exe", false, nullptr); }},
-        {"Wini::runProgram",
-         [&] {
-             return !wini.runProgram(&error, "a.exe", nullptr, RunWait, nullptr, &ui, 0, nullptr, nullptr)
-                         ->isEmpty();
-         }},
-        {"Wini::firewallAddApplication", [&] { return wini.firewallAddApplication("a", "b") == FirewallError; }},
-        {"Wini::firewallRemoveApplication", [&] { return wini.firewallRemoveApplication("a") == FirewallError; }},
-        {"Wini::firewallAddPort", [&] { return wini.firewallAddPort(port) == FirewallError; }},
-        {"Wini::firewallUndoPort", [&] { return wini.firewallUndoPort("80\tTCP\tx") == FirewallError; }},
     };
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.first);
         EXPECT_TRUE(entry.second());
         EXPECT_TRUE(log.has(std::string("ERROR: ") + entry.first + " is not available in this build"));
     }
+}
+
+// An integrated uninstallation of a product that has no action log says so.
+TEST_F(WiniTest, IntegratedUninstallOfAnUnknownProductThrows)
+{
+    RecordingUI ui;
+    try {
+        wini.uninstallIntegrated(&ui, "No Such Product Anywhere", nullptr, false);
+        ADD_FAILURE() << "no error";
+    } catch (const InstallerError& e) {
+        EXPECT_STREQ(e.what(), "ERROR: Obtaining actionlog filename for \"No Such Product Anywhere\"");
+    }
+    EXPECT_EQ(wini.uninstallIntegrated(&ui, nullptr, nullptr, false), -1);
 }
 
 }  // namespace

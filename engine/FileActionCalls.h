@@ -1,0 +1,51 @@
+// The file-system calls of the script actions (programs and file actions,
+// shortcuts) that the portable engine cannot make itself: existence tests,
+// deletions, directory creation, opening a file by name, the textual form
+// of an absolute path and the folders that a destructive action never
+// removes. The Windows build asks the system (FileActionCalls_win.cpp); the
+// native build uses the native file system, turning the engine's "\\"
+// separators into "/" (FileActionCalls_posix.cpp). Tests replace the table
+// to make a call fail.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "foundation/GrowableArray.h"
+#include "foundation/RefString.h"
+
+struct FileActionCalls {
+    // True when the path names an existing file or folder.
+    bool (*pathExists)(const char* path);
+    // True when the path names an existing folder.
+    bool (*isDirectory)(const char* path);
+    // Deletes one file: 0, or -1.
+    int (*deleteFile)(const char* path);
+    // Deletes every file of the folder and its subfolders and the folders
+    // left empty, the folder itself included, never following a junction or
+    // link: the number of entries found, 0 or -1 when nothing was done.
+    int (*deleteTree)(const char* directory);
+    // Removes the folder when empty, with each ancestor left empty: the
+    // number of folders removed.
+    int (*removeEmptyDirectories)(const char* directory);
+    // Creates every missing folder of a folder path: 0 with *levels the
+    // number created, or -1 (levels then tells those created before).
+    int (*createDirectories)(const char* directory, int32_t* levels);
+    // fopen by name.
+    FILE* (*openFile)(const char* path, const char* mode);
+    // True when the text is an absolute path of this system (a drive with
+    // its separator or a network share on Windows).
+    bool (*isAbsolutePath)(const char* path);
+    // Appends the folders that no RemoveFile or RemoveDir may remove, nor
+    // any folder above them: the Windows and system folders, the profiles
+    // and the user's profile, the program-files and program-data folders.
+    void (*protectedFolders)(RefStringArray& out);
+};
+
+// The table in use (the system's own unless a test replaced it).
+const FileActionCalls& fileActionCalls() noexcept;
+// Replaces the table; null restores the system's own. Returns the previous
+// table. Not guarded: call it only while no installer runs.
+const FileActionCalls* setFileActionCalls(const FileActionCalls* calls) noexcept;
+// The system's own table.
+const FileActionCalls& systemFileActionCalls() noexcept;

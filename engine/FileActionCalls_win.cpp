@@ -1,0 +1,123 @@
+// The script actions' file-system calls on Windows: the foundation's file
+// operations, and the special folders through SHGetFolderPathW.
+#include "engine/FileActionCalls.h"
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <cstring>
+
+#include "foundation/FileSystem.h"
+#include "foundation/FileSystem_win.h"
+#include "foundation/FileUtils.h"
+#include "foundation/StringBuilder.h"
+#include "foundation/WideChar.h"
+
+namespace {
+
+bool windowsPathExists(const char* path)
+{
+    return path != nullptr && path[0] != 0 && fileExists(path);
+}
+
+bool windowsIsDirectory(const char* path)
+{
+    return path != nullptr && path[0] != 0 && isDirectory(path);
+}
+
+int windowsDeleteFile(const char* path)
+{
+    return InstallerFileUtils::deleteFile(path);
+}
+
+int windowsDeleteTree(const char* directory)
+{
+    return InstallerFileUtils::deleteFilesRecursive(directory, "*", true);
+}
+
+int windowsRemoveEmptyDirectories(const char* directory)
+{
+    return InstallerFileUtils::removeEmptyDirectories(directory);
+}
+
+int windowsCreateDirectories(const char* directory, int32_t* levels)
+{
+    // The helper creates the parents of a file's path: a trailing separator
+    // makes the folder's own last component one of them.
+    if (levels != nullptr) *levels = 0;
+    if (directory == nullptr) return -1;
+    RefString folder(directory);
+    const size_t length = strlen(directory);
+    if (length > 0 && directory[length - 1] != '\\' && directory[length - 1] != '/') folder.append("\\");
+    if (folder.c_str() == nullptr) return -1;
+    return InstallerFileUtils::createParentDirectoriesCounted(folder.c_str(), levels);
+}
+
+FILE* windowsOpenFile(const char* path, const char* mode)
+{
+    return InstallerFileUtils::fopen(path, mode);
+}
+
+bool isSeparator(char c)
+{
+    return c == '\\' || c == '/';
+}
+
+bool windowsIsAbsolutePath(const char* path)
+{
+    if (path == nullptr) return false;
+    bool letter = (path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z');
+    if (letter && path[1] == ':' && isSeparator(path[2])) return true;
+    return isSeparator(path[0]) && isSeparator(path[1]) && path[2] != 0 && !isSeparator(path[2]);
+}
+
+void addFolder(RefStringArray& out, const wchar_t* wide)
+{
+    if (wide == nullptr || wide[0] == 0) return;
+    UtfText text;
+    text.initWide(asWChar16(wide));
+    RefString folder = text.toRefString();
+    if (!folder.isEmpty()) out.append(folder);
+}
+
+void addSpecialFolder(RefStringArray& out, int csidl)
+{
+    wchar_t buffer[MAX_PATH + 1];
+    if (SUCCEEDED(SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buffer))) addFolder(out, buffer);
+}
+
+void windowsProtectedFolders(RefStringArray& out)
+{
+    wchar_t buffer[MAX_PATH + 1];
+    UINT length = GetWindowsDirectoryW(buffer, MAX_PATH + 1);
+    if (length > 0 && length <= MAX_PATH) addFolder(out, buffer);
+    length = GetSystemDirectoryW(buffer, MAX_PATH + 1);
+    if (length > 0 && length <= MAX_PATH) addFolder(out, buffer);
+    const int folders[] = {CSIDL_SYSTEMX86,        CSIDL_PROFILE,           CSIDL_PROGRAM_FILES,
+                           CSIDL_PROGRAM_FILESX86, CSIDL_PROGRAM_FILES_COMMON, CSIDL_COMMON_APPDATA,
+                           CSIDL_APPDATA,          CSIDL_LOCAL_APPDATA,     CSIDL_PERSONAL,
+                           CSIDL_DESKTOPDIRECTORY, CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_COMMON_DOCUMENTS};
+    for (int csidl : folders) addSpecialFolder(out, csidl);
+    // The folder that holds the profiles.
+    DWORD size = MAX_PATH + 1;
+    HMODULE userenv = LoadLibraryW(L"userenv.dll");
+    if (userenv != nullptr) {
+        typedef BOOL(WINAPI * ProfilesDirectory)(LPWSTR, LPDWORD);
+        ProfilesDirectory query =
+            reinterpret_cast<ProfilesDirectory>(reinterpret_cast<void*>(GetProcAddress(userenv, "GetProfilesDirectoryW")));
+        if (query != nullptr && query(buffer, &size)) addFolder(out, buffer);
+        FreeLibrary(userenv);
+    }
+}
+
+const FileActionCalls windowsCalls = {windowsPathExists,        windowsIsDirectory,   windowsDeleteFile,
+                                      windowsDeleteTree,        windowsRemoveEmptyDirectories,
+                                      windowsCreateDirectories, windowsOpenFile,      windowsIsAbsolutePath,
+                                      windowsProtectedFolders};
+
+}  // namespace
+
+const FileActionCalls& systemFileActionCalls() noexcept
+{
+    return windowsCalls;
+}

@@ -1,0 +1,409 @@
+// The installation itself: the files out of the payload, the action steps,
+// the cleanup log, and the action log and backup file put where the script
+// keeps them.
+#include "engine/Installer.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/ActionLog.h"
+#include "engine/BackupFile.h"
+#include "engine/FileActionCalls.h"
+#include "engine/InstallerErrors.h"
+#include "engine/InstallerUI.h"
+#include "foundation/FileReplace.h"
+#include "foundation/PConsole.h"
+#include "foundation/PathText.h"
+#include "foundation/StringUtils.h"
+#include "payload/Md5.h"
+
+namespace {
+
+const char* const StepStatus[Installer::InstallStepCount] = {
+    "Updating environment variables", "Updating .ini files",      "Modifying files",
+    "Creating shortcuts",             "Updating Firewall",        "Running additional installations"};
+const char* const StepDebug[Installer::InstallStepCount] = {
+    "Updating environment variables", "Updating INI files",      "Modifying files",
+    "Creating shortcuts",             "Updating firewall rules", "Performing additional installations"};
+
+constexpr int64_t CompareLimit = 1073741824;   // existing targets from 1 GiB on count as different
+constexpr int32_t RunningExecutableWait = 2000;
+constexpr int64_t ExpandInFileLimit = 8192;    // ExpandVarsInFile expands contents below 8 KiB
+
+// The whole file at path when it is below the compare limit; false when it
+// cannot be opened or read whole.
+bool readExisting(const char* path, bool* exists, AliasData* content)
+{
+    // A file that is there but cannot be read (locked, no access) exists.
+    *exists = fileActionCalls().pathExists(path);
+    FILE* file = fileActionCalls().openFile(path, "rb");
+    if (file == nullptr) return false;
+    *exists = true;
+    bool whole = false;
+    if (fseek(file, 0, SEEK_END) == 0) {
+        long long size = ftell(file);
+        if (size >= 0 && size < CompareLimit && fseek(file, 0, SEEK_SET) == 0) {
+            content->release();
+            content->data = static_cast<char*>(memAlloc(static_cast<size_t>(size) + 1));
+            if (content->data != nullptr) {
+                content->size = size;
+                whole = size == 0 || fread(content->data, 1, static_cast<size_t>(size), file) == size_t(size);
+            }
+        }
+    }
+    fclose(file);
+    return whole;
+}
+
+// Copies a finished temporary file to its place: the copy is written next to
+// the target and replaces it in one rename, so the target holds either its
+// old or its new content.
+ErrorChain* placeFile(ErrorChain* error, const char* temporary, const char* target)
+{
+    ErrorChain::reset(error);
+    FILE* in = fileActionCalls().openFile(temporary, "rb");
+    if (in == nullptr)
+        return ErrorChain::make(error, "Installer::install", -1, "Could not read %s", temporary);
+    FileReplacement replacement;
+    if (!replacement.create(error, target, "wb")->isEmpty()) {
+        fclose(in);
+        return error;
+    }
+    char buffer[65536];
+    bool ok = true;
+    for (;;) {
+        size_t got = fread(buffer, 1, sizeof buffer, in);
+        if (got > 0 && fwrite(buffer, 1, got, replacement.file()) != got) ok = false;
+        if (got < sizeof buffer || !ok) break;
+    }
+    if (ferror(in)) ok = false;
+    fclose(in);
+    if (!ok) {
+        replacement.discard();
+        return ErrorChain::make(error, "Installer::install", -1, "Could not copy %s to %s", temporary, target);
+    }
+    return replacement.commit(error);
+}
+
+}  // namespace
+
+const char* Installer::installStepStatus(int32_t step) noexcept
+{
+    return step >= 0 && step < InstallStepCount ? StepStatus[step] : "";
+}
+
+int32_t Installer::runInstallStep(int32_t step, InstallerUI* ui)
+{
+    switch (step) {
+    case InstallStepEnvironment: return runEnvironmentActions(&actionLog, ui);
+    case InstallStepIniFiles: return runIniFileActions(&actionLog, ui);
+    case InstallStepModifyFiles: return runModifyFiles(&actionLog, ui);
+    case InstallStepShortcuts: return runShortcutActions(&actionLog, ui);
+    case InstallStepFirewall: return runFirewallActions(&actionLog, ui);
+    case InstallStepAdditional: return runFiles(ui, "AdditionalInstall");
+    }
+    return 0;
+}
+
+bool Installer::installOneFile(InstallerUI* ui, int32_t index, BackupFile& backup)
+{
+    const FileRecord& record = files[index];
+    // Skipped quietly: no destination, a false condition of its own or of
+    // its file set (a condition with a syntax error counts as true).
+    if (record.destination[0] == 0) return true;
+    if (record.condition[0] != 0 && variables.evalCondition(record.condition) == 0) return true;
+    if (record.fileSet >= 0 && record.fileSet < fileSets.count && fileSets[record.fileSet].condition[0] != 0 &&
+        variables.evalCondition(fileSets[record.fileSet].condition) == 0)
+        return true;
+
+    bool ok = true;
+    char folder[PathSize];
+    if (variables.expand(record.destination, folder, PathSize, false) == 0) {
+        logLine(log, "ERROR: Expanding full destination of a file: %s (alias: %s)", record.destination, record.alias);
+        ok = false;
+    }
+    const size_t folderLength = strlen(folder);
+    if (folderLength + 1 >= size_t(PathSize)) {
+        logLine(log, "ERROR: Destination too long: %s", folder);
+        return false;
+    }
+    folder[folderLength] = '\\';
+    folder[folderLength + 1] = 0;
+    collapseSeparators(folder);
+
+    int32_t levels = 0;
+    if (fileActionCalls().createDirectories(folder, &levels) != 0) ok = false;
+    if (levels > 0) {
+        char count[16];
+        snprintf(count, sizeof count, "%d", levels);
+        writeActionRecord(RecordDir, {count, folder});
+    }
+
+    char target[PathSize];
+    if (snprintf(target, PathSize, "%s\\%s", folder, record.fileName) >= PathSize) {
+        logLine(log, "ERROR: Target path too long: %s\\%s", folder, record.fileName);
+        return false;
+    }
+    collapseSeparators(target);
+    if (ui != nullptr) ui->setStatusText(target);
+
+    AliasData content;
+    uint8_t digest[16];
+    ErrorChain error;
+    if (!decompressAlias(&error, record.alias, &content, digest)->isEmpty()) {
+        if (error.code() > 0) {
+            logLine(log, "WARNING: Skipping 0-size file (alias: %s, full-error: %s)", record.alias,
+                    ErrorChain::toString(&error).textOrEmpty());
+            return ok;
+        }
+        if (record.okIfMissing) return ok;
+        logLine(log, "ERROR: File missing from the compressed cabinet! (alias: %s, error: %s)", record.alias,
+                ErrorChain::toString(&error).textOrEmpty());
+        return false;
+    }
+
+    // What is written: the payload's content, or its expansion. The backup's
+    // checksum is taken over exactly this, so that the restore knows the file
+    // as this installation left it.
+    RefString expanded;
+    const char* bytes = content.data;
+    int64_t length = content.size;
+    if (record.expandContent && record.size < ExpandInFileLimit && content.size < ExpandInFileLimit) {
+        if (!expandFileContent(variables, content.data, content.size, &expanded, &length)) {
+            logLine(log, "ERROR: Could not expand the variables of %s", target);
+            ok = false;
+        } else {
+            bytes = expanded.textOrEmpty();
+        }
+    }
+
+    bool exists = false;
+    bool differs = true;
+    {
+        AliasData existing;
+        if (readExisting(target, &exists, &existing)) {
+            uint8_t existingDigest[16];
+            computeMd5(existing.data, static_cast<uint32_t>(existing.size), existingDigest);
+            differs = memcmp(existingDigest, digest, 16) != 0;
+        }
+    }
+    const bool flush = index % 32 == 31;
+    bool failed = false;
+    if (exists && differs && record.backupExisting) {
+        const uint32_t checksum = BackupFile::computeBufferChecksum(bytes, length);
+        if (ui != nullptr) ui->keepResponsive();
+        ErrorChain backupError;
+        char line[2 * PathSize + 32];
+        if (!backup.addFile(&backupError, target, PathSize, checksum, true)->isEmpty()) {
+            char reason[PathSize];
+            ErrorChain::toBuffer(&backupError, reason, PathSize);
+            snprintf(line, sizeof line, "FAILED to back up %s: %s", target, reason);
+            if (errorList != nullptr) errorList->add(line);
+            // A file whose old content is not safe is not overwritten.
+            failed = true;
+        } else {
+            snprintf(line, sizeof line, "Back up %s", target);
+        }
+        if (ui != nullptr) ui->appendLogLine(line, flush);
+    }
+
+    // The records go first, so that an interrupted copy is still undone;
+    // but only once the target is open: a file that cannot be written is
+    // left as it was, and no record claims it.
+    // OVER only for a file that was there: the uninstallation leaves an OVER
+    // file to the backup's restore, so a new file recorded so would stay.
+    const bool over = record.backupExisting && exists;
+    auto writeRecords = [&]() -> bool {
+        if ((record.logFlags & LogUninstall) != 0 && !writeActionRecord(RecordFile, {over ? "OVER" : "CREATE", target})) {
+            logLine(log, "ERROR: Could not record %s in the action log", target);
+            return false;
+        }
+        if ((record.logFlags & LogCleanup) != 0) cleanupLog.addFile(target);
+        return true;
+    };
+    bool inPlace = false;
+    if (!failed && exists && !differs) {
+        inPlace = writeRecords();
+        failed = !inPlace;
+    } else if (!failed && length > FileRecord::MaxSize) {
+        failed = true;
+        logLine(log, "ERROR: File too big to be installed (size %lld).", static_cast<long long>(length));
+    } else if (!failed) {
+        if (ui != nullptr) ui->keepResponsive();
+        FILE* out = fileActionCalls().openFile(target, "wb");
+        if (out == nullptr && exists && waitForRunningExecutable(ui, target, RunningExecutableWait))
+            out = fileActionCalls().openFile(target, "wb");
+        if (logVerbosity >= 3)
+            logLine(log, "+ Creating file \"%s\" (size = %lld, iores = %s)", target, static_cast<long long>(length),
+                    out != nullptr ? "No error" : "Could not create the file");
+        if (out == nullptr) {
+            failed = true;
+        } else {
+            const bool recorded = writeRecords();
+            size_t written = length > 0 ? fwrite(bytes, 1, static_cast<size_t>(length), out) : 0;
+            bool closed = fclose(out) == 0;
+            if (written != static_cast<size_t>(length) || !closed) {
+                failed = true;
+                if (logVerbosity >= 3)
+                    logLine(log, "- ERROR: Writing file failed (iores = [PStream::WriteBuffer] -1: %i of %i bytes written)",
+                            static_cast<int>(written), static_cast<int>(length));
+            } else if (!recorded) {
+                // A new file that the uninstallation would not know of goes
+                // again; an existing one keeps its new content (it was
+                // truncated already), and both count as failed.
+                if (!exists) fileActionCalls().deleteFile(target);
+                failed = true;
+            } else {
+                inPlace = true;
+            }
+        }
+    }
+    if (inPlace) onFileInstalled(target, &record);
+
+    if (ui != nullptr && files.count > 0) {
+        float percent = static_cast<float>(index) / static_cast<float>(files.count) * 100.0f;
+        ui->setProgress(static_cast<int32_t>(std::ceil(percent)));
+    }
+    char line[PathSize + 32];
+    snprintf(line, sizeof line, "%s%s%s", failed ? "FAILED to " : "", exists && differs ? "Overwrite " : "Create ",
+             target);
+    if (failed && errorList != nullptr) errorList->add(line);
+    if (ui != nullptr) ui->appendLogLine(line, flush);
+    return ok && !failed;
+}
+
+int32_t Installer::install(InstallerUI* ui)
+{
+    if (ui == nullptr) {
+        logLine(log, "No installer UI specified");
+    } else {
+        const char* name = ui->getName();
+        logLine(log, "Installer UI implementation is %s", name != nullptr ? name : "<unspecified>");
+    }
+    if (!previousUninstallAttempted) {
+        try {
+            uninstallPreviousInstallations(ui);
+        } catch (const GenericError& e) {
+            logLine(log, "%s", e.what());
+        }
+    }
+
+    char tempLog[PathSize];
+    if (createTempFile(tempLog, PathSize) != 0) {
+        logLine(log, "ERROR: Obtaining temp filename for install temp log!");
+        return -1;
+    }
+    ErrorChain error;
+    if (!actionLog.Open(&error, tempLog, 0)->isEmpty() || !actionLog.IsOpen()) {
+        // Nothing is installed that the uninstallation could not find again.
+        logLine(log, "ERROR: Could not open the install temp log %s: %s", tempLog,
+                ErrorChain::toString(&error).textOrEmpty());
+        actionLog.Close(&error);
+        fileActionCalls().deleteFile(tempLog);
+        return -1;
+    }
+    actionLog.prefixFlags = 0;
+    char tempBackup[PathSize];
+    if (createTempFile(tempBackup, PathSize) != 0) {
+        logLine(log, "ERROR: Obtaining temp filename for install temp backup!");
+        actionLog.Close(&error);
+        fileActionCalls().deleteFile(tempLog);
+        return -1;
+    }
+    setWrittenInstallation(tempLog, tempBackup);
+    BackupFile backup;
+    backup.openForWrite(tempBackup);
+
+    char path[PathSize];
+    getUninstallXmlFile(path, PathSize);
+    actionLog.WriteLine(path);
+    getInstallBackupFile(path, PathSize);
+    actionLog.WriteLine(path);
+    writeLogVariables(&actionLog);
+
+    int32_t resultFlag = 0;
+    if (ui != nullptr) ui->beginProgress();
+    for (int32_t i = 0; i < files.count; ++i) {
+        if (!installOneFile(ui, i, backup)) resultFlag = 1;
+    }
+    if (ui != nullptr) ui->appendLogLine("", true);
+    logLine(log, "Main installation complete, error=%i", resultFlag);
+
+    int32_t failedSteps = 0;
+    for (int32_t step = 0; step < InstallStepCount; ++step) {
+        logLine(log, "%s", StepDebug[step]);
+        if (ui != nullptr) ui->setStatusText(StepStatus[step]);
+        if (runInstallStep(step, ui) != 0) failedSteps |= 1 << step;
+    }
+    logLine(log, "error=%i, additionalErrors=%i", resultFlag, failedSteps);
+    const bool failed = resultFlag != 0 || failedSteps != 0;
+    int32_t result = failed ? -1 : 0;
+
+    if (updateCleanupLog() != 0) logLine(log, "ERROR: Could not update the installation cleanup log.");
+
+    if (ui != nullptr) {
+        ui->setProgress(100);
+        ui->endProgress();
+        ui->appendLogLine("", true);
+        ui->setStatusText(failed ? "There were errors during the installation." : "The installation was successful.");
+    }
+    actionLog.Close(&error);
+    backup.close();
+
+    if (!failed) {
+        logLine(log, "No errors occurred.");
+    } else if (ui != nullptr && ui->getIgnoreErrors()) {
+        logLine(log, "There were errors but UI was set to ignore errors");
+    } else {
+        logLine(log, "WARNING: An error ocurred during installation");
+        for (int32_t step = 0; step < InstallStepCount; ++step) {
+            if (failedSteps & (1 << step)) logLine(log, "ERROR: Encountered an error during %s", StepStatus[step]);
+        }
+        setControlVariable(SlotInstallError, "1");
+        if (errorList != nullptr) {
+            for (int32_t step = 0; step < InstallStepCount; ++step) {
+                if (!(failedSteps & (1 << step))) continue;
+                char line[128];
+                snprintf(line, sizeof line, "Error during: %s", StepStatus[step]);
+                errorList->add(line);
+            }
+            FrontEndLogSink sink(ui);
+            if (ui != nullptr) errorList->print(&sink, "Encountered errors during installation:");
+        }
+    }
+
+    if (placeInstallationFiles(tempLog, tempBackup) != 0) result = -1;
+    return result;
+}
+
+int32_t Installer::placeInstallationFiles(const char* tempLog, const char* tempBackup)
+{
+    char logPath[PathSize];
+    char backupPath[PathSize];
+    const bool hasLog = getInstallLogFile(logPath, PathSize) == 0 && logPath[0] != 0;
+    const bool hasBackup = getInstallBackupFile(backupPath, PathSize) == 0 && backupPath[0] != 0;
+    ErrorChain error;
+    bool kept = true;
+    if (hasLog && !placeFile(&error, tempLog, logPath)->isEmpty()) {
+        logLine(log, "ERROR: Could not put the action log in place (%s): %s; it is kept at %s", logPath,
+                ErrorChain::toString(&error).textOrEmpty(), tempLog);
+        kept = false;
+    }
+    if (kept && hasBackup && !placeFile(&error, tempBackup, backupPath)->isEmpty()) {
+        logLine(log, "ERROR: Could not put the backup file in place (%s): %s; it is kept at %s", backupPath,
+                ErrorChain::toString(&error).textOrEmpty(), tempBackup);
+        kept = false;
+    }
+    if (!kept) {
+        // The temporary files stay: they are this run's only record of what
+        // it changed, and the revert reads them.
+        if (errorList != nullptr) errorList->add("FAILED to keep the installation's action log");
+        return -1;
+    }
+    if (!hasLog) logLine(log, "WARNING: The installation names no action log file; its log is not kept");
+    setWrittenInstallation(hasLog ? logPath : nullptr, hasBackup ? backupPath : nullptr);
+    fileActionCalls().deleteFile(tempLog);
+    fileActionCalls().deleteFile(tempBackup);
+    return 0;
+}

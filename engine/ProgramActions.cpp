@@ -1,0 +1,835 @@
+// The sections of programs to run: every action of a section (programs,
+// documents and addresses, copies, removals, payload files, registry
+// changes), the extended program description and the payload file written
+// into a folder.
+//
+// Texts from variables never change what a command or a path does: a
+// program is its own first token, its arguments are passed as written and
+// a value that would bring a double quote or a line end into them fails
+// the action; removal targets are expanded strictly and must be safe
+// absolute paths (isSafeRemovalTarget).
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/FileActionCalls.h"
+#include "engine/Installer.h"
+#include "engine/InstallerErrors.h"
+#include "engine/InstallerUI.h"
+#include "foundation/FileUtils.h"
+#include "foundation/Memory.h"
+#include "foundation/PConsole.h"
+#include "foundation/PathText.h"
+#include "foundation/StringUtils.h"
+
+namespace {
+
+// The words of the Details attribute.
+enum ActionDetails : uint32_t {
+    DetailNoExpansion = 0x01,
+    DetailNoPathCorrection = 0x02,
+    DetailLowercase = 0x04,
+    DetailUppercase = 0x08,
+    DetailLessDebug = 0x10,
+    DetailRecursive = 0x20
+};
+
+enum ActionKind {
+    KindOpenDocument,
+    KindOpenUrl,
+    KindRunProgram,
+    KindRunProgramEx,
+    KindCopyFile,
+    KindRegistry,
+    KindRemoveFile,
+    KindRemoveDir,
+    KindCreateFile,
+    KindChangeOwner,
+    KindUnknown
+};
+
+struct KindName {
+    const char* tag;
+    ActionKind kind;
+};
+
+const KindName KindNames[] = {{"OpenDocument", KindOpenDocument}, {"OpenURL", KindOpenUrl},
+                              {"RunProgram", KindRunProgram},     {"RunProgramEx", KindRunProgramEx},
+                              {"CopyFile", KindCopyFile},         {"Registry", KindRegistry},
+                              {"RemoveFile", KindRemoveFile},     {"RemoveDir", KindRemoveDir},
+                              {"CreateFile", KindCreateFile},     {"ChangeOwner", KindChangeOwner}};
+
+ActionKind actionKind(const char* tag)
+{
+    for (const KindName& name : KindNames) {
+        if (compareNoCase(tag, name.tag) == 0) return name.kind;
+    }
+    return KindUnknown;
+}
+
+// The words of ActionDetails, in the order of their bits.
+const char* const DetailWords = "NoExpansion;NoPathCorrection;Lowercase;Uppercase;LessDebug;Recursive";
+
+constexpr int32_t PollDocumentMilliseconds = 100;
+constexpr int64_t ExpandLimit = 1048576;  // CreateFile expands contents below 1 MiB
+constexpr uint32_t DefaultFileMode = 0444;
+
+// The poll period and the flags of one action.
+struct ActionSettings {
+    uint32_t details = 0;
+    int32_t flags = 0;
+    int32_t pollMilliseconds = 0;
+};
+
+bool holdsLineBreakOrQuote(const char* text)
+{
+    return text != nullptr && strpbrk(text, "\"\r\n") != nullptr;
+}
+
+// A "[" that starts a reference (VariableManager::expand).
+bool startsReference(const char* text)
+{
+    char next = text[1];
+    return text[0] == '[' && (next == '$' || next == '/' || next == '?' || next == '_' ||
+                              (next >= '0' && next <= '9') || (next >= 'a' && next <= 'z') ||
+                              (next >= 'A' && next <= 'Z'));
+}
+
+// The status of an error chain: the newest link's code, 0 when empty.
+int32_t statusOf(const ErrorChain& error)
+{
+    return error.isEmpty() ? 0 : error.code();
+}
+
+bool hasScheme(const char* text, const char* scheme)
+{
+    size_t length = strlen(scheme);
+    return strlen(text) > length && compareLeading(text, scheme, static_cast<int32_t>(length)) == 0;
+}
+
+// Only web and mail addresses are opened: the shell's "open" verb would run
+// a program or open any file for another scheme.
+bool isOpenableAddress(const char* text)
+{
+    RefString lower(text);
+    char* copy = lower.reserve(strlen(text), true);
+    if (copy == nullptr) return false;
+    InstallerFileUtils::toLowerInPlace(copy);
+    return hasScheme(copy, "http://") || hasScheme(copy, "https://") || hasScheme(copy, "mailto:");
+}
+
+// Appends the argument quoted by the rules that CommandLineToArgvW and the
+// C run-time read back: backslashes are literal except before a double
+// quote, where each is doubled and the quote escaped.
+RefString quoteArgument(const char* text)
+{
+    if (text[0] != 0 && strpbrk(text, " \t\"\n\v") == nullptr) return RefString(text);
+    RefString out("\"");
+    for (const char* c = text;; ++c) {
+        int32_t backslashes = 0;
+        while (*c == '\\') {
+            ++backslashes;
+            ++c;
+        }
+        if (*c == 0) {
+            for (int32_t i = 0; i < backslashes * 2; ++i) out.append("\\");
+            break;
+        }
+        if (*c == '"') {
+            for (int32_t i = 0; i < backslashes * 2 + 1; ++i) out.append("\\");
+        } else {
+            for (int32_t i = 0; i < backslashes; ++i) out.append("\\");
+        }
+        char one[2] = {*c, 0};
+        out.append(one);
+    }
+    out.append("\"");
+    return out;
+}
+
+bool isSeparator(char c)
+{
+    return c == '\\' || c == '/';
+}
+
+// The text is a drive ("C:"), a server or share of a network path, or a
+// bare separator: every text that names no folder below a root.
+bool isRootText(const char* text)
+{
+    size_t length = strlen(text);
+    if (length == 0) return true;
+    if (length == 1 && isSeparator(text[0])) return true;
+    if (length == 2 && text[1] == ':') return true;
+    if (length == 3 && text[1] == ':' && isSeparator(text[2])) return true;
+    if (length > 2 && isSeparator(text[0]) && isSeparator(text[1])) {
+        // "\\\\server" and "\\\\server\\share", with a trailing separator.
+        int32_t parts = 0;
+        bool inPart = false;
+        for (const char* c = text + 2; *c != 0; ++c) {
+            if (isSeparator(*c)) {
+                inPart = false;
+            } else if (!inPart) {
+                inPart = true;
+                ++parts;
+            }
+        }
+        return parts <= 2;
+    }
+    return false;
+}
+
+// A component that does not name what it reads: "." or ".." left by
+// normalisation (one above a root), or a name ending in "." or " ", which
+// Windows drops ('C:\\Windows.' is 'C:\\Windows').
+bool holdsAmbiguousComponent(const char* text)
+{
+    const char* start = text;
+    for (const char* c = text;; ++c) {
+        if (*c != 0 && !isSeparator(*c)) continue;
+        size_t length = static_cast<size_t>(c - start);
+        if (length > 0 && (start[length - 1] == '.' || start[length - 1] == ' ')) return true;
+        if (*c == 0) return false;
+        start = c + 1;
+    }
+}
+
+// "\\\\?\\" and "\\\\.\\": device and raw paths, which bypass the
+// comparison with the protected folders.
+bool isDevicePath(const char* text)
+{
+    return isSeparator(text[0]) && isSeparator(text[1]) && (text[2] == '?' || text[2] == '.') &&
+           (text[3] == 0 || isSeparator(text[3]));
+}
+
+// folder equals path, or lies below it ('C:\\Users' is above
+// 'C:\\Users\\me'); letter case does not count.
+bool isAtOrAbove(const char* path, const RefString& folder)
+{
+    RefString normal = normalizedPath(folder.c_str());
+    const char* text = normal.textOrEmpty();
+    size_t length = strlen(path);
+    if (length == 0 || strlen(text) < length) return false;
+    RefString head;
+    head.assignN(text, length);
+    if (compareNoCase(head.textOrEmpty(), path) != 0) return false;
+    return text[length] == 0 || isSeparator(text[length]) || isSeparator(path[length - 1]);
+}
+
+void applyCase(char* text, bool upper)
+{
+    for (char* c = text; *c != 0; ++c) {
+        if (upper && *c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 'a' + 'A');
+        if (!upper && *c >= 'A' && *c <= 'Z') *c = static_cast<char>(*c - 'A' + 'a');
+    }
+}
+
+// Path correction of a RefString in place.
+void correctPath(RefString& text)
+{
+    if (text.isEmpty()) return;
+    char* buffer = text.reserve(static_cast<size_t>(text.length()), true);
+    if (buffer != nullptr) toBackslashes(buffer);
+}
+
+void collapse(RefString& text)
+{
+    if (text.isEmpty()) return;
+    char* buffer = text.reserve(static_cast<size_t>(text.length()), true);
+    if (buffer != nullptr) collapseSeparators(buffer);
+}
+
+}  // namespace
+
+// ---- safety of removal targets ------------------------------------------
+
+bool Installer::isSafeRemovalTarget(const char* path, bool keepBrackets, RefString* normalised, RefString* reason)
+{
+    RefString why;
+    RefString normal = normalizedPath(path != nullptr ? path : "");
+    const char* text = normal.textOrEmpty();
+    const FileActionCalls& calls = fileActionCalls();
+    if (text[0] == 0) {
+        why = "the path is empty";
+    } else if (!keepBrackets && strchr(text, '[') != nullptr) {
+        why = "the path holds an unexpanded reference";
+    } else if (isRootText(text)) {
+        why = "the path is a root";
+    } else if (isDevicePath(text)) {
+        why = "the path is a device path";
+    } else if (holdsAmbiguousComponent(text)) {
+        why = "the path holds a component ending in a dot or a blank";
+    } else if (!calls.isAbsolutePath(text)) {
+        why = "the path is not absolute";
+    } else {
+        RefStringArray folders;
+        calls.protectedFolders(folders);
+        for (int32_t i = 0; i < folders.count && why.isEmpty(); ++i) {
+            if (isAtOrAbove(text, folders[i])) why = concatToRefString("the path is a system folder or above one: ", folders[i].c_str());
+        }
+    }
+    if (normalised != nullptr) *normalised = normal;
+    if (reason != nullptr) *reason = why;
+    return why.isEmpty();
+}
+
+// ---- a section -------------------------------------------------------------
+
+int32_t Installer::runFiles(InstallerUI* ui, const char* tag)
+{
+    if (tag == nullptr) return -1;
+    logLine(log, "Running Files for installation tag: <%s>", tag);
+    bool found = false;
+    bool createFailed = false;
+    for (int32_t section = script.FindNext(tag, -1); section >= 0; section = script.FindNext(tag, section)) {
+        found = true;
+        if (variables.evalCondition(script.GetAttribute(section, "Condition")) == 0) continue;
+        IntArray children;
+        script.GetChildren(section, &children);
+        for (int32_t i = 0; i < children.count; ++i) runFileAction(ui, section, children[i], &createFailed);
+        if (ui != nullptr) ui->appendLogLine(nullptr, true);
+    }
+    if (!found) logLine(log, "WARNING: No <%s> tag found in installation.", tag);
+    return createFailed ? 1 : 0;
+}
+
+namespace {
+
+// A condition attribute that is present and holds.
+bool holds(VariableManager& variables, const char* attribute)
+{
+    return attribute != nullptr && variables.evalCondition(attribute) != 0;
+}
+
+}  // namespace
+
+bool Installer::expandArguments(const char* text, RefString* out)
+{
+    *out = RefString();
+    if (text == nullptr || text[0] == 0) return true;
+    for (const char* c = text; *c != 0; ++c) {
+        if (!startsReference(c)) continue;
+        const char* end = strchr(c, ']');
+        RefString reference;
+        reference.assignN(c, end != nullptr ? static_cast<size_t>(end - c + 1) : strlen(c));
+        RefString value;
+        variables.expandToString(reference.c_str(), value, false);
+        if (holdsLineBreakOrQuote(value.textOrEmpty())) {
+            logLine(log, "ERROR: The value of %s would add a double quote or a line break to the arguments \"%s\"; "
+                    "the program is not started", reference.c_str(), text);
+            return false;
+        }
+        if (end == nullptr) break;
+        c = end;
+    }
+    if (variables.expandToString(text, *out, false) == 0) *out = text;
+    return true;
+}
+
+void Installer::runFileAction(InstallerUI* ui, int32_t section, int32_t child, bool* createFailed)
+{
+    const PXMLNode* node = script.GetNode(child);
+    if (node == nullptr || node->tag == nullptr || node->tag[0] == 0) return;
+    if (variables.evalCondition(script.GetAttribute(child, "Condition")) == 0) return;
+    const char* sectionTag = script.GetNode(section)->tag;
+
+    ActionSettings settings;
+    RefStringArray words;
+    splitByChar(script.GetAttribute(child, "Details"), ';', words, 0);
+    for (int32_t i = 0; i < words.count; ++i) {
+        uint64_t bit = tokenMask(words[i].c_str(), DetailWords, ';');
+        if (bit == 0) logLine(log, "WARNING: Unrecognized details flag (%s) for tag %s", words[i].c_str(), node->tag);
+        settings.details |= static_cast<uint32_t>(bit);
+    }
+
+    const char* logText = script.GetAttribute(child, "Log");
+    if (ui != nullptr && logText != nullptr && logText[0] != 0) {
+        RefString line;
+        if (variables.expandToString(logText, line, false) == 0) line = logText;
+        ui->appendLogLine(line.textOrEmpty(), true);
+    }
+
+    ActionKind kind = actionKind(node->tag);
+    if (kind == KindUnknown) {
+        logLine(log, "WARNING: Unknown action (skipped): %s", node->tag);
+        return;
+    }
+    if (holds(variables, script.GetAttribute(child, "Wait"))) settings.flags |= RunWait;
+    if (holds(variables, script.GetAttribute(child, "AsRoot"))) settings.flags |= RunAsRoot;
+    if (holds(variables, script.GetAttribute(child, "Asynchronous"))) settings.flags |= RunAsynchronous;
+    const char* progress = script.GetAttribute(child, "ProgressUpdate");
+    if (progress != nullptr) {
+        settings.pollMilliseconds = atoi(progress) * 10;
+        if (settings.pollMilliseconds != 0) settings.flags |= RunProgressPulses;
+    }
+    const char* errorOutput = script.GetAttribute(child, "ErrorOutput");
+    if (errorOutput != nullptr && variables.evalCondition(errorOutput) == 0) settings.flags |= RunNoErrorOutput;
+
+    const char* rawText = node->text;
+    bool hasText = rawText != nullptr && rawText[0] != 0;
+    if (!hasText && kind != KindRunProgramEx && kind != KindRegistry) return;
+
+    // The element text: verbatim, or expanded (strictly for removals).
+    bool removal = kind == KindRemoveFile || kind == KindRemoveDir;
+    RefString text;
+    int32_t status = 0;
+    bool usable = true;
+    if (!hasText || (settings.details & DetailNoExpansion) != 0) {
+        text = hasText ? rawText : "";
+    } else if (variables.expandToString(rawText, text, removal) == 0) {
+        if (removal) {
+            logLine(log, "WARNING: Refused to remove \"%s\": its variables cannot be expanded", rawText);
+            usable = false;
+        } else {
+            text = rawText;
+        }
+    }
+    if ((settings.details & DetailNoPathCorrection) == 0 && kind != KindOpenUrl) correctPath(text);
+    bool lower = (settings.details & DetailLowercase) != 0;
+    bool upper = (settings.details & DetailUppercase) != 0;
+    if (lower && upper) {
+        logLine(log, "WARNING: Encountered Details attribute containing both Lowercase and Uppercase (tag: %s, child: %s)!",
+                sectionTag, node->tag);
+    } else if ((lower || upper) && !text.isEmpty()) {
+        char* buffer = text.reserve(static_cast<size_t>(text.length()), true);
+        if (buffer != nullptr) applyCase(buffer, upper);
+    }
+
+    RefString workDir;
+    const char* workDirText = script.GetAttribute(child, "WorkDir");
+    if (workDirText != nullptr) {
+        if (variables.expandToString(workDirText, workDir, false) == 0) workDir = workDirText;
+        correctPath(workDir);
+    }
+    RefString arguments;
+    bool argumentsSafe = expandArguments(script.GetAttribute(child, "Arguments"), &arguments);
+
+    if (!usable) {
+        status = 1;
+    } else {
+        switch (kind) {
+        case KindOpenDocument:
+        case KindOpenUrl: {
+            bool url = kind == KindOpenUrl;
+            ErrorChain error;
+            if (url && !isOpenableAddress(text.textOrEmpty())) {
+                logLine(log, "WARNING: Refused to open the address \"%s\": only http, https and mailto addresses are opened",
+                        text.textOrEmpty());
+                status = 1;
+                break;
+            }
+            runProgram(&error, text.textOrEmpty(), nullptr, settings.flags | RunShellOpen, nullptr, nullptr,
+                       PollDocumentMilliseconds, nullptr, nullptr);
+            status = statusOf(error);
+            bool failed = !error.isEmpty();
+            RefString rendered = failed ? concatToRefString(" | ", ErrorChain::toString(&error).textOrEmpty()) : RefString();
+            logLine(log, "%s%s was %sopened: (%d%s) \"%s\"", failed ? "ERROR: " : "", url ? "URL" : "Document",
+                    failed ? "NOT " : "", status, rendered.textOrEmpty(), text.textOrEmpty());
+            break;
+        }
+        case KindRunProgram: {
+            if (holdsLineBreakOrQuote(text.textOrEmpty())) {
+                logLine(log, "ERROR: The program path \"%s\" holds a double quote or a line break; not started",
+                        text.textOrEmpty());
+                status = 1;
+                break;
+            }
+            if (!argumentsSafe) {
+                status = 1;
+                break;
+            }
+            ProgramSpec spec{text.textOrEmpty(), arguments.textOrEmpty(), workDirText != nullptr ? workDir.textOrEmpty() : nullptr,
+                             settings.flags};
+            ErrorChain error;
+            runProgramAction(&error, spec, nullptr, ui, settings.pollMilliseconds, "RunProgram",
+                             (settings.details & DetailLessDebug) != 0);
+            status = statusOf(error);
+            break;
+        }
+        case KindRunProgramEx: {
+            RunProgramExParams params;
+            RefString program;
+            ErrorChain error;
+            if (!parseRunProgramEx(&error, &params, &program, child)->isEmpty()) {
+                status = statusOf(error);
+                logLine(log, "ERROR: Failed to extract extended run program params: %s",
+                        ErrorChain::toString(&error).textOrEmpty());
+                break;
+            }
+            if (holdsLineBreakOrQuote(program.textOrEmpty())) {
+                logLine(log, "ERROR: The program path \"%s\" holds a double quote or a line break; not started",
+                        program.textOrEmpty());
+                status = 1;
+                break;
+            }
+            if (!argumentsSafe) {
+                status = 1;
+                break;
+            }
+            ProgramSpec spec{program.textOrEmpty(), arguments.textOrEmpty(),
+                             workDirText != nullptr ? workDir.textOrEmpty() : nullptr, settings.flags};
+            runProgramAction(&error, spec, &params, ui, settings.pollMilliseconds, "RunProgramEx",
+                             (settings.details & DetailLessDebug) != 0);
+            status = statusOf(error);
+            break;
+        }
+        case KindCopyFile: {
+            const char* destText = script.GetAttribute(child, "Dest");
+            if (destText == nullptr || destText[0] == 0) {
+                logLine(log, "ERROR: Copy file without Dest attribute!");
+                status = 1;
+                break;
+            }
+            RefString dest;
+            if (variables.expandToString(destText, dest, false) == 0) dest = destText;
+            collapse(dest);
+            bool copied = copyFile(text.textOrEmpty(), dest.textOrEmpty());
+            status = copied ? 0 : 1;
+            logLine(log, "%sAdditional copy %s: \"%s\"", copied ? "" : "ERROR: ", copied ? "" : "FAILED ",
+                    dest.textOrEmpty());
+            break;
+        }
+        case KindRegistry:
+            runRegistryActions(ui, child);
+            status = 0;
+            break;
+        case KindRemoveFile:
+        case KindRemoveDir: {
+            RefString target;
+            RefString reason;
+            if (!isSafeRemovalTarget(text.textOrEmpty(), (settings.details & DetailNoExpansion) != 0, &target, &reason)) {
+                logLine(log, "WARNING: Refused to remove \"%s\": %s", text.textOrEmpty(), reason.textOrEmpty());
+                status = 1;
+                break;
+            }
+            const FileActionCalls& calls = fileActionCalls();
+            const char* path = target.textOrEmpty();
+            if (kind == KindRemoveFile) {
+                if (calls.deleteFile(path) == 0) {
+                    logLine(log, "Additionally removed file : \"%s\"", path);
+                } else if (calls.pathExists(path)) {
+                    logLine(log, "ERROR: Remove file could not remove file \"%s\"!", path);
+                    status = 1;
+                } else {
+                    logLine(log, "WARNING: Tried to remove a file that doesn't exist \"%s\".", path);
+                }
+                break;
+            }
+            bool recursive = (settings.details & DetailRecursive) != 0;
+            int count = recursive ? calls.deleteTree(path) : calls.removeEmptyDirectories(path);
+            if (count > 0) {
+                logLine(log, "Additionally removed dir : \"%s\"", path);
+            } else if (calls.pathExists(path)) {
+                logLine(log, "ERROR: Remove dir could not remove directories \"%s\"!", path);
+                status = 1;
+            } else {
+                logLine(log, "WARNING: Tried to remove a directory that doesn't exist \"%s\".", path);
+            }
+            break;
+        }
+        case KindCreateFile: {
+            const char* destText = script.GetAttribute(child, "Dest");
+            if (destText == nullptr || destText[0] == 0) {
+                logLine(log, "ERROR: Create file without Dest attribute (alias: \"%s\")!", text.textOrEmpty());
+                status = 0;
+                break;
+            }
+            RefString folder;
+            if (variables.expandToString(destText, folder, false) == 0) folder = destText;
+            collapse(folder);
+            bool strip = holds(variables, script.GetAttribute(child, "StripExeExt"));
+            bool expand = holds(variables, script.GetAttribute(child, "ExpandVarsInFile"));
+            uint32_t mode = DefaultFileMode;
+            const char* modeText = script.GetAttribute(child, "FileMod");
+            if (modeText != nullptr && !parseUIntStrict(modeText, 0, &mode)) {
+                logLine(log, "WARNING: Failed to parse file modification - provided string: %s", modeText);
+                mode = DefaultFileMode;
+            }
+            try {
+                decompressAliasToFile(text.textOrEmpty(), folder.textOrEmpty(), expand, strip, mode);
+                logLine(log, "Created a file from alias(%s) : \"%s\" (0%o)", text.textOrEmpty(), folder.textOrEmpty(), mode);
+            } catch (const GenericError& thrown) {
+                logLine(log, "%s", thrown.what());
+                status = 1;
+                *createFailed = true;
+            }
+            break;
+        }
+        case KindChangeOwner:
+            logLine(log, "WARNING: Change file owner is NOT implemented on Windows!");
+            status = -1;
+            break;
+        case KindUnknown:
+            break;
+        }
+    }
+
+    const char* resultVariable = script.GetAttribute(child, "ResultVariable");
+    if (resultVariable != nullptr && resultVariable[0] != 0) {
+        char value[16];
+        snprintf(value, sizeof(value), "%lld", static_cast<long long>(llabs(static_cast<long long>(status))));
+        variables.setValue(resultVariable, value);
+    }
+}
+
+// ---- starting a program ----------------------------------------------------
+
+ErrorChain* Installer::runProgramAction(ErrorChain* error, const ProgramSpec& spec, const RunProgramExParams* extended,
+                                        InstallerUI* ui, int32_t pollMilliseconds, const char* kind, bool shortReport)
+{
+    ErrorChain::reset(error);
+    runProgram(error, spec.program, spec.arguments, spec.flags, spec.directory, ui, pollMilliseconds, nullptr, extended);
+    if (log == nullptr) return error;
+    bool failed = !error->isEmpty();
+    int32_t status = failed ? error->code() : 0;
+    if (shortReport) {
+        logLine(log, "%s%s was %sstarted: (%d)", failed ? "ERROR: " : "", kind, failed ? "NOT " : "", status);
+        return error;
+    }
+    RefString rendered = failed ? concatToRefString(" | ", ErrorChain::toString(error).textOrEmpty()) : RefString();
+    const char* arguments = spec.arguments != nullptr ? spec.arguments : "";
+    RefString extra;
+    if (extended != nullptr) {
+        for (int32_t i = 0; i < extended->arguments.count; ++i) {
+            if (i > 0) extra.append(" ");
+            extra.append(extended->arguments[i].textOrEmpty());
+        }
+    }
+    bool hasExtra = extended != nullptr && extended->arguments.count > 0;
+    logLine(log, "%s%s was %sstarted: (%d%s) \"%s%s%s%s%s\"", failed ? "ERROR: " : "", kind, failed ? "NOT " : "",
+            status, rendered.textOrEmpty(), spec.program != nullptr ? spec.program : "", arguments[0] != 0 ? " " : "",
+            arguments, hasExtra ? " " : "", extra.textOrEmpty());
+    return error;
+}
+
+// ---- the extended description ---------------------------------------------
+
+ErrorChain* Installer::parseRunProgramEx(ErrorChain* error, RunProgramExParams* params, RefString* program,
+                                         int32_t element)
+{
+    ErrorChain::reset(error);
+    if (script.GetNode(element) == nullptr || params == nullptr || program == nullptr) {
+        return ErrorChain::make(error, "RunProgramEx", -1, "Invalid input node index");
+    }
+    IntArray children;
+    if (script.GetChildren(element, &children) != 0) {
+        return ErrorChain::make(error, "RunProgramEx", -2, "Unable to enumerate node children");
+    }
+    for (int32_t i = 0; i < children.count; ++i) {
+        int32_t node = children[i];
+        const PXMLNode* child = script.GetNode(node);
+        if (variables.evalCondition(script.GetAttribute(node, "Condition")) == 0) continue;
+        const char* tag = child->tag != nullptr ? child->tag : "";
+        ErrorChain failure;
+        if (compareNoCase(tag, "FileName") == 0) {
+            RefString path;
+            if (child->text == nullptr || variables.expandToString(child->text, path, true) == 0) {
+                return ErrorChain::make(error, "RunProgramEx", -3, "Could not expand the FileName tag data (missing variables?)");
+            }
+            correctPath(path);
+            *program = path;
+        } else if (compareNoCase(tag, "Environment") == 0) {
+            parseRunProgramEnvironment(&failure, params, node);
+        } else if (compareNoCase(tag, "Pipe") == 0) {
+            parseRunProgramPipe(&failure, params, node);
+        } else if (compareNoCase(tag, "Argument") == 0) {
+            parseRunProgramArgument(&failure, params, node);
+        } else if (compareNoCase(tag, "SystemErrorHandling") == 0) {
+            uint32_t mode = 0;
+            if (child->text == nullptr || child->text[0] == 0) {
+                logLine(log, "WARNING: SystemErrorHandling requires node data");
+            } else if (!parseUIntStrict(child->text, 16, &mode)) {
+                logLine(log, "WARNING: SystemErrorHandling data must be a number");
+            } else {
+                params->errorMode = mode;
+                params->setErrorMode = true;
+            }
+        } else {
+            logLine(log, "WARNING: Unrecognized child tag in %s encountered (%s)", "RunProgramEx", tag);
+        }
+        if (!failure.isEmpty()) {
+            logLine(log, "WARNING: [%s] %s", "RunProgramEx", ErrorChain::toString(&failure).textOrEmpty());
+        }
+    }
+    return error;
+}
+
+ErrorChain* Installer::parseRunProgramArgument(ErrorChain* error, RunProgramExParams* params, int32_t node)
+{
+    ErrorChain::reset(error);
+    const PXMLNode* child = script.GetNode(node);
+    RefString value;
+    if (child != nullptr && child->text != nullptr && child->text[0] != 0 &&
+        variables.expandToString(child->text, value, false) == 0) {
+        value = child->text;
+    }
+    if (!params->arguments.append(quoteArgument(value.textOrEmpty()))) {
+        return ErrorChain::make(error, "RunProgramEx", -1, "Out of memory");
+    }
+    return error;
+}
+
+ErrorChain* Installer::parseRunProgramEnvironment(ErrorChain* error, RunProgramExParams* params, int32_t node)
+{
+    ErrorChain::reset(error);
+    const char* nameText = script.GetAttribute(node, "Name");
+    RunProgramExParams::EnvironmentEntry entry;
+    if (nameText == nullptr || variables.expandToString(nameText, entry.name, true) == 0) {
+        return ErrorChain::make(error, "RunProgramEx", -1, "Could not expand environment variable name: %s",
+                                nameText != nullptr ? nameText : "<unknown>");
+    }
+    entry.flags = static_cast<int32_t>(tokenMask(script.GetAttribute(node, "Flags"), "KeepCurrent;Append;Prepend", ';'));
+    if ((entry.flags & RunProgramExParams::KeepCurrent) == 0) {
+        const PXMLNode* child = script.GetNode(node);
+        if (child->text == nullptr || child->text[0] == 0) {
+            return ErrorChain::make(error, "RunProgramEx", -1, "Environment variable tag is missing a value");
+        }
+        if (variables.expandToString(child->text, entry.value, false) == 0) entry.value = child->text;
+    }
+    if (!params->environment.append(entry)) return ErrorChain::make(error, "RunProgramEx", -1, "Out of memory");
+    return error;
+}
+
+ErrorChain* Installer::parseRunProgramPipe(ErrorChain* error, RunProgramExParams* params, int32_t node)
+{
+    ErrorChain::reset(error);
+    const char* type = script.GetAttribute(node, "Type");
+    if (type == nullptr) return ErrorChain::make(error, "RunProgramEx", -1, "Pipes require \"Type\" attribute");
+    RunProgramExParams::PipeEntry entry;
+    if (compareNoCase(type, "stdout") == 0) {
+        entry.stream = RunProgramExParams::PipeStdout;
+    } else if (compareNoCase(type, "stderr") == 0) {
+        entry.stream = RunProgramExParams::PipeStderr;
+    } else if (compareNoCase(type, "stdin") == 0) {
+        entry.stream = RunProgramExParams::PipeStdin;
+    } else {
+        return ErrorChain::make(error, "RunProgramEx", -1, "Unknown pipe type %s", type);
+    }
+    const char* dest = script.GetAttribute(node, "Dest");
+    if (dest != nullptr && compareNoCase(dest, "void") == 0) {
+        entry.destination = RunProgramExParams::PipeVoid;
+    } else if (dest == nullptr || dest[0] == 0 || compareNoCase(dest, "file") == 0) {
+        entry.destination = RunProgramExParams::PipeFile;
+        const PXMLNode* child = script.GetNode(node);
+        if (child->text != nullptr && child->text[0] != 0 &&
+            variables.expandToString(child->text, entry.fileName, false) == 0) {
+            entry.fileName = child->text;
+        }
+        if (entry.fileName.isEmpty()) {
+            return ErrorChain::make(error, "RunProgramEx", -1, "Invalid or no pipe destination file name provided");
+        }
+    } else {
+        return ErrorChain::make(error, "RunProgramEx", -1, "Specified pipe destination is not supported: %s", dest);
+    }
+    if (!params->pipes.append(entry)) return ErrorChain::make(error, "RunProgramEx", -1, "Out of memory");
+    return error;
+}
+
+// ---- a payload file into a folder -----------------------------------------
+
+namespace {
+
+struct HeapBlock {
+    char* data = nullptr;
+    ~HeapBlock() { memFree(data); }
+};
+
+struct FileHandle {
+    FILE* file = nullptr;
+    ~FileHandle()
+    {
+        if (file != nullptr) fclose(file);
+    }
+};
+
+}  // namespace
+
+// Expands every NUL-separated piece of the content on its own and joins
+// them again with their NULs: the whole content, never cut.
+bool expandFileContent(VariableManager& variables, const char* data, int64_t size, RefString* out, int64_t* outSize)
+{
+    // Each piece is expanded into a string; the pieces are joined into a
+    // block whose length is counted, since the result holds NUL bytes.
+    GrowableArray<char> joined(4096);
+    for (int64_t start = 0; start <= size;) {
+        const char* piece = data + start;
+        int64_t length = static_cast<int64_t>(strnlen(piece, static_cast<size_t>(size - start)));
+        RefString pieceText;
+        pieceText.assignN(piece, static_cast<size_t>(length));
+        RefString expanded;
+        if (length > 0 && variables.expandToString(pieceText.c_str(), expanded, false) == 0) return false;
+        const char* text = length > 0 ? expanded.textOrEmpty() : "";
+        int32_t textLength = static_cast<int32_t>(strlen(text));
+        int32_t at = joined.count;
+        bool last = start + length >= size;
+        if (!joined.resize(at + textLength + (last ? 0 : 1))) return false;
+        memcpy(joined.elements + at, text, static_cast<size_t>(textLength));
+        if (!last) joined.elements[at + textLength] = 0;
+        start += length + 1;
+    }
+    out->assignN("", 0);
+    char* buffer = out->reserve(static_cast<size_t>(joined.count), false);
+    if (buffer == nullptr && joined.count > 0) return false;
+    if (joined.count > 0) memcpy(buffer, joined.elements, static_cast<size_t>(joined.count));
+    *outSize = joined.count;
+    return true;
+}
+
+void Installer::decompressAliasToFile(const char* alias, const char* folder, bool expand, bool strip, uint32_t)
+{
+    if (alias == nullptr || alias[0] == 0 || folder == nullptr || folder[0] == 0) {
+        throw InstallerError("ERROR: Alias and/or destingation are not specified!");
+    }
+    Installer* owner = this;
+    const char* inner = alias;
+    const char* slash = strchr(alias, '/');
+    if (slash != nullptr && slash != alias && slash[1] != 0) {
+        RefString installation;
+        installation.assignN(alias, static_cast<size_t>(slash - alias));
+        int32_t index = findEmbeddedInstallation(installation.c_str());
+        if (index >= 0) {
+            owner = embeddedInstallers[index];
+            inner = slash + 1;
+        }
+    }
+    HeapBlock content;
+    int64_t size = 0;
+    PayloadEntry entry;
+    ErrorChain error;
+    owner->payload.decompressFile(&error, inner, &content.data, &size, &entry);
+    // Code 2 for a named entry is an empty file: it is written empty.
+    ErrorChain infoError;
+    bool empty = !error.isEmpty() && error.code() == 2 && owner->payload.getFileInfo(&infoError, &entry, inner)->isEmpty();
+    if (!error.isEmpty() && !empty) {
+        throw InstallerError("ERROR: Could not decompress alias: %s (%s)", alias, ErrorChain::toString(&error).textOrEmpty());
+    }
+    if (empty) size = 0;
+    const FileActionCalls& calls = fileActionCalls();
+    if (!calls.isDirectory(folder)) throw InstallerError("ERROR: Destination directory does NOT exist (%s)!", folder);
+    char name[PathSize];
+    ErrorChain nameError;
+    if (!DecompressHelpers::entryFileName(&nameError, entry, name, PathSize)->isEmpty()) {
+        throw InstallerError("ERROR: Could not decompress alias: %s (%s)", alias,
+                             ErrorChain::toString(&nameError).textOrEmpty());
+    }
+    char target[PathSize];
+    boundedStrCopy(target, folder, PathSize);
+    if (!appendPath(target, name, PathSize)) throw InstallerError("ERROR: Could not create file (%s)!", folder);
+    if (strip) InstallerFileUtils::stripExtension(target);
+
+    RefString expanded;
+    const char* bytes = content.data;
+    int64_t length = size;
+    if (expand && size > 0 && size < ExpandLimit) {
+        if (!expandFileContent(variables, content.data, size, &expanded, &length)) {
+            throw InstallerError("ERROR: Could not expand the variables of %s", alias);
+        }
+        bytes = expanded.textOrEmpty();
+    }
+    FileHandle out;
+    out.file = calls.openFile(target, "wb");
+    if (out.file == nullptr) throw InstallerError("ERROR: Could not create file (%s)!", target);
+    bool written = length == 0 || fwrite(bytes, 1, static_cast<size_t>(length), out.file) == static_cast<size_t>(length);
+    FILE* file = out.file;
+    out.file = nullptr;
+    if (fclose(file) != 0 || !written) throw InstallerError("ERROR: Could not create file (%s)!", target);
+}

@@ -1,0 +1,99 @@
+// The revert of a failed installation (the uninstall pass over the log that
+// this run wrote) and of the uninstallations this run made before it
+// installed (their backup and dirs files), and the deletion of the revert
+// files at the end of every run.
+#include <cstring>
+
+#include "engine/BackupFile.h"
+#include "engine/FileActionCalls.h"
+#include "engine/Installer.h"
+#include "engine/InstallerUI.h"
+#include "foundation/FileUtils.h"
+#include "foundation/PConsole.h"
+
+void Installer::setWrittenInstallation(const char* actionLogPath, const char* backupPath)
+{
+    writtenActionLog = actionLogPath;
+    writtenBackup = backupPath;
+}
+
+int32_t Installer::revertInstallation(InstallerUI* ui)
+{
+    logLine(log, "Reverting installation!");
+    int32_t result = 1;
+    // Only the log this run wrote: the file at the script's log path may
+    // still be the previous installation's when this run never got as far
+    // as moving its own log there.
+    const char* path = writtenActionLog.textOrEmpty();
+    if (path[0] != 0 && fileActionCalls().pathExists(path)) {
+        ErrorChain error;
+        if (!parseInstallationLog(&error, path)->isEmpty()) {
+            result = error.code();
+            logLine(log, "%s", ErrorChain::toString(&error).textOrEmpty());
+        } else {
+            logLine(log, "Uninstalling current installation (Revert)");
+            uninstallBackup = writtenBackup;
+            uninstallOwnLog = writtenActionLog;
+            result = uninstall(ui, false);
+            uninstallBackup.release();
+            uninstallOwnLog.release();
+        }
+    }
+    return result | revertUninstallation(ui);
+}
+
+int32_t Installer::revertUninstallation(InstallerUI* ui)
+{
+    logLine(log, "Reverting uninstallation");
+    if (previousInstallationState == PreviousNone && getLegacyCount() == 0 && getListedCount() == 0) return 0;
+    if (integratedUninstalls.count == 0) return 0;
+    logLine(log, "Unpacking backup of previous installation and legacy applications");
+    int32_t result = 0;
+    for (int32_t i = 0; i < integratedUninstalls.count; ++i) {
+        if (!unpackApplicationBackup(ui, integratedUninstalls[i])) result = 1;
+    }
+    for (int32_t i = 0; i < backedUpFiles.count; ++i) {
+        copyFile(backedUpFiles[i].second.textOrEmpty(), backedUpFiles[i].first.textOrEmpty());
+    }
+    return result;
+}
+
+bool Installer::unpackApplicationBackup(InstallerUI* ui, const IntegratedUninstallRecord& record)
+{
+    if (record.applicationName.isEmpty() || record.backupPath.isEmpty() || record.dirsPath.isEmpty()) return false;
+    logLine(log, "Unpacking backup for application: \"%s\"", record.applicationName.c_str());
+    RefStringArray folders;
+    ErrorChain error;
+    if (!BackupDirsFile::read(&error, record.dirsPath.c_str(), &folders)->isEmpty()) {
+        logLine(log, "ERROR: Could not open backup dirs file (%s)!", record.dirsPath.c_str());
+        return false;
+    }
+    const FileActionCalls& calls = fileActionCalls();
+    for (int32_t i = 0; i < folders.count; ++i) {
+        int32_t levels = 0;
+        calls.createDirectories(folders[i].textOrEmpty(), &levels);
+    }
+    BackupFile backup;
+    bool restored = backup.openForRead(record.backupPath.c_str()) == 0 && backup.restoreAll(log, ui) == 0;
+    if (!restored) logLine(log, "ERROR: Unpacking backup file (%s)!", record.backupPath.c_str());
+    backup.close();
+    return restored;
+}
+
+int32_t Installer::deleteRevertData()
+{
+    clearPayload();
+    fileSets.release();
+    files.release();
+    const FileActionCalls& calls = fileActionCalls();
+    for (int32_t i = 0; i < integratedUninstalls.count; ++i) {
+        if (!integratedUninstalls[i].backupPath.isEmpty()) calls.deleteFile(integratedUninstalls[i].backupPath.c_str());
+        if (!integratedUninstalls[i].dirsPath.isEmpty()) calls.deleteFile(integratedUninstalls[i].dirsPath.c_str());
+    }
+    integratedUninstalls.resize(0);
+    for (int32_t i = 0; i < backedUpFiles.count; ++i) {
+        if (!backedUpFiles[i].second.isEmpty()) calls.deleteFile(backedUpFiles[i].second.c_str());
+    }
+    backedUpFiles.resize(0);
+    return 0;
+}

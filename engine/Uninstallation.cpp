@@ -1,0 +1,536 @@
+// The uninstall pass over a parsed action log, the removal of created
+// folders, the PreUninstall step and the preparation of an integrated
+// uninstallation. The undo of each record kind sits beside its do in the
+// action's own file; this pass only dispatches, newest record first.
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "engine/ActionLog.h"
+#include "engine/BackupFile.h"
+#include "engine/DialogModel.h"
+#include "engine/FileActionCalls.h"
+#include "engine/Installer.h"
+#include "engine/InstallerErrors.h"
+#include "engine/InstallerUI.h"
+#include "engine/RegistryOperations.h"
+#include "engine/UninstallCalls.h"
+#include "foundation/FileUtils.h"
+#include "foundation/Memory.h"
+#include "foundation/PConsole.h"
+#include "foundation/PathText.h"
+#include "foundation/StringUtils.h"
+
+namespace {
+
+constexpr int32_t PathSize = Installer::PathSize;
+constexpr int32_t FlushEvery = 32;
+constexpr int32_t RunningExecutableWait = 2000;
+constexpr int64_t LargestScript = 2147483647;
+
+// The order in which the pass undoes the record lists.
+const ActionLogRecord UndoOrder[] = {RecordRegVal,   RecordRegKey, RecordFirewall, RecordShortcut, RecordModifyFile,
+                                     RecordIni,      RecordEnv,    RecordFile,     RecordDir};
+
+// The text after the keyword field and the run of TABs behind it.
+const char* afterKeyword(const char* line)
+{
+    const char* tab = strchr(line, '\t');
+    if (tab == nullptr) return "";
+    while (*tab == '\t') ++tab;
+    return tab;
+}
+
+// The fields after the keyword, split at TABs (empty fields dropped).
+int32_t recordFields(const char* line, RefStringArray& fields)
+{
+    const char* rest = afterKeyword(line);
+    if (rest[0] == 0) return 0;
+    return splitByChar(rest, '\t', fields, 0);
+}
+
+// The first field of an undo text (up to the first TAB) and what follows
+// the run of TABs behind it.
+void splitKind(const char* text, RefString* kind, const char** rest)
+{
+    const char* tab = strchr(text, '\t');
+    if (tab == nullptr) {
+        *kind = text;
+        *rest = "";
+        return;
+    }
+    kind->assignN(text, static_cast<size_t>(tab - text));
+    while (*tab == '\t') ++tab;
+    *rest = tab;
+}
+
+const char* runtimeErrorText(int code)
+{
+    const char* text = code != 0 ? strerror(code) : nullptr;
+    return text != nullptr && text[0] != 0 ? text : "<unknown>";
+}
+
+}  // namespace
+
+// ---- PreUninstall --------------------------------------------------------------
+
+void Installer::runPreUninstallSection(InstallerUI* ui)
+{
+    runFiles(ui, "PreUninstall");
+}
+
+bool Installer::undoFirewallRecord(const char* text, InstallerUI* ui)
+{
+    return undoFirewallActions(text, ui);
+}
+
+int32_t Installer::preUninstall(InstallerUI* ui)
+{
+    if (uninstallStarted) return 0;
+    uninstallStarted = true;
+    if (!preUninstallDone) {
+        preUninstallDone = true;
+        runPreUninstallSection(ui);
+    }
+    return 0;
+}
+
+// ---- created folders -----------------------------------------------------------
+
+int32_t Installer::removeCreatedDirectory(const CreatedDirectory& directory, PConsole* console, InstallerUI* ui,
+                                          FixedStringList* errors)
+{
+    const char* text = directory.path.textOrEmpty();
+    if (text[0] == 0 || directory.levels <= 0) return 0;
+    const FileActionCalls& calls = fileActionCalls();
+    auto removeOne = [&](const char* path) {
+        RefString target;
+        RefString reason;
+        bool removed;
+        if (!isSafeRemovalTarget(path, false, &target, &reason)) {
+            logLine(log, "WARNING: Refusing to remove the folder \"%s\": %s", path, reason.textOrEmpty());
+            removed = false;
+        } else {
+            if (calls.isDirectory(target.c_str())) calls.removeEmptyDirectories(target.c_str());
+            removed = !calls.pathExists(target.c_str());
+        }
+        logLine(console, "Dir: %s (%s)", path, removed ? "ok" : "failed");
+        if (ui != nullptr) {
+            ui->keepResponsive();
+            RefString line = concatToRefString(removed ? "Remove " : "FAILED to remove ", path);
+            if (!removed && errors != nullptr) errors->add(line.textOrEmpty());
+            ui->appendLogLine(line.textOrEmpty(), false);
+        } else if (!removed && errors != nullptr) {
+            errors->add(concatToRefString("FAILED to remove ", path).textOrEmpty());
+        }
+        return removed;
+    };
+    RefString path(text);
+    char* buffer = path.reserve(strlen(text), true);
+    if (buffer == nullptr) return 1;
+    int32_t result = 0;
+    size_t length = strlen(buffer);
+    if (buffer[length - 1] != '\\' && buffer[length - 1] != '/' && !removeOne(buffer)) result = 1;
+    int32_t levels = directory.levels;
+    for (size_t at = length; at > 0 && levels > 0; --at) {
+        char c = buffer[at - 1];
+        if (c != '\\' && c != '/') continue;
+        --levels;
+        buffer[at - 1] = 0;
+        if (buffer[0] != 0 && !removeOne(buffer)) result = 1;
+    }
+    return result;
+}
+
+// ---- the pass --------------------------------------------------------------------
+
+bool Installer::undoEnvironmentRecord(const char* text, InstallerUI* ui)
+{
+    RefString kind;
+    const char* rest = nullptr;
+    splitKind(text, &kind, &rest);
+    RefString name;
+    const char* value = nullptr;
+    splitKind(rest, &name, &value);
+    // Only the CREATE record of a variable that the installation made may
+    // take a system variable away; a REPLACE with nothing to put back, or
+    // an ADD of nothing, would empty it.
+    bool emptying = (strcmp(kind.textOrEmpty(), "REPLACE") == 0 || strcmp(kind.textOrEmpty(), "ADD") == 0) &&
+                    value[0] == 0;
+    if (emptying && isSystemEnvironmentVariable(name.textOrEmpty())) {
+        char line[PathSize];
+        formatBounded(line, PathSize, "WARNING: Refusing to empty the system environment variable %s (record %s)",
+                      name.textOrEmpty(), kind.textOrEmpty());
+        logLine(log, "%s", line);
+        if (ui != nullptr) ui->appendLogLine(line, false);
+        return false;
+    }
+    return undoEnvironmentAction(text, ui);
+}
+
+bool Installer::undoFileRecord(const char* line, bool restored, InstallerUI* ui, int32_t index)
+{
+    RefStringArray fields;
+    if (recordFields(line, fields) < 2) return true;
+    const char* mode = fields[0].textOrEmpty();
+    bool create = strcmp(mode, ActionLog::CreateWord) == 0;
+    if (!create && (strcmp(mode, ActionLog::OverWord) != 0 || restored)) return true;
+    if (ui != nullptr) ui->keepResponsive();
+    const char* recorded = fields[1].textOrEmpty();
+    RefString path;
+    if (!removalAllowed("the file", recorded, ui, &path)) return false;
+    const FileActionCalls& calls = fileActionCalls();
+    bool flush = index % FlushEvery == FlushEvery - 1;
+    errno = 0;
+    if (calls.deleteFile(path.c_str()) == 0) {
+        if (ui != nullptr) ui->appendLogLine(concatToRefString("Delete ", path.c_str()).textOrEmpty(), flush);
+        return true;
+    }
+    int code = errno;
+    if (!calls.pathExists(path.c_str())) {
+        if (ui != nullptr) ui->appendLogLine(concatToRefString("Missing ", path.c_str()).textOrEmpty(), flush);
+        return true;
+    }
+    if (waitForRunningExecutable(ui, path.c_str(), RunningExecutableWait)) {
+        if (ui != nullptr) ui->appendLogLine(concatToRefString("Delete ", path.c_str()).textOrEmpty(), flush);
+        return true;
+    }
+    char text[PathSize + 300];
+    formatBounded(text, sizeof(text), "FAILED to delete %s (%d - %s)", path.c_str(), code, runtimeErrorText(code));
+    if (ui != nullptr) ui->appendLogLine(text, flush);
+    if (errorList != nullptr) errorList->add(text);
+    return false;
+}
+
+bool Installer::undoDirectoryRecord(const char* line, InstallerUI* ui)
+{
+    RefStringArray fields;
+    if (recordFields(line, fields) < 2) return true;
+    CreatedDirectory directory;
+    if (sscanf(fields[0].textOrEmpty(), "%d", &directory.levels) != 1) return true;
+    directory.path = fields[1];
+    return removeCreatedDirectory(directory, nullptr, ui, errorList) == 0;
+}
+
+namespace {
+
+// The topmost folder a DIR record created: its path with the levels below
+// the first one cut off; empty for a record that cannot be read.
+RefString topCreatedFolder(const char* line)
+{
+    RefStringArray fields;
+    int32_t levels = 0;
+    if (recordFields(line, fields) < 2 || sscanf(fields[0].textOrEmpty(), "%d", &levels) != 1 || levels < 1)
+        return RefString();
+    RefString folder = normalizedPath(fields[1].textOrEmpty());
+    for (int32_t i = 1; i < levels && !folder.isEmpty(); ++i) folder = getDirPart(folder.c_str());
+    return folder;
+}
+
+// The path lies inside the folder (not the folder itself).
+bool liesInside(const char* path, const RefString& folder)
+{
+    size_t length = static_cast<size_t>(folder.length());
+    if (length == 0 || strlen(path) <= length + 1 || path[length] != '\\') return false;
+    RefString head;
+    head.assignN(path, length);
+    return compareNoCase(head.textOrEmpty(), folder.c_str()) == 0;
+}
+
+}  // namespace
+
+void Installer::removeOwnLogFiles(InstallerUI* ui, const char* backupPath)
+{
+    char installedLog[PathSize];
+    if (!uninstallOwnLog.isEmpty()) {
+        boundedStrCopy(installedLog, uninstallOwnLog.c_str(), PathSize);
+    } else if (getInstallLogFile(installedLog, PathSize) != 0) {
+        installedLog[0] = 0;
+    }
+    const RefStringArray& folders = parsedActionLog.list(RecordDir);
+    const FileActionCalls& calls = fileActionCalls();
+    for (const char* own : {static_cast<const char*>(installedLog), backupPath}) {
+        if (own == nullptr || own[0] == 0) continue;
+        RefString path = normalizedPath(own);
+        bool inside = false;
+        for (int32_t i = 0; i < folders.count && !inside; ++i)
+            inside = liesInside(path.textOrEmpty(), topCreatedFolder(folders[i].textOrEmpty()));
+        if (!inside || !calls.pathExists(path.c_str())) continue;
+        bool deleted = calls.deleteFile(path.c_str()) == 0;
+        if (ui != nullptr)
+            ui->appendLogLine(concatToRefString(deleted ? "Delete " : "FAILED to delete ", path.c_str()).textOrEmpty(), false);
+    }
+}
+
+int32_t Installer::undoActionRecords(InstallerUI* ui, bool upperHalf, bool restored, int32_t* done, int32_t total,
+                                     bool* errorSeen)
+{
+    for (ActionLogRecord kind : UndoOrder) {
+        if (kind == RecordDir) removeOwnLogFiles(ui, restoredBackup.textOrEmpty());
+        const RefStringArray& records = parsedActionLog.list(kind);
+        for (int32_t i = records.count - 1; i >= 0; --i) {
+            const char* line = records[i].textOrEmpty();
+            const char* rest = afterKeyword(line);
+            switch (kind) {
+            case RecordRegVal: undoRegistryValueRecord(line, log); break;
+            case RecordRegKey: undoRegistryKeyRecord(line, log); break;
+            case RecordFirewall:
+                if (!undoFirewallRecord(rest, ui)) {
+                    *errorSeen = true;
+                    logLine(log, "ERROR: Uninstall: Failed to undo a FirwallAction (%s)!", rest);
+                }
+                break;
+            case RecordShortcut: {
+                RefString word;
+                const char* path = nullptr;
+                splitKind(rest, &word, &path);
+                RefString checked;
+                if (strcmp(word.textOrEmpty(), ActionLog::CreateWord) == 0 &&
+                    !removalAllowed("the shortcut", path, ui, &checked)) {
+                    *errorSeen = true;
+                    break;
+                }
+                undoShortcut(rest, ui);
+                break;
+            }
+            case RecordModifyFile: {
+                RefString copy(rest);
+                char* text = copy.reserve(strlen(rest), true);
+                if (text == nullptr || !undoModifyFile(text, ui)) *errorSeen = true;
+                break;
+            }
+            case RecordIni: undoIniAction(rest, ui); break;
+            case RecordEnv: undoEnvironmentRecord(rest, ui); break;
+            case RecordFile:
+                if (!undoFileRecord(line, restored, ui, *done)) *errorSeen = true;
+                break;
+            case RecordDir:
+                if (!undoDirectoryRecord(line, ui)) *errorSeen = true;
+                if (ui != nullptr && *done % FlushEvery == FlushEvery - 1) ui->appendLogLine(nullptr, true);
+                break;
+            default: break;
+            }
+            ++*done;
+            if (ui != nullptr && total > 0) {
+                int32_t percent = static_cast<int32_t>((static_cast<int64_t>(*done) * 100 + total - 1) / total);
+                if (percent > 100) percent = 100;
+                ui->setProgress(upperHalf ? 50 + (percent + 1) / 2 : percent);
+            }
+        }
+    }
+    return 0;
+}
+
+void Installer::runUninstallWildcards(InstallerUI* ui, int32_t* shown)
+{
+    int32_t element = script.FindNext("UninstallWildcards", -1);
+    if (element < 0) return;
+    IntArray children;
+    script.GetChildren(element, &children);
+    const FileActionCalls& calls = fileActionCalls();
+    for (int32_t i = 0; i < children.count; ++i) {
+        int32_t child = children[i];
+        const char* mask = script.GetNode(child)->text;
+        if (mask == nullptr || mask[0] == 0) continue;
+        if (variables.evalCondition(script.GetAttribute(child, "Condition")) == 0) continue;
+        const char* dest = script.GetAttribute(child, "Dest");
+        char folder[PathSize];
+        // Strictly: an unknown variable must not leave a relative text that
+        // the deletion would take from the current folder.
+        if (dest == nullptr || variables.expand(dest, folder, PathSize, true) <= 0) {
+            char line[PathSize];
+            formatBounded(line, PathSize, "WARNING: Refusing to delete \"%s\": the folder \"%s\" cannot be expanded",
+                          mask, dest != nullptr ? dest : "");
+            logLine(log, "%s", line);
+            if (ui != nullptr) ui->appendLogLine(line, false);
+            continue;
+        }
+        RefString target;
+        if (!removalAllowed("the files in", folder, ui, &target)) continue;
+        const char* deleteDirsCondition = script.GetAttribute(child, "DeleteDirs");
+        bool deleteDirs = deleteDirsCondition != nullptr && variables.evalCondition(deleteDirsCondition) != 0;
+        uninstallCalls().deleteMatching(target.c_str(), mask, deleteDirs);
+        const char* parents = script.GetAttribute(child, "DeleteParentDirs");
+        if (parents != nullptr && variables.evalCondition(parents) != 0) {
+            RefString existing = target;
+            while (!existing.isEmpty() && !calls.isDirectory(existing.c_str())) existing = getDirPart(existing.c_str());
+            RefString checked;
+            if (!existing.isEmpty() && isSafeRemovalTarget(existing.c_str(), false, &checked, nullptr))
+                calls.removeEmptyDirectories(checked.c_str());
+        }
+        if (ui != nullptr) {
+            char line[PathSize * 2];
+            formatBounded(line, sizeof(line), "Delete: %s/%s", folder, mask);
+            ui->appendLogLine(line, *shown % FlushEvery == FlushEvery - 1);
+        }
+        ++*shown;
+    }
+    if (ui != nullptr) ui->appendLogLine(nullptr, true);
+}
+
+int32_t Installer::uninstall(InstallerUI* ui, bool upperHalf)
+{
+    preUninstall(ui);
+    bool restored = false;
+    BackupFile backup;
+    const char* backupPath = !uninstallBackup.isEmpty() ? uninstallBackup.c_str() : parsedActionLog.line2.textOrEmpty();
+    if (backupPath[0] != 0 && backup.openForRead(backupPath) == 0) restored = backup.restoreAll(nullptr, ui) == 0;
+    backup.close();
+    restoredBackup = backupPath;
+
+    const int32_t total = parsedActionLog.sortedLineCount - parsedActionLog.list(RecordVar).count;
+    int32_t done = 0;
+    bool errorSeen = false;
+    undoActionRecords(ui, upperHalf, restored, &done, total, &errorSeen);
+    if (ui != nullptr) ui->appendLogLine(nullptr, true);
+    runUninstallWildcards(ui, &done);
+    if (ui != nullptr) {
+        ui->setProgress(100);
+        ui->endProgress();
+    }
+    if (parsedActionLog.list(RecordEnv).count > 0) {
+        if (ui != nullptr) ui->setStatusText("Updating environment");
+        broadcastEnvironmentChange();
+    }
+    if (ui != nullptr)
+        ui->setStatusText(errorSeen ? "There were errors during the uninstall." : "The uninstall was successful.");
+    if (errorSeen) setControlVariable(SlotUninstallError, "1");
+    return errorSeen ? -1 : 0;
+}
+
+// ---- an integrated uninstallation -------------------------------------------------
+
+void Installer::initUninstallation(InstallerUI*, PConsole* sink)
+{
+    if (!actionLogParsed && !parsedActionLog.parsed) throw InstallerError("ERROR: Uninstallation action file is NOT opened!");
+    logLine(sink, "Uninstall: Reading installation file");
+    const char* path = parsedActionLog.line1.textOrEmpty();
+    int64_t size = 0;
+    char* text = nullptr;
+    ErrorChain error;
+    if (!InstallerFileUtils::readFileBuf(&error, path, &size, &text)->isEmpty()) {
+        throw InstallerError("ERROR: Unable to read installation file %s (error: %s)!", path,
+                             ErrorChain::toString(&error).textOrEmpty());
+    }
+    struct Owned {
+        char* text;
+        ~Owned() { memFree(text); }
+    } owned{text};
+    if (size > LargestScript) throw InstallerError("ERROR: Installation file too big to be processed (size: %lld)!",
+                                                   static_cast<long long>(size));
+    logLine(sink, "Uninstall: Parsing installation file");
+    script.Clear();
+    if (!script.ParseText(&error, text, -1, 0)->isEmpty()) {
+        throw InstallerError("ERROR: Error parsing installation file: %s", ErrorChain::toString(&error).textOrEmpty());
+    }
+    logLine(sink, "Uninstall: Getting product description");
+    if (script.FindNext("ProductDesc", -1) < 0) throw InstallerError("ERROR: Unable to get product description");
+    logLine(sink, "Uninstall: Getting file sets");
+    if (parseFileSets() != 0) throw InstallerError("ERROR: Unable to get file sets");
+    logLine(sink, "Uninstall: Initializing values from previous log");
+    if (!initValuesFromLogFile(&error)->isEmpty()) {
+        logLine(sink, "%s", ErrorChain::toString(&error).textOrEmpty());
+        logLine(sink, "Uninstall: Initializing default values");
+        if (initVariables() != 0) throw InstallerError("ERROR: Unable to initialize default values");
+    }
+}
+
+// ---- a running executable --------------------------------------------------------
+
+bool Installer::waitForRunningExecutable(InstallerUI* ui, const char* path, int32_t limitMilliseconds)
+{
+    if (path == nullptr) return false;
+    RefString lower(path);
+    char* text = lower.reserve(strlen(path), true);
+    if (text == nullptr) return false;
+    InstallerFileUtils::toLowerInPlace(text);
+    if (strstr(text, ".exe") == nullptr) return false;
+    const char* name = path;
+    for (const char* c = path; *c != 0; ++c) {
+        if (*c == '\\' || *c == '/') name = c + 1;
+    }
+    RefString folder;
+    folder.assignN(path, static_cast<size_t>(name - path));
+    const char* directory = folder.isEmpty() ? nullptr : folder.c_str();
+    if (isAppRunning(name, directory)) {
+        bool stopped = stopApplication(name, false, directory) || stopApplication(name, true, directory);
+        if (stopped) {
+            const int32_t step = limitMilliseconds >= 1000 ? 50 : limitMilliseconds / 20;
+            for (int32_t waited = 0; step > 0 && waited <= limitMilliseconds && isAppRunning(name, directory);
+                 waited += step) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(step));
+                if (ui != nullptr) ui->processPendingEvents();
+            }
+        }
+    }
+    return fileActionCalls().deleteFile(path) == 0;
+}
+
+// ---- uninstall overrides ------------------------------------------------------------
+
+namespace {
+
+// Whether the ";"-separated list names the application (without regard to case).
+bool listNames(const char* list, const char* applicationName)
+{
+    RefStringArray names;
+    splitByChar(list, ';', names, 0);
+    for (int32_t i = 0; i < names.count; ++i) {
+        if (compareNoCase(names[i].textOrEmpty(), applicationName) == 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void Installer::applyUninstallOverrides(Installer* uninstalled, const char* applicationName)
+{
+    if (uninstalled == nullptr) return;
+    int32_t root = script.FindChild(-1, "QuerlGroupInstallation", -1);
+    int32_t installation = root < 0 ? -1 : script.FindChild(root, "Installation", -1);
+    if (installation < 0) return;
+    for (int32_t element = script.FindChild(installation, "UninstallOverrides", -1); element >= 0;
+         element = script.FindChild(installation, "UninstallOverrides", element)) {
+        if (variables.evalCondition(script.GetAttribute(element, "Condition")) == 0) continue;
+        IntArray children;
+        script.GetChildren(element, &children);
+        for (int32_t i = 0; i < children.count; ++i) {
+            int32_t child = children[i];
+            if (variables.evalCondition(script.GetAttribute(child, "Condition")) == 0) continue;
+            const char* list = script.GetAttribute(child, "AppList");
+            if (list != nullptr && applicationName != nullptr && !listNames(list, applicationName)) continue;
+            const PXMLNode* node = script.GetNode(child);
+            if (compareNoCase(node->tag, "Variable") != 0 || node->text == nullptr || node->text[0] == 0) continue;
+            const char* from = script.GetAttribute(child, "From");
+            if (from == nullptr) from = node->text;
+            char value[PathSize];
+            int32_t found = variables.getValue(from, value, PathSize);
+            if (found == LookupNotFound) {
+                logLine(log, "WARNING: Trying to override uninstall variable with nonexisting variable name %s", from);
+            } else if (found == LookupAnswered) {
+                logLine(log, "WARNING: Trying to override uninstall variable with a predefined one %s", from);
+            } else {
+                uninstalled->getVariableManager()->setValue(node->text, value);
+            }
+        }
+    }
+}
+
+// ---- the special dialog Uninstall -----------------------------------------------------
+
+int32_t Installer::uninstallPrevious(InstallerUI* ui)
+{
+    int32_t result;
+    try {
+        result = uninstallPreviousInstallations(ui);
+    } catch (const GenericError& e) {
+        logLine(log, "%s", e.what());
+        if (ui != nullptr) ui->appendLogLine(e.what(), true);
+        if (errorList != nullptr) errorList->add(e.what());
+        result = 1;
+    }
+    if (result != 0) setControlVariable(SlotUninstallError, "1");
+    return result;
+}

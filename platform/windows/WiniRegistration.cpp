@@ -1,0 +1,344 @@
+// The uninstall registration of this product, the registrations of other
+// products, and the removal of another product through its uninstall string.
+#include <windows.h>
+
+#include <cstring>
+#include <string>
+
+#include "engine/RegistryOperations.h"
+#include "foundation/FileSystem.h"
+#include "foundation/FileSystem_win.h"
+#include "foundation/PConsole.h"
+#include "foundation/RefString.h"
+#include "platform/windows/Wini.h"
+
+namespace {
+
+const char* const RegisterMethod = "Wini::registerApplication";
+const wchar_t* const UninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+const char* const UninstallOption = "-uninstall=\"";
+const char* const ConsoleOption = " -gui=0";
+constexpr int32_t RunProgramPollMs = 100;
+
+// Owns an open registry key.
+class OpenKey {
+public:
+    OpenKey() noexcept = default;
+    ~OpenKey() { close(); }
+    OpenKey(const OpenKey&) = delete;
+    OpenKey& operator=(const OpenKey&) = delete;
+
+    LSTATUS open(HKEY root, const wchar_t* path, REGSAM access) noexcept
+    {
+        close();
+        LSTATUS status = RegOpenKeyExW(root, path, 0, access, &key);
+        if (status != ERROR_SUCCESS) key = nullptr;
+        return status;
+    }
+    LSTATUS create(HKEY root, const wchar_t* path, REGSAM access) noexcept
+    {
+        close();
+        LSTATUS status =
+            RegCreateKeyExW(root, path, 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr, &key, nullptr);
+        if (status != ERROR_SUCCESS) key = nullptr;
+        return status;
+    }
+    void close() noexcept
+    {
+        if (key != nullptr) RegCloseKey(key);
+        key = nullptr;
+    }
+    HKEY get() const noexcept { return key; }
+
+private:
+    HKEY key = nullptr;
+};
+
+// Owns a kernel handle.
+class OwnedHandle {
+public:
+    explicit OwnedHandle(HANDLE value = nullptr) noexcept : handle(value) {}
+    ~OwnedHandle()
+    {
+        if (handle != nullptr && handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    }
+    OwnedHandle(const OwnedHandle&) = delete;
+    OwnedHandle& operator=(const OwnedHandle&) = delete;
+    HANDLE get() const noexcept { return handle; }
+
+private:
+    HANDLE handle;
+};
+
+// The system's text for a registry result, without its line end;
+// "<Unknown>" when the system has none.
+std::string systemText(LSTATUS status)
+{
+    RefString text = getWin32ErrorText(static_cast<unsigned long>(status));
+    std::string out = text.textOrEmpty();
+    while (!out.empty() && (out.back() == '\r' || out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    size_t close = out.find(')');
+    if (out.empty() || close == std::string::npos || close + 1 >= out.size()) return "<Unknown>";
+    return out;
+}
+
+REGSAM readAccess(int32_t flags)
+{
+    return KEY_READ | ((flags & Wini::RegistrationView32) != 0 ? KEY_WOW64_32KEY : 0);
+}
+
+// The path of a product's key under the root key.
+std::wstring productKeyPath(const wchar_t* name)
+{
+    return std::wstring(UninstallKey) + L"\\" + name;
+}
+
+bool copyWhole(char* buffer, int32_t size, const std::string& text)
+{
+    if (buffer == nullptr || size <= 0 || text.size() >= static_cast<size_t>(size)) return false;
+    memcpy(buffer, text.c_str(), text.size() + 1);
+    return true;
+}
+
+}  // namespace
+
+bool Wini::isValidApplicationName(const char* name)
+{
+    return name != nullptr && *name != '\0' && strchr(name, '\\') == nullptr && strchr(name, '"') == nullptr;
+}
+
+bool Wini::buildUninstallCommand(char* program, int32_t programSize, char* arguments, int32_t argumentsSize,
+                                 bool quote)
+{
+    char command[UninstallCommandSize];
+    char logPath[PathSize];
+    char name[ProductTextSize];
+    if (getUninstallCmd(command, sizeof command) != 0) {
+        logLine(getLog(), "%s", NoUninstallCmdError);
+        return false;
+    }
+    if (getInstallLogFile(logPath, sizeof logPath) != 0) {
+        logLine(getLog(), "%s", NoInstallLogError);
+        return false;
+    }
+    if (getFullName(name, sizeof name) != 0) {
+        logLine(getLog(), "%s", NoApplicationNameError);
+        return false;
+    }
+    if (!isValidApplicationName(name)) {
+        logLine(getLog(), BadApplicationNameFormat, name);
+        return false;
+    }
+    std::string programText = quote ? std::string("\"") + command + "\"" : std::string(command);
+    std::string argumentText =
+        std::string(UninstallOption) + logPath + "\" -uninstallApp=\"" + name + "\"";
+    // A cut command would run another program or name another log.
+    if (!copyWhole(program, programSize, programText) || !copyWhole(arguments, argumentsSize, argumentText)) {
+        logLine(getLog(), "%s", UninstallCommandTooLongError);
+        return false;
+    }
+    return true;
+}
+
+ErrorChain* Wini::registerApplication(ErrorChain* error)
+{
+    ErrorChain::reset(error);
+    char name[ProductTextSize];
+    if (getFullName(name, sizeof name) == 0 && !isValidApplicationName(name))
+        return ErrorChain::make(error, RegisterMethod, RegistrationFailed,
+                                "Invalid application name for the uninstall registration: \"%s\"", name);
+    char program[UninstallCommandSize];
+    char arguments[UninstallCommandSize];
+    if (!buildUninstallCommand(program, sizeof program, arguments, sizeof arguments, true))
+        return ErrorChain::make(error, RegisterMethod, RegistrationFailed, "Could not obtain uninstall command line");
+    int32_t code = getFullName(name, sizeof name);
+    if (code != 0)
+        return ErrorChain::make(error, RegisterMethod, code,
+                                "Could not obtain the application name (missing information?)");
+    char version[ProductTextSize];
+    code = getFullVersion(version, sizeof version);
+    if (code != 0)
+        return ErrorChain::make(error, RegisterMethod, code,
+                                "Could not obtain full application version (missing information?)");
+    char website[ProductTextSize];
+    if (getWebsite(website, sizeof website) != 0) website[0] = '\0';
+
+    HKEY root = isMachineWide() ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+    OpenKey uninstall;
+    // A per-user Uninstall key may not exist yet.
+    LSTATUS status = uninstall.create(root, UninstallKey, KEY_CREATE_SUB_KEY);
+    if (status != ERROR_SUCCESS)
+        return ErrorChain::make(error, RegisterMethod, status, "Failed to open registry key for uninstall: %s",
+                                systemText(status).c_str());
+    WidePath wideName(name);
+    OpenKey product;
+    status = wideName.get() == nullptr ? ERROR_NOT_ENOUGH_MEMORY
+                                       : product.create(uninstall.get(), wideName.get(), KEY_WRITE);
+    if (status != ERROR_SUCCESS)
+        return ErrorChain::make(error, RegisterMethod, status, "Failed to create uninstall registry key (%s): %s",
+                                name, systemText(status).c_str());
+
+    std::string uninstallString = std::string(program) + " " + arguments;
+    const std::pair<const char*, const char*> values[] = {
+        {"DisplayIcon", program},  {"DisplayName", name},        {"DisplayVersion", version},
+        {"HelpLink", website},     {"Publisher", PublisherName}, {"UninstallString", uninstallString.c_str()}};
+    for (const auto& value : values) {
+        if (value.second[0] == '\0') continue;
+        WidePath valueName(value.first);
+        WidePath data(value.second);
+        status = valueName.get() == nullptr || data.get() == nullptr
+                     ? ERROR_NOT_ENOUGH_MEMORY
+                     : RegSetValueExW(product.get(), valueName.get(), 0, REG_SZ,
+                                      reinterpret_cast<const BYTE*>(data.get()),
+                                      static_cast<DWORD>((wcslen(data.get()) + 1) * sizeof(wchar_t)));
+        if (status != ERROR_SUCCESS)
+            ErrorChain::push(error, RegisterMethod, status, "Failed to create uninstall registry value (%s): %s",
+                             value.first, systemText(status).c_str());
+    }
+    return error;
+}
+
+bool Wini::unregisterApplication(const char* applicationName)
+{
+    if (!isValidApplicationName(applicationName)) return false;
+    WidePath name(applicationName);
+    OpenKey uninstall;
+    if (name.get() == nullptr ||
+        uninstall.open(isMachineWide() ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, UninstallKey, KEY_WRITE) !=
+            ERROR_SUCCESS)
+        return false;
+    return RegDeleteKeyW(uninstall.get(), name.get()) == ERROR_SUCCESS;
+}
+
+bool Wini::isApplicationRegistered(const char* applicationName, int32_t flags)
+{
+    char fullName[ProductTextSize];
+    if (applicationName == nullptr) {
+        if (getFullName(fullName, sizeof fullName) != 0) return false;
+        applicationName = fullName;
+    }
+    if (!isValidApplicationName(applicationName)) return false;
+    WidePath name(applicationName);
+    HKEY root = isMachineWide() ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+    OpenKey uninstall;
+    OpenKey product;
+    return name.get() != nullptr && uninstall.open(root, UninstallKey, readAccess(flags)) == ERROR_SUCCESS &&
+           product.open(uninstall.get(), name.get(), readAccess(flags)) == ERROR_SUCCESS;
+}
+
+int32_t Wini::findRegisteredApplications(RefStringArray* out, const char* namePart, const char* publisher,
+                                         int32_t flags)
+{
+    if (publisher == nullptr) return 0;
+    RefStringArray found;
+    readRegistrySubkeyValues(found, isMachineWide() ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER", UninstallKeyPath,
+                             "Publisher", publisher, (flags & RegistrationView32) != 0);
+    bool filtered = namePart != nullptr && *namePart != '\0';
+    int32_t count = 0;
+    for (int32_t i = 0; i < found.count; ++i) {
+        const char* path = found[i].textOrEmpty();
+        const char* last = strrchr(path, '\\');
+        const char* keyName = last != nullptr ? last + 1 : path;
+        if (filtered && strstr(keyName, namePart) == nullptr) continue;
+        ++count;
+        if (out != nullptr) out->append(RefString(keyName));
+    }
+    return count;
+}
+
+int32_t Wini::countPublisherApplications()
+{
+    return findRegisteredApplications(nullptr, nullptr, PublisherName, 0);
+}
+
+bool Wini::readUninstallString(const char* applicationName, char* buffer, int32_t size, int32_t flags)
+{
+    if (buffer != nullptr && size > 0) buffer[0] = '\0';
+    if (!isValidApplicationName(applicationName) || buffer == nullptr || size < 2) return false;
+    WidePath name(applicationName);
+    if (name.get() == nullptr) return false;
+    std::wstring path = productKeyPath(name.get());
+    OpenKey product;
+    LSTATUS status = product.open(isMachineWide() ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, path.c_str(),
+                                  readAccess(flags));
+    if (status != ERROR_SUCCESS && isMachineWide())
+        status = product.open(HKEY_CURRENT_USER, path.c_str(), readAccess(flags));
+    if (status != ERROR_SUCCESS) return false;
+    // Room for size bytes of UTF-16 text, plus a terminator of our own: the
+    // stored value need not end in one.
+    std::wstring text(static_cast<size_t>(size) / sizeof(wchar_t) + 1, L'\0');
+    DWORD type = 0;
+    DWORD bytes = static_cast<DWORD>(size / sizeof(wchar_t) * sizeof(wchar_t));
+    status = RegQueryValueExW(product.get(), L"UninstallString", nullptr, &type, reinterpret_cast<BYTE*>(&text[0]),
+                              &bytes);
+    if (status != ERROR_SUCCESS || type != REG_SZ) return false;
+    text.resize(bytes / sizeof(wchar_t));
+    size_t end = text.find(L'\0');
+    if (end != std::wstring::npos) text.resize(end);
+    UtfText converted;
+    converted.initWide(asWChar16(text.c_str()));
+    if (text.empty()) return true;
+    if (converted.copyUtf8(buffer, size)) return true;
+    buffer[0] = '\0';
+    return false;
+}
+
+bool Wini::getAppInstallLog(const char* applicationName, char* buffer, int32_t size)
+{
+    if (buffer != nullptr && size > 0) buffer[0] = '\0';
+    if (applicationName == nullptr || buffer == nullptr) return false;
+    char uninstallString[UninstallCommandSize];
+    if (!readUninstallString(applicationName, uninstallString, sizeof uninstallString, 0)) return false;
+    const char* start = strstr(uninstallString, UninstallOption);
+    if (start == nullptr) return false;
+    start += strlen(UninstallOption);
+    const char* end = strchr(start, '"');
+    std::string path = end != nullptr ? std::string(start, end - start) : std::string(start);
+    return copyWhole(buffer, size, path);
+}
+
+bool Wini::uninstallApplication(const char* applicationName, int32_t flags, InstallerUI* ui, const char* arguments)
+{
+    char fullName[ProductTextSize];
+    if (applicationName == nullptr) {
+        if (getFullName(fullName, sizeof fullName) != 0) return false;
+        applicationName = fullName;
+    }
+    char uninstallString[UninstallCommandSize];
+    if (!readUninstallString(applicationName, uninstallString, sizeof uninstallString, flags & RegistrationView32)) {
+        logLine(getLog(), NoUninstallStringFormat, applicationName);
+        return false;
+    }
+    if ((flags & UninstallThroughRunProgram) != 0) {
+        // The registered string is a whole command line: program and its
+        // own arguments, quoted as the other product wrote them.
+        ErrorChain error;
+        runProgram(&error, uninstallString, arguments, RunNoQuotes | RunAsynchronous | RunWait, nullptr, ui,
+                   RunProgramPollMs, nullptr, nullptr);
+        return error.isEmpty();
+    }
+    std::string command = uninstallString;
+    if (getGuiMode() == 0) command += ConsoleOption;
+    UtfText wideCommand;
+    wideCommand.initUtf8(command.c_str());
+    if (wideCommand.wide() == nullptr || wideCommand.wideLength() > UninstallCommandSize) return false;
+    std::wstring line(asWinWide(wideCommand.wide()));
+
+    WidePath startName(UninstallStartEvent);
+    WidePath endName(UninstallEndEvent);
+    OwnedHandle startEvent(CreateEventW(nullptr, FALSE, FALSE, startName.get()));
+    OwnedHandle endEvent(CreateEventW(nullptr, FALSE, FALSE, endName.get()));
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return false;
+    OwnedHandle processHandle(process.hProcess);
+    OwnedHandle threadHandle(process.hThread);
+    if (WaitForSingleObject(startEvent.get(), uninstallStartWait) != WAIT_OBJECT_0) {
+        logLine(getLog(), NoStartSignalFormat, applicationName, uninstallStartWait);
+    } else if (WaitForSingleObject(endEvent.get(), uninstallEndWait) != WAIT_OBJECT_0) {
+        logLine(getLog(), NoEndSignalFormat, applicationName, uninstallEndWait);
+    }
+    return true;
+}

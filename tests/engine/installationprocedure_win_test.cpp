@@ -1,0 +1,263 @@
+// The installation procedure: files out of a real payload into a scratch
+// folder (Windows paths, so under Wine), their action-log records and backups, the action steps' failure
+// summary, and the action log and backup file put in place.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/BackupFile.h"
+#include "engine/Installer.h"
+#include "tests/payload/ArchiveBuilder.h"
+#include "tests/support/CapturingLog.h"
+#include "tests/support/RecordingUI.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/ScriptedPlatform.h"
+
+using namespace ArchiveBuilder;
+
+namespace {
+
+const int64_t ImageSize = 1024;
+
+// A platform whose action steps are scripted: steps[step] is its result.
+class StepPlatform : public ScriptedPlatform {
+public:
+    std::map<int32_t, int32_t> steps;
+    std::vector<int32_t> stepsRun;
+    // Set to make the second temporary file (the backup) one that cannot be
+    // written.
+    bool backupUnwritable = false;
+
+    int32_t createTempFile(char* buffer, int32_t size) override
+    {
+        if (backupUnwritable && ++temps == 2) {
+            boundedStrCopy(buffer, (tempFolder().path() + "/no/such/folder/backup.tmp").c_str(), size);
+            return 0;
+        }
+        return ScriptedPlatform::createTempFile(buffer, size);
+    }
+
+protected:
+    int32_t runInstallStep(int32_t step, InstallerUI*) override
+    {
+        stepsRun.push_back(step);
+        auto found = steps.find(step);
+        return found == steps.end() ? 0 : found->second;
+    }
+
+private:
+    int temps = 0;
+};
+
+
+struct Installation {
+    ScratchFolder folder{"install-test"};
+    StepPlatform installer;
+    CapturingLog log;
+    RecordingUI ui;
+    FixedStringList errors;
+
+    // files: (FN text and attributes, payload alias, content).
+    void prepare(const std::string& fileEntries, const std::vector<Entry>& entries,
+                 const std::string& extraDefinitions = "")
+    {
+        const std::string xml =
+            "<QuerlGroupInstallation><ProductDesc><Fullname>Harbour</Fullname></ProductDesc>"
+            "<Installation><Uninstall><InstallLogFile>[DIR]\\app\\install.log</InstallLogFile>"
+            "<InstallBackupFile>[DIR]\\app\\backup.dat</InstallBackupFile>"
+            "<UninstallXmlFile>[DIR]\\app\\install.xml</UninstallXmlFile></Uninstall>"
+            "<GlobalSettings><PreviousInstallationCheck>0</PreviousInstallationCheck></GlobalSettings></Installation>"
+            "<InstallerControlVariables><InstallError>INSTALL_ERROR</InstallError></InstallerControlVariables>"
+            "<DefValues><Value Name=\"DIR\" DataType=\"value\">" +
+            folder.path() + "</Value><Value Name=\"WHO\" DataType=\"value\">world</Value>" + extraDefinitions +
+            "</DefValues><FileSet Name=\"Main\">" + fileEntries +
+            "</FileSet><Dialogs><Welcome/></Dialogs></QuerlGroupInstallation>";
+        std::vector<Entry> head = entries;
+        head.insert(head.begin(), fileEntry("install.xml", xml));
+        PayloadParts parts;
+        parts.headBlob = plainBlob(head);
+        parts.headCount = static_cast<uint32_t>(head.size());
+        const std::string path = folder.write("product.exe", noiseBytes(ImageSize, 3) + payload(parts));
+        installer.setLog(&log, 4);
+        installer.setErrorList(&errors);
+        ErrorChain error;
+        ASSERT_TRUE(installer.init(&error, path.c_str(), ImageSize, InitMakeBackups)->isEmpty())
+            << ErrorChain::toString(&error).textOrEmpty();
+        ASSERT_EQ(installer.loadInstallationScript(&ui), 0);
+    }
+    std::string app(const std::string& name = "") const
+    {
+        return folder.path() + (name.empty() ? "\\app" : "\\app\\" + name);
+    }
+    std::string actionLog() const { return ScratchFolder::read(app("install.log")); }
+    bool hasLine(const std::string& line) const
+    {
+        for (const std::string& l : ui.logLines())
+            if (l == line) return true;
+        return false;
+    }
+};
+
+std::string logPath(const Installation& i, const std::string& name) { return i.folder.path() + "\\app\\" + name; }
+
+}  // namespace
+
+TEST(InstallationProcedure, FreshInstallWritesFilesRecordsAndTheLogInPlace)
+{
+    Installation i;
+    // The entries run last first: one.txt makes three levels of folders.
+    i.prepare("<FN>nowhere.txt</FN><FN Dest=\"[DIR]\\app\">two.txt</FN>"
+              "<FN Dest=\"[DIR]\\app\\bin\\x\">one.txt</FN>",
+              {fileEntry("one.txt", "first"), fileEntry("two.txt", "second"), fileEntry("nowhere.txt", "x")});
+    ASSERT_EQ(i.installer.install(&i.ui), 0) << i.log.text();
+    EXPECT_EQ(ScratchFolder::read(i.app("bin\\x\\one.txt")), "first");
+    EXPECT_EQ(ScratchFolder::read(i.app("two.txt")), "second");
+
+    const std::string log = i.actionLog();
+    // The header, then the records (the file entries run last first).
+    EXPECT_EQ(log.find(logPath(i, "install.xml") + "\r\n" + logPath(i, "backup.dat") + "\r\n"), 0u) << log;
+    const std::string base = i.folder.path() + "\\app\\";
+    EXPECT_NE(log.find("DIR\t3\t" + base + "bin\\x\\\r\nFILE\tCREATE\t" + base + "bin\\x\\one.txt\r\n"
+                       "FILE\tCREATE\t" + base + "two.txt\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(i.hasLine("Create " + base + "bin\\x\\one.txt"));
+    EXPECT_EQ(i.ui.callsOf("setStatusText(The installation was successful.)").size(), 1u);
+    EXPECT_EQ(i.installer.stepsRun, (std::vector<int32_t>{0, 1, 2, 3, 4, 5}));
+    // The backup file is in place too, and no temporary file is left.
+    EXPECT_TRUE(BackupFile::isBackupFile(i.app("backup.dat").c_str()));
+    EXPECT_EQ(ScratchFolder::read(i.installer.tempFolder().path("kxi1.tmp")), "");
+    EXPECT_STREQ(i.installer.getWrittenActionLog().textOrEmpty(), logPath(i, "install.log").c_str());
+}
+
+TEST(InstallationProcedure, ExistingFilesAreBackedUpOverwrittenOrLeftAlone)
+{
+    Installation i;
+    i.folder.write("app\\changed.txt", "old content");
+    i.folder.write("app\\same.txt", "same");
+    i.folder.write("app\\plain.txt", "old plain");
+    i.prepare("<FN Dest=\"[DIR]\\app\" BackupExisting=\"1\">changed.txt</FN>"
+              "<FN Dest=\"[DIR]\\app\" BackupExisting=\"1\">same.txt</FN>"
+              "<FN Dest=\"[DIR]\\app\">plain.txt</FN>"
+              "<FN Dest=\"[DIR]\\app\" BackupExisting=\"1\">fresh.txt</FN>",
+              {fileEntry("changed.txt", "new content"), fileEntry("same.txt", "same"),
+               fileEntry("plain.txt", "new plain"), fileEntry("fresh.txt", "fresh")});
+    ASSERT_EQ(i.installer.install(&i.ui), 0) << i.log.text();
+    EXPECT_EQ(ScratchFolder::read(i.app("changed.txt")), "new content");
+    EXPECT_EQ(ScratchFolder::read(i.app("plain.txt")), "new plain");
+    const std::string base = i.folder.path() + "\\app\\";
+    EXPECT_TRUE(i.hasLine("Back up " + base + "changed.txt"));
+    EXPECT_TRUE(i.hasLine("Overwrite " + base + "changed.txt"));
+    EXPECT_TRUE(i.hasLine("Overwrite " + base + "plain.txt"));
+    // An identical file is neither backed up nor rewritten, but still listed.
+    EXPECT_TRUE(i.hasLine("Create " + base + "same.txt"));
+    EXPECT_FALSE(i.hasLine("Back up " + base + "same.txt"));
+    const std::string log = i.actionLog();
+    EXPECT_NE(log.find("FILE\tOVER\t" + base + "same.txt"), std::string::npos);
+    EXPECT_NE(log.find("FILE\tCREATE\t" + base + "plain.txt"), std::string::npos);
+    // A new file is the installation's own even with BackupExisting: the
+    // uninstallation removes it.
+    EXPECT_NE(log.find("FILE\tCREATE\t" + base + "fresh.txt"), std::string::npos);
+
+    // The backup gives the old content back.
+    BackupFile backup;
+    ASSERT_EQ(backup.openForRead(i.app("backup.dat").c_str()), 0);
+    EXPECT_EQ(backup.restoreAll(nullptr, nullptr), 0);
+    EXPECT_EQ(ScratchFolder::read(i.app("changed.txt")), "old content");
+}
+
+TEST(InstallationProcedure, AFileWhoseBackupFailedIsNotOverwritten)
+{
+    Installation i;
+    i.installer.backupUnwritable = true;
+    i.folder.write("app\\keep.txt", "precious");
+    i.prepare("<FN Dest=\"[DIR]\\app\" BackupExisting=\"1\">keep.txt</FN><FN Dest=\"[DIR]\\app\">new.txt</FN>",
+              {fileEntry("keep.txt", "replacement"), fileEntry("new.txt", "n")});
+    EXPECT_EQ(i.installer.install(&i.ui), -1);
+    EXPECT_EQ(ScratchFolder::read(i.app("keep.txt")), "precious");
+    EXPECT_EQ(ScratchFolder::read(i.app("new.txt")), "n");
+    const std::string path = i.folder.path() + "\\app\\keep.txt";
+    EXPECT_TRUE(i.hasLine("FAILED to Overwrite " + path));
+    EXPECT_EQ(i.actionLog().find("FILE\tOVER\t" + path), std::string::npos);
+    ASSERT_GE(i.errors.count(), 1);
+    EXPECT_EQ(std::string(i.errors.text(0)).rfind("FAILED to back up " + path + ": ", 0), 0u) << i.errors.text(0);
+}
+
+TEST(InstallationProcedure, MissingEntriesConditionsAndExpansion)
+{
+    Installation i;
+    std::string body(8186, 'a');
+    i.prepare("<FN Dest=\"[DIR]\\app\" OkIfMissing=\"1\">quiet.txt</FN>"
+              "<FN Dest=\"[DIR]\\app\" Condition=\"1 == 2\">skipped.txt</FN>"
+              "<FN Dest=\"[DIR]\\app\" ExpandVarsInFile=\"1\">small.txt</FN>"
+              "<FN Dest=\"[DIR]\\app\" ExpandVarsInFile=\"1\">limit.txt</FN>"
+              "<FN Dest=\"[DIR]\\app\" ExpandVarsInFile=\"1\">zeros.txt</FN>",
+              {fileEntry("skipped.txt", "s"), fileEntry("small.txt", body + "[WHO]"),
+               fileEntry("limit.txt", body + "[WHO]" + "b"), fileEntry("zeros.txt", std::string("[WHO]\0[WHO]", 11))});
+    EXPECT_EQ(i.installer.install(&i.ui), 0) << i.log.text();
+    // 8191 bytes are expanded, 8192 are not; NUL bytes are kept.
+    EXPECT_EQ(ScratchFolder::read(i.app("small.txt")), body + "world");
+    EXPECT_EQ(ScratchFolder::read(i.app("limit.txt")), body + "[WHO]b");
+    EXPECT_EQ(ScratchFolder::read(i.app("zeros.txt")), std::string("world\0world", 11));
+    EXPECT_EQ(ScratchFolder::read(i.app("skipped.txt")), "");
+    EXPECT_EQ(i.actionLog().find("quiet.txt"), std::string::npos);
+    for (const std::string& line : i.ui.logLines()) EXPECT_EQ(line.find("quiet.txt"), std::string::npos) << line;
+
+    Installation missing;
+    missing.prepare("<FN Dest=\"[DIR]\\app\">gone.txt</FN><FN Dest=\"[DIR]\\app\">here.txt</FN>",
+                    {fileEntry("here.txt", "h")});
+    EXPECT_EQ(missing.installer.install(&missing.ui), -1);
+    EXPECT_TRUE(missing.log.has("ERROR: File missing from the compressed cabinet! (alias: gone.txt"));
+    EXPECT_EQ(ScratchFolder::read(missing.app("here.txt")), "h");
+}
+
+TEST(InstallationProcedure, FailedStepsAreSummarisedUnlessIgnored)
+{
+    Installation i;
+    i.installer.steps = {{1, 1}, {4, 1}};
+    i.prepare("", {});
+    EXPECT_EQ(i.installer.install(&i.ui), -1);
+    EXPECT_TRUE(i.log.has("error=0, additionalErrors=18"));
+    EXPECT_TRUE(i.log.has("ERROR: Encountered an error during Updating .ini files"));
+    EXPECT_TRUE(i.hasLine("Encountered errors during installation:"));
+    EXPECT_TRUE(i.hasLine("Error during: Updating .ini files"));
+    EXPECT_TRUE(i.hasLine("Error during: Updating Firewall"));
+    char value[8] = "";
+    i.installer.getVariableManager()->getValue("INSTALL_ERROR", value, sizeof value);
+    EXPECT_STREQ(value, "1");
+    EXPECT_EQ(i.ui.callsOf("setStatusText(There were errors during the installation.)").size(), 1u);
+
+    Installation ignored;
+    ignored.ui.ignoreErrors = true;
+    ignored.installer.steps = {{2, 1}};
+    ignored.prepare("", {});
+    EXPECT_EQ(ignored.installer.install(&ignored.ui), -1);
+    EXPECT_TRUE(ignored.log.has("There were errors but UI was set to ignore errors"));
+    EXPECT_FALSE(ignored.hasLine("Encountered errors during installation:"));
+    ignored.installer.getVariableManager()->getValue("INSTALL_ERROR", value, sizeof value);
+    EXPECT_STREQ(value, "");
+}
+
+TEST(InstallationProcedure, NoTemporaryFileOrUnplaceableLogFailsWithoutLosingTheRecord)
+{
+    Installation none;
+    none.prepare("<FN Dest=\"[DIR]\\app\">a.txt</FN>", {fileEntry("a.txt", "a")});
+    none.installer.tempFilesFail = true;
+    EXPECT_EQ(none.installer.install(&none.ui), -1);
+    EXPECT_TRUE(none.log.has("ERROR: Obtaining temp filename for install temp log!"));
+    EXPECT_EQ(ScratchFolder::read(none.app("a.txt")), "");
+
+    // A file stands where the log's folder must be: the log cannot be put
+    // in place, so the temporary log stays and the result is a failure.
+    Installation blocked;
+    blocked.folder.write("app", "a file, not a folder");
+    blocked.prepare("<FN Dest=\"[DIR]\\other\">b.txt</FN>", {fileEntry("b.txt", "b")});
+    EXPECT_EQ(blocked.installer.install(&blocked.ui), -1);
+    EXPECT_TRUE(blocked.log.has("ERROR: Could not put the action log in place"));
+    const std::string kept = blocked.installer.getWrittenActionLog().textOrEmpty();
+    ASSERT_FALSE(kept.empty());
+    EXPECT_NE(ScratchFolder::read(kept).find("FILE\tCREATE\t" + blocked.folder.path() + "\\other\\b.txt"),
+              std::string::npos);
+}

@@ -1,0 +1,191 @@
+// Finding what an installation replaces: this product's earlier
+// installation, legacy applications, legacy action logs, manual
+// uninstallations and external legacy applications.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+
+#include "engine/Installer.h"
+#include "foundation/PathText.h"
+#include "tests/support/CapturingLog.h"
+#include "tests/support/RecordingUI.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/ScriptedPlatform.h"
+
+namespace {
+
+// A platform whose uninstall registrations are a set of names (with their
+// publishers for the search by name part).
+class RegisteredPlatform : public ScriptedPlatform {
+public:
+    std::set<std::string> registered;
+    std::map<std::string, std::string> publisherOf;
+
+    bool isApplicationRegistered(const char* name, int32_t flags) override
+    {
+        ScriptedPlatform::isApplicationRegistered(name, flags);
+        return name != nullptr && registered.count(name) != 0;
+    }
+    int32_t findRegisteredApplications(RefStringArray* out, const char* part, const char* publisher,
+                                       int32_t flags) override
+    {
+        ScriptedPlatform::findRegisteredApplications(out, part, publisher, flags);
+        int32_t count = 0;
+        for (const std::string& name : registered) {
+            auto found = publisherOf.find(name);
+            if (found == publisherOf.end() || found->second != publisher) continue;
+            if (name.find(part) == std::string::npos) continue;
+            ++count;
+            if (out != nullptr) out->append(RefString(name.c_str()));
+        }
+        return count;
+    }
+};
+
+const char* const ControlVariables =
+    "<InstallerControlVariables><PreviousInstallation>PREV</PreviousInstallation>"
+    "<LegacyInstallation>LEGACY</LegacyInstallation><ShouldUninstall>SHOULD</ShouldUninstall>"
+    "<ExternalLegacyInstallation>EXTERNAL</ExternalLegacyInstallation></InstallerControlVariables>";
+
+struct Detection {
+    RegisteredPlatform installer;
+    CapturingLog log;
+    RecordingUI ui;
+    ScratchFolder folder{"previous-test"};
+
+    Detection() { installer.setLog(&log, 4); }
+
+    void parse(const std::string& productDesc, const std::string& uninstall, bool controls = true)
+    {
+        std::string xml = "<QuerlGroupInstallation><Desc><ProductDesc><Fullname>Harbour Survey</Fullname>" +
+                          productDesc + "</ProductDesc></Desc><Installation><Uninstall>" + uninstall +
+                          "</Uninstall></Installation>" + (controls ? ControlVariables : "") +
+                          "<DefValues><Value Name=\"DIR\" DataType=\"value\">" + folder.path() +
+                          "</Value></DefValues><Dialogs><Welcome/></Dialogs></QuerlGroupInstallation>";
+        ErrorChain error;
+        ASSERT_TRUE(installer.getScript().ParseText(&error, xml.c_str(), -1, PXML::StrictAll)->isEmpty())
+            << ErrorChain::toString(&error).textOrEmpty();
+    }
+    // The whole initialisation pass.
+    int32_t load() { return installer.loadInstallationScript(&ui); }
+    std::string value(const char* name)
+    {
+        char buffer[Installer::PathSize] = "";
+        installer.getVariableManager()->getValue(name, buffer, sizeof(buffer));
+        return buffer;
+    }
+};
+
+}  // namespace
+
+TEST(PreviousInstallations, RegisteredProductAndLegacyApplicationsSetTheControlVariables)
+{
+    Detection d;
+    d.parse("<LegacyApplication>Old Survey</LegacyApplication><LegacyApplication></LegacyApplication>"
+            "<LegacyApplication>Gone Survey</LegacyApplication>",
+            "<InstallLogFile>[DIR]\\install.log</InstallLogFile>");
+    d.installer.registered = {"Harbour Survey", "Old Survey"};
+    ASSERT_EQ(d.load(), 0);
+    EXPECT_EQ(d.installer.getPreviousInstallationState(), PreviousRegistered);
+    EXPECT_EQ(d.installer.getLegacyCount(), 1);
+    EXPECT_EQ(d.value("PREV"), "1");
+    EXPECT_EQ(d.value("LEGACY"), "1");
+    EXPECT_EQ(d.value("SHOULD"), "1");
+    EXPECT_TRUE(d.log.has("Found installed legacy app: \"Old Survey\""));
+    // The empty name is never asked about.
+    EXPECT_EQ(d.installer.callsOf("isApplicationRegistered").size(), 3u);
+    // A registered product does not look for its action log.
+    EXPECT_EQ(d.installer.getPreviousInstallations().count, 0);
+    EXPECT_TRUE(d.log.has("Initializing previous install's variable values from log"));
+}
+
+TEST(PreviousInstallations, UnregisteredProductWithItsLogIsFoundByTheLog)
+{
+    Detection d;
+    d.folder.write("install.log", "x");
+    d.folder.write("legacy.log", "x");
+    d.parse("", "<InstallLogFile>[DIR]\\install.log</InstallLogFile>"
+                "<LegacyInstallLogFile AppName=\"Old Survey\">[DIR]\\legacy.log</LegacyInstallLogFile>"
+                "<LegacyInstallLogFile AppName=\"Missing\">[DIR]\\missing.log</LegacyInstallLogFile>"
+                "<LegacyInstallLogFile>[DIR]\\legacy.log</LegacyInstallLogFile>"
+                "<ManualUninstall AppName=\"Hand\">RemoveByHand</ManualUninstall>"
+                "<ManualUninstall AppName=\"Off\" Condition=\"1 == 2\">Never</ManualUninstall>"
+                "<ManualUninstall AppName=\"Broken\" Condition=\"((\">Broken</ManualUninstall>");
+    ASSERT_EQ(d.load(), 0);
+    EXPECT_EQ(d.installer.getPreviousInstallationState(), PreviousLogOnly);
+    EXPECT_EQ(d.value("PREV"), "2");
+    EXPECT_EQ(d.value("SHOULD"), "1");
+    EXPECT_EQ(d.value("LEGACY"), "1");
+    EXPECT_EQ(d.installer.getListedCount(), 2);
+    const auto& list = d.installer.getPreviousInstallations();
+    ASSERT_EQ(list.count, 3);
+    EXPECT_STREQ(list[0].name.c_str(), "Harbour Survey");
+    EXPECT_STREQ(list[0].pathOrTag.c_str(), normalizedPath((d.folder.path() + "\\install.log").c_str()).c_str());
+    EXPECT_STREQ(list[1].name.c_str(), "Old Survey");
+    EXPECT_STREQ(list[2].name.c_str(), "Hand");
+    EXPECT_STREQ(list[2].pathOrTag.c_str(), "RemoveByHand");
+    EXPECT_EQ(list[2].flags, Installer::PreviousManual);
+    EXPECT_TRUE(d.log.has("WARNING: Previous installation log detected with no previous installation in registry"));
+    EXPECT_TRUE(d.log.has("WARNING: No Application name specified to a legacy application!"));
+    EXPECT_TRUE(d.log.has("WARNING: Count of legacy installation log files is more than detected from registry (2 > 0)"));
+}
+
+TEST(PreviousInstallations, NothingFoundLeavesTheVariablesAlone)
+{
+    Detection d;
+    d.parse("<LegacyApplication>Old Survey</LegacyApplication>", "");
+    ASSERT_EQ(d.load(), 0);
+    EXPECT_EQ(d.installer.getPreviousInstallationState(), PreviousNone);
+    EXPECT_EQ(d.value("PREV"), "");
+    EXPECT_EQ(d.value("SHOULD"), "");
+    EXPECT_TRUE(d.log.has("ERROR: Installation does not have specified uninstall log file!"));
+    EXPECT_FALSE(d.log.has("Initializing previous install's variable values from log"));
+}
+
+TEST(PreviousInstallations, ExternalLegacyApplicationsBySubstringPublisherAndView)
+{
+    Detection d;
+    d.parse("<ExternalLegacyApplication Details=\"Substring; X86\" Publisher=\"Acme\">Survey</ExternalLegacyApplication>"
+            "<ExternalLegacyApplication>Chart Tool</ExternalLegacyApplication>"
+            "<ExternalLegacyApplication>Not There</ExternalLegacyApplication>",
+            "");
+    d.installer.registered = {"Acme Survey 1", "Acme Survey 2", "Other Survey", "Chart Tool"};
+    d.installer.publisherOf = {{"Acme Survey 1", "Acme"}, {"Acme Survey 2", "Acme"}, {"Other Survey", "Else"}};
+    ASSERT_EQ(d.load(), 0);
+    EXPECT_EQ(d.installer.getExternalCount(), 3);
+    EXPECT_EQ(d.value("EXTERNAL"), "1");
+    EXPECT_TRUE(d.log.has("Found 3 external legacy installations."));
+    const auto searches = d.installer.callsOf("findRegisteredApplications");
+    ASSERT_EQ(searches.size(), 1u);
+    EXPECT_EQ(searches[0], "findRegisteredApplications(Survey, Acme, 3)");
+    EXPECT_EQ(d.installer.callsOf("isApplicationRegistered").back(), "isApplicationRegistered(Not There, 2)");
+
+    // Without the variable only a warning says so.
+    Detection bare;
+    bare.parse("<ExternalLegacyApplication>Chart Tool</ExternalLegacyApplication>", "", false);
+    bare.installer.registered = {"Chart Tool"};
+    ASSERT_EQ(bare.load(), 0);
+    EXPECT_TRUE(
+        bare.log.has("WARNING: External legacy installation variable is not specified and installations were found!"));
+}
+
+TEST(PreviousInstallations, CheckSwitchedOffOrSkippedDetectsNothing)
+{
+    Detection off;
+    off.parse("<LegacyApplication>Old Survey</LegacyApplication>", "");
+    // A global setting that is false skips the whole detection.
+    off.installer.getScript().CreatePath(-1, "QuerlGroupInstallation/Installation/GlobalSettings/PreviousInstallationCheck",
+                                         "0", false);
+    off.installer.registered = {"Harbour Survey", "Old Survey"};
+    ASSERT_EQ(off.load(), 0);
+    EXPECT_TRUE(off.installer.callsOf("isApplicationRegistered").empty());
+    EXPECT_EQ(off.value("PREV"), "");
+
+    Detection skipped;
+    skipped.parse("", "");
+    EXPECT_EQ(skipped.installer.detectLegacyApplications(true), 0);
+    EXPECT_FALSE(skipped.installer.detectPreviousInstallations(true));
+    EXPECT_TRUE(skipped.installer.calls().empty());
+}

@@ -1,0 +1,366 @@
+// The uninstall pass over hand-written action logs on real files: the
+// backup restored byte for byte, records undone newest first in the order
+// of their kinds, created folders removed deepest first, wildcards, the
+// progress range, PreUninstall once, and hostile records and wildcard
+// folders refused with the files left as they were.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/FileActionCalls.h"
+#include "foundation/PathText.h"
+#include "tests/engine/UninstallTestSupport.h"
+#include "tests/support/RecordingUI.h"
+
+namespace {
+
+std::string shown(const std::string& path) { return normalizedPath(path.c_str()).textOrEmpty(); }
+
+std::string withSeparator(const std::string& folder) { return folder + nativeSeparator(); }
+
+bool contains(const std::vector<std::string>& lines, const std::string& text)
+{
+    return std::find(lines.begin(), lines.end(), text) != lines.end();
+}
+
+// The product: a folder the installation made two levels of (app\bin) with
+// new files, and an existing file it overwrote with a backup.
+struct Product {
+    ScratchFolder folder{"uninstall-test"};
+    std::map<std::string, std::string> before;
+    std::string logPath;
+    std::string backupPath;
+
+    explicit Product(bool withBackup = true, std::vector<std::string> extra = {})
+    {
+        folder.write("keep/settings.ini", "original settings\r\n");
+        folder.write("keep/other.txt", "not ours");
+        before = snapshot(folder.path());
+        // What the installation did.
+        std::string overwritten = folder.write("keep/settings.ini", "installed settings\r\n");
+        std::string created = folder.write("app/bin/tool.exe", "MZ tool");
+        std::string readme = folder.write("app/readme.txt", "read me");
+        backupPath = folder.path("product.bak");
+        if (withBackup) writeBackupFor(overwritten);
+        std::vector<std::string> records = {
+            record(RecordDir, {"2", withSeparator(folder.path("app/bin")).c_str()}),
+            record(RecordFile, {"CREATE", created.c_str()}),
+            record(RecordFile, {"CREATE", readme.c_str()}),
+            record(RecordFile, {"OVER", overwritten.c_str()}),
+        };
+        records.insert(records.end(), extra.begin(), extra.end());
+        // The log lies outside the product's folders, as its script places it.
+        logPath = writeLog(records);
+    }
+    void writeBackupFor(const std::string& overwritten)
+    {
+        // The backup holds the original and expects the installed content.
+        std::string installed = ScratchFolder::read(overwritten);
+        folder.write("keep/settings.ini", "original settings\r\n");
+        writeBackup(backupPath, {{overwritten, installed}});
+        folder.write("keep/settings.ini", installed);
+    }
+    std::string writeLog(const std::vector<std::string>& records)
+    {
+        static ScratchFolder logs{"uninstall-logs"};
+        static int counter = 0;
+        return writeActionLog(logs, "action" + std::to_string(++counter) + ".log", backupPath, records);
+    }
+    // The tree as the test compares it: the backup file stays by design.
+    std::map<std::string, std::string> now() const
+    {
+        std::map<std::string, std::string> tree = snapshot(folder.path());
+        tree.erase("product.bak");
+        return tree;
+    }
+};
+
+TEST(Uninstallation, PutsTheTreeBackAsItWasWithTheOverwrittenFileByteIdentical)
+{
+    Product product;
+    UninstallInstaller installer;
+    RecordingUI ui;
+    installer.parse(product.logPath);
+
+    EXPECT_EQ(installer.uninstall(&ui, false), 0);
+
+    EXPECT_EQ(product.now(), product.before);
+    std::vector<std::string> lines = ui.logLines();
+    EXPECT_TRUE(contains(lines, "Delete " + shown(product.folder.path("app/readme.txt"))));
+    EXPECT_TRUE(contains(lines, "Remove " + product.folder.path("app")));
+    EXPECT_EQ(ui.callsOf("setProgress").back(), "setProgress(100)");
+    EXPECT_EQ(ui.callsOf("setStatusText").back(), "setStatusText(The uninstall was successful.)");
+    EXPECT_TRUE(installer.errorLines().empty());
+}
+
+TEST(Uninstallation, ItsOwnLogAndBackupInsideTheProductGoSoThatTheFolderCan)
+{
+    ScratchFolder folder{"uninstall-own"};
+    std::string kept = folder.write("keep.txt", "before");
+    std::string tool = folder.write("product/bin/tool.exe", "MZ");
+    std::string backup = folder.path("product/uninstall.bak");
+    writeBackup(backup, {});
+    std::vector<std::string> records = {record(RecordDir, {"2", withSeparator(folder.path("product/bin")).c_str()}),
+                                        record(RecordFile, {"CREATE", tool.c_str()})};
+    std::string installed = writeActionLog(folder, "product/install.log", backup, records);
+    // The uninstaller works on a copy of the log elsewhere; a log outside
+    // the product's folders stays.
+    ScratchFolder temp{"uninstall-own-temp"};
+    std::string copy = writeActionLog(temp, "copy.log", backup, records);
+    UninstallInstaller installer;
+    installer.script("<Installation><Uninstall><InstallLogFile>" + installed + "</InstallLogFile></Uninstall></Installation>");
+    RecordingUI ui;
+    installer.parse(copy);
+
+    EXPECT_EQ(installer.uninstall(&ui, false), 0);
+
+    EXPECT_FALSE(ScratchFolder::exists(folder.path("product")));
+    EXPECT_EQ(ScratchFolder::read(kept), "before");
+    EXPECT_TRUE(ScratchFolder::exists(copy));
+    EXPECT_TRUE(contains(ui.logLines(), "Delete " + shown(installed)));
+}
+
+TEST(Uninstallation, OverFilesGoOnlyWhenTheRestoreFailed)
+{
+    // No backup file at all: the restore fails, so the OVER file is deleted
+    // too (it cannot hold its earlier content).
+    Product product(false);
+    UninstallInstaller installer;
+    installer.parse(product.logPath);
+    EXPECT_EQ(installer.uninstall(nullptr, false), 0);
+    EXPECT_FALSE(ScratchFolder::exists(product.folder.path("keep/settings.ini")));
+    EXPECT_TRUE(ScratchFolder::exists(product.folder.path("keep/other.txt")));
+    EXPECT_FALSE(ScratchFolder::exists(product.folder.path("app")));
+}
+
+TEST(Uninstallation, AFileTheUserAddedKeepsItsFolderAndFailsThePass)
+{
+    Product product;
+    product.folder.write("app/bin/user-notes.txt", "mine");
+    UninstallInstaller installer;
+    installer.script("<InstallerControlVariables><UninstallError>UNINSTALL_FAILED</UninstallError>"
+                     "</InstallerControlVariables>");
+    RecordingUI ui;
+    installer.parse(product.logPath);
+
+    EXPECT_EQ(installer.uninstall(&ui, false), -1);
+
+    EXPECT_EQ(ScratchFolder::read(product.folder.path("app/bin/user-notes.txt")), "mine");
+    std::string failed = "FAILED to remove " + product.folder.path("app/bin");
+    EXPECT_TRUE(contains(ui.logLines(), failed));
+    EXPECT_TRUE(contains(installer.errorLines(), failed));
+    EXPECT_EQ(installer.value("UNINSTALL_FAILED"), "1");
+    EXPECT_EQ(ui.callsOf("setStatusText").back(), "setStatusText(There were errors during the uninstall.)");
+}
+
+TEST(Uninstallation, UndoesEachKindNewestFirstInTheOrderOfKinds)
+{
+    ScratchFolder folder{"uninstall-order"};
+    std::string log = writeActionLog(folder, "a.log", "", {
+        record(RecordEnv, {"CREATE", "ONE"}),
+        record(RecordShortcut, {"CREATE", folder.path("one.lnk").c_str()}),
+        record(RecordIni, {"CREATE", "a.ini", "s", "k", "v"}),
+        record(RecordFirewall, {"APP", "C:\\a.exe"}),
+        record(RecordModifyFile, {"ADDAFTER", "t1", "s1"}),
+        record(RecordEnv, {"ADD", "TWO", "x"}),
+        record(RecordShortcut, {"CREATE", folder.path("two.lnk").c_str()}),
+        record(RecordFirewall, {"PORT", "80", "TCP", "web"}),
+        record(RecordModifyFile, {"ADDAFTER", "t2", "s2"}),
+    });
+    UninstallInstaller installer;
+    installer.parse(log);
+    EXPECT_EQ(installer.uninstall(nullptr, false), 0);
+
+    std::vector<std::string> undo;
+    for (const std::string& call : installer.calls()) {
+        if (call.rfind("undo", 0) == 0) undo.push_back(call.substr(0, call.find('(')));
+    }
+    EXPECT_EQ(installer.undone, (std::vector<std::string>{"FIREWALL PORT\t80\tTCP\tweb", "FIREWALL APP\tC:\\a.exe",
+                                                           "MODIFYFILE ADDAFTER\tt2\ts2", "MODIFYFILE ADDAFTER\tt1\ts1"}));
+    EXPECT_EQ(undo, (std::vector<std::string>{"undoShortcut", "undoShortcut", "undoIniAction", "undoEnvironmentAction",
+                                              "undoEnvironmentAction"}));
+    EXPECT_EQ(installer.callsOf("undoEnvironmentAction").front(), "undoEnvironmentAction(ADD\tTWO\tx)");
+    EXPECT_EQ(installer.callsOf("undoShortcut").front(), "undoShortcut(CREATE\t" + folder.path("two.lnk") + ")");
+    EXPECT_EQ(installer.callsOf("broadcastEnvironmentChange").size(), 1u);
+}
+
+TEST(Uninstallation, FailedFirewallAndModificationUndosFailThePass)
+{
+    ScratchFolder folder{"uninstall-fail"};
+    for (int failing = 0; failing < 2; ++failing) {
+        std::string log = writeActionLog(folder, "f.log", "", {record(RecordFirewall, {"APP", "C:\\a.exe"}),
+                                                                record(RecordModifyFile, {"ADDAFTER", "t", "s"})});
+        UninstallInstaller installer;
+        (failing == 0 ? installer.firewallUndoResult : installer.modifyUndoResult) = false;
+        installer.parse(log);
+        EXPECT_EQ(installer.uninstall(nullptr, false), -1) << failing;
+        EXPECT_EQ(installer.sink.has("ERROR: Uninstall: Failed to undo a FirwallAction (APP\tC:\\a.exe)!"), failing == 0);
+        // Nothing to broadcast without ENV records.
+        EXPECT_TRUE(installer.callsOf("broadcastEnvironmentChange").empty());
+    }
+}
+
+TEST(Uninstallation, ProgressRunsToOneHundredOrFromFiftyInTheUpperHalf)
+{
+    for (bool upper : {false, true}) {
+        Product product;
+        UninstallInstaller installer;
+        RecordingUI ui;
+        installer.parse(product.logPath);
+        installer.uninstall(&ui, upper);
+        std::vector<int> values;
+        for (const std::string& call : ui.callsOf("setProgress(")) values.push_back(std::stoi(call.substr(12)));
+        // The restore shows its own progress first; then four records and 100.
+        ASSERT_GE(values.size(), 5u);
+        values.erase(values.begin(), values.end() - 5);
+        EXPECT_EQ(values.front(), upper ? 50 + 13 : 25);
+        EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+        EXPECT_EQ(values.back(), 100);
+    }
+}
+
+TEST(Uninstallation, TheUninstallDialogReportsAFailedRemovalOfPreviousInstallations)
+{
+    for (const char* should : {"0", "1"}) {
+        UninstallInstaller installer;
+        installer.script("<InstallerControlVariables><UninstallError>UNINSTALL_FAILED</UninstallError>"
+                         "<ShouldUninstall>SHOULD</ShouldUninstall></InstallerControlVariables>");
+        installer.set("SHOULD", should);
+        RecordingUI ui;
+        // Without a product name the removal throws.
+        int32_t result = installer.uninstallPrevious(&ui);
+        bool failing = should[0] == '1';
+        EXPECT_EQ(result, failing ? 1 : 0);
+        EXPECT_EQ(installer.value("UNINSTALL_FAILED"), failing ? "1" : "<unset>");
+        EXPECT_EQ(ui.callsOf("appendLogLine(ERROR: Could not obtain Application name, 1)").size(), failing ? 1u : 0u);
+        EXPECT_EQ(installer.errorLines().size(), failing ? 1u : 0u);
+    }
+}
+
+TEST(Uninstallation, PreUninstallRunsOnceForTheStepAndThePass)
+{
+    ScratchFolder folder{"uninstall-pre"};
+    UninstallInstaller installer;
+    installer.parse(writeActionLog(folder, "p.log", "", {}));
+    installer.preUninstall(nullptr);
+    installer.preUninstall(nullptr);
+    EXPECT_EQ(installer.uninstall(nullptr, false), 0);
+    EXPECT_EQ(installer.preUninstallRuns, 1);
+}
+
+TEST(Uninstallation, ADirectoryRecordRemovesItsLevelsAndNothingThatHoldsMore)
+{
+    ScratchFolder folder{"uninstall-dirs"};
+    folder.write("outer/sibling.txt", "stays");
+    std::filesystem::create_directories(std::filesystem::u8path(folder.path("outer/a/b")));
+    UninstallInstaller installer;
+    Installer::CreatedDirectory directory;
+    directory.path = withSeparator(folder.path("outer/a/b")).c_str();
+    directory.levels = 2;
+    EXPECT_EQ(installer.removeCreatedDirectory(directory, nullptr, nullptr, nullptr), 0);
+    EXPECT_FALSE(ScratchFolder::exists(folder.path("outer/a")));
+    EXPECT_EQ(ScratchFolder::read(folder.path("outer/sibling.txt")), "stays");
+}
+
+TEST(Uninstallation, WildcardsDeleteMatchingFilesBelowTheirFolder)
+{
+    ScratchFolder folder{"uninstall-wild"};
+    folder.write("data/a.tmp", "1");
+    folder.write("data/sub/b.tmp", "2");
+    folder.write("data/keep.txt", "3");
+    UninstallInstaller installer;
+    installer.set("DATA", folder.path("data").c_str());
+    installer.script("<Installation><UninstallWildcards><Mask Dest=\"[DATA]\">*.tmp</Mask>"
+                     "<Mask Dest=\"[DATA]\" Condition=\"0\">*.txt</Mask></UninstallWildcards></Installation>");
+    RecordingUI ui;
+    installer.parse(writeActionLog(folder, "w.log", "", {}));
+    EXPECT_EQ(installer.uninstall(&ui, false), 0);
+    EXPECT_FALSE(ScratchFolder::exists(folder.path("data/a.tmp")));
+    EXPECT_FALSE(ScratchFolder::exists(folder.path("data/sub/b.tmp")));
+    EXPECT_TRUE(ScratchFolder::exists(folder.path("data/keep.txt")));
+    EXPECT_TRUE(contains(ui.logLines(), "Delete: " + folder.path("data") + "/*.tmp"));
+}
+
+// Changes into a folder for the scope, so that a relative path would reach
+// the files put there.
+struct CurrentFolderScope {
+    std::filesystem::path previous = std::filesystem::current_path();
+    explicit CurrentFolderScope(const std::string& folder) { std::filesystem::current_path(std::filesystem::u8path(folder)); }
+    ~CurrentFolderScope() { std::filesystem::current_path(previous); }
+};
+
+TEST(Uninstallation, HostileRecordsAndWildcardFoldersChangeNothing)
+{
+    ScratchFolder folder{"uninstall-hostile"};
+    folder.write("victim.txt", "precious");
+    folder.write("victims/v.txt", "precious");
+    RefStringArray protectedFolders;
+    fileActionCalls().protectedFolders(protectedFolders);
+    ASSERT_GT(protectedFolders.count, 0);
+    const char* systemFolder = protectedFolders[0].c_str();
+    std::string root(1, nativeSeparator());
+    struct Case {
+        std::string line;
+        const char* why;
+    };
+    const std::vector<Case> cases = {
+        {record(RecordFile, {"CREATE", "victim.txt"}), "relative file"},
+        {record(RecordFile, {"CREATE", "[INSTALLDIR]\\victim.txt"}), "unexpanded file"},
+        {record(RecordFile, {"CREATE", "C:\\"}), "drive root"},
+        {record(RecordFile, {"CREATE", root.c_str()}), "file-system root"},
+        {record(RecordFile, {"CREATE", "\\\\server\\share"}), "share root"},
+        {record(RecordFile, {"CREATE", systemFolder}), "system folder"},
+        {record(RecordDir, {"3", "victims\\"}), "relative folder"},
+        {record(RecordDir, {"1", "C:\\"}), "drive root folder"},
+        {record(RecordShortcut, {"CREATE", "victim.txt"}), "relative shortcut"},
+    };
+    CurrentFolderScope inside(folder.path());
+    for (const Case& hostile : cases) {
+        UninstallInstaller installer;
+        RecordingUI ui;
+        installer.set("EMPTY", "");
+        // An absent Dest, an empty variable and an undefined one: never the
+        // current folder, nor a root.
+        installer.script("<UninstallWildcards><Mask>*.txt</Mask><Mask Dest=\"[EMPTY]\\\">*.txt</Mask>"
+                         "<Mask Dest=\"[UNDEFINED]\">*.txt</Mask><Mask Dest=\"[EMPTY]\" DeleteDirs=\"1\">*</Mask>"
+                         "</UninstallWildcards>");
+        installer.parse(writeActionLog(folder, "hostile.log", "", {hostile.line}));
+        std::map<std::string, std::string> before = snapshot(folder.path());
+
+        EXPECT_EQ(installer.uninstall(&ui, false), -1) << hostile.why;
+
+        EXPECT_EQ(snapshot(folder.path()), before) << hostile.why;
+        EXPECT_TRUE(installer.sink.has("WARNING: Refusing to remove")) << hostile.why;
+        EXPECT_TRUE(installer.callsOf("undoShortcut").empty()) << hostile.why;
+        std::vector<std::string> lines = ui.logLines();
+        EXPECT_GE(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& l) { return l.rfind("WARNING: Refusing to", 0) == 0; }),
+                  4)
+            << hostile.why;  // the record and the wildcards
+    }
+}
+
+TEST(Uninstallation, SystemVariablesAreNeverEmptiedByAnUndoRecord)
+{
+    ScratchFolder folder{"uninstall-env"};
+    std::string log = writeActionLog(folder, "e.log", "", {
+        record(RecordEnv, {"REPLACE", "PATH", ""}),
+        record(RecordEnv, {"ADD", "Path", ""}),
+        record(RecordEnv, {"ADD", "PATH", "C:\\Tool"}),
+        record(RecordEnv, {"CREATE", "ComSpec"}),
+        record(RecordEnv, {"REPLACE", "MY_TOOL", ""}),
+    });
+    UninstallInstaller installer;
+    installer.parse(log);
+    installer.uninstall(nullptr, false);
+    // Newest first; the two records that would empty PATH are refused.
+    EXPECT_EQ(installer.callsOf("undoEnvironmentAction"),
+              (std::vector<std::string>{"undoEnvironmentAction(REPLACE\tMY_TOOL)", "undoEnvironmentAction(CREATE\tComSpec)",
+                                        "undoEnvironmentAction(ADD\tPATH\tC:\\Tool)"}));
+    EXPECT_TRUE(installer.sink.has("WARNING: Refusing to empty the system environment variable PATH"));
+}
+
+}  // namespace

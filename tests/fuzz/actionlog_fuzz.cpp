@@ -1,0 +1,159 @@
+// The action log reader: every line is read whole or passed over whole (too
+// long, or holding a NUL), never split, so the lists hold exactly the
+// trimmed lines of their kind in file order; and a record composed from any
+// fields reads back as one record of its kind with those fields (their
+// separators blanked), so no field can forge a line.
+//
+// Input: two fields, then the log.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/ActionLog.h"
+#include "tests/fuzz/FuzzSupport.h"
+
+namespace {
+
+const char* const KindOrder[] = {"MODIFYFILE", "DIR", "FILE", "ENV", "INI", "SHORTCUT", "FIREWALL", "VAR", "REGKEY",
+                                 "REGVAL"};
+const ActionLogRecord KindOf[] = {RecordModifyFile, RecordDir, RecordFile,     RecordEnv,    RecordIni,
+                                  RecordShortcut,   RecordFirewall, RecordVar, RecordRegKey, RecordRegVal};
+
+ActionLogRecord kindOf(const std::string& line)
+{
+    for (size_t i = 0; i < sizeof(KindOrder) / sizeof(KindOrder[0]); ++i)
+        if (line.compare(0, strlen(KindOrder[i]), KindOrder[i]) == 0)
+            return KindOf[i];
+    return ActionLogRecordCount;
+}
+
+std::string trimmed(const std::string& s)
+{
+    const char* blanks = " \t\n\r\v\f";
+    size_t b = s.find_first_not_of(blanks);
+    if (b == std::string::npos)
+        return "";
+    return s.substr(b, s.find_last_not_of(blanks) - b + 1);
+}
+
+struct Model {
+    std::string line1, line2;
+    std::vector<std::string> lists[ActionLogRecordCount];
+    int32_t damaged = 0;
+};
+
+Model model(const std::string& log)
+{
+    Model m;
+    size_t at = 0;
+    int index = 0;
+    while (at < log.size()) {
+        size_t newline = log.find('\n', at);
+        std::string line = log.substr(at, newline == std::string::npos ? std::string::npos : newline - at);
+        at = newline == std::string::npos ? log.size() : newline + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const bool damaged = line.size() > static_cast<size_t>(ActionLog::LineBufferSize - 3) ||
+                             line.find('\0') != std::string::npos;
+        ++index;
+        if (damaged) {
+            ++m.damaged;
+            continue;
+        }
+        line = trimmed(line);
+        if (index == 1)
+            m.line1 = line;
+        else if (index == 2)
+            m.line2 = line;
+        else if (kindOf(line) != ActionLogRecordCount)
+            m.lists[kindOf(line)].push_back(line);
+    }
+    return m;
+}
+
+bool parse(const std::string& log, ParsedActionLog* out)
+{
+    FILE* stream = fmemopen(const_cast<char*>(log.data()), log.size(), "rb");
+    if (!stream) {  // fmemopen refuses a size of 0
+        stream = tmpfile();
+        FUZZ_CHECK(stream != nullptr, "no stream");
+    }
+    ErrorChain error;
+    parseActionLog(&error, stream, "fuzz.log", out);
+    fclose(stream);
+    return error.isEmpty();
+}
+
+std::string textOf(const RefString& s)
+{
+    return s.c_str() ? s.c_str() : "";
+}
+
+std::string blanked(std::string field)
+{
+    for (char& c : field)
+        if (c == '\t' || c == '\r' || c == '\n')
+            c = ' ';
+    return field;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    FuzzedDataProvider input(data, size);
+    std::string first = input.ConsumeRandomLengthString(3000);
+    std::string second = input.ConsumeRandomLengthString(300);
+    const std::string log = input.ConsumeRemainingBytesAsString();
+    first = first.substr(0, first.find('\0'));
+    second = second.substr(0, second.find('\0'));
+
+    ParsedActionLog parsed;
+    FUZZ_CHECK(parse(log, &parsed) && parsed.parsed, "the log could not be parsed");
+    Model expected = model(log);
+    FUZZ_CHECK(textOf(parsed.line1) == expected.line1 && textOf(parsed.line2) == expected.line2,
+               "the header lines differ: " + fuzzQuote(textOf(parsed.line1)));
+    FUZZ_CHECK(parsed.damagedLineCount == expected.damaged,
+               "damaged lines " + std::to_string(parsed.damagedLineCount) + ", expected " +
+                   std::to_string(expected.damaged));
+    int32_t sorted = 0;
+    for (int k = 0; k < ActionLogRecordCount; ++k) {
+        const RefStringArray& list = parsed.list(static_cast<ActionLogRecord>(k));
+        FUZZ_CHECK(list.count == static_cast<int32_t>(expected.lists[k].size()),
+                   std::string(ActionLog::keyword(static_cast<ActionLogRecord>(k))) + " lines: " +
+                       std::to_string(list.count) + ", expected " + std::to_string(expected.lists[k].size()));
+        for (int32_t i = 0; i < list.count; ++i) {
+            FUZZ_CHECK(textOf(list[i]) == expected.lists[k][static_cast<size_t>(i)],
+                       "a record differs: " + fuzzQuote(textOf(list[i])));
+            if (k == RecordVar) {
+                std::vector<char> name(ActionLog::NameSize), value(ActionLog::ValueSize);
+                if (ActionLog::scanVarLine(list[i].c_str(), name.data(), value.data()))
+                    FUZZ_CHECK(name[0] && !strchr(name.data(), '\t') && !strchr(value.data(), '\t'),
+                               "a VAR line's name or value holds a TAB");
+            }
+        }
+        sorted += list.count;
+    }
+    FUZZ_CHECK(parsed.sortedLineCount == sorted, "sorted line count");
+
+    // A composed record reads back as one record with its fields.
+    char line[ActionLog::LineBufferSize];
+    if (ActionLog::composeRecord(line, "FILE", {"CREATE", first.c_str(), second.c_str()}) == ActionLog::ComposeDone) {
+        FUZZ_CHECK(strlen(line) <= static_cast<size_t>(ActionLog::MaxTextLength), "a composed line is too long");
+        std::string composed = std::string("script.xml\r\nbackup.bak\r\n") + line + "\r\n";
+        ParsedActionLog again;
+        FUZZ_CHECK(parse(composed, &again), "a composed log could not be parsed");
+        int32_t records = 0;
+        for (int k = 0; k < ActionLogRecordCount; ++k)
+            records += again.list(static_cast<ActionLogRecord>(k)).count;
+        FUZZ_CHECK(records == 1 && again.list(RecordFile).count == 1,
+                   "a composed record read back as " + std::to_string(records) + " records");
+        const std::string expectedLine = trimmed("FILE\tCREATE\t" + blanked(first) + "\t" + blanked(second));
+        FUZZ_CHECK(textOf(again.list(RecordFile)[0]) == expectedLine, "the fields of a composed record changed");
+    } else {
+        FUZZ_CHECK(first.size() + second.size() + 13 > static_cast<size_t>(ActionLog::MaxTextLength),
+                   "a line within the format was refused");
+    }
+    return 0;
+}
