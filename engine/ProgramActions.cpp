@@ -796,9 +796,9 @@ void Installer::decompressAliasToFile(const char* alias, const char* folder, boo
     PayloadEntry entry;
     ErrorChain error;
     owner->payload.decompressFile(&error, inner, &content.data, &size, &entry);
-    // Code 2 for a named entry is an empty file: it is written empty.
+    // DecompressEmpty for a named entry is an empty file: it is written empty.
     ErrorChain infoError;
-    bool empty = !error.isEmpty() && error.code() == 2 && owner->payload.getFileInfo(&infoError, &entry, inner)->isEmpty();
+    bool empty = !error.isEmpty() && error.code() == DecompressEmpty && owner->payload.getFileInfo(&infoError, &entry, inner)->isEmpty();
     if (!error.isEmpty() && !empty) {
         throw InstallerError("ERROR: Could not decompress alias: %s (%s)", alias, ErrorChain::toString(&error).textOrEmpty());
     }

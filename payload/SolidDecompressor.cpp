@@ -60,12 +60,9 @@ const char* StripedSolidDecompressor::errorText(int)
     return nullptr;
 }
 
-ErrorChain* StripedSolidDecompressor::stripedDecompressData(ErrorChain* error,
-                                                            SolidStreamReader* reader,
-                                                            uint8_t** unpacked,
-                                                            int64_t* unpackedSize,
-                                                            const SolidChunkDescriptor* descriptors,
-                                                            uint32_t count, int64_t headerSize)
+ErrorChain* checkSolidDescriptors(ErrorChain* error, const SolidChunkDescriptor* descriptors, uint32_t count,
+                                  int64_t headerSize, int64_t streamSize, const char* corruptText,
+                                  int64_t* unpackedSize)
 {
     ErrorChain::reset(error);
     const int n = static_cast<int>(count);
@@ -117,11 +114,11 @@ ErrorChain* StripedSolidDecompressor::stripedDecompressData(ErrorChain* error,
     int64_t previousEnd = headerSize;
     for (int k = 0; k < n; ++k) {
         const SolidChunkDescriptor& d = descriptors[k];
-        if (d.compressedOffset > reader->size)
+        if (d.compressedOffset > streamSize)
             return ErrorChain::make(error, StripedMethod, SolidSeekFailed,
                                     "Decompressor (chunk %d): Seeking compressed offset failed (Error: %d) : (off: %lld)",
                                     k, int(SolidSeekBeyondEnd), static_cast<long long>(d.compressedOffset - previousEnd));
-        int64_t available = reader->size - d.compressedOffset;
+        int64_t available = streamSize - d.compressedOffset;
         if (available < d.compressedSize)
             return ErrorChain::make(error, StripedMethod, SolidReadFailed,
                                     "Decompressor (chunk %d): Reading compressed data failed (Error: %d) : "
@@ -130,7 +127,7 @@ ErrorChain* StripedSolidDecompressor::stripedDecompressData(ErrorChain* error,
                                     static_cast<long long>(d.compressedSize),
                                     static_cast<long long>(available));
         if (d.unpackedSize > d.compressedSize * MaxDeflateRatio + 64) {
-            const char* text = errorText(Z_DATA_ERROR);
+            const char* text = corruptText;
             return ErrorChain::make(error, StripedMethod, SolidInflateFailed,
                                     "Decompressor (chunk %d): Decompression failed (compressed size: %lld, "
                                     "error: %d - %s, unpacked: %lld of %lld)",
@@ -140,6 +137,24 @@ ErrorChain* StripedSolidDecompressor::stripedDecompressData(ErrorChain* error,
         }
         previousEnd = d.compressedOffset + d.compressedSize;
     }
+
+    return error;
+}
+
+ErrorChain* StripedSolidDecompressor::stripedDecompressData(ErrorChain* error,
+                                                            SolidStreamReader* reader,
+                                                            uint8_t** unpacked,
+                                                            int64_t* unpackedSize,
+                                                            const SolidChunkDescriptor* descriptors,
+                                                            uint32_t count, int64_t headerSize)
+{
+    ErrorChain::reset(error);
+    const int n = static_cast<int>(count);
+    if (!checkSolidDescriptors(error, descriptors, count, headerSize, reader->size, errorText(Z_DATA_ERROR),
+                               unpackedSize)
+             ->isEmpty())
+        return error;
+    const int64_t total = *unpackedSize;
 
     // 3. One buffer for the whole unpacked blob.
     uint8_t* output = static_cast<uint8_t*>(memAlloc(total > 0 ? static_cast<size_t>(total) : 1));

@@ -86,6 +86,16 @@ public:
     const char* errorText(int code) override;
 };
 
+// The checks that stripedDecompressData makes before it allocates: each
+// descriptor's ranges, no overlaps, the unpacked ranges tiling [0, U), every
+// compressed range inside a stream of streamSize bytes and able to produce
+// its unpacked size (corruptText: the codec's text for corrupt data, quoted
+// in that message). *unpackedSize receives U as soon as it is known. The
+// codes are those of stripedDecompressData.
+ErrorChain* checkSolidDescriptors(ErrorChain* error, const SolidChunkDescriptor* descriptors, uint32_t count,
+                                  int64_t headerSize, int64_t streamSize, const char* corruptText,
+                                  int64_t* unpackedSize);
+
 // A new ZlibSolidDecompressor (the caller deletes it) when the blob starts
 // with a valid SolidStreamHeader: at least 20 bytes, the text "SolidHD\0",
 // version 100, the format word and 1..256 chunks. Null otherwise: the blob is

@@ -13,30 +13,11 @@
 
 #include "foundation/FileSystem_win.h"
 #include "foundation/PConsole.h"
+#include "platform/windows/ComPtr.h"
 #include "platform/windows/Wini.h"
 #include "platform/windows/WiniFirewall.h"
 
 namespace {
-
-// Releases a COM interface at the end of the scope.
-template <typename T>
-class ComPtr {
-public:
-    ComPtr() noexcept = default;
-    ~ComPtr()
-    {
-        if (pointer != nullptr) pointer->Release();
-    }
-    ComPtr(const ComPtr&) = delete;
-    ComPtr& operator=(const ComPtr&) = delete;
-    T** out() noexcept { return &pointer; }
-    void** outVoid() noexcept { return reinterpret_cast<void**>(&pointer); }
-    T* operator->() const noexcept { return pointer; }
-    T* get() const noexcept { return pointer; }
-
-private:
-    T* pointer = nullptr;
-};
 
 // Frees a BSTR at the end of the scope.
 class Bstr {

@@ -11,6 +11,7 @@
 #include "foundation/FileSystem_win.h"
 #include "foundation/FileUtils.h"
 #include "foundation/RefString.h"
+#include "platform/windows/ComPtr.h"
 #include "platform/windows/Wini.h"
 
 namespace {
@@ -41,26 +42,6 @@ public:
 private:
     bool usable = false;
     bool owned = false;
-};
-
-// Releases a COM interface at the end of the scope.
-template <typename T>
-class ComPtr {
-public:
-    ComPtr() noexcept = default;
-    ~ComPtr()
-    {
-        if (pointer != nullptr) pointer->Release();
-    }
-    ComPtr(const ComPtr&) = delete;
-    ComPtr& operator=(const ComPtr&) = delete;
-    T** out() noexcept { return &pointer; }
-    void** outVoid() noexcept { return reinterpret_cast<void**>(&pointer); }
-    T* operator->() const noexcept { return pointer; }
-    T* get() const noexcept { return pointer; }
-
-private:
-    T* pointer = nullptr;
 };
 
 bool hasText(const char* text) { return text != nullptr && *text != '\0'; }

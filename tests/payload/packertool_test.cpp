@@ -56,6 +56,7 @@ TEST(PackerTool, UsageAndExitCodes)
         {{"pack", "--solid-data=1"}, 2, false, "option '--solid-data' takes no value"},
         {{"pack", "stray"}, 2, false, "unexpected argument 'stray'"},
         {{"pack", "--level", "12"}, 1, false, "invalid compression level '12' (0 to 9)"},
+        {{"pack", "--jobs", "0"}, 1, false, "invalid number of jobs '0' (1 to 256)"},
         {{"pack", "--digest", "sha"}, 1, false, "invalid digest 'sha' (md5 or v2)"},
         {{"pack", "--override", "auto"}, 1, false, "has no \"=>\""},
         {{"pack", "--image", "no-such.exe", "--script", "x", "-o", "out.exe"}, 1, false, "error: no-such.exe: no such file"},

@@ -394,7 +394,7 @@ TEST_F(PayloadWriterTest, FailedCheckKeepsTheEarlierInstaller)
     // written, and nothing was: the earlier installer is still there.
     spec.payload.data.entries.push_back(EntrySpec::memory("more", textBytes(1000), "more.txt"));
     InstallerCheck previous = setInstallerCheck(
-        [](const std::string&, int64_t, const PayloadSummary&, std::string* why) {
+        [](const std::string&, int64_t, const PayloadSummary&, int, std::string* why) {
             *why = "refused by the test";
             return false;
         });

@@ -20,6 +20,7 @@ namespace {
 const char* const ProgramName = "installer-pack";
 const char* const Version = "1.0";
 constexpr int MaxManifestDepth = 8;
+constexpr int MaxJobs = 256;
 
 std::string trim(const std::string& text)
 {
@@ -142,7 +143,7 @@ bool parseEntryList(const std::string& text, std::vector<std::string>* entries, 
 bool needsValue(const std::string& name)
 {
     static const char* const names[] = {"image", "script", "head",  "data",     "head-link", "link",  "chunk-size",
-                                        "level", "embed",  "override", "digest", "manifest", "output"};
+                                        "level", "embed",  "override", "digest", "manifest", "output", "jobs"};
     return std::find_if(std::begin(names), std::end(names), [&](const char* n) { return name == n; }) !=
            std::end(names);
 }
@@ -370,6 +371,8 @@ std::string usageText()
         "                        NAME=VALUE without the leading \"-\", e.g.\n"
         "                        \"child,gui=0=>quiet=1\" or \"=>auto\". An implied debug\n"
         "                        has no effect. Up to 32 rules.\n"
+        "  --jobs N              compress on N threads (default: one per core); the\n"
+        "                        installer's bytes are the same for every N\n"
         "  --digest md5|v2       md5: MD5SUM over the whole file (default); v2: v2sum\n"
         "                        from offset 5000 on, for installers signed afterwards\n"
         "  --manifest FILE       read pack options from FILE, one per line as\n"
@@ -502,6 +505,15 @@ bool applyPackOption(const std::string& name, const std::string& value, bool has
             return false;
         }
         payload.compressionLevel = int(level);
+    } else if (name == "jobs") {
+        if (!topOnly())
+            return false;
+        long long jobs = 0;
+        if (!parseInteger(value, 1, MaxJobs, &jobs)) {
+            *error = "invalid number of jobs '" + value + "' (1 to " + std::to_string(MaxJobs) + ")";
+            return false;
+        }
+        request->spec.jobs = int(jobs);
     } else if (name == "embed") {
         std::string alias, path;
         if (!splitPair(value, &alias, &path) || alias.empty() || path.empty()) {

@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <system_error>
+#include <thread>
 
 #include "foundation/ConsoleOutput.h"
 #include "foundation/ErrorChain.h"
@@ -20,6 +21,8 @@
 #include "payload/InstallerChecksum.h"
 #include "payload/Md5.h"
 #include "payload/PayloadFormat.h"
+#include "payload/PlatformIo.h"
+#include "tools/packer/PackPipeline.h"
 
 namespace PayloadWriter {
 
@@ -88,23 +91,6 @@ std::string quote(const std::string& text)
     return "\"" + text + "\"";
 }
 
-bool compressZlib(const uint8_t* data, size_t n, int level, Bytes* out, size_t* written, std::string* error)
-{
-    uLong bound = compressBound(uLong(n));
-    size_t at = out->size();
-    out->resize(at + bound);
-    uLongf length = bound;
-    int result = compress2(out->data() + at, &length, data, uLong(n), level);
-    if (result != Z_OK) {
-        out->resize(at);
-        *error = "zlib compression failed (code " + std::to_string(result) + ")";
-        return false;
-    }
-    out->resize(at + length);
-    *written = length;
-    return true;
-}
-
 // A file name the installer can write: the reader's own rule.
 bool checkSourceName(const std::string& name, const std::string& what, std::string* error)
 {
@@ -163,88 +149,11 @@ void setText(char* field, size_t fieldSize, const std::string& text)
     std::memcpy(field, text.data(), std::min(text.size(), fieldSize - 1));
 }
 
-// Collects the unpacked bytes of a solid blob and compresses them chunk by
-// chunk, straight into the output behind the reserved stream header.
-class SolidChunker {
-public:
-    SolidChunker(Bytes* out, size_t streamStart, int64_t chunkSize, int level)
-        : out_(out), streamStart_(streamStart), chunkSize_(chunkSize), level_(level)
-    {
-    }
-
-    bool feed(const void* data, size_t n, std::string* error)
-    {
-        const uint8_t* p = static_cast<const uint8_t*>(data);
-        if (pending_.capacity() < size_t(chunkSize_))
-            pending_.reserve(size_t(chunkSize_));
-        while (n > 0) {
-            size_t room = size_t(chunkSize_) - pending_.size();
-            size_t take = std::min(room, n);
-            pending_.insert(pending_.end(), p, p + take);
-            p += take;
-            n -= take;
-            if (int64_t(pending_.size()) == chunkSize_ && !flush(error))
-                return false;
-        }
-        return true;
-    }
-
-    bool flush(std::string* error)
-    {
-        if (pending_.empty())
-            return true;
-        SolidChunkDescriptor d;
-        d.unpackedOffset = unpacked_;
-        d.unpackedSize = int64_t(pending_.size());
-        d.compressedOffset = int64_t(out_->size() - streamStart_);
-        size_t written = 0;
-        if (!compressZlib(pending_.data(), pending_.size(), level_, out_, &written, error))
-            return false;
-        d.compressedSize = int64_t(written);
-        if (d.compressedSize > SolidMaxChunkSize || d.unpackedSize > SolidMaxChunkSize) {
-            *error = "a solid chunk does not fit in 32 bits";
-            return false;
-        }
-        unpacked_ += d.unpackedSize;
-        descriptors_.push_back(d);
-        pending_.clear();
-        return true;
-    }
-
-    const std::vector<SolidChunkDescriptor>& descriptors() const { return descriptors_; }
-    int64_t unpacked() const { return unpacked_; }
-
-private:
-    Bytes* out_;
-    size_t streamStart_;
-    int64_t chunkSize_;
-    int level_;
-    Bytes pending_;
-    std::vector<SolidChunkDescriptor> descriptors_;
-    int64_t unpacked_ = 0;
-};
-
 struct PreparedEntry {
     const EntrySpec* spec;
     std::string sourceName;
     int64_t size;  // files: the size found before reading
 };
-
-bool loadContent(const PreparedEntry& entry, Bytes* holder, const uint8_t** data, std::string* error)
-{
-    if (entry.spec->kind == EntrySpec::Kind::Memory) {
-        *data = entry.spec->content.data();
-        return true;
-    }
-    if (!readFile(entry.spec->path, holder, error))
-        return false;
-    if (int64_t(holder->size()) != entry.size) {
-        *error = entry.spec->path + ": the file changed while it was being packed";
-        return false;
-    }
-    *data = holder->data();
-    return true;
-}
 
 bool comparePayload(const ListedPayload& found, const PayloadSummary& expected, const std::string& where,
                     std::string* error)
@@ -282,84 +191,6 @@ bool comparePayload(const ListedPayload& found, const PayloadSummary& expected, 
             return false;
     return true;
 }
-
-bool readPayloadAt(const std::string& path, int64_t offset, bool unpackAll, int depth, ListedPayload* out,
-                   std::string* error)
-{
-    if (depth > MaxNestingDepth) {
-        *error = "embedded installations nested deeper than " + std::to_string(MaxNestingDepth) + " levels";
-        return false;
-    }
-    DecompressManager manager;
-    ErrorChain chain;
-    if (!manager.init(&chain, path.c_str(), offset, DecompressManager::PartHead)->isEmpty() ||
-        !manager.init(&chain, nullptr, -1, DecompressManager::PartData | DecompressManager::PartInstallations)->isEmpty()) {
-        *error = "payload at offset " + std::to_string(offset) + ": " + chainText(chain);
-        return false;
-    }
-    *out = ListedPayload();
-    out->offset = offset;
-    out->headSolid = manager.headTable().solid != 0;
-    out->dataSolid = manager.dataTable().solid != 0;
-
-    const BlobTable* tables[2] = {&manager.headTable(), &manager.dataTable()};
-    const char* names[2] = {"head", "data"};
-    for (int t = 0; t < 2; ++t) {
-        for (const PayloadEntry& entry : tables[t]->entries) {
-            ListedEntry listed;
-            listed.blob = names[t];
-            listed.alias = entry.header.alias;
-            listed.sourceName = entry.header.sourceName;
-            listed.contentSize = entry.header.contentSize;
-            listed.storedSize = entry.header.storedSize;
-            listed.link = (entry.header.flags & PayloadEntryFlagDuplicateLink) != 0;
-            std::memcpy(listed.md5, entry.header.md5, 16);
-            if (unpackAll) {
-                char* content = nullptr;
-                int64_t size = 0;
-                PayloadEntry served;
-                ErrorChain unpackError;
-                manager.decompressFile(&unpackError, listed.alias.c_str(), &content, &size, &served);
-                if (unpackError.isEmpty()) {
-                    uint8_t digest[16];
-                    computeMd5(content, uint32_t(size), digest);
-                    listed.unpacked = true;
-                    listed.digestMatches =
-                        size == served.header.contentSize && std::memcmp(digest, served.header.md5, 16) == 0;
-                    if (listed.link) {
-                        listed.contentSize = served.header.contentSize;
-                        std::memcpy(listed.md5, served.header.md5, 16);
-                    }
-                } else if (unpackError.code() == 2) {
-                    // An empty entry of a solid blob (stored size 0): the
-                    // installer lists it and never unpacks it.
-                    PayloadEntry info;
-                    ErrorChain infoError;
-                    manager.getFileInfo(&infoError, &info, listed.alias.c_str());
-                    listed.digestMatches = infoError.isEmpty() && info.header.contentSize == 0;
-                }
-                memFree(content);
-            }
-            out->entries.push_back(listed);
-        }
-    }
-
-    const int64_t tableBase = offset + manager.getHeader().installationsOffset + TableHeaderSize;
-    for (const InstallationRecord& record : manager.installationRecords()) {
-        out->installationAliases.push_back(record.record.alias);
-        out->installationSizes.push_back(int64_t(record.record.payloadSize));
-        ListedPayload nested;
-        if (!readPayloadAt(path, tableBase + record.payloadOffset, unpackAll, depth + 1, &nested, error)) {
-            *error = "installation " + quote(record.record.alias) + ": " + *error;
-            return false;
-        }
-        out->installations.push_back(std::move(nested));
-    }
-    return true;
-}
-
-bool buildPayloadAt(const PayloadSpec& spec, int depth, int64_t sizeLimit, Bytes* out, PayloadSummary* summary,
-                    std::string* error);
 
 }  // namespace
 
@@ -598,112 +429,391 @@ bool planBlob(const BlobSpec& spec, const std::string& blob, BlobPlan* plan, std
     return checkLinks(*plan, blob, error);
 }
 
-// Puts entries into the blob: straight behind each other in a plain blob,
-// through the chunker in a solid one.
-struct EntryWriter {
-    Bytes* out;
-    bool solid;
-    SolidChunker* chunker;
-    int compressionLevel;
-    std::string* error;
-
-    bool emit(const PayloadEntryHeader& header, const uint8_t* content, size_t n)
-    {
-        if (solid)
-            return chunker->feed(&header, sizeof(header), error) && (n == 0 || chunker->feed(content, n, error));
-        appendValue(out, header);
-        if (n)
-            appendBytes(out, content, n);
-        return true;
-    }
-
-    // One file's header and content (plain: one zlib stream); record
-    // receives what was written.
-    bool writeFile(const PreparedEntry& entry, const std::string& blob, EntryRecord* record)
-    {
-        Bytes holder;
-        const uint8_t* content = nullptr;
-        if (!loadContent(entry, &holder, &content, error))
-            return false;
-        record->blob = blob;
-        record->alias = entry.spec->alias;
-        record->sourceName = entry.sourceName;
-        record->contentSize = entry.size;
-        computeMd5(content, uint32_t(entry.size), record->md5);
-
-        PayloadEntryHeader header = makeHeader(PayloadEntryTag);
-        header.contentSize = entry.size;
-        std::memcpy(header.md5, record->md5, 16);
-        setText(header.sourceName, sizeof(header.sourceName), entry.sourceName);
-        setText(header.alias, sizeof(header.alias), entry.spec->alias);
-        if (solid) {
-            header.storedSize = entry.size;
-            if (!emit(header, content, size_t(entry.size)))
-                return false;
-        } else {
-            // The header goes in front of the stream, once its size is known.
-            size_t headerAt = out->size();
-            out->resize(headerAt + sizeof(header));
-            size_t compressed = 0;
-            if (!compressZlib(content, size_t(entry.size), compressionLevel, out, &compressed, error)) {
-                *error = record->alias + ": " + *error;
-                return false;
-            }
-            header.storedSize = int64_t(compressed);
-            storeValue(out, headerAt, header);
-        }
-        record->storedSize = header.storedSize;
-        return true;
-    }
-
-    // A link's header, sharing the content record of its final target.
-    bool writeLink(const EntrySpec& link, const EntryRecord& target, const std::string& blob, EntryRecord* record)
-    {
-        record->blob = blob;
-        record->alias = link.alias;
-        record->sourceName = link.target;
-        record->contentSize = target.contentSize;
-        record->link = true;
-        std::memcpy(record->md5, target.md5, 16);
-
-        PayloadEntryHeader header = makeHeader(PayloadEntryTag);
-        header.contentSize = target.contentSize;
-        header.storedSize = 0;
-        header.flags = PayloadEntryFlagDuplicateLink;
-        std::memcpy(header.md5, target.md5, 16);
-        setText(header.sourceName, sizeof(header.sourceName), link.target);
-        setText(header.alias, sizeof(header.alias), link.alias);
-        return emit(header, nullptr, 0);
-    }
+// Where the blobs of one pack are compressed: the worker pool and the
+// folder of the jobs' temporary files.
+struct BuildContext {
+    PackPipeline::WorkerPool* pool;
+    std::string spillFolder;  // with a trailing separator, or empty
+    std::string spillStem;
 };
 
-// The solid stream header and chunk table, in the room reserved at
-// blobStart, once every chunk is written.
-bool finishSolidStream(SolidChunker* chunker, Bytes* out, size_t blobStart, uint32_t chunkCount, uint64_t unpacked,
-                       const std::string& blob, std::string* error)
+// Jobs ahead of the writer: enough to keep every worker busy while the
+// writer waits for the oldest, few enough that their outputs stay small.
+size_t windowFor(const BuildContext& context)
 {
-    if (!chunker->flush(error))
+    const size_t workers = size_t(context.pool->threads());
+    const size_t byMemory = (64u << 20) / PackPipeline::OutputMemoryCap;
+    return std::max(workers + 1, std::min(2 * workers, byMemory));
+}
+
+// A content read piece by piece: a file (checked against the size found
+// when the blob was planned) or a memory block.
+class ContentReader {
+public:
+    ContentReader(const PreparedEntry& entry) : entry_(entry) {}
+    ~ContentReader()
+    {
+        if (file_)
+            std::fclose(file_);
+    }
+    ContentReader(const ContentReader&) = delete;
+    ContentReader& operator=(const ContentReader&) = delete;
+
+    // Opens the content at offset; false with a message.
+    bool open(int64_t offset, std::string* error)
+    {
+        offset_ = offset;
+        if (entry_.spec->kind == EntrySpec::Kind::Memory)
+            return true;
+        int64_t size = 0;
+        file_ = openForReading(entry_.spec->path, &size, error);
+        if (!file_)
+            return false;
+        if (size != entry_.size)
+            return changed(error);
+        if (offset > 0 && !PayloadIo::seekTo(file_, offset)) {
+            *error = entry_.spec->path + ": read error";
+            return false;
+        }
+        return true;
+    }
+
+    // The next n bytes (at most ReadPieceSize) into piece; *data points at
+    // them.
+    bool read(size_t n, Bytes* piece, const uint8_t** data, std::string* error)
+    {
+        if (entry_.spec->kind == EntrySpec::Kind::Memory) {
+            *data = entry_.spec->content.data() + offset_;
+            offset_ += int64_t(n);
+            return true;
+        }
+        piece->resize(std::max(piece->size(), n));
+        if (std::fread(piece->data(), 1, n, file_) != n) {
+            if (std::ferror(file_)) {
+                *error = entry_.spec->path + ": read error";
+                return false;
+            }
+            return changed(error);
+        }
+        *data = piece->data();
+        offset_ += int64_t(n);
+        return true;
+    }
+
+    // At the end of a file: nothing more to read.
+    bool atEnd(std::string* error)
+    {
+        if (entry_.spec->kind == EntrySpec::Kind::Memory)
+            return true;
+        uint8_t extra;
+        if (std::fread(&extra, 1, 1, file_) != 0)
+            return changed(error);
+        return true;
+    }
+
+private:
+    bool changed(std::string* error)
+    {
+        *error = entry_.spec->path + ": the file changed while it was being packed";
         return false;
-    const std::vector<SolidChunkDescriptor>& descriptors = chunker->descriptors();
-    if (descriptors.size() != chunkCount || uint64_t(chunker->unpacked()) != unpacked) {
+    }
+
+    const PreparedEntry& entry_;
+    FILE* file_ = nullptr;
+    int64_t offset_ = 0;
+};
+
+PayloadEntryHeader entryHeader(const std::string& alias, const std::string& sourceName, int64_t contentSize,
+                               int64_t storedSize, uint32_t flags, const uint8_t md5[16])
+{
+    PayloadEntryHeader header = makeHeader(PayloadEntryTag);
+    header.contentSize = contentSize;
+    header.storedSize = storedSize;
+    header.flags = flags;
+    std::memcpy(header.md5, md5, 16);
+    setText(header.sourceName, sizeof(header.sourceName), sourceName);
+    setText(header.alias, sizeof(header.alias), alias);
+    return header;
+}
+
+EntryRecord fileRecord(const PreparedEntry& entry, const std::string& blob, int64_t stored, const uint8_t md5[16])
+{
+    EntryRecord record;
+    record.blob = blob;
+    record.alias = entry.spec->alias;
+    record.sourceName = entry.sourceName;
+    record.contentSize = entry.size;
+    record.storedSize = stored;
+    std::memcpy(record.md5, md5, 16);
+    return record;
+}
+
+// A link's record and header: it shares the content record of its final
+// target.
+EntryRecord linkRecord(const EntrySpec& link, const EntryRecord& target, const std::string& blob)
+{
+    EntryRecord record;
+    record.blob = blob;
+    record.alias = link.alias;
+    record.sourceName = link.target;
+    record.contentSize = target.contentSize;
+    record.link = true;
+    std::memcpy(record.md5, target.md5, 16);
+    return record;
+}
+
+PayloadEntryHeader linkHeader(const EntryRecord& record)
+{
+    return entryHeader(record.alias, record.sourceName, record.contentSize, 0, PayloadEntryFlagDuplicateLink,
+                       record.md5);
+}
+
+const EntryRecord& finalTarget(const BlobPlan& plan, const EntrySpec* link, const std::map<std::string, EntryRecord>& written)
+{
+    const EntrySpec* at = link;
+    while (at->kind == EntrySpec::Kind::Link)
+        at = plan.byAlias.at(at->target);
+    return written.at(at->alias);
+}
+
+// The digest of one content, and (plain blobs) its zlib stream.
+struct EntrySlot : PackPipeline::JobSlot {
+    EntrySlot(const BuildContext& context) : output(context.spillFolder, context.spillStem) {}
+    PackPipeline::JobOutput output;
+    uint8_t md5[16] = {0};
+};
+
+bool digestAndCompress(const PreparedEntry& entry, int level, bool compress, EntrySlot* slot, std::string* error)
+{
+    slot->output.clear();
+    ContentReader reader(entry);
+    if (!reader.open(0, error))
+        return false;
+    PackPipeline::ZlibStream stream;
+    if (compress && !stream.begin(level, entry.size, &slot->output, error))
+        return false;
+    Md5State state;
+    md5Init(&state);
+    Bytes piece;
+    for (int64_t left = entry.size; left > 0;) {
+        size_t n = size_t(std::min<int64_t>(left, int64_t(PackPipeline::ReadPieceSize)));
+        const uint8_t* data = nullptr;
+        if (!reader.read(n, &piece, &data, error))
+            return false;
+        md5Update(&state, data, uint32_t(n));
+        if (compress && !stream.feed(data, n, error))
+            return false;
+        left -= int64_t(n);
+    }
+    md5Final(slot->md5, &state);
+    if (!reader.atEnd(error))
+        return false;
+    if (compress && !stream.finish(error)) {
+        *error = entry.spec->alias + ": " + *error;
+        return false;
+    }
+    return true;
+}
+
+bool writeEndRecord(PackPipeline::Sink* sink, std::string* error)
+{
+    PayloadEntryHeader end = makeHeader(PayloadEndRecordTag);
+    return sink->write(&end, sizeof(end), error);
+}
+
+// A plain blob: every file's header and zlib stream, compressed on the
+// pool and written in order, then the links and the end record.
+bool writePlainBlob(const BuildContext& context, const BlobPlan& plan, const std::string& blob, int level,
+                    PackPipeline::Sink* sink, std::vector<EntryRecord>* records, std::string* error)
+{
+    std::map<std::string, EntryRecord> written;
+    auto newSlot = [&]() -> std::unique_ptr<PackPipeline::JobSlot> { return std::make_unique<EntrySlot>(context); };
+    auto work = [&](size_t i, PackPipeline::JobSlot* slot, std::string* why) {
+        return digestAndCompress(plan.files[i], level, true, static_cast<EntrySlot*>(slot), why);
+    };
+    auto consume = [&](size_t i, PackPipeline::JobSlot* job, std::string* why) {
+        EntrySlot* slot = static_cast<EntrySlot*>(job);
+        const PreparedEntry& entry = plan.files[i];
+        PayloadEntryHeader header =
+            entryHeader(entry.spec->alias, entry.sourceName, entry.size, slot->output.size(), 0, slot->md5);
+        EntryRecord record = fileRecord(entry, blob, header.storedSize, slot->md5);
+        if (!sink->write(&header, sizeof(header), why) || !slot->output.drainTo(sink, why))
+            return false;
+        written[record.alias] = record;
+        if (records)
+            records->push_back(record);
+        return true;
+    };
+    std::vector<int64_t> weights;
+    for (const PreparedEntry& entry : plan.files)
+        weights.push_back(entry.size);
+    if (!PackPipeline::runOrdered(context.pool, plan.files.size(), windowFor(context), newSlot, work, consume, error,
+                                  &weights))
+        return false;
+    for (const EntrySpec* link : plan.links) {
+        EntryRecord record = linkRecord(*link, finalTarget(plan, link, written), blob);
+        PayloadEntryHeader header = linkHeader(record);
+        if (!sink->write(&header, sizeof(header), error))
+            return false;
+        if (records)
+            records->push_back(record);
+    }
+    return writeEndRecord(sink, error);
+}
+
+// One piece of a solid blob's unpacked bytes: an entry header (held here)
+// or the content of a planned file.
+struct SolidSegment {
+    int64_t start;  // in the unpacked blob
+    int64_t size;
+    const PayloadEntryHeader* header;  // or null
+    const PreparedEntry* content;      // or null
+};
+
+struct ChunkSlot : PackPipeline::JobSlot {
+    ChunkSlot(const BuildContext& context) : output(context.spillFolder, context.spillStem) {}
+    PackPipeline::JobOutput output;
+};
+
+// One chunk [from, from + size) of the unpacked blob as one zlib stream.
+bool compressChunk(const std::vector<SolidSegment>& segments, int64_t from, int64_t size, int level, ChunkSlot* slot,
+                   std::string* error)
+{
+    slot->output.clear();
+    PackPipeline::ZlibStream stream;
+    if (!stream.begin(level, size, &slot->output, error))
+        return false;
+    auto it = std::upper_bound(segments.begin(), segments.end(), from,
+                               [](int64_t at, const SolidSegment& s) { return at < s.start; });
+    --it;
+    const int64_t end = from + size;
+    Bytes piece;
+    for (int64_t at = from; at < end; ++it) {
+        const SolidSegment& s = *it;
+        int64_t inside = at - s.start;
+        int64_t take = std::min(s.start + s.size, end) - at;
+        if (s.header) {
+            if (!stream.feed(reinterpret_cast<const uint8_t*>(s.header) + inside, size_t(take), error))
+                return false;
+        } else {
+            ContentReader reader(*s.content);
+            if (!reader.open(inside, error))
+                return false;
+            for (int64_t left = take; left > 0;) {
+                size_t n = size_t(std::min<int64_t>(left, int64_t(PackPipeline::ReadPieceSize)));
+                const uint8_t* data = nullptr;
+                if (!reader.read(n, &piece, &data, error) || !stream.feed(data, n, error))
+                    return false;
+                left -= int64_t(n);
+            }
+            if (inside + take == s.size && !reader.atEnd(error))
+                return false;
+        }
+        at += take;
+    }
+    return stream.finish(error);
+}
+
+// A solid blob: the digests of its files first (in parallel), which lay out
+// the unpacked bytes (headers and contents); then its chunks, compressed on
+// the pool and written in order behind the stream header and the chunk
+// table, which are filled in last.
+bool writeSolidBlob(const BuildContext& context, const BlobPlan& plan, const std::string& blob, int level,
+                    uint64_t unpacked, int64_t chunkSize, uint32_t chunkCount, PackPipeline::Sink* sink,
+                    std::vector<EntryRecord>* records, std::string* error)
+{
+    std::vector<EntryRecord> fileRecords(plan.files.size());
+    auto newSlot = [&]() -> std::unique_ptr<PackPipeline::JobSlot> { return std::make_unique<EntrySlot>(context); };
+    auto digest = [&](size_t i, PackPipeline::JobSlot* slot, std::string* why) {
+        return digestAndCompress(plan.files[i], level, false, static_cast<EntrySlot*>(slot), why);
+    };
+    auto keep = [&](size_t i, PackPipeline::JobSlot* slot, std::string*) {
+        fileRecords[i] = fileRecord(plan.files[i], blob, plan.files[i].size, static_cast<EntrySlot*>(slot)->md5);
+        return true;
+    };
+    if (!PackPipeline::runOrdered(context.pool, plan.files.size(), windowFor(context), newSlot, digest, keep, error))
+        return false;
+
+    // The headers, then the segments that point into them (the vector is
+    // not resized once the segments are made).
+    std::map<std::string, EntryRecord> written;
+    std::vector<EntryRecord> linkRecords;
+    std::vector<PayloadEntryHeader> headers;
+    headers.reserve(plan.files.size() + plan.links.size() + 1);
+    for (size_t i = 0; i < plan.files.size(); ++i) {
+        const EntryRecord& r = fileRecords[i];
+        headers.push_back(entryHeader(r.alias, r.sourceName, r.contentSize, r.contentSize, 0, r.md5));
+        written[r.alias] = r;
+    }
+    for (const EntrySpec* link : plan.links) {
+        linkRecords.push_back(linkRecord(*link, finalTarget(plan, link, written), blob));
+        headers.push_back(linkHeader(linkRecords.back()));
+    }
+    headers.push_back(makeHeader(PayloadEndRecordTag));
+    std::vector<SolidSegment> segments;
+    int64_t at = 0;
+    for (size_t i = 0; i < headers.size(); ++i) {
+        segments.push_back({at, EntryHeaderSize, &headers[i], nullptr});
+        at += EntryHeaderSize;
+        if (i < plan.files.size()) {
+            segments.push_back({at, plan.files[i].size, nullptr, &plan.files[i]});
+            at += plan.files[i].size;
+        }
+    }
+    if (uint64_t(at) != unpacked) {
         *error = "the " + blob + " blob changed size while it was being packed";
         return false;
     }
+
+    const int64_t streamStart = sink->size();
+    const int64_t headerSize = solidStreamHeaderSize(chunkCount);
+    Bytes reserved(size_t(headerSize), 0);
+    if (!sink->write(reserved.data(), reserved.size(), error))
+        return false;
+    std::vector<SolidChunkDescriptor> descriptors;
+    auto newChunk = [&]() -> std::unique_ptr<PackPipeline::JobSlot> { return std::make_unique<ChunkSlot>(context); };
+    auto compress = [&](size_t k, PackPipeline::JobSlot* slot, std::string* why) {
+        int64_t from = int64_t(k) * chunkSize;
+        return compressChunk(segments, from, std::min<int64_t>(chunkSize, at - from), level,
+                             static_cast<ChunkSlot*>(slot), why);
+    };
+    auto place = [&](size_t k, PackPipeline::JobSlot* job, std::string* why) {
+        ChunkSlot* slot = static_cast<ChunkSlot*>(job);
+        SolidChunkDescriptor d;
+        d.unpackedOffset = int64_t(k) * chunkSize;
+        d.unpackedSize = std::min<int64_t>(chunkSize, at - d.unpackedOffset);
+        d.compressedOffset = sink->size() - streamStart;
+        d.compressedSize = slot->output.size();
+        if (d.compressedSize > SolidMaxChunkSize || d.unpackedSize > SolidMaxChunkSize) {
+            *why = "a solid chunk does not fit in 32 bits";
+            return false;
+        }
+        descriptors.push_back(d);
+        return slot->output.drainTo(sink, why);
+    };
+    if (!PackPipeline::runOrdered(context.pool, chunkCount, windowFor(context), newChunk, compress, place, error))
+        return false;
+
     SolidStreamHeader streamHeader;
     std::memcpy(streamHeader.text, SolidStreamText, sizeof(streamHeader.text));
     streamHeader.version = SolidStreamVersion;
     streamHeader.formatWord = SolidStreamFormatWord;
     streamHeader.chunkCount = chunkCount;
-    storeValue(out, blobStart, streamHeader);
-    for (uint32_t i = 0; i < chunkCount; ++i)
-        storeValue(out, blobStart + sizeof(SolidStreamHeader) + i * sizeof(SolidChunkDescriptor), descriptors[i]);
+    std::memcpy(reserved.data(), &streamHeader, sizeof(streamHeader));
+    std::memcpy(reserved.data() + sizeof(streamHeader), descriptors.data(),
+                descriptors.size() * sizeof(SolidChunkDescriptor));
+    if (!sink->patch(streamStart, reserved.data(), reserved.size(), error))
+        return false;
+    if (records) {
+        records->insert(records->end(), fileRecords.begin(), fileRecords.end());
+        records->insert(records->end(), linkRecords.begin(), linkRecords.end());
+    }
     return true;
 }
 
-}  // namespace
-
-bool buildBlob(const BlobSpec& spec, const char* blobName, int compressionLevel, Bytes* out,
-               std::vector<EntryRecord>* records, uint32_t* entryCount, uint64_t* unpackedSize, std::string* error)
+bool writeBlob(const BuildContext& context, const BlobSpec& spec, const char* blobName, int compressionLevel,
+               PackPipeline::Sink* sink, std::vector<EntryRecord>* records, uint32_t* entryCount,
+               uint64_t* unpackedSize, std::string* error)
 {
     const std::string blob = blobName ? blobName : "blob";
     if (compressionLevel < 0 || compressionLevel > 9) {
@@ -720,49 +830,21 @@ bool buildBlob(const BlobSpec& spec, const char* blobName, int compressionLevel,
         *entryCount = uint32_t(entriesTotal);
     if (unpackedSize)
         *unpackedSize = unpacked;
+    if (!spec.solid)
+        return writePlainBlob(context, plan, blob, compressionLevel, sink, records, error);
 
-    // Solid: reserve the stream header for the chunk count that the size
-    // calls for.
-    const size_t blobStart = out->size();
+    // The chunk size is raised where needed so that at most 256 chunks
+    // are written.
     int64_t chunkSize = std::max<int64_t>(spec.chunkSize > 0 ? spec.chunkSize : DefaultSolidChunkSize, 4096);
-    uint32_t chunkCount = 0;
-    if (spec.solid) {
-        int64_t minimum = (int64_t(unpacked) + SolidMaxChunkCount - 1) / SolidMaxChunkCount;
-        chunkSize = std::min<int64_t>(std::max(chunkSize, minimum), SolidMaxChunkSize);
-        chunkCount = uint32_t((int64_t(unpacked) + chunkSize - 1) / chunkSize);
-        out->resize(blobStart + size_t(solidStreamHeaderSize(chunkCount)), 0);
-    }
-    SolidChunker chunker(out, blobStart, chunkSize, compressionLevel);
-    EntryWriter writer{out, spec.solid, &chunker, compressionLevel, error};
-
-    std::map<std::string, EntryRecord> written;
-    for (const PreparedEntry& entry : plan.files) {
-        EntryRecord record;
-        if (!writer.writeFile(entry, blob, &record))
-            return false;
-        written[record.alias] = record;
-        if (records)
-            records->push_back(record);
-    }
-    for (const EntrySpec* link : plan.links) {
-        const EntrySpec* at = link;
-        while (at->kind == EntrySpec::Kind::Link)
-            at = plan.byAlias[at->target];
-        EntryRecord record;
-        if (!writer.writeLink(*link, written[at->alias], blob, &record))
-            return false;
-        if (records)
-            records->push_back(record);
-    }
-    if (!writer.emit(makeHeader(PayloadEndRecordTag), nullptr, 0))
-        return false;
-    return !spec.solid || finishSolidStream(&chunker, out, blobStart, chunkCount, unpacked, blob, error);
+    int64_t minimum = (int64_t(unpacked) + SolidMaxChunkCount - 1) / SolidMaxChunkCount;
+    chunkSize = std::min<int64_t>(std::max(chunkSize, minimum), SolidMaxChunkSize);
+    uint32_t chunkCount = uint32_t((int64_t(unpacked) + chunkSize - 1) / chunkSize);
+    return writeSolidBlob(context, plan, blob, compressionLevel, unpacked, chunkSize, chunkCount, sink, records,
+                          error);
 }
 
-namespace {
-
-bool buildPayloadAt(const PayloadSpec& spec, int depth, int64_t sizeLimit, Bytes* out, PayloadSummary* summary,
-                    std::string* error)
+bool writePayloadAt(const BuildContext& context, const PayloadSpec& spec, int depth, PackPipeline::Sink* sink,
+                    PayloadSummary* summary, std::string* error)
 {
     if (depth > MaxNestingDepth) {
         *error = "embedded installations nested deeper than " + std::to_string(MaxNestingDepth) + " levels";
@@ -803,11 +885,11 @@ bool buildPayloadAt(const PayloadSpec& spec, int depth, int64_t sizeLimit, Bytes
     PayloadSummary local;
     PayloadSummary* s = summary ? summary : &local;
     *s = PayloadSummary();
-    const size_t base = out->size();
-    out->resize(base + size_t(PayloadHeaderSize), 0);
-
+    const int64_t base = sink->size();
     PayloadHeader header;
     std::memset(&header, 0, sizeof(header));
+    if (!sink->write(&header, sizeof(header), error))
+        return false;
     header.controlWord1 = PayloadControlWord1;
     header.controlWord2 = PayloadControlWord2;
     header.controlWord3 = PayloadControlWord3;
@@ -815,28 +897,20 @@ bool buildPayloadAt(const PayloadSpec& spec, int depth, int64_t sizeLimit, Bytes
 
     uint32_t headCount = 0, dataCount = 0;
     uint64_t headUnpacked = 0, dataUnpacked = 0;
-    size_t headStart = out->size();
-    if (!buildBlob(spec.head, "head", spec.compressionLevel, out, &s->entries, &headCount, &headUnpacked, error))
+    const int64_t headStart = sink->size();
+    if (!writeBlob(context, spec.head, "head", spec.compressionLevel, sink, &s->entries, &headCount, &headUnpacked,
+                   error))
         return false;
-    int64_t headStored = int64_t(out->size() - headStart);
+    const int64_t headStored = sink->size() - headStart;
     if (headStored > 0x7fffffffLL) {
         *error = "the head blob takes 2 GiB or more; keep large files in the data blob";
         return false;
     }
-    if (int64_t(out->size()) > sizeLimit) {
-        *error = "the installer would reach 2 GiB";
+    const int64_t dataStart = sink->size();
+    if (!spec.data.entries.empty() && !writeBlob(context, spec.data, "data", spec.compressionLevel, sink,
+                                                 &s->entries, &dataCount, &dataUnpacked, error))
         return false;
-    }
-    size_t dataStart = out->size();
-    if (!spec.data.entries.empty()) {
-        if (!buildBlob(spec.data, "data", spec.compressionLevel, out, &s->entries, &dataCount, &dataUnpacked, error))
-            return false;
-    }
-    int64_t dataStored = int64_t(out->size() - dataStart);
-    if (int64_t(out->size()) > sizeLimit) {
-        *error = "the installer would reach 2 GiB";
-        return false;
-    }
+    const int64_t dataStored = sink->size() - dataStart;
 
     header.headEntryCount = headCount;
     header.headStoredSize = int32_t(headStored);
@@ -850,41 +924,70 @@ bool buildPayloadAt(const PayloadSpec& spec, int depth, int64_t sizeLimit, Bytes
     s->dataSolid = spec.data.solid && dataCount > 0;
 
     if (!spec.installations.empty()) {
-        header.installationsOffset = int64_t(out->size() - base);
+        header.installationsOffset = sink->size() - base;
         s->installationsOffset = header.installationsOffset;
-        size_t tableAt = out->size();
-        out->resize(tableAt + size_t(TableHeaderSize), 0);
+        const int64_t tableAt = sink->size();
+        InstallationsTableHeader table;
+        std::memset(&table, 0, sizeof(table));
+        if (!sink->write(&table, sizeof(table), error))
+            return false;
         for (const EmbeddedSpec& embedded : spec.installations) {
-            size_t recordAt = out->size();
-            out->resize(recordAt + size_t(RecordSize), 0);
+            const int64_t recordAt = sink->size();
+            InstallationRecordHeader record;
+            std::memset(&record, 0, sizeof(record));
+            if (!sink->write(&record, sizeof(record), error))
+                return false;
             PayloadSummary nested;
-            if (!buildPayloadAt(*embedded.payload, depth + 1, sizeLimit, out, &nested, error)) {
+            if (!writePayloadAt(context, *embedded.payload, depth + 1, sink, &nested, error)) {
                 *error = "embedded installation " + quote(embedded.alias) + ": " + *error;
                 return false;
             }
-            InstallationRecordHeader record;
-            std::memset(&record, 0, sizeof(record));
             setText(record.alias, sizeof(record.alias), embedded.alias);
-            record.payloadSize = uint64_t(out->size() - recordAt - size_t(RecordSize));
-            storeValue(out, recordAt, record);
+            record.payloadSize = uint64_t(sink->size() - recordAt - RecordSize);
+            if (!sink->patch(recordAt, &record, sizeof(record), error))
+                return false;
             s->installationAliases.push_back(embedded.alias);
             s->installations.push_back(std::move(nested));
         }
-        InstallationsTableHeader table;
-        std::memset(&table, 0, sizeof(table));
         table.recordCount = uint32_t(spec.installations.size());
-        table.tableSize = uint64_t(out->size() - tableAt - size_t(TableHeaderSize));
-        storeValue(out, tableAt, table);
+        table.tableSize = uint64_t(sink->size() - tableAt - TableHeaderSize);
+        if (!sink->patch(tableAt, &table, sizeof(table), error))
+            return false;
     }
-    storeValue(out, base, header);
-    return true;
+    return sink->patch(base, &header, sizeof(header), error);
+}
+
+// A context for building into memory: the temporary folder for what does
+// not fit the jobs' buffers.
+std::string temporaryFolder()
+{
+    std::error_code failure;
+    std::filesystem::path folder = std::filesystem::temp_directory_path(failure);
+    if (failure)
+        return std::string();
+    std::string text = folder.u8string();
+    if (!text.empty() && text.back() != '/' && text.back() != '\\')
+        text += "/";
+    return text;
 }
 
 }  // namespace
 
+bool buildBlob(const BlobSpec& spec, const char* blobName, int compressionLevel, Bytes* out,
+               std::vector<EntryRecord>* records, uint32_t* entryCount, uint64_t* unpackedSize, std::string* error)
+{
+    PackPipeline::WorkerPool pool(PackPipeline::defaultJobs());
+    BuildContext context{&pool, temporaryFolder(), "installer-pack-blob"};
+    PackPipeline::MemorySink sink(out, INT64_MAX);
+    return writeBlob(context, spec, blobName, compressionLevel, &sink, records, entryCount, unpackedSize, error);
+}
+
 bool buildPayload(const PayloadSpec& spec, Bytes* out, PayloadSummary* summary, std::string* error)
 {
-    return buildPayloadAt(spec, 0, INT64_MAX, out, summary, error);
+    PackPipeline::WorkerPool pool(PackPipeline::defaultJobs());
+    BuildContext context{&pool, temporaryFolder(), "installer-pack-payload"};
+    PackPipeline::MemorySink sink(out, INT64_MAX);
+    return writePayloadAt(context, spec, 0, &sink, summary, error);
 }
 
 bool encodeOverrideBlock(const std::vector<OverrideRule>& rules, uint8_t block[4096],
@@ -1043,6 +1146,45 @@ bool locateImageFields(const Bytes& image, bool needOverrideBlock, ImageFields* 
     return true;
 }
 
+namespace {
+
+// The folder part of a path with its separator ("" for a bare name), and
+// the name.
+void splitPath(const std::string& path, std::string* folder, std::string* name)
+{
+    size_t at = path.find_last_of("/\\");
+    *folder = at == std::string::npos ? std::string() : path.substr(0, at + 1);
+    *name = at == std::string::npos ? path : path.substr(at + 1);
+}
+
+// MD5 of [start, end) of the file as written so far, reading it back.
+bool digestWritten(FILE* file, const std::string& name, int64_t start, int64_t end, uint8_t digest[16],
+                   std::string* error)
+{
+    Md5State state;
+    md5Init(&state);
+    if (std::fflush(file) != 0) {
+        *error = name + ": write error (the disk may be full)";
+        return false;
+    }
+    Bytes piece(PackPipeline::ReadPieceSize);
+    bool ok = PayloadIo::seekTo(file, start);
+    for (int64_t at = start; ok && at < end;) {
+        size_t n = size_t(std::min<int64_t>(end - at, int64_t(piece.size())));
+        ok = std::fread(piece.data(), 1, n, file) == n;
+        md5Update(&state, piece.data(), uint32_t(n));
+        at += int64_t(n);
+    }
+    md5Final(digest, &state);
+    if (!ok || !PayloadIo::seekTo(file, end)) {
+        *error = name + ": read error";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool packInstaller(const PackSpec& spec, const std::string& outputPath, PackResult* result, std::string* error)
 {
     PackResult local;
@@ -1050,6 +1192,10 @@ bool packInstaller(const PackSpec& spec, const std::string& outputPath, PackResu
     *r = PackResult();
     if (outputPath.empty()) {
         *error = "no output file given";
+        return false;
+    }
+    if (spec.jobs < 0) {
+        *error = "the number of jobs cannot be negative";
         return false;
     }
     {
@@ -1060,38 +1206,62 @@ bool packInstaller(const PackSpec& spec, const std::string& outputPath, PackResu
             return false;
         }
     }
-    Bytes installer;
-    if (!readFile(spec.imagePath, &installer, error))
+    Bytes image;
+    if (!readFile(spec.imagePath, &image, error))
         return false;
-    if (int64_t(installer.size()) > PayloadMaxOffset) {
+    if (int64_t(image.size()) > PayloadMaxOffset) {
         *error = "the image is 2 GiB or larger";
         return false;
     }
     ImageFields fields;
-    if (!locateImageFields(installer, !spec.overrides.empty(), &fields, error))
+    if (!locateImageFields(image, !spec.overrides.empty(), &fields, error))
         return false;
     if (!spec.overrides.empty()) {
         uint8_t block[CommandLineOverrideBlockSize];
         if (!encodeOverrideBlock(spec.overrides, block, &r->warnings, error))
             return false;
-        std::memcpy(installer.data() + fields.overrideBlockOffset, block, sizeof(block));
+        std::memcpy(image.data() + fields.overrideBlockOffset, block, sizeof(block));
     }
 
-    int64_t offset = int64_t(installer.size());
+    int64_t offset = int64_t(image.size());
     if (uint32_t(offset) == PayloadOffsetUnpatchedValue) {
         // That value would read as the unpatched marker: pad the image.
-        installer.resize(installer.size() + 8, 0);
+        image.resize(image.size() + 8, 0);
         offset += 8;
     }
     uint32_t word = uint32_t(offset);
-    std::memcpy(installer.data() + fields.markerOffset, &word, sizeof(word));
+    std::memcpy(image.data() + fields.markerOffset, &word, sizeof(word));
 
+    // The installer is written as a stream to a temporary name next to the
+    // output and checked there; only an installer that passes replaces
+    // what is there. A failure on the way removes it (and every job's
+    // temporary file).
+    FileReplacement replacement;
+    {
+        ErrorChain chain;
+        if (!replacement.create(&chain, outputPath.c_str(), "w+b")->isEmpty()) {
+            *error = outputPath + ": cannot be created (" + chainText(chain) + ")";
+            return false;
+        }
+    }
+    const std::string written = replacement.tempPath();
     const int64_t trailerSize =
         (spec.digest == DigestKind::Signed ? ChecksumMarkerSignedLength : ChecksumMarkerFullLength) + Md5DigestSize;
-    if (!buildPayloadAt(spec.payload, 0, spec.maxInstallerSize - trailerSize, &installer, &r->summary, error))
-        return false;
+    PackPipeline::FileSink sink(replacement.file(), outputPath, spec.maxInstallerSize);
+    std::string folder, name;
+    splitPath(written, &folder, &name);
+    {
+        PackPipeline::WorkerPool pool(spec.jobs > 0 ? spec.jobs : PackPipeline::defaultJobs());
+        BuildContext context{&pool, folder, name};
+        if (!sink.write(image.data(), image.size(), error) ||
+            !writePayloadAt(context, spec.payload, 0, &sink, &r->summary, error))
+            return false;
+    }
+    image = Bytes();
 
-    const int64_t m = int64_t(installer.size());
+    // The digest covers everything written in front of the trailer, its
+    // headers filled in.
+    const int64_t m = sink.size();
     const int64_t start = spec.digest == DigestKind::Signed ? ChecksumSignedCoverageStart : 0;
     if (m <= start) {
         *error = "the installer is too small for the v2 digest (it covers the bytes from offset 5000 on)";
@@ -1103,26 +1273,13 @@ bool packInstaller(const PackSpec& spec, const std::string& outputPath, PackResu
         return false;
     }
     uint8_t digest[Md5DigestSize];
-    Md5State state;
-    md5Init(&state);
-    for (int64_t at = start; at < m;) {
-        uint32_t piece = uint32_t(std::min<int64_t>(m - at, 1 << 30));
-        md5Update(&state, installer.data() + at, piece);
-        at += piece;
-    }
-    md5Final(digest, &state);
-    if (spec.digest == DigestKind::Signed)
-        appendBytes(&installer, ChecksumMarkerSigned, ChecksumMarkerSignedLength);
-    else
-        appendBytes(&installer, ChecksumMarkerFull, ChecksumMarkerFullLength);
-    appendBytes(&installer, digest, sizeof(digest));
-
-    // The installer is written and checked under a temporary name next to
-    // the output; only an installer that passes replaces what is there.
-    FileReplacement replacement;
-    if (!writeReplacement(&replacement, outputPath, installer, error))
+    if (!digestWritten(replacement.file(), outputPath, start, m, digest, error))
         return false;
-    const std::string written = replacement.tempPath();
+    const char* marker = spec.digest == DigestKind::Signed ? ChecksumMarkerSigned : ChecksumMarkerFull;
+    const size_t markerLength =
+        size_t(spec.digest == DigestKind::Signed ? ChecksumMarkerSignedLength : ChecksumMarkerFullLength);
+    if (!sink.write(marker, markerLength, error) || !sink.write(digest, sizeof(digest), error))
+        return false;
     {
         // The installer runs like the program it was made from.
         std::error_code ignored;
@@ -1131,8 +1288,7 @@ bool packInstaller(const PackSpec& spec, const std::string& outputPath, PackResu
             std::filesystem::permissions(fsPath(written), mode, ignored);
     }
     r->payloadOffset = offset;
-    r->installerSize = int64_t(installer.size());
-    installer = Bytes();
+    r->installerSize = sink.size();
 
     // The check reads the file by name: the stream is closed first.
     ErrorChain chain;
@@ -1141,16 +1297,11 @@ bool packInstaller(const PackSpec& spec, const std::string& outputPath, PackResu
         return false;
     }
     std::string checkError;
-    if (!installerCheck(written, offset, r->summary, &checkError)) {
+    if (!installerCheck(written, offset, r->summary, spec.jobs, &checkError)) {
         *error = "the written installer fails its check, nothing was written: " + checkError;
         return false;
     }
     return commitReplacement(&replacement, outputPath, error);
-}
-
-bool readPayload(const std::string& path, int64_t offset, bool unpackAll, ListedPayload* out, std::string* error)
-{
-    return readPayloadAt(path, offset, unpackAll, 0, out, error);
 }
 
 bool findTrailer(const std::string& path, std::string* kind, int64_t* markerOffset, std::string* error)
@@ -1236,15 +1387,26 @@ bool findPayloadOffset(const std::string& path, int64_t* offset, std::string* er
     return false;
 }
 
-bool checkInstaller(const std::string& path, int64_t payloadOffset, const PayloadSummary& expected,
+bool checkInstaller(const std::string& path, int64_t payloadOffset, const PayloadSummary& expected, int jobs,
                     std::string* error)
 {
-    if (!verifyInstallerChecksum(path.c_str())) {
+    // The digest is tested while the payload is read.
+    bool checksumOk = false;
+    ListedPayload found;
+    bool read = false;
+    if (jobs == 1) {
+        checksumOk = verifyInstallerChecksum(path.c_str());
+        read = readPayload(path, payloadOffset, true, &found, error, 1);
+    } else {
+        std::thread checksum([&] { checksumOk = verifyInstallerChecksum(path.c_str()); });
+        read = readPayload(path, payloadOffset, true, &found, error, jobs);
+        checksum.join();
+    }
+    if (!checksumOk) {
         *error = "the installer's checksum test fails";
         return false;
     }
-    ListedPayload found;
-    if (!readPayload(path, payloadOffset, true, &found, error))
+    if (!read)
         return false;
     int64_t offset = -1;
     if (!findPayloadOffset(path, &offset, error))

@@ -2,9 +2,10 @@
 // linked installer program image, patches the image's payload offset marker,
 // optionally fills its command-line override block and appends the integrity
 // trailer, in the layouts of payload/PayloadFormat.h and
-// payload/CommandLineOverride.h. Every installer it writes is opened again
-// with the installer's own reader (DecompressManager,
-// verifyInstallerChecksum) before it is reported as written.
+// payload/CommandLineOverride.h. Every installer it writes is read again
+// with the installer's rules (verifyInstallerChecksum, and readPayload, which
+// reads the payload as DecompressManager does) before it is reported as
+// written.
 //
 // The steps, in order:
 //  1. load the image; refuse one that is already packed or signed, whose
@@ -13,15 +14,29 @@
 //  2. write P over the first four bytes of the marker;
 //  3. with override rules: write the "ICO1" record into the override block
 //     (the rest of the 4096 bytes zero); without: leave it untouched;
-//  4. build the head blob (install.xml and everything needed before the
-//     data is loaded), the data blob (the other product files) and the
-//     table of embedded installations (each a complete payload of its own);
-//  5. write the 72-byte payload header, the blobs and the table behind the
-//     image;
-//  6. append "MD5SUM: " + MD5 of [0, m) or, for an executable that will be
+//  4. write the image, then the payload: the 72-byte payload header, the
+//     head blob (install.xml and everything needed before the data is
+//     loaded), the data blob (the other product files) and the table of
+//     embedded installations (each a complete payload of its own);
+//  5. append "MD5SUM: " + MD5 of [0, m) or, for an executable that will be
 //     signed afterwards, "v2sum: " + MD5 of [5000, m), m being the marker's
 //     offset; the installer must stay below 2 GiB;
-//  7. check the file with the installer's reader.
+//  6. check the file with the installer's rules.
+//
+// The installer is written as a stream, to a temporary file next to the
+// output (FileReplacement) that replaces the output only once it has passed
+// its check; any failure leaves what was there. The entries of a plain blob
+// and the chunks of a solid one are independent zlib streams: they are
+// compressed on a pool of threads (PackSpec::jobs, one per core by default)
+// and written strictly in their order, each as soon as it and those before
+// it are done. The headers in front of what they describe (the payload
+// header, a solid blob's chunk table, the installations table and its
+// records) are written as zeros and filled in once their blobs are written;
+// the digest is then taken over the file as written. Memory stays bounded
+// by the workers' buffers whatever the product's size: contents are read in
+// pieces, and a job's output beyond a few megabytes waits for its turn in a
+// temporary file next to the output. The bytes written never depend on the
+// number of threads, and are those of zlib's compress2 for every stream.
 //
 // Entries: the alias (at most 275 bytes, unique per payload, case-sensitive)
 // is the name by which the installer asks for the file; the source name is
@@ -125,6 +140,9 @@ struct PackSpec {
     // The largest installer size allowed (below 2 GiB: the installer
     // handles its own size as a signed 32-bit value). Lower for tests.
     int64_t maxInstallerSize = 0x7ffffffeLL;
+    // The threads that compress: 0 for one per core. The installer's bytes
+    // do not depend on it.
+    int jobs = 0;
 };
 
 // What was written for one entry.
@@ -149,7 +167,8 @@ struct PayloadSummary {
     bool dataSolid = false;
 };
 
-// Builds one blob (entry sequence and end record, plain or solid) into out.
+// Builds one blob (entry sequence and end record, plain or solid) into out,
+// compressing on one thread per core.
 // blobName ("head" / "data") is used in messages and in the records.
 bool buildBlob(const BlobSpec& spec, const char* blobName, int compressionLevel, Bytes* out,
                std::vector<EntryRecord>* records, uint32_t* entryCount, uint64_t* unpackedSize,
@@ -189,11 +208,12 @@ struct PackResult {
     std::vector<std::string> warnings;
 };
 
-// Packs the installer and checks it with the installer's reader under a
+// Packs the installer and checks it with the installer's rules under a
 // temporary name next to outputPath (FileReplacement); only an installer
 // that passes its check replaces the file at outputPath. On any failure
-// outputPath is left as it was (an earlier installer there stays) and no
-// temporary file remains.
+// (a file that cannot be read or that changed while it was packed, a full
+// disk, a limit passed) outputPath is left as it was (an earlier installer
+// there stays) and no temporary file remains.
 bool packInstaller(const PackSpec& spec, const std::string& outputPath, PackResult* result, std::string* error);
 
 // ---------------------------------------------------------------------------
@@ -224,11 +244,17 @@ struct ListedPayload {
     std::vector<ListedPayload> installations;
 };
 
-// Opens the payload at offset in the file with DecompressManager (head, then
-// data and installations), lists its entries and, recursively, its embedded
-// installations. unpackAll: unpacks every entry and checks its digest.
-// False with the reader's error text.
-bool readPayload(const std::string& path, int64_t offset, bool unpackAll, ListedPayload* out, std::string* error);
+// Reads the payload at offset in the file as DecompressManager reads it (the
+// same checks of the header, the blobs, their entries, the solid chunk
+// tables and the installations table, the same lookups by alias), lists its
+// entries and, recursively, its embedded installations. unpackAll: unpacks
+// every served entry (on several threads) and checks its size and digest.
+// It streams every blob piece by piece instead of holding it, so an
+// installer of any size is read in a few megabytes. False with the
+// reader's error text.
+// jobs: the threads that unpack (0: one per core).
+bool readPayload(const std::string& path, int64_t offset, bool unpackAll, ListedPayload* out, std::string* error,
+                 int jobs = 0);
 
 // The integrity trailer of a file as the installer finds it: the marker
 // nearest the end within the last 20,000 bytes. kind receives "MD5SUM" or
@@ -240,14 +266,15 @@ bool findTrailer(const std::string& path, std::string* kind, int64_t* markerOffs
 // that starts with a payload header (a bare payload) gives 0.
 bool findPayloadOffset(const std::string& path, int64_t* offset, std::string* error);
 
-// The self-check of a written installer against what was packed.
-bool checkInstaller(const std::string& path, int64_t payloadOffset, const PayloadSummary& expected,
+// The self-check of a written installer against what was packed, on jobs
+// threads (0: one per core).
+bool checkInstaller(const std::string& path, int64_t payloadOffset, const PayloadSummary& expected, int jobs,
                     std::string* error);
 
 // Test seam: the check that packInstaller runs on the written installer
 // (checkInstaller by default; null restores it). Returns the previous one.
 typedef bool (*InstallerCheck)(const std::string& path, int64_t payloadOffset, const PayloadSummary& expected,
-                               std::string* error);
+                               int jobs, std::string* error);
 InstallerCheck setInstallerCheck(InstallerCheck check);
 
 // Lower-case hexadecimal of a digest.
