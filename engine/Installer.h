@@ -411,6 +411,111 @@ protected:
 public:
     // ---- end of installation procedure ----
 
+    // ---- embedded installations (EmbeddedInstallations.cpp) ----
+
+    // Creates an installer for each InstallationBinary element of the
+    // script, in document order, through createEmbeddedInstaller; the first
+    // bad element ends it (method "Installer::initEmbeddedInstallations",
+    // -1). An alias must name an installation of this payload; an embedded
+    // installation is elevated only when this installer is.
+    ErrorChain* initEmbeddedInstallations(ErrorChain* error);
+    // Prepares the installer in *holder for the installation record (its
+    // payload inside this installer's installations data, its variables
+    // under the record's alias) and takes it over: *holder becomes null. On
+    // failure the installer stays with the caller.
+    ErrorChain* commonInitEmbeddedInstaller(ErrorChain* error, Installer** holder,
+                                            const InstallationRecord& installation);
+    // Installs the embedded installation with that alias, registers it,
+    // runs its PostInstall step and drops its revert data (method
+    // "Installer::installEmbedded", -1, at the first failing step).
+    ErrorChain* installEmbedded(ErrorChain* error, const char* alias, InstallerUI* ui);
+    int32_t getEmbeddedInstallerCount() const noexcept { return embeddedInstallers.count; }
+    Installer* getEmbeddedInstaller(int32_t index) const noexcept
+    {
+        return index >= 0 && index < embeddedInstallers.count ? embeddedInstallers[index] : nullptr;
+    }
+
+protected:
+    // The PostInstall step of an embedded installation.
+    virtual int32_t runEmbeddedPostInstall(InstallerUI* ui);
+
+public:
+    // ---- end of embedded installations ----
+
+    // ---- triggers and dialog conditions ----
+    // (Triggers.cpp, DialogConditions.cpp; the condition classes in
+    // DialogConditions.h.)
+
+    // The dialog flow's part in the triggers. Its dialog manager, reached
+    // through the front end (InstallerUI::getDialogManager), tells the
+    // current position and performs the UI action words; the dialog flow
+    // hands these two calls over here. Without them (or without a dialog
+    // manager) a UI trigger does nothing and a DebugExpression trigger logs
+    // the position (-1, -1).
+    struct DialogFlowHooks {
+        // The current (dialog, sub-dialog) of the manager.
+        void (*getPosition)(class DialogManager* manager, int32_t* dialog, int32_t* subDialog);
+        // "show", "hide", "iconize", "maximize" or "update" (the manager's
+        // own warnings for anything else).
+        void (*executeUIAction)(class DialogManager* manager, const char* action);
+    };
+    void setDialogFlowHooks(const DialogFlowHooks& hooks) noexcept { dialogFlowHooks = hooks; }
+
+    // Runs, in list order, every trigger whose TriggerEvaluation bits meet
+    // the mask and whose Condition holds (empty or faulty: holds); each
+    // trigger sees what the ones before it changed. ui (may be null) is
+    // needed by the RunActions, UI and DebugExpression types only. Failures
+    // are log lines and the next trigger runs:
+    //   "WARNING: Trying to reset non-existent variable: %s"
+    //   "ERROR: Empty source string is invalid for StringReplace triggers! (Variable %s)"
+    //   "WARNING: Unknown or predefined variable used for StringReplace trigger: %s"
+    //   "WARNING: Empty debug trigger in dialog (%d, %d)"
+    //   "DEBUG: Dlg (%d, %d) trigger expanded value: %s"
+    //   "WARNING: %s" (the disk-space evaluator's error)
+    //   "WARNING: Missing attributes or data for trigger 'ReadRegistry'"
+    //   and the ReadRegistry errors of the DefValues triggers
+    //   "WARNING: Unrecognized trigger type (%d)"
+    // FreeMemory releases the payload's blobs (clearPayload) but keeps the
+    // file-set and file records, so that a later installation, CreateFile
+    // or unpack fails for each file with the payload's "not found" error
+    // instead of copying nothing and reporting success. Returns the mask.
+    int32_t executeTriggers(int32_t mask, const GrowableArray<TriggerRecord>& triggers, InstallerUI* ui);
+
+    // Empties the condition's list and walks the dialog element's children
+    // in document order, each only when its Condition holds: TestApp adds an
+    // entry (the text, the expanded Directory or none); TerminateApp stops
+    // that application at once (stopApplication; Service "true" without
+    // regard to case); TerminateSequence runs the section of programs of
+    // that tag (runFiles) with ui. Other tags are ignored. A TerminateApp
+    // with Service and without Directory runs the program's "-stop" only
+    // for a process in the product's base directory; otherwise the first
+    // process of that name is terminated without it. Every stop request is
+    // logged ("Terminate application \"%s\" (directory: %s, service: %d)").
+    void initRunningAppsCondition(class RunningAppsCondition* condition, const DialogRecord& dialog,
+                                  InstallerUI* ui);
+    // Appends an entry for every TestUsb child whose Condition holds and
+    // whose VID and PID (hexadecimal, cut to 16 bits, missing: 0) are both
+    // non-zero; must-be-present when the dialog's name is exactly
+    // "AttachUSB".
+    void initAttachedUsbCondition(class AttachedUsbCondition* condition, const DialogRecord& dialog);
+
+protected:
+    void runTrigger(const TriggerRecord& trigger, InstallerUI* ui);
+    void runStringReplaceTrigger(const TriggerRecord& trigger);
+    void runFileCheckTrigger(const TriggerRecord& trigger);
+    void runDebugTrigger(const TriggerRecord& trigger, InstallerUI* ui);
+    void runDiskSpaceTrigger(const TriggerRecord& trigger);
+    // The position of the front end's dialog manager; (-1, -1) without one.
+    void dialogFlowPosition(InstallerUI* ui, int32_t* dialog, int32_t* subDialog);
+    // Whether a child element's Condition holds (absent: holds).
+    bool childConditionHolds(int32_t node);
+    void terminateApplication(int32_t node);
+
+    DialogFlowHooks dialogFlowHooks{nullptr, nullptr};
+
+public:
+    // ---- end of triggers ----
+
     // ---- system operations (the platform layer overrides them) ----
 
     // Creates the installer of an embedded installation and hands it to the
@@ -993,6 +1098,51 @@ protected:
 
 public:
     // ---- end of uninstallation ----
+
+    // ---- configuration file and script overrides ----
+
+    // The attribute that marks a Value written by writeConfigFile: its text
+    // is read back literally (no dollar expansion) with the flags of its
+    // Flags attribute. Values without it are read like the script's own.
+    static constexpr const char* ConfigLiteralAttribute = "Literal";
+
+    // Writes the configuration file: root DefValues, one Value (Name,
+    // DataType "value", Literal "1", Flags "verbatim" for a verbatim
+    // variable; text = the value) per stored variable that may be written
+    // to it (isVariableWritable with ExcludeConfig, not temporary, not the
+    // variable of a password field). The names of the password-field
+    // variables left out are added to leftOut when given. 0; -1 for a null
+    // path; 1 when the root cannot be created; else PXML::SaveFile's answer.
+    int32_t writeConfigFile(const char* path, RefStringArray* leftOut = nullptr);
+    // The PostInstall step (once per installer): the PostInstall section,
+    // the action log's variable block, then on a console run without
+    // -configFile and when CreateConfigFile holds, <base dir>config.xml
+    // with its messages to the front end's log list. 0.
+    int32_t postInstall(InstallerUI* ui);
+    // A marked Value of the configuration file: stored literally with its
+    // flags (and the verbatim and temporary bits the variable already has).
+    // False when the node is not marked (it is then read as a definition).
+    bool readLiteralConfigValue(const PXML& document, int32_t node);
+
+    // The script's CommandLineOverrides section, before any dialog: empty to
+    // go on; code 1 and no message to stop (the exit code is set); -1
+    // "Incomplete initialization for command line overrides." without a
+    // parsed script; or the result of an Argument.
+    ErrorChain* executeCommandLineOverrides(ErrorChain* error, InstallerUI* ui);
+    // One Argument element; recognised (may be null) receives its names.
+    ErrorChain* executeCommandLineOverride(ErrorChain* error, InstallerUI* ui, int32_t node,
+                                           StringHashSet* recognised);
+    // Shows the message (kind error when isError, else information; the
+    // "untitled" bit of details as the flags); with a non-empty exitCode
+    // sets it and answers code 1 (stop).
+    ErrorChain* showOverrideMessage(ErrorChain* error, InstallerUI* ui, const char* body, const char* title,
+                                    const char* exitCode, int32_t details, bool isError);
+
+protected:
+    bool postInstallDone = false;
+
+public:
+    // ---- end of configuration file ----
 
     // ---- set-up and lifecycle ----
 

@@ -305,6 +305,7 @@ void Installer::firstPassDefinition(const PXML& document, int32_t node, Definiti
 void Installer::secondPassDefinition(const PXML& document, int32_t node, DefinitionOrigin origin)
 {
     if (!conditionHolds(variables, document.GetAttribute(node, "Condition"))) return;
+    if (origin == DefinitionsFromConfigFile && readLiteralConfigValue(document, node)) return;
     DefinitionContext definition(document, node);
     definition.name = definition.attribute("Name");
     definition.text = nodeText(document, node);

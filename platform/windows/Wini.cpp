@@ -47,11 +47,6 @@ Wini::~Wini()
     }
 }
 
-void Wini::logUnavailable(const char* operation) const
-{
-    if (getLog() != nullptr) logLine(getLog(), UnavailableFormat, operation);
-}
-
 void Wini::keepResponsive(InstallerUI* ui)
 {
     if (ui != nullptr) ui->keepResponsive();
@@ -122,11 +117,17 @@ bool Wini::openHelp()
     return reinterpret_cast<INT_PTR>(result) > 32;
 }
 
-ErrorChain* Wini::createEmbeddedInstaller(ErrorChain* error, const InstallationRecord&, bool)
+ErrorChain* Wini::createEmbeddedInstaller(ErrorChain* error, const InstallationRecord& record, bool machineWide)
 {
-    logUnavailable("Wini::createEmbeddedInstaller");
-    return ErrorChain::make(error, "Wini::createEmbeddedInstaller", WiniUnavailable,
-                            "Embedded installations are not available in this build");
+    ErrorChain::reset(error);
+    Installer* embedded = new Wini(debugLevel, guiMode, ignoreErrors, machineWide);
+    if (embedded == nullptr)
+        return ErrorChain::make(error, "Wini::createEmbeddedInstaller", -1, "Out of memory");
+    // The host takes the new installer over when it is ready; otherwise it
+    // goes again here.
+    commonInitEmbeddedInstaller(error, &embedded, record);
+    delete embedded;
+    return error;
 }
 
 int32_t Wini::uninstallIntegrated(InstallerUI* ui, const char* applicationName, const char* actionLogPath,

@@ -1,10 +1,7 @@
 // Wini: the Windows implementation of the installer's system operations.
 //
 // The engine (Installer) performs every operating-system step through its
-// virtual system operations; Wini supplies them. Operations that this build
-// does not provide yet fail (false, -1, an error or FirewallError) and log
-// "ERROR: <operation> is not available in this build"; none pretends to
-// succeed.
+// virtual system operations; Wini supplies them.
 //
 // Progress lines: an operation given an InstallerUI calls keepResponsive
 // first and ends with appendLogLine (not flushed) of its line; a failed
@@ -32,7 +29,6 @@ class Wini : public Installer {
 public:
     static constexpr int32_t ConfigPathSize = 1560;   // 1559 characters and the NUL
     static constexpr int32_t HelpUrlSize = 4096;
-    static constexpr const char* UnavailableFormat = "ERROR: %s is not available in this build";
     static constexpr const char* NoHelpUrlWarning = "WARNING: No help url is specified in the installation!";
     // Logged (with the name) when a replaced value holds a TAB or a line
     // end: the line-based action log cannot carry it back whole.
@@ -64,7 +60,8 @@ public:
     // with NoHelpUrlWarning when the script has none; false when the shell
     // reports a result of 32 or less.
     bool openHelp() override;
-    // Not built yet: fails with the unavailable message.
+    // A new Wini with this one's modes and the given elevation, prepared by
+    // commonInitEmbeddedInstaller and handed to this installer.
     ErrorChain* createEmbeddedInstaller(ErrorChain* error, const InstallationRecord& record,
                                         bool machineWide) override;
     // Uninstalls another product through a second Wini with this one's
@@ -312,12 +309,7 @@ public:
     // The firewall's COM calls (WiniFirewall.h); null: the system's. Not owned.
     void setFirewallBackend(FirewallBackend* backend) noexcept { firewallBackend = backend; }
 
-    // Result codes of the unavailable operations that return an ErrorChain.
-    enum WiniCode : int32_t { WiniUnavailable = -1 };
-
 protected:
-    // Logs UnavailableFormat with the operation's name.
-    void logUnavailable(const char* operation) const;
     // keepResponsive when a UI is given.
     static void keepResponsive(InstallerUI* ui);
     // Appends the line to the UI (not flushed) and, when failed, to the

@@ -137,22 +137,6 @@ TEST_F(WiniTest, HelpWithoutAnAddressWarnsOnce)
 }
 
 // Every operation of a later build fails and says so; none pretends success.
-TEST_F(WiniTest, OperationsNotInThisBuildFailAndSaySo)
-{
-    RecordingUI ui;
-    InstallationRecord record{};
-    ErrorChain error;
-    const std::pair<const char*, std::function<bool()>> cases[] = {
-        {"Wini::createEmbeddedInstaller",
-         [&] { return !wini.createEmbeddedInstaller(&error, record, false)->isEmpty(); }},
-    };
-    for (const auto& entry : cases) {
-        SCOPED_TRACE(entry.first);
-        EXPECT_TRUE(entry.second());
-        EXPECT_TRUE(log.has(std::string("ERROR: ") + entry.first + " is not available in this build"));
-    }
-}
-
 // An integrated uninstallation of a product that has no action log says so.
 TEST_F(WiniTest, IntegratedUninstallOfAnUnknownProductThrows)
 {

@@ -1,0 +1,130 @@
+// Installations carried inside this installer's payload: an installer
+// object of their own for each InstallationBinary element, their variables
+// reachable from the host as ALIAS/NAME, and the run of one of them.
+#include "engine/Installer.h"
+
+#include <cstring>
+
+#include "foundation/PConsole.h"
+#include "payload/PayloadFormat.h"
+
+namespace {
+
+const char* const InitMethod = "Installer::initEmbeddedInstallations";
+const char* const CommonMethod = "Installer::commonInitEmbeddedInstaller";
+const char* const InstallMethod = "Installer::installEmbedded";
+
+bool hasText(const char* text) { return text != nullptr && text[0] != 0; }
+
+}  // namespace
+
+ErrorChain* Installer::initEmbeddedInstallations(ErrorChain* error)
+{
+    ErrorChain::reset(error);
+    for (int32_t node = script.FindNext("InstallationBinary", -1); node >= 0;
+         node = script.FindNext("InstallationBinary", node)) {
+        const PXMLNode* element = script.GetNode(node);
+        if (element == nullptr || !hasText(element->text))
+            return ErrorChain::make(error, InitMethod, -1,
+                                    "A tag \"InstallationBinary\" has unspecified file name of the installation binary");
+        const char* alias = script.GetAttribute(node, "Alias");
+        if (!hasText(alias))
+            return ErrorChain::make(error, InitMethod, -1,
+                                    "A tag \"InstallationBinary\" has unspecified alias of installation");
+        bool elevated = machineWide;
+        const char* withElevated = script.GetAttribute(node, "WithElevatedPrivileges");
+        if (hasText(withElevated)) elevated = variables.evalCondition(withElevated) > 0;
+        if (elevated && !machineWide)
+            return ErrorChain::make(
+                error, InitMethod, -1,
+                "An embedded installation could not be with elevated privileges if the host installer is without privileges");
+        if ((payload.loadedParts() & DecompressManager::LoadedInstallations) == 0) {
+            ErrorChain cause;
+            if (!loadPayloadData(&cause)->isEmpty())
+                return ErrorChain::wrap(error, &cause, InitMethod, -1,
+                                        "Error occurred during extraction of information about embedded installation");
+        }
+        if (!payload.hasInstallation(alias))
+            return ErrorChain::make(error, InitMethod, -1,
+                                    "Embedded installation with alias \"%s\" does not exist in the provided binary image file",
+                                    alias);
+        InstallationRecord record;
+        int64_t size = 0;
+        const uint8_t* data = nullptr;
+        ErrorChain cause;
+        if (!payload.extractInstallationFile(&cause, alias, &size, &data, &record)->isEmpty())
+            return ErrorChain::wrap(error, &cause, InitMethod, -1,
+                                    "Error occurred during extraction of information about embedded installation");
+        if (!createEmbeddedInstaller(&cause, record, elevated)->isEmpty())
+            return ErrorChain::wrap(error, &cause, InitMethod, -1,
+                                    "Error occurred during initialization of embedded installation \"%s\"", alias);
+    }
+    return error;
+}
+
+ErrorChain* Installer::commonInitEmbeddedInstaller(ErrorChain* error, Installer** holder,
+                                                   const InstallationRecord& installation)
+{
+    ErrorChain::reset(error);
+    Installer* embedded = holder != nullptr ? *holder : nullptr;
+    if (embedded == nullptr) return ErrorChain::make(error, CommonMethod, -1, "No installer to initialise");
+    const char* alias = installation.record.alias;
+    embedded->ownAlias = alias;
+    if (!embedded->variables.init(error, alias, embedded, log)->isEmpty()) return error;
+    embedded->setLog(log, logVerbosity);
+    embedded->setUiKind(uiKind);
+
+    // The embedded archive lies inside this one's installations data, behind
+    // the table's header; the table's records were checked against the data
+    // when it was read.
+    const int64_t offset = payloadOffset + payload.getHeader().installationsOffset +
+                           static_cast<int64_t>(sizeof(InstallationsTableHeader)) + installation.payloadOffset;
+    if (!embedded->init(error, payloadPath, offset, 0)->isEmpty()) return error;
+    if (!embedded->loadPayloadData(error)->isEmpty()) return error;
+
+    logLine(log, "%s: Start initializing installer", alias);
+    logLine(log, "%s: Getting product description", alias);
+    if (embedded->runScriptStep(StepProductDescription, nullptr) != 0)
+        return ErrorChain::make(error, CommonMethod, -1, "Problem with getting product description");
+    logLine(log, "%s: Getting file sets", alias);
+    if (embedded->runScriptStep(StepFileSets, nullptr) != 0)
+        return ErrorChain::make(error, CommonMethod, -1, "Problem with getting file infos");
+    logLine(log, "%s: Getting control variables names", alias);
+    if (!embedded->parseControlVariables())
+        logLine(log, "WARNING: %s: There are no control variable names provided in the installation xml!", alias);
+    embedded->parseExcludeVariables();
+    logLine(log, "%s: Initializing default values", alias);
+    if (embedded->initVariables() != 0)
+        return ErrorChain::make(error, CommonMethod, -1,
+                                "Problem with parsing XML Default values (This may indicate wrong configuration file format)");
+    logLine(log, "%s: End initializing embedded installer", alias);
+    ErrorChain added;
+    if (!variables.addEmbeddedVariableManager(&added, &embedded->variables)->isEmpty()) {
+        const ErrorChainLink* link = added.head();
+        logLine(log, "%s", link != nullptr && link->message[0] != 0 ? link->message : "<unknown>");
+    }
+    if (!embeddedInstallers.append(embedded)) return ErrorChain::make(error, CommonMethod, -1, "Out of memory");
+    *holder = nullptr;
+    return error;
+}
+
+ErrorChain* Installer::installEmbedded(ErrorChain* error, const char* alias, InstallerUI* ui)
+{
+    ErrorChain::reset(error);
+    const int32_t index = alias != nullptr ? findEmbeddedInstallation(alias) : -1;
+    if (index < 0)
+        return ErrorChain::make(error, InstallMethod, -1, "Could not find embedded installer with alias \"%s\"",
+                                alias != nullptr ? alias : "");
+    Installer* embedded = embeddedInstallers[index];
+    if (embedded->install(ui) != 0) return ErrorChain::make(error, InstallMethod, -1, "Problem with installing \"%s\"", alias);
+    ErrorChain cause;
+    if (!embedded->registerApplication(&cause)->isEmpty())
+        return ErrorChain::wrap(error, &cause, InstallMethod, -1, "Could not register application \"%s\"", alias);
+    if (embedded->runEmbeddedPostInstall(ui) != 0)
+        return ErrorChain::make(error, InstallMethod, -1, "Problem with post install step of installation \"%s\"", alias);
+    if (embedded->deleteRevertData() != 0)
+        return ErrorChain::make(error, InstallMethod, -1, "Problem with finishing installation \"%s\"", alias);
+    return error;
+}
+
+int32_t Installer::runEmbeddedPostInstall(InstallerUI* ui) { return postInstall(ui); }
