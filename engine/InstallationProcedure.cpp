@@ -88,11 +88,6 @@ ErrorChain* placeFile(ErrorChain* error, const char* temporary, const char* targ
 
 }  // namespace
 
-const char* Installer::installStepStatus(int32_t step) noexcept
-{
-    return step >= 0 && step < InstallStepCount ? StepStatus[step] : "";
-}
-
 int32_t Installer::runInstallStep(int32_t step, InstallerUI* ui)
 {
     switch (step) {

@@ -346,7 +346,6 @@ public:
     int32_t getLegacyCount() const noexcept { return legacyCount; }
     int32_t getListedCount() const noexcept { return listedCount; }
     int32_t getExternalCount() const noexcept { return externalCount; }
-    bool wasPreviousUninstallAttempted() const noexcept { return previousUninstallAttempted; }
     const GrowableArray<PreviousInstallationRecord>& getPreviousInstallations() const noexcept
     {
         return previousInstallations;
@@ -396,8 +395,6 @@ public:
     // The backup's checksum is taken over the content as written (after
     // ExpandVarsInFile), so that the restore recognises the file.
     int32_t install(InstallerUI* ui);
-    // The front end's status text of an action step ("" outside the range).
-    static const char* installStepStatus(int32_t step) noexcept;
 
 protected:
     // One action step: the step's non-zero result is its failure.

@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "engine/Installer.h"
 #include "foundation/PathText.h"
@@ -22,6 +23,13 @@ class RegisteredPlatform : public ScriptedPlatform {
 public:
     std::set<std::string> registered;
     std::map<std::string, std::string> publisherOf;
+    std::set<std::string> failingRemovals;
+
+    int32_t uninstallIntegrated(InstallerUI* ui, const char* name, const char* log, bool makeBackup) override
+    {
+        ScriptedPlatform::uninstallIntegrated(ui, name, log, makeBackup);
+        return name != nullptr && failingRemovals.count(name) != 0 ? 1 : 0;
+    }
 
     bool isApplicationRegistered(const char* name, int32_t flags) override
     {
@@ -188,4 +196,48 @@ TEST(PreviousInstallations, CheckSwitchedOffOrSkippedDetectsNothing)
     EXPECT_EQ(skipped.installer.detectLegacyApplications(true), 0);
     EXPECT_FALSE(skipped.installer.detectPreviousInstallations(true));
     EXPECT_TRUE(skipped.installer.calls().empty());
+}
+
+TEST(PreviousInstallations, RemovalUninstallsWhatWasFoundAndUnregistersOnlyWhatWentAway)
+{
+    Detection d;
+    d.parse("<LegacyApplication>Old Survey</LegacyApplication>"
+            "<LegacyApplication Condition=\"1 == 2\">Kept Survey</LegacyApplication>"
+            "<LegacyApplication>Stuck Survey</LegacyApplication>",
+            "<InstallLogFile>[DIR]\\install.log</InstallLogFile>");
+    d.installer.registered = {"Harbour Survey", "Old Survey", "Kept Survey", "Stuck Survey"};
+    d.installer.failingRemovals = {"Stuck Survey"};
+    ASSERT_EQ(d.load(), 0);
+    EXPECT_NE(d.installer.uninstallPreviousInstallations(&d.ui), 0);
+    // The product itself last, with a backup for a revert; the legacy ones
+    // without; a false condition keeps its product.
+    EXPECT_EQ(d.installer.callsOf("uninstallIntegrated"),
+              (std::vector<std::string>{"uninstallIntegrated(Old Survey, <null>, 0)",
+                                        "uninstallIntegrated(Stuck Survey, <null>, 0)",
+                                        "uninstallIntegrated(Harbour Survey, <null>, 1)"}));
+    // A legacy registration goes only when its product went.
+    EXPECT_EQ(d.installer.callsOf("unregisterApplication"),
+              (std::vector<std::string>{"unregisterApplication(Old Survey)"}));
+
+    // A ShouldUninstall of "0" removes nothing.
+    Detection none;
+    none.parse("<LegacyApplication>Old Survey</LegacyApplication>", "");
+    none.installer.registered = {"Old Survey"};
+    ASSERT_EQ(none.load(), 0);
+    none.installer.getVariableManager()->setValue("SHOULD", "0");
+    EXPECT_EQ(none.installer.uninstallPreviousInstallations(&none.ui), 0);
+    EXPECT_TRUE(none.installer.callsOf("uninstallIntegrated").empty());
+}
+
+TEST(PreviousInstallations, AnUnregisteredProductIsRemovedThroughItsLog)
+{
+    Detection d;
+    d.folder.write("install.log", "x");
+    d.parse("", "<InstallLogFile>[DIR]\\install.log</InstallLogFile>");
+    ASSERT_EQ(d.load(), 0);
+    EXPECT_EQ(d.installer.uninstallPreviousInstallations(&d.ui), 0);
+    const std::string log = normalizedPath((d.folder.path() + "\\install.log").c_str()).textOrEmpty();
+    EXPECT_EQ(d.installer.callsOf("uninstallIntegrated"),
+              (std::vector<std::string>{"uninstallIntegrated(Harbour Survey, " + log + ", 0)"}));
+    EXPECT_TRUE(d.log.has("WARNING: Uninstalling previous installation using fallback logic : Harbour Survey"));
 }
