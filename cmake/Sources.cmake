@@ -10,6 +10,8 @@ function(collect_sources out dir pattern)
   else()
     list(FILTER files EXCLUDE REGEX "_win(_test)?\\.cpp$")
   endif()
+  # A program's entry (main*.cpp) belongs to its executable, not to a library.
+  list(FILTER files EXCLUDE REGEX "/main[^/]*\\.cpp$")
   set(${out} ${files} PARENT_SCOPE)
 endfunction()
 

@@ -40,6 +40,14 @@ const DialogRecord* Installer::getDialog(int32_t dialog, int32_t subDialog)
     return record->subDialogs.at(subDialog);
 }
 
+DialogRecord* Installer::getDialogRecord(int32_t dialog, int32_t subDialog)
+{
+    DialogRecord* record = dialog >= 0 && dialog < dialogs.count ? &dialogs[dialog] : nullptr;
+    if (!record || subDialog < 0)
+        return record;
+    return record->subDialogs.at(subDialog);
+}
+
 int32_t Installer::getDialogCount() { return dialogs.count; }
 
 int32_t Installer::getDialogWidth(int32_t dialog)

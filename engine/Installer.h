@@ -198,6 +198,9 @@ public:
     // ---- dialog model, colour theme and queries ----
     const DialogRecord* getExitConfirmationDialog() override;
     const DialogRecord* getDialog(int32_t dialog, int32_t subDialog) override;
+    // The same record, writable: the dialog flow keeps a page's blocking
+    // condition and its task states in it.
+    DialogRecord* getDialogRecord(int32_t dialog, int32_t subDialog);
     int32_t getDialogCount() override;
     int32_t getDialogWidth(int32_t dialog) override;
     int32_t getDialogHeight(int32_t dialog) override;
@@ -366,6 +369,11 @@ protected:
     GrowableArray<PreviousInstallationRecord> previousInstallations;
 
 public:
+    // The dialog step ExternalUninstall: attaches the condition to the
+    // dialog record (counted) and fills it from the dialog element's
+    // ExternalLegacyApplication children whose Condition holds.
+    void initExternalInstallationCondition(class ExternalInstallationCondition* condition, DialogRecord* dialog,
+                                           InstallerUI* ui);
     // ---- end of previous and legacy installations ----
 
     // ---- installation procedure (InstallationProcedure.cpp) ----
@@ -512,6 +520,18 @@ protected:
 
 public:
     // ---- end of triggers ----
+
+    // ---- directory fields and the material-library download ----
+    // Normalises the value of every Directory field's variable (white space
+    // trimmed, "/" turned into "\\", runs of "\\" collapsed after the first
+    // character); run before CopyProgress and EmbeddedInstall.
+    void refreshDirectoryFields();
+    // The special dialog MtllibDownload: 0 on success, else non-zero.
+    int32_t downloadMaterialLibrary(InstallerUI* ui);
+    // The button action AbortMtlDownload: asks a running download to stop
+    // and waits for its end; nothing without one.
+    void abortMaterialLibraryDownload();
+    // ---- end of the material-library download ----
 
     // ---- system operations (the platform layer overrides them) ----
 

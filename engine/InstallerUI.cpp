@@ -32,6 +32,8 @@ const char* InstallerUI::getName() { return "Unknown"; }
 
 void InstallerUI::showSplashScreen(const AliasData&, int32_t, int32_t) {}
 
+void InstallerUI::postCompletion(int32_t) {}
+
 void FrontEndLogSink::keepResponsive()
 {
     if (ui != nullptr) ui->keepResponsive();

@@ -100,6 +100,15 @@ public:
     virtual void showMessage(const char* text, const char* title, int32_t kind, int32_t flags) = 0;
     // Default: nothing. The data is the caller's; it is freed after the call.
     virtual void showSplashScreen(const AliasData& image, int32_t width, int32_t height);
+
+    // What a worker procedure of the dialog flow tells when it has ended.
+    enum CompletionEvent : int32_t { InitializationFinished = 4312, ProcedureFinished = 4316 };
+    // Called on the worker thread as the procedure's last touch of anything;
+    // the front end hands the event to its main thread, which then calls
+    // DialogManager::runUI (InitializationFinished) or
+    // DialogManager::finishSpecialStep (ProcedureFinished). Only front ends
+    // that run work asynchronously receive it. Default: nothing.
+    virtual void postCompletion(int32_t event);
 };
 
 // The foundation's line lists and the usage text reach a front end through

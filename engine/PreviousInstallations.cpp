@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "engine/FileActionCalls.h"
+#include "engine/DialogConditions.h"
 #include "engine/InstallerErrors.h"
 #include "engine/VariableSystemCalls.h"
 #include "foundation/PConsole.h"
@@ -321,3 +322,5 @@ int32_t Installer::runIntegratedUninstall(Installer* second, InstallerUI* ui, co
     second->deleteRevertData();
     return result;
 }
+
+void Installer::initExternalInstallationCondition(ExternalInstallationCondition*, DialogRecord*, InstallerUI*) {}

@@ -1,0 +1,181 @@
+// DialogManager: walks the dialogs of the installation script for both front
+// ends. It keeps the current page, enters dialogs and sub-dialogs in order
+// (skipping invisible ones, running their triggers), starts the work of the
+// special dialogs and dialog steps, keeps the task list of a dialog's
+// sub-dialogs, interprets button actions and UI trigger actions, and stops
+// on a final dialog or where a dialog condition blocks.
+//
+// Threads: every operation runs on the main thread, except the worker
+// procedures' run (a worker of the manager's thread manager, graphical front
+// end only) and requestCancel (the console control handler's thread), which
+// only sets exitRequested.
+//
+// Texts of the log (through the log sink, only while one is attached):
+//   "Setting dialog \"%s\" (%d, %d)"
+//   "ERROR: Bad dialog next shifting. Current dialogs: (%d, %d) - Next dialogs: (%d, %d)"
+//   "ERROR: Bad dialog back shifting. Current dialog: %d, current subdialog: %d"
+//   "Failed to initialize the installer: %s", "Starting installation UI",
+//   "ERROR: There were errors during the installation UI startup %d"
+//   and the dialog steps' and button actions' lines (DialogSteps.cpp,
+//   ButtonActions.cpp).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "engine/DialogModel.h"
+#include "foundation/ErrorChain.h"
+#include "foundation/ThreadManager.h"
+
+class Installer;
+class InstallerUI;
+class PConsole;
+class VariableManager;
+class DialogManager;
+
+// The reserved names of the special dialogs (compared exactly); the index is
+// the kind runSpecialDialog takes.
+enum SpecialDialogKind : int32_t {
+    SpecialUninstall = 0,
+    SpecialCopyProgress = 1,
+    SpecialRevertInstallation = 2,
+    SpecialRevertUninstallation = 3,
+    SpecialInstallationCleanup = 4,
+    SpecialEmbeddedInstall = 5,
+    SpecialMtllibDownload = 6,
+    SpecialDialogKindCount = 7
+};
+// The kind of a special dialog's name; -1 for any other name (or null).
+int32_t specialDialogKind(const char* name) noexcept;
+
+// The trigger kinds the flow runs (TriggerEvaluation bits).
+enum DialogTriggerKind : int32_t {
+    TriggersOnEnter = 1,
+    TriggersOnFieldChange = 2,
+    TriggersOnLeave = 4,
+    TriggersOnBusy = 8,
+    TriggersOnButton = 16
+};
+
+// The installer's initialisation on a worker (graphical installation).
+class FullInstallerInitializationProcedure : public Zevrin::ThreadProcedure {
+public:
+    explicit FullInstallerInitializationProcedure(DialogManager* manager) noexcept : manager(manager) {}
+    ~FullInstallerInitializationProcedure() override;
+    // initInstaller, keeps its chain, then posts InitializationFinished
+    // through the front end as its last step.
+    void run(void* data) override;
+    const char* getName() override { return "initInstaller"; }
+    const ErrorChain& getResult() const noexcept { return result; }
+    // True from the start of run until its completion was posted.
+    bool isRunning() const noexcept { return running.load(); }
+
+private:
+    DialogManager* manager;
+    ErrorChain result;
+    std::atomic<bool> running{false};
+};
+
+// A special dialog's work on a worker (graphical front end).
+class InstallationProcedure : public Zevrin::ThreadProcedure {
+public:
+    InstallationProcedure(DialogManager* manager, int32_t kind) noexcept : manager(manager), kind(kind) {}
+    ~InstallationProcedure() override;
+    // lastResult = runSpecialDialog(kind); clears the running flag; posts
+    // ProcedureFinished through the front end and touches nothing after it.
+    void run(void* data) override;
+    const char* getName() override { return "InstallOp"; }
+    bool isRunning() const noexcept { return running.load(); }
+
+private:
+    DialogManager* manager;
+    int32_t kind;
+    std::atomic<bool> running{false};
+};
+
+class DialogManager {
+public:
+    // Current page: (dialog, sub-dialog); sub-dialog -1 is the dialog itself.
+    struct Position {
+        int32_t dialog;
+        int32_t subDialog;
+    };
+
+    DialogManager(Installer* installer, InstallerUI* ui, PConsole* log) noexcept;
+    // Ends the thread manager first (its workers are asked to quit and
+    // waited for), then the procedures.
+    ~DialogManager();
+    DialogManager(const DialogManager&) = delete;
+    DialogManager& operator=(const DialogManager&) = delete;
+
+    // ---- sequence and navigation (DialogManager.cpp) ----
+    Position* getPosition() noexcept { return &position; }
+    int32_t getLastResult() const noexcept { return lastResult.load(); }
+    int32_t isExitRequested() const noexcept { return exitRequested.load(); }
+    int32_t isFinished() const noexcept { return finished; }
+    // Sets the exit request (the agreed cancel, the ExitConfirmed action).
+    void requestExit() noexcept { exitRequested.store(1); }
+    void setFirstDialog();
+    // -1 for a bad index, else the advance count of enterDialog.
+    int32_t setDialog(Position target);
+    int32_t setSubDialog(Position target);
+    int32_t enterDialog(Position target, DialogRecord* record);
+    // 0, or -1 when the current page still blocks.
+    int32_t next(int32_t n);
+    void back(int32_t n);
+    void shift(int32_t n);
+    // 0 no record, 1 passes, 0 fails, 2 no condition (the control variable
+    // DlgCondition set to "1" / "0").
+    int32_t evaluateDialogCondition();
+    void executeDialogTriggers(int32_t kind, Position page);
+
+    // ---- special dialogs, steps, worker procedures (DialogSteps.cpp) ----
+    ErrorChain* start(ErrorChain* error);
+    ErrorChain* initInstaller(ErrorChain* error);
+    ErrorChain* runUI(ErrorChain* error);
+    bool startSpecialDialog(Position page, const char* name);
+    int32_t runSpecialDialog(int32_t kind);
+    // True when the record's name is a dialog step's; *result is 1 after a
+    // successful PostInstall step, else 0.
+    bool runDialogStep(Position page, DialogRecord* record, int32_t* result, bool controlsEnabled);
+    // The front end's main thread, on ProcedureFinished.
+    int32_t finishSpecialStep();
+    // Asks the front end; agreed: exitRequested = 1. Returns the answer.
+    int32_t requestCancel();
+
+    // ---- button actions, UI actions, task states (ButtonActions.cpp) ----
+    void executeButtonActions(const char* actions);
+    void executeUIAction(const char* word);
+    void setTaskState(Position page, int32_t index, int32_t state);
+    void refreshTaskStates();
+
+    Installer* getInstaller() const noexcept { return installer; }
+    InstallerUI* getUI() const noexcept { return ui; }
+    PConsole* getLog() const noexcept { return log; }
+
+private:
+    friend class FullInstallerInitializationProcedure;
+    friend class InstallationProcedure;
+
+    void logLine(const char* format, ...);
+    // The thread manager, created on first need.
+    Zevrin::ThreadManager* threads();
+
+    std::atomic<int32_t> exitRequested{0};
+    std::atomic<int32_t> lastResult{0};
+    int32_t finished = 0;
+    bool leftCurrent = false;
+    bool stepCountDone = false;
+    InstallerUI* ui;
+    Installer* installer;
+    PConsole* log;
+    VariableManager* variables;
+    Position position{-1, -1};
+    FullInstallerInitializationProcedure* initProcedure = nullptr;
+    InstallationProcedure* installationProcedure = nullptr;
+    Zevrin::ThreadManager* threadManager = nullptr;
+};
+
+// Registers the manager's position and UI actions with the engine's trigger
+// code (Installer::setDialogFlowHooks).
+void registerDialogFlowHooks(Installer* installer);

@@ -1,0 +1,82 @@
+// InputProvider: where the console front end's answers come from. User
+// asks on standard output and reads standard input; Automated answers every
+// question with the current value (the script's defaults, an earlier
+// installation or the configuration file the installer loaded) and tells
+// how the unattended run ended.
+//
+// End of input, a read error and an interrupt are an interruption: every
+// question asked afterwards reports one at once, so that an answer script
+// that is a line short ends the run instead of hanging it. A line longer
+// than the answer's buffer is read whole and the rest dropped, never left
+// for the next question. A password is read without echo on a console and
+// as a line otherwise; it is never printed.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "foundation/GrowableArray.h"
+
+class InputProvider {
+public:
+    virtual ~InputProvider();
+    virtual bool init() = 0;
+    // False: interrupted. The answer is cut to size - 1 characters.
+    virtual bool askText(const char* question, char* answer, int32_t size, const char* current,
+                         const char* defaultValue, bool echo) = 0;
+    // 0 first text, 1 second, -1 interrupted.
+    virtual int32_t askYesNo(const char* question, int32_t current, const char* first, const char* second,
+                             bool caseSensitive, bool allowAbbreviation) = 0;
+    // The chosen index, or -1 when interrupted.
+    virtual int32_t askChoice(const char* question, int32_t current, const GrowableArray<const char*>& options,
+                              const GrowableArray<bool>& enabled) = 0;
+    virtual void showMessageAndWait(const char* text) = 0;
+    // Default: nothing.
+    virtual void waitForEnter(const char* text);
+    virtual bool reportResult(bool failed) = 0;
+    // Wakes a pending question and makes every later one an interruption.
+    // May be called from another thread. Default: nothing.
+    virtual void interrupt();
+};
+
+class User : public InputProvider {
+public:
+    explicit User(bool uninstallMode) noexcept;
+    ~User() override;
+    bool init() override { return true; }
+    bool askText(const char* question, char* answer, int32_t size, const char* current,
+                 const char* defaultValue, bool echo) override;
+    int32_t askYesNo(const char* question, int32_t current, const char* first, const char* second,
+                     bool caseSensitive, bool allowAbbreviation) override;
+    int32_t askChoice(const char* question, int32_t current, const GrowableArray<const char*>& options,
+                      const GrowableArray<bool>& enabled) override;
+    void showMessageAndWait(const char* text) override;
+    void waitForEnter(const char* text) override;
+    bool reportResult(bool failed) override;
+    void interrupt() override;
+    bool isInterrupted() const noexcept { return interrupted.load() != 0; }
+
+private:
+    bool uninstallMode;
+    bool outputFlushed = false;
+    std::atomic<int32_t> interrupted{0};
+};
+
+class Automated : public InputProvider {
+public:
+    // configPath null or empty: no file.
+    Automated(const char* configPath, bool uninstallMode) noexcept;
+    bool init() override;
+    bool askText(const char* question, char* answer, int32_t size, const char* current,
+                 const char* defaultValue, bool echo) override;
+    int32_t askYesNo(const char* question, int32_t current, const char* first, const char* second,
+                     bool caseSensitive, bool allowAbbreviation) override;
+    int32_t askChoice(const char* question, int32_t current, const GrowableArray<const char*>& options,
+                      const GrowableArray<bool>& enabled) override;
+    void showMessageAndWait(const char* text) override;
+    bool reportResult(bool failed) override;
+
+private:
+    char configPath[1560];
+    bool uninstallMode;
+};
