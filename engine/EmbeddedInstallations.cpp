@@ -13,8 +13,51 @@ namespace {
 const char* const InitMethod = "Installer::initEmbeddedInstallations";
 const char* const CommonMethod = "Installer::commonInitEmbeddedInstaller";
 const char* const InstallMethod = "Installer::installEmbedded";
+const char* const ArchiveMethod = "Installer::checkEmbeddedArchive";
 
 bool hasText(const char* text) { return text != nullptr && text[0] != 0; }
+
+// Whether [start, start + length) lies within [0, size).
+bool fitsWithin(int64_t start, int64_t length, int64_t size)
+{
+    return start >= 0 && length >= 0 && start <= size && length <= size - start;
+}
+
+// The embedded archive is read from the host's file at its offset, with
+// the sizes of its own header; those sizes must keep every part it loads
+// (head blob, data blob, its own installations table) inside the bytes
+// that its table record gives it, or the reader would take the host's
+// other data (or the next installation) for its own.
+ErrorChain* checkEmbeddedArchive(ErrorChain* error, const char* alias, const uint8_t* data, int64_t size)
+{
+    ErrorChain::reset(error);
+    auto refuse = [&](const char* part) {
+        return ErrorChain::make(error, ArchiveMethod, DecompressOutOfRange,
+                                "The %s of embedded installation \"%s\" does not lie within its %lld bytes", part,
+                                alias, static_cast<long long>(size));
+    };
+    PayloadHeader header;
+    if (data == nullptr || !fitsWithin(0, static_cast<int64_t>(sizeof header), size)) return refuse("header");
+    memcpy(&header, data, sizeof header);
+    const int64_t blobs = static_cast<int64_t>(sizeof header);
+    const int64_t head = header.headStoredSize;
+    const bool sized = (header.flags & PayloadFlagHeadBlob) != 0;
+    if (sized && head > 0 && !fitsWithin(blobs, head, size)) return refuse("head blob");
+    // Without the stored sizes the data blob would run to the end of the
+    // host's file.
+    const int64_t dataStored = header.dataStoredSize;
+    if (dataStored > 0 && (!sized || head < 0 || !fitsWithin(blobs + head, dataStored, size)))
+        return refuse("data blob");
+    const int64_t tableOffset = header.installationsOffset;
+    if (tableOffset > 0) {
+        InstallationsTableHeader table;
+        if (!fitsWithin(tableOffset, static_cast<int64_t>(sizeof table), size)) return refuse("installations table");
+        memcpy(&table, data + tableOffset, sizeof table);
+        const uint64_t room = static_cast<uint64_t>(size - tableOffset - static_cast<int64_t>(sizeof table));
+        if (table.recordCount != 0 && table.tableSize > room) return refuse("installations table");
+    }
+    return error;
+}
 
 }  // namespace
 
@@ -53,6 +96,9 @@ ErrorChain* Installer::initEmbeddedInstallations(ErrorChain* error)
         const uint8_t* data = nullptr;
         ErrorChain cause;
         if (!payload.extractInstallationFile(&cause, alias, &size, &data, &record)->isEmpty())
+            return ErrorChain::wrap(error, &cause, InitMethod, -1,
+                                    "Error occurred during extraction of information about embedded installation");
+        if (!checkEmbeddedArchive(&cause, alias, data, size)->isEmpty())
             return ErrorChain::wrap(error, &cause, InitMethod, -1,
                                     "Error occurred during extraction of information about embedded installation");
         if (!createEmbeddedInstaller(&cause, record, elevated)->isEmpty())

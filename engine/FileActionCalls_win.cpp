@@ -6,6 +6,8 @@
 #include <shlobj.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "foundation/FileSystem.h"
 #include "foundation/FileSystem_win.h"
@@ -86,7 +88,7 @@ void addSpecialFolder(RefStringArray& out, int csidl)
     if (SUCCEEDED(SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buffer))) addFolder(out, buffer);
 }
 
-void windowsProtectedFolders(RefStringArray& out)
+void queryProtectedFolders(RefStringArray& out)
 {
     wchar_t buffer[MAX_PATH + 1];
     UINT length = GetWindowsDirectoryW(buffer, MAX_PATH + 1);
@@ -108,6 +110,22 @@ void windowsProtectedFolders(RefStringArray& out)
         if (query != nullptr && query(buffer, &size)) addFolder(out, buffer);
         FreeLibrary(userenv);
     }
+}
+
+// The protected folders do not change while the program runs, and asking
+// the shell for them costs milliseconds (a dozen folder queries and a
+// library load), once for every file an uninstallation removes: they are
+// asked for once per process and copied from then on.
+void windowsProtectedFolders(RefStringArray& out)
+{
+    static const std::vector<std::string> folders = [] {
+        RefStringArray queried;
+        queryProtectedFolders(queried);
+        std::vector<std::string> texts;
+        for (int32_t i = 0; i < queried.count; ++i) texts.push_back(queried[i].textOrEmpty());
+        return texts;
+    }();
+    for (const std::string& folder : folders) out.append(RefString(folder.c_str()));
 }
 
 const FileActionCalls windowsCalls = {windowsPathExists,        windowsIsDirectory,   windowsDeleteFile,

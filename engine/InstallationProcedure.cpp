@@ -3,6 +3,7 @@
 // keeps them.
 #include "engine/Installer.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -36,9 +37,15 @@ constexpr int64_t ExpandInFileLimit = 8192;    // ExpandVarsInFile expands conte
 bool readExisting(const char* path, bool* exists, AliasData* content)
 {
     // A file that is there but cannot be read (locked, no access) exists.
-    *exists = fileActionCalls().pathExists(path);
+    // One open attempt answers for the usual case of a new file ("not
+    // found"): every lookup of a missing name may cost a scan of the whole
+    // folder (case-insensitive file systems emulated on case-sensitive ones).
+    errno = 0;
     FILE* file = fileActionCalls().openFile(path, "rb");
-    if (file == nullptr) return false;
+    if (file == nullptr) {
+        *exists = errno != ENOENT && fileActionCalls().pathExists(path);
+        return false;
+    }
     *exists = true;
     bool whole = false;
     if (fseek(file, 0, SEEK_END) == 0) {

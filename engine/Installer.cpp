@@ -116,6 +116,7 @@ Installer::Installer() noexcept
 
 Installer::~Installer()
 {
+    releaseMaterialLibraryDownload();
     if (ownsErrorList) delete errorList;
     errorList = nullptr;
     for (int32_t i = 0; i < embeddedInstallers.count; ++i) delete embeddedInstallers[i];

@@ -371,7 +371,10 @@ protected:
 public:
     // The dialog step ExternalUninstall: attaches the condition to the
     // dialog record (counted) and fills it from the dialog element's
-    // ExternalLegacyApplication children whose Condition holds.
+    // ExternalLegacyApplication children whose Condition holds, then runs
+    // the uninstall command of each application found ("Uninstalling
+    // \"%s\" ..." to the front end). Arguments into which a variable's
+    // value would bring a double quote or a line break run no command.
     void initExternalInstallationCondition(class ExternalInstallationCondition* condition, DialogRecord* dialog,
                                            InstallerUI* ui);
     // ---- end of previous and legacy installations ----
@@ -422,7 +425,11 @@ public:
     // script, in document order, through createEmbeddedInstaller; the first
     // bad element ends it (method "Installer::initEmbeddedInstallations",
     // -1). An alias must name an installation of this payload; an embedded
-    // installation is elevated only when this installer is.
+    // installation is elevated only when this installer is. An embedded
+    // archive whose header places a blob or its own table beyond the bytes
+    // of its table record is refused before any installer reads it (cause:
+    // "The %s of embedded installation \"%s\" does not lie within its %lld
+    // bytes", code -4).
     ErrorChain* initEmbeddedInstallations(ErrorChain* error);
     // Prepares the installer in *holder for the installation record (its
     // payload inside this installer's installations data, its variables
@@ -531,6 +538,21 @@ public:
     // The button action AbortMtlDownload: asks a running download to stop
     // and waits for its end; nothing without one.
     void abortMaterialLibraryDownload();
+    // The download object (null before the first download).
+    class MtlLibDownloadImpl* getMaterialLibraryDownload() const noexcept { return materialLibraryDownload; }
+
+protected:
+    // The variable initialisation's step: when the MtllibDldDir control
+    // slot names a stored variable, MTLLIB_DOWNLOAD_DIR receives the
+    // default material-library folder (a failure is logged).
+    void applyMaterialLibraryDefault();
+    // Stops a running download, waits for it and destroys the download
+    // object; run by the destructor.
+    void releaseMaterialLibraryDownload();
+
+    class MtlLibDownloadImpl* materialLibraryDownload = nullptr;
+
+public:
     // ---- end of the material-library download ----
 
     // ---- system operations (the platform layer overrides them) ----

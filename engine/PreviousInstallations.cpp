@@ -11,6 +11,7 @@
 #include "engine/FileActionCalls.h"
 #include "engine/DialogConditions.h"
 #include "engine/InstallerErrors.h"
+#include "engine/InstallerUI.h"
 #include "engine/VariableSystemCalls.h"
 #include "foundation/PConsole.h"
 #include "foundation/PathText.h"
@@ -323,4 +324,43 @@ int32_t Installer::runIntegratedUninstall(Installer* second, InstallerUI* ui, co
     return result;
 }
 
-void Installer::initExternalInstallationCondition(ExternalInstallationCondition*, DialogRecord*, InstallerUI*) {}
+// ---- the ExternalUninstall dialog -----------------------------------------
+
+void Installer::initExternalInstallationCondition(ExternalInstallationCondition* condition, DialogRecord* dialog,
+                                                  InstallerUI* ui)
+{
+    if (condition == nullptr || dialog == nullptr) return;
+    // The record holds the condition from here on (the one it holds already:
+    // nothing changes).
+    dialog->blockingCondition.reset(condition);
+    if (dialog->elementIndex < 0) return;
+    for (int32_t child = scriptFirstChild(script, dialog->elementIndex); child >= 0;
+         child = scriptNextSibling(script, child)) {
+        if (compareNoCase(scriptTag(script, child), "ExternalLegacyApplication") != 0) continue;
+        if (!nodeText(script, child)[0] || !childConditionHolds(child)) continue;
+        bool substring = false;
+        const int32_t flags = externalSearchFlags(script.GetAttribute(child, "Details"), &substring);
+        RefStringArray found;
+        findExternalApplications(child, flags, substring, &found);
+        for (int32_t i = 0; i < found.count; ++i) {
+            if (!condition->add(found[i].c_str(), flags))
+                logLine(log, "ERROR: Out of memory while reading the applications of the dialog %s", dialog->name);
+        }
+        // A value that would put a double quote or a line break into the
+        // uninstall command's arguments runs no command: the application
+        // stays registered and the dialog keeps waiting.
+        RefString arguments;
+        if (!expandArguments(script.GetAttribute(child, "Arguments"), &arguments)) continue;
+        const char* extra = arguments.isEmpty() ? nullptr : arguments.c_str();
+        for (int32_t i = 0; i < found.count; ++i) {
+            const char* name = found[i].textOrEmpty();
+            if (ui != nullptr) {
+                RefString line("Uninstalling \"");
+                line.append(name);
+                line.append("\" ...");
+                ui->appendLogLine(line.textOrEmpty(), true);
+            }
+            uninstallApplication(name, flags, ui, extra);
+        }
+    }
+}

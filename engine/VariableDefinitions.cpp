@@ -180,6 +180,7 @@ struct Installer::DefinitionContext {
 int32_t Installer::initVariables()
 {
     int32_t result = parseDefValues(script, DefinitionsFromScript);
+    applyMaterialLibraryDefault();
     if (!isUninstallMode() && !actionLogParsed && result == 0) result = readConfigurationFile();
     applyCommandLineVariables();
     excludeTemporaryVariables();

@@ -24,6 +24,7 @@
 #include <cstdint>
 
 #include "engine/DialogModel.h"
+#include "foundation/Compiler.h"
 #include "foundation/ErrorChain.h"
 #include "foundation/ThreadManager.h"
 
@@ -67,8 +68,12 @@ public:
     void run(void* data) override;
     const char* getName() override { return "initInstaller"; }
     const ErrorChain& getResult() const noexcept { return result; }
-    // True from the start of run until its completion was posted.
+    // True from the start of run until just before its completion is
+    // posted; after that run touches nothing of this object.
     bool isRunning() const noexcept { return running.load(); }
+    // Set by the manager before it hands the procedure to a worker, so that
+    // the procedure is never taken for finished before its run began.
+    void markRunning() noexcept { running.store(true); }
 
 private:
     DialogManager* manager;
@@ -86,6 +91,7 @@ public:
     void run(void* data) override;
     const char* getName() override { return "InstallOp"; }
     bool isRunning() const noexcept { return running.load(); }
+    void markRunning() noexcept { running.store(true); }
 
 private:
     DialogManager* manager;
@@ -102,8 +108,9 @@ public:
     };
 
     DialogManager(Installer* installer, InstallerUI* ui, PConsole* log) noexcept;
-    // Ends the thread manager first (its workers are asked to quit and
-    // waited for), then the procedures.
+    // Waits for a procedure still inside its run, then ends the thread
+    // manager (its workers are asked to quit and waited for), then deletes
+    // the installation procedure and the initialisation procedure.
     ~DialogManager();
     DialogManager(const DialogManager&) = delete;
     DialogManager& operator=(const DialogManager&) = delete;
@@ -157,9 +164,22 @@ private:
     friend class FullInstallerInitializationProcedure;
     friend class InstallationProcedure;
 
-    void logLine(const char* format, ...);
-    // The thread manager, created on first need.
+    void logLine(const char* format, ...) PRINTF_LIKE(2, 3);
+    // The thread manager, created on first need (null when none can be had).
     Zevrin::ThreadManager* threads();
+    // The page's writable record; null outside the ranges.
+    DialogRecord* record(Position page);
+    // The page's Condition holds (empty and faulty texts count as true).
+    bool isVisible(const DialogRecord* page);
+    // Sets the variable of the DlgCondition control slot, when it has one.
+    void setConditionVariable(const char* value);
+    // Tests the page's blocking condition: 1 passes, 0 fails, -1 none.
+    int32_t testBlockingCondition(DialogRecord* page);
+    // Closes the task entry of the current sub-dialog as the flow leaves it
+    // forward: failed when the last special dialog or step failed.
+    void closeCurrentTask();
+    // Waits until neither procedure is inside its run any more.
+    void waitForProcedures();
 
     std::atomic<int32_t> exitRequested{0};
     std::atomic<int32_t> lastResult{0};

@@ -19,6 +19,7 @@
 #include "foundation/ErrorChain.h"
 #include "foundation/PConsole.h"
 #include "foundation/RefString.h"
+#include "foundation/StringBuilder.h"
 #include "payload/CommandLineArguments.h"
 
 class DialogManager;
@@ -66,9 +67,104 @@ ErrorChain* uninstallationMain(ErrorChain* error, WorkerContext* context);
 void signalUninstallerEnd();
 
 // The system calls of the start-up, a table so that tests can stand in for
-// what Wine cannot show (it always reports administrator membership).
+// what Wine cannot show (it always reports administrator membership) and
+// for what would block a test (a message box).
 struct StartupCalls {
     // True when the calling thread's token is in the Administrators group.
     bool (*isAdministrator)();
+    // An error message box without owner titled StartupErrorTitle; wide:
+    // the UTF-16 call with the text converted from UTF-8.
+    void (*showErrorBox)(const char* text, bool wide);
 };
 StartupCalls& startupCalls();
+
+// ---- texts and names of the start-up ----
+constexpr const char* StartupErrorTitle = "Querl Software installer";
+constexpr const char* CommandLineParseError = "ERROR: Command line couldn't be parsed. Exiting!";
+constexpr const char* AdministratorRequiredText =
+    "This program requires administrator access.\nPlease restart with elevated rights.";
+constexpr const char* ChildAdministratorRequiredText =
+    "Could not start with administrator access.\n Please restart with elevated rights.";
+// One line on standard error when a run would choose the graphical front
+// end, which this build does not have; the console front end runs instead.
+constexpr const char* GraphicalFrontEndUnavailableText =
+    "The graphical front end is not available in this build; using the console.";
+constexpr const char* UninstallStartEventName = "KorvexUninstallerStart";
+constexpr const char* UninstallEndEventName = "KorvexUninstallerEnd";
+// The parent uninstaller's copies (and the private folder that holds them)
+// in the temporary folder.
+constexpr const char* UninstallCopyPrefix = "korvexuninst_";
+
+// The codes of the two entries' own results (every other code passes
+// through from the engine or the input provider).
+enum EntryCode : int32_t { EntryStop = 1 };  // a stop without error
+enum InstallationCode : int32_t {
+    InstallationNoModuleName = -1,    // "Fatal installer error - obtaining installation file name."
+    InstallationNoPayload = -2,       // "The installer is missing the installer binary and ..."
+    InstallationChecksumMismatch = -3 // "The checksum of the installation does not match. ..."
+};
+enum UninstallationCode : int32_t {
+    UninstallationMissingOptions = -1,  // also "Uninstallation initialization failed."
+    UninstallationLogCopyFailed = -2,
+    UninstallationNoModuleName = -3,
+    UninstallationExecutableCopyFailed = -4,
+    UninstallationChildStartFailed = -5
+};
+
+// ---- the console control handler's view of the dialog manager ----
+
+// Makes the manager the one the console control handler cancels through.
+void publishDialogManager(DialogManager* manager);
+// Clears it; returns only when no handler is still using the old one, so
+// that the caller may destroy it afterwards.
+void withdrawDialogManager();
+
+// ---- the uninstall child ----
+
+// Appends the text as one double-quoted value of a command-line argument by
+// the C runtime's rules: a '"' becomes \", backslashes that come before a
+// '"' or before the closing quote are doubled, others stay, so that every
+// text (one ending in "\\" or holding '"' included) arrives unchanged.
+void appendQuotedArgument(StringBuilder& out, const char* text);
+
+// The child uninstaller's command line: the quoted executable copy,
+// -uninstall= with the log copy, -uninstallApp= with the application name
+// (each value quoted by appendQuotedArgument), -child, -gui=0 when gui is
+// 0, -quiet= with the resolved quiet value, -auto when auto is set,
+// -debug= with a non-zero debug level.
+RefString buildChildCommandLine(const char* executableCopy, const char* logCopy,
+                                const CommandLineArguments& arguments);
+
+// True only for a "korvexuninst_*.log" file directly inside a
+// "korvexuninst_*" folder directly inside the temporary folder tempDir
+// (which ends in a separator): the child's own copy of the action log,
+// which the child may delete. Folder and file names compare without regard
+// to case; "\\" and "/" both separate.
+bool isPrivateUninstallCopy(const char* path, const char* tempDir);
+
+// The platform's part of the parent uninstaller.
+//
+// Creates a new folder "korvexuninst_<random>" in the temporary folder,
+// exclusively (an existing name is never reused), that only its owner and
+// the Administrators can open. Empty on failure.
+RefString createPrivateUninstallFolder();
+// Creates a new, empty file "korvexuninst_<random><suffix>" in that folder
+// (which ends in a separator), exclusively; empty on failure.
+RefString createPrivateCopyFile(const char* folder, const char* suffix);
+// The user's temporary folder with its trailing separator; null when it
+// cannot be had.
+const char* temporaryFolder();
+// Removes the folder's files and the folder (after a failed start).
+void removePrivateUninstallFolder(const char* folder);
+// Starts the command line with the folder as current directory, without
+// handle inheritance and without waiting. False with the system's text for
+// the error ("<unknown>" when there is none) in errorText.
+bool startUninstallChild(const char* commandLine, const char* folder, RefString* errorText);
+// Opens "KorvexUninstallerStart", sets it and closes it; nothing when it
+// does not exist.
+void signalUninstallerStart();
+
+// The run's installer: a Wini with (debug level, gui, ignore errors, for
+// all users); null when none can be made (no memory, or a platform
+// without one).
+Installer* makeInstaller(const CommandLineArguments& arguments);

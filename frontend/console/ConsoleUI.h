@@ -14,11 +14,36 @@
 #include <atomic>
 #include <cstdint>
 
+#include "foundation/RefString.h"
 #include "foundation/StringBuilder.h"
 #include "frontend/GenericUI.h"
 
+struct ControlRecord;
+
 class ConsoleUI : public GenericUI {
 public:
+    // Where the front end's output goes: standard output and its console
+    // window by default. Every text arrives whole and is written as it
+    // stands (never used as a format).
+    class Output {
+    public:
+        virtual ~Output();
+        virtual void write(const char* text) = 0;
+        // A text with colour escape sequences of the front end's own:
+        // zevrin_cprint, colours on or off.
+        virtual void writeColoured(const char* text, bool colours) = 0;
+        virtual void flush() = 0;
+        // getConsoleWindowSize.
+        virtual bool windowSize(int32_t* columns, int32_t* rows) = 0;
+    };
+
+    // Status texts are kept cut to this many characters.
+    static constexpr int32_t StatusTextSize = 304;
+    // The width of the blank run that clears a progress line.
+    static constexpr int32_t ProgressLineWidth = 78;
+    // An Automated page's blocking condition is tested again at this pace.
+    static constexpr uint32_t AutomatedPollMilliseconds = 100;
+
     ConsoleUI(int32_t uninstallMode, int32_t ignoreErrors, int32_t quiet) noexcept;
     ~ConsoleUI() override;
 
@@ -38,6 +63,10 @@ public:
     void clearTaskList() override {}
     void clearSubDialogPage() override {}
     void removeControl(const char*) override {}
+    // Runs on the console control handler's thread while the main thread
+    // prints or waits in a prompt. An agreed cancel sets the dialog
+    // manager's exit request before the provider's interrupt wakes the
+    // prompt.
     bool confirmCancel() override;
     void enableNavigation(bool) override {}
     bool runsAsynchronously() override { return false; }
@@ -62,20 +91,58 @@ public:
     virtual int32_t runFields(int32_t dialog, int32_t subDialog);
     virtual int32_t runDialogFields(int32_t dialog) { return runFields(dialog, -1); }
 
-    // Marked-up text (QuerlMarkdown) and paged printing.
+    // Marked-up text (QuerlMarkdown) and paged printing: pages of console
+    // rows - 2 lines, each followed by a pause (unless quiet without
+    // ignoreQuiet); the last page of a paged text pauses too when it holds
+    // more than white space. Without a console of more than 2 rows the text
+    // is printed whole. Nothing once the exit is requested.
     void printMarkdown(const char* text, bool ignoreQuiet);
     void printPaged(const char* text, bool ignoreQuiet);
     const char* getStatusText() const noexcept { return statusText; }
     int32_t getQuiet() const noexcept { return quiet; }
+    int32_t getProgress() const noexcept { return progress; }
+    bool isProgressLineActive() const noexcept { return progressLineActive.load(); }
+
+    // Replaces the output (not owned; null: standard output again). Set it
+    // before the dialogue starts: the cancel answer writes from the console
+    // control handler's thread.
+    void setOutput(Output* value) noexcept;
+
+    // The colour switch of a QUERL_INSTALLER_COLOR_OUTPUT value: on unless
+    // the text reads as an integer ("%i": decimal, 0x hexadecimal, 0 octal)
+    // that is 0. Null: on.
+    static bool coloursFromSetting(const char* value) noexcept;
+    // The switch of this process, read from its environment once.
+    static bool coloursEnabled() noexcept;
+    // The text with every byte dropped that is neither printable (32-126,
+    // 128-255) nor white space (tab, line feed, vertical tab, form feed,
+    // carriage return): escape sequences of a script or a variable never
+    // reach the console. Null: the empty text.
+    static RefString printableText(const char* text);
 
 private:
-    // Ends an active progress line (nothing when quiet).
+    // True when the dialogue ended in failure: a failed last step or shift,
+    // or a final BadFinish page.
+    bool dialogueFailed();
+    // Ends the progress line: nothing when quiet, otherwise the flag is
+    // cleared and the line blanked.
     void endProgressLine();
+    // The page's elements from the resume index on.
+    void printPage(int32_t dialog, int32_t subDialog);
+    void printTextElement(const ControlRecord& control);
+    // A payload text file (RTF, or marked up with QuerlMarkdown).
+    void printPayloadText(const ControlRecord& control, bool markdown, bool ignoreQuiet);
+    bool exitRequested() const noexcept;
+    // The condition's value; 1 without a variable manager.
+    int32_t evaluate(const char* condition);
+    Output& out() const noexcept;
+
+    Output* output = nullptr;
 
     std::atomic<bool> progressLineActive{false};
     int32_t quiet;
     int32_t progress = 0;
-    char statusText[304];
+    char statusText[StatusTextSize];
     StringBuilder lineBuilder;
     // The page printed last and where its printing resumes.
     int32_t lastDialog = -2;

@@ -17,6 +17,9 @@
 
 #include "foundation/GrowableArray.h"
 
+class ConsoleInput;
+class ConsoleWriter;
+
 class InputProvider {
 public:
     virtual ~InputProvider();
@@ -42,6 +45,9 @@ public:
 class User : public InputProvider {
 public:
     explicit User(bool uninstallMode) noexcept;
+    // Reads from input and prints to output (neither owned); null: the
+    // process's standard input or output.
+    User(bool uninstallMode, ConsoleInput* input, ConsoleWriter* output) noexcept;
     ~User() override;
     bool init() override { return true; }
     bool askText(const char* question, char* answer, int32_t size, const char* current,
@@ -57,15 +63,27 @@ public:
     bool isInterrupted() const noexcept { return interrupted.load() != 0; }
 
 private:
+    ConsoleInput* in();
+    void print(const char* text);
+    // False (and interrupted from then on) at the end of the input or an
+    // interrupt.
+    bool readLine(char* buffer, int32_t size);
+    bool readSecret(char* buffer, int32_t size);
+    bool stop();
+
     bool uninstallMode;
     bool outputFlushed = false;
     std::atomic<int32_t> interrupted{0};
+    ConsoleInput* input = nullptr;
+    ConsoleWriter* output = nullptr;
 };
 
 class Automated : public InputProvider {
 public:
     // configPath null or empty: no file.
     Automated(const char* configPath, bool uninstallMode) noexcept;
+    // Prints to output (not owned; null: standard output).
+    Automated(const char* configPath, bool uninstallMode, ConsoleWriter* output) noexcept;
     bool init() override;
     bool askText(const char* question, char* answer, int32_t size, const char* current,
                  const char* defaultValue, bool echo) override;
@@ -77,6 +95,9 @@ public:
     bool reportResult(bool failed) override;
 
 private:
+    void print(const char* text);
+
     char configPath[1560];
     bool uninstallMode;
+    ConsoleWriter* output = nullptr;
 };

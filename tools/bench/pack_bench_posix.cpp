@@ -33,6 +33,8 @@
 #include <thread>
 #include <vector>
 
+#include "tools/bench/ProductGenerator.h"
+
 namespace {
 
 typedef std::vector<uint8_t> Bytes;
@@ -44,60 +46,12 @@ struct Usage {
     int status = -1;
 };
 
-// Product-like text (as payload-bench's): words and numbers.
-void appendText(Bytes* out, size_t n, std::mt19937& engine)
-{
-    static const char* const words[] = {"install", "product", "file", "version", "the", "of", "and", "value",
-                                        "setting", "directory", "module", "library", "data", "return", "struct",
-                                        "const", "int", "for", "while", "if", "else", "error", "result", "buffer"};
-    const size_t count = sizeof(words) / sizeof(words[0]);
-    const size_t end = out->size() + n;
-    while (out->size() < end) {
-        const char* w = words[engine() % count];
-        out->insert(out->end(), w, w + std::strlen(w));
-        uint32_t r = engine();
-        if ((r & 7) == 0) {
-            std::string number = std::to_string(r >> 8);
-            out->insert(out->end(), number.begin(), number.end());
-        }
-        out->push_back((r & 0x30) == 0 ? '\n' : ' ');
-    }
-    out->resize(end);
-}
+using ProductGenerator::appendNoise;
+using ProductGenerator::appendText;
 
-void appendNoise(Bytes* out, size_t n, std::mt19937& engine)
+bool writeBytes(const std::filesystem::path& path, const Bytes& bytes)
 {
-    size_t at = out->size();
-    out->resize(at + n);
-    for (size_t i = 0; i + 4 <= n; i += 4) {
-        uint32_t r = engine();
-        std::memcpy(&(*out)[at + i], &r, 4);
-    }
-}
-
-bool writeBytes(const std::filesystem::path& path, const Bytes& bytes, bool append = false)
-{
-    std::ofstream out(path, std::ios::binary | (append ? std::ios::app : std::ios::trunc));
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    return bool(out);
-}
-
-// A large file written in pieces, so that generating it holds little.
-bool writeLarge(const std::filesystem::path& path, int64_t size, bool text, std::mt19937& engine)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc);
-    for (int64_t left = size; left > 0;) {
-        size_t n = size_t(std::min<int64_t>(left, 8 << 20));
-        Bytes piece;
-        if (text)
-            appendText(&piece, n, engine);
-        else
-            appendNoise(&piece, n, engine);
-        if (!writeBytes(path, piece, true))
-            return false;
-        left -= int64_t(n);
-    }
-    return true;
+    return ProductGenerator::writeBytes(path.string(), bytes);
 }
 
 // A stand-in program image: the payload offset marker in some filler,
@@ -284,7 +238,7 @@ int main(int argc, char** argv)
     }
     for (int i = 0; i < 4; ++i) {
         fs::path path = folder / "product" / ("large" + std::to_string(i) + (i < 2 ? ".txt" : ".bin"));
-        if (!writeLarge(path, largeEach, i < 2, engine)) {
+        if (!ProductGenerator::writeContent(path.string(), largeEach, i < 2, engine)) {
             std::fprintf(stderr, "pack-bench: cannot write %s\n", path.c_str());
             return 1;
         }

@@ -34,6 +34,7 @@
 #include "payload/InstallerChecksum.h"
 #include "payload/Md5.h"
 #include "payload/PayloadFormat.h"
+#include "tools/bench/ProductGenerator.h"
 #include "tools/packer/PayloadWriter.h"
 
 using namespace PayloadWriter;
@@ -59,37 +60,17 @@ double best(int rounds, const std::function<void()>& work)
     return fastest;
 }
 
-// Product-like text: words from a small vocabulary with numbers, so that it
-// compresses about as well as source files and documents do.
 Bytes makeText(size_t n, std::mt19937& engine)
 {
-    static const char* const words[] = {"install", "product", "file", "version", "the", "of", "and", "value",
-                                        "setting", "directory", "module", "library", "data", "return", "struct",
-                                        "const", "int", "for", "while", "if", "else", "error", "result", "buffer"};
-    const size_t count = sizeof(words) / sizeof(words[0]);
     Bytes out;
-    out.reserve(n + 32);
-    while (out.size() < n) {
-        const char* w = words[engine() % count];
-        out.insert(out.end(), w, w + std::strlen(w));
-        uint32_t r = engine();
-        if ((r & 7) == 0) {
-            std::string number = std::to_string(r >> 8);
-            out.insert(out.end(), number.begin(), number.end());
-        }
-        out.push_back((r & 0x30) == 0 ? '\n' : ' ');
-    }
-    out.resize(n);
+    ProductGenerator::appendText(&out, n, engine);
     return out;
 }
 
 Bytes makeNoise(size_t n, std::mt19937& engine)
 {
-    Bytes out(n);
-    for (size_t i = 0; i + 4 <= n; i += 4) {
-        uint32_t r = engine();
-        std::memcpy(&out[i], &r, 4);
-    }
+    Bytes out;
+    ProductGenerator::appendNoise(&out, n, engine);
     return out;
 }
 

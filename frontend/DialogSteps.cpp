@@ -1,0 +1,393 @@
+// DialogManager: starting the flow, the special dialogs, the dialog steps
+// and the worker procedures.
+//
+// A front end that runs work asynchronously gets the installer's
+// initialisation (installation only) and each special dialog's work on a
+// worker of the manager's thread manager; the procedure tells its end
+// through InstallerUI::postCompletion, and the front end's main thread then
+// calls runUI or finishSpecialStep. A procedure clears its running flag
+// before it posts its completion and touches nothing of itself or of the
+// manager afterwards; the manager deletes a procedure only once that flag is
+// clear, and its destructor joins the workers before deleting either one.
+#include "frontend/DialogManager.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "engine/DialogConditions.h"
+#include "engine/Installer.h"
+#include "engine/InstallerUI.h"
+#include "foundation/PConsole.h"
+
+namespace {
+
+const char* const SpecialDialogNames[SpecialDialogKindCount] = {
+    "Uninstall",         "CopyProgress",    "RevertInstallation", "RevertUninstallation",
+    "InstallationCleanup", "EmbeddedInstall", "MtllibDownload"};
+
+enum DialogStep : int32_t {
+    StepRegisterApplication,
+    StepUnregisterApplication,
+    StepCleanupDetails,
+    StepPreUninstall,
+    StepPostInstall,
+    StepAttachUsb,
+    StepDetachUsb,
+    StepRunningApps,
+    StepExternalUninstall,
+    StepFinish,
+    StepBadFinish,
+    DialogStepCount
+};
+
+const char* const DialogStepNames[DialogStepCount] = {
+    "RegisterApplication", "UnregisterApplication", "CleanupDetails", "PreUninstall",
+    "PostInstall",         "AttachUSB",             "DetachUSB",      "RunningApps",
+    "ExternalUninstall",   "Finish",                "BadFinish"};
+
+int32_t dialogStep(const char* name)
+{
+    if (name == nullptr) return -1;
+    for (int32_t i = 0; i < DialogStepCount; ++i) {
+        if (std::strcmp(name, DialogStepNames[i]) == 0) return i;
+    }
+    return -1;
+}
+
+// The newest link's message, or the fallback when it has none.
+const char* messageOf(const ErrorChain& chain, const char* fallback)
+{
+    const ErrorChainLink* link = chain.head();
+    return link != nullptr && link->message[0] != 0 ? link->message : fallback;
+}
+
+// Takes a new condition into the record's counted handle; false (and the
+// condition deleted) when the handle's count cannot be had.
+bool attachCondition(DialogRecord* page, DlgCondition* condition)
+{
+    if (condition == nullptr) return false;
+    if (page->blockingCondition.reset(condition)) return true;
+    delete condition;
+    return false;
+}
+
+}  // namespace
+
+int32_t specialDialogKind(const char* name) noexcept
+{
+    if (name == nullptr) return -1;
+    for (int32_t i = 0; i < SpecialDialogKindCount; ++i) {
+        if (std::strcmp(name, SpecialDialogNames[i]) == 0) return i;
+    }
+    return -1;
+}
+
+// ---- the worker procedures ------------------------------------------------
+
+FullInstallerInitializationProcedure::~FullInstallerInitializationProcedure() = default;
+
+void FullInstallerInitializationProcedure::run(void*)
+{
+    running.store(true);
+    InstallerUI* frontEnd = manager->getUI();
+    manager->initInstaller(&result);
+    running.store(false);
+    // From here on this object and the manager may be gone.
+    if (frontEnd != nullptr) frontEnd->postCompletion(InstallerUI::InitializationFinished);
+}
+
+InstallationProcedure::~InstallationProcedure() = default;
+
+void InstallationProcedure::run(void*)
+{
+    running.store(true);
+    InstallerUI* frontEnd = manager->getUI();
+    manager->lastResult.store(manager->runSpecialDialog(kind));
+    running.store(false);
+    // From here on this object and the manager may be gone.
+    if (frontEnd != nullptr) frontEnd->postCompletion(InstallerUI::ProcedureFinished);
+}
+
+// ---- starting the flow ----------------------------------------------------
+
+ErrorChain* DialogManager::start(ErrorChain* error)
+{
+    ErrorChain::reset(error);
+    if (ui->runsAsynchronously() && !installer->isUninstallMode()) {
+        waitForProcedures();
+        Zevrin::destroyThreadManager(threadManager);
+        threadManager = Zevrin::createThreadManager();
+        delete initProcedure;
+        initProcedure = new FullInstallerInitializationProcedure(this);
+        if (initProcedure == nullptr) return ErrorChain::make(error, "DialogManager::start", -1, "Out of memory");
+        initProcedure->markRunning();
+        // Without a worker the initialisation runs here; its completion is
+        // posted all the same, so the front end goes on as usual.
+        if (threadManager == nullptr || threadManager->runAsync(initProcedure, nullptr) != 0) {
+            initProcedure->run(nullptr);
+        }
+        return error;
+    }
+    if (!initInstaller(error)->isEmpty()) return error;
+    return runUI(error);
+}
+
+ErrorChain* DialogManager::initInstaller(ErrorChain* error)
+{
+    ErrorChain::reset(error);
+    if (!installer->isUninstallMode()) {
+        if (!installer->loadPayloadData(error)->isEmpty()) return error;
+        if (!installer->initEmbeddedInstallations(error)->isEmpty()) return error;
+    }
+    const int32_t loaded = installer->loadInstallationScript(ui);
+    if (loaded != 0) {
+        ErrorChain::make(error, "DialogManager::initInstaller", loaded,
+                         "Exctacting information for installation failed.");
+    }
+    return error;
+}
+
+ErrorChain* DialogManager::runUI(ErrorChain* error)
+{
+    ErrorChain::reset(error);
+    if (initProcedure != nullptr) {
+        waitForProcedures();
+        if (!initProcedure->getResult().isEmpty()) {
+            logLine("Failed to initialize the installer: %s",
+                    ErrorChain::toString(&initProcedure->getResult()).textOrEmpty());
+            ui->onInitFailed();
+            return ErrorChain::make(error, "DialogManager::runUI", -1, "Failed to initialize the installer");
+        }
+    }
+    logLine("Starting installation UI");
+    const int32_t started = ui->startDialogs();
+    ui->finish();
+    if (started != 0) {
+        // The failure stands whether or not a log is attached.
+        logLine("ERROR: There were errors during the installation UI startup %d", started);
+        ErrorChain::make(error, "DialogManager::runUI", -1, "installation UI startup failed");
+    }
+    return error;
+}
+
+// ---- special dialogs --------------------------------------------------------
+
+bool DialogManager::startSpecialDialog(Position page, const char* name)
+{
+    const int32_t kind = specialDialogKind(name);
+    if (kind < 0) return false;
+    ui->enableControls(page.dialog, page.subDialog, true);
+    installer->setInstallerState(StateSpecialOperation);
+    ui->updateNavigation(page.dialog, page.subDialog);
+
+    if (!ui->runsAsynchronously()) {
+        lastResult.store(runSpecialDialog(kind));
+        installer->setInstallerState(StateIdle);
+        if (stepCountDone) ui->endStep();
+        ui->updateNavigation(-1, -1);
+        const DialogRecord* current = record(position);
+        if (current != nullptr && current->hasFlag(DialogAutoNext) && ui->isGraphical() != 0) next(1);
+        return true;
+    }
+
+    // The previous procedure is deleted only once its run has let go of it.
+    waitForProcedures();
+    delete installationProcedure;
+    installationProcedure = new InstallationProcedure(this, kind);
+    if (installationProcedure == nullptr) {
+        lastResult.store(runSpecialDialog(kind));
+        ui->postCompletion(InstallerUI::ProcedureFinished);
+        return true;
+    }
+    installationProcedure->markRunning();
+    Zevrin::ThreadManager* manager = threads();
+    if (manager == nullptr || manager->runAsync(installationProcedure, nullptr) != 0) {
+        installationProcedure->run(nullptr);
+    }
+    return true;
+}
+
+int32_t DialogManager::runSpecialDialog(int32_t kind)
+{
+    switch (kind) {
+    case SpecialUninstall:
+        return installer->uninstallPrevious(ui);
+    case SpecialCopyProgress:
+        installer->refreshDirectoryFields();
+        return installer->hasInstallationLog() ? installer->uninstall(ui, false) : installer->install(ui);
+    case SpecialRevertInstallation:
+        return installer->revertInstallation(ui);
+    case SpecialRevertUninstallation:
+        return installer->revertUninstallation(ui);
+    case SpecialInstallationCleanup:
+        return installer->runCleanupActions(ui);
+    case SpecialEmbeddedInstall: {
+        const DialogRecord* page = record(position);
+        if (page == nullptr || page->installerAlias.isEmpty()) {
+            if (log != nullptr)
+                logAlert(log, "A \"EmbeddedInstall\" dialog without specified \"InstallerAlias\" attribute");
+            return -1;
+        }
+        installer->refreshDirectoryFields();
+        ErrorChain error;
+        if (!installer->installEmbedded(&error, page->installerAlias.c_str(), ui)->isEmpty()) {
+            logLine("ERROR: %s", ErrorChain::toString(&error).textOrEmpty());
+            return error.code() != 0 ? error.code() : -1;
+        }
+        return 0;
+    }
+    case SpecialMtllibDownload:
+        installer->downloadMaterialLibrary(ui);
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+int32_t DialogManager::finishSpecialStep()
+{
+    waitForProcedures();
+    installer->setInstallerState(StateIdle);
+    if (stepCountDone) ui->endStep();
+    ui->updateNavigation(-1, -1);
+    const DialogRecord* current = record(position);
+    if (current != nullptr && current->hasFlag(DialogAutoNext) && ui->isGraphical() != 0) return next(1);
+    return 0;
+}
+
+// ---- dialog steps -----------------------------------------------------------
+
+bool DialogManager::runDialogStep(Position page, DialogRecord* pageRecord, int32_t* result, bool controlsEnabled)
+{
+    int32_t advance = 0;
+    if (result != nullptr) *result = 0;
+    const int32_t step = pageRecord != nullptr ? dialogStep(pageRecord->name) : -1;
+    if (step < 0) return false;
+
+    auto enableOnce = [&]() {
+        if (!controlsEnabled) {
+            ui->enableControls(page.dialog, page.subDialog, true);
+            controlsEnabled = true;
+        }
+    };
+    auto block = [&]() {
+        installer->setInstallerState(StateBlocked);
+        ui->updateNavigation(page.dialog, page.subDialog);
+    };
+
+    int32_t stepResult = 0;
+    switch (step) {
+    case StepRegisterApplication:
+        if (installer->hasInstallationLog()) {
+            logLine("WARNING: Tried to register application during uninstallation");
+            stepResult = 1;
+        } else {
+            ErrorChain error;
+            if (!installer->registerApplication(&error)->isEmpty()) {
+                logLine("ERROR: RegisterApplication failed: %s", messageOf(error, "<Unknown>"));
+                stepResult = 1;
+            }
+        }
+        break;
+    case StepUnregisterApplication:
+        if (installer->hasInstallationLog()) {
+            char name[1024];
+            name[0] = 0;
+            const bool named = installer->getFullName(name, sizeof(name)) == 0;
+            stepResult = named && installer->unregisterApplication(name) ? 0 : 1;
+        }
+        break;
+    case StepCleanupDetails:
+        installer->listCleanupDetails(ui);
+        enableOnce();
+        break;
+    case StepPreUninstall:
+        enableOnce();
+        stepResult = installer->preUninstall(ui);
+        break;
+    case StepPostInstall:
+        stepResult = installer->postInstall(ui);
+        if (stepResult == 0) advance = 1;
+        break;
+    case StepAttachUsb:
+    case StepDetachUsb: {
+        if (pageRecord->blockingCondition.get() == nullptr) {
+            AttachedUsbCondition* condition = new AttachedUsbCondition();
+            if (condition != nullptr) installer->initAttachedUsbCondition(condition, *pageRecord);
+            attachCondition(pageRecord, condition);
+        }
+        DlgCondition* condition = pageRecord->blockingCondition.getAs<DlgCondition>();
+        if (condition != nullptr && condition->test(installer, ui) == 0) {
+            logLine("%s", UsbDeviceFoundMessage);
+            ui->enableControls(page.dialog, page.subDialog, true);
+            block();
+        }
+        break;
+    }
+    case StepRunningApps: {
+        setConditionVariable("2");
+        installer->setInstallerState(StateBusy);
+        ui->updateNavigation(page.dialog, page.subDialog);
+        RunningAppsCondition* condition = new RunningAppsCondition();
+        if (condition != nullptr) installer->initRunningAppsCondition(condition, *pageRecord, ui);
+        setConditionVariable("0");
+        if (condition == nullptr || condition->test(installer, ui) != 0) {
+            installer->setInstallerState(StateIdle);
+        } else {
+            if (ui->isGraphical() == 0) condition->report(ui, RunningAppsBlockedReport);
+            logLine("%s", RunningAppsFoundMessage);
+            ui->enableControls(page.dialog, page.subDialog, true);
+            block();
+        }
+        // The new condition replaces the page's previous one.
+        if (!attachCondition(pageRecord, condition)) pageRecord->blockingCondition.release();
+        break;
+    }
+    case StepExternalUninstall: {
+        if (pageRecord->blockingCondition.get() == nullptr) {
+            ExternalInstallationCondition* condition = new ExternalInstallationCondition();
+            // Held by the record before the engine fills it (the engine's
+            // own attach of the same condition then changes nothing).
+            if (attachCondition(pageRecord, condition))
+                installer->initExternalInstallationCondition(condition, pageRecord, ui);
+        }
+        DlgCondition* condition = pageRecord->blockingCondition.getAs<DlgCondition>();
+        if (condition != nullptr && condition->test(installer, ui) == 0 && !controlsEnabled) {
+            enableOnce();
+            block();
+        }
+        break;
+    }
+    case StepFinish:
+    case StepBadFinish: {
+        enableOnce();
+        const FixedStringList* errors = installer->getErrorList();
+        if (errors != nullptr && errors->count() > 0) {
+            char heading[64];
+            std::snprintf(heading, sizeof(heading), "%s errors summary:",
+                          installer->isUninstallMode() ? "Uninstallation" : "Installation");
+            FrontEndLogSink sink(ui);
+            errors->print(&sink, heading);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+
+    lastResult.store(stepResult);
+    if (!controlsEnabled) ui->enableControls(page.dialog, page.subDialog, true);
+    if (pageRecord->hasFlag(DialogBusy) && installer->getInstallerState() == StateBusy) {
+        installer->setInstallerState(StateIdle);
+        ui->updateNavigation(page.dialog, page.subDialog);
+    }
+    if (result != nullptr) *result = advance;
+    return true;
+}
+
+int32_t DialogManager::requestCancel()
+{
+    const int32_t answer = ui->confirmCancel() ? 1 : 0;
+    if (answer != 0) exitRequested.store(1);
+    return answer;
+}

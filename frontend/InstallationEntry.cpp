@@ -1,0 +1,191 @@
+// The installation and uninstallation entries: from the worker to the
+// dialog flow. The uninstallation runs in two processes: the parent copies
+// the action log and its own executable into a private folder and starts the
+// copy as the child, which uninstalls. The platform's part (the folder, the
+// process, the named events) is in InstallationEntry_win.cpp and its native
+// counterpart.
+#include <cstdint>
+
+#include "engine/Installer.h"
+#include "engine/InstallerUI.h"
+#include "foundation/ConsoleOutput.h"
+#include "frontend/DialogManager.h"
+#include "frontend/GenericUI.h"
+#include "frontend/ProgramEntry.h"
+#include "payload/InstallerChecksum.h"
+#include "payload/PayloadLocation.h"
+
+namespace {
+
+const char* const InstallationOperation = "installationMain";
+const char* const UninstallationOperation = "uninstallationMain";
+
+// The usage text through the front end, exit code 0, and a stop.
+ErrorChain* showUsage(ErrorChain* error, WorkerContext* context)
+{
+    FrontEndMessageSink sink(context->ui);
+    CommandLineArguments::printUsage(&sink, context->arguments->help);
+    context->ui->setExitCode(0);
+    return ErrorChain::make(error, InstallationOperation, EntryStop, nullptr);
+}
+
+// The console front end's input provider for an installation, then the
+// dialog flow.
+ErrorChain* startConsoleInstallation(ErrorChain* error, WorkerContext* context)
+{
+    const CommandLineArguments* arguments = context->arguments;
+    GenericUI* ui = context->ui;
+    GenericUI::InputSource source = GenericUI::SourceUser;
+    const char* path = nullptr;
+    if (arguments->configFileGiven) {
+        source = GenericUI::SourceConfigFile;
+        path = arguments->configFilePath;
+    } else if (arguments->autoMode != 0) {
+        source = GenericUI::SourceAutoInstall;
+    } else if (arguments->quiet != 0) {
+        ui->showMessage("Using '-quiet' option, without '-auto' or '-configFile'. Installation may block for input.",
+                        "", InstallerUI::MessageWarning, 0);
+    }
+    const int32_t provided = ui->initInputProvider(source, path);
+    if (provided != 0)
+        return ErrorChain::make(error, InstallationOperation, provided, "Initialization of input provider failed!");
+    return context->dialogManager->start(error);
+}
+
+// The child's part: the start event, the installer on the action log, the
+// dialog flow.
+ErrorChain* runUninstallChild(ErrorChain* error, WorkerContext* context)
+{
+    const CommandLineArguments* arguments = context->arguments;
+    GenericUI* ui = context->ui;
+    signalUninstallerStart();
+    ErrorChain cause;
+    if (!context->installer->init(&cause, arguments->actionLogPath, 0, InitUninstall)->isEmpty())
+        return ErrorChain::wrap(error, &cause, UninstallationOperation, UninstallationMissingOptions,
+                                "Uninstallation initialization failed.");
+    if (arguments->gui != 0) return context->dialogManager->start(error);
+    if (arguments->quiet != 0 && arguments->autoMode == 0)
+        ui->showMessage("Using '-quiet' option, without '-auto'. Uninstallation may block for input.", "",
+                        InstallerUI::MessageWarning, 0);
+    const int32_t provided = ui->initInputProvider(
+        arguments->autoMode != 0 ? GenericUI::SourceAutoUninstall : GenericUI::SourceUninstall, nullptr);
+    if (provided != 0)
+        return ErrorChain::make(error, UninstallationOperation, provided, "Initialization of input provider failed.");
+    return context->dialogManager->start(error);
+}
+
+// After a failure of the parent (its error already made): the private
+// folder goes, and the end event is set so that a waiting installer is not
+// held until its time-out.
+ErrorChain* abandonParent(ErrorChain* error, const RefString& folder)
+{
+    if (!folder.isEmpty()) removePrivateUninstallFolder(folder.textOrEmpty());
+    signalUninstallerEnd();
+    return error;
+}
+
+// The parent's part: the copies in a private folder, then the child.
+ErrorChain* startUninstallParent(ErrorChain* error, WorkerContext* context)
+{
+    const CommandLineArguments* arguments = context->arguments;
+    Installer* installer = context->installer;
+    const char* actionLog = arguments->actionLogPath;
+
+    RefString folder = createPrivateUninstallFolder();
+    if (folder.isEmpty())
+        return abandonParent(ErrorChain::make(error, UninstallationOperation, UninstallationLogCopyFailed,
+                                              "Unable to copy uninstaller log file (%s -> %s).", actionLog, ""),
+                             folder);
+    const RefString logCopy = createPrivateCopyFile(folder.textOrEmpty(), ".log");
+    if (logCopy.isEmpty() || !installer->copyFile(actionLog, logCopy.textOrEmpty()))
+        return abandonParent(ErrorChain::make(error, UninstallationOperation, UninstallationLogCopyFailed,
+                                              "Unable to copy uninstaller log file (%s -> %s).", actionLog,
+                                              logCopy.textOrEmpty()),
+                             folder);
+
+    char ownPath[CommandLineArguments::PathSize] = {0};
+    if (!getProcessModulePath(ownPath, int32_t(sizeof(ownPath)), 0))
+        return abandonParent(ErrorChain::make(error, UninstallationOperation, UninstallationNoModuleName,
+                                              "Unable to obtain module file name!"),
+                             folder);
+
+    const RefString executableCopy = createPrivateCopyFile(folder.textOrEmpty(), ".dll");
+    if (executableCopy.isEmpty() || !installer->copyFile(ownPath, executableCopy.textOrEmpty()))
+        return abandonParent(ErrorChain::make(error, UninstallationOperation, UninstallationExecutableCopyFailed,
+                                              "Unable to copy installer executable (%s -> %s).", ownPath,
+                                              executableCopy.textOrEmpty()),
+                             folder);
+
+    const RefString commandLine =
+        buildChildCommandLine(executableCopy.textOrEmpty(), logCopy.textOrEmpty(), *arguments);
+    logLine(context->log, "Calling uninstaller process. Command line: %s", commandLine.textOrEmpty());
+    // The child opens the same debug log file.
+    ErrorChain closed;
+    if (context->log != nullptr) context->log->Close(&closed);
+
+    RefString systemText;
+    if (!startUninstallChild(commandLine.textOrEmpty(), folder.textOrEmpty(), &systemText))
+        return abandonParent(ErrorChain::make(error, UninstallationOperation, UninstallationChildStartFailed,
+                                              "Unable to create uninstall process! (%s)", systemText.textOrEmpty()),
+                             folder);
+    context->ui->setExitCode(0);
+    return ErrorChain::make(error, UninstallationOperation, EntryStop, "All fine");
+}
+
+}  // namespace
+
+ErrorChain* installationMain(ErrorChain* error, WorkerContext* context)
+{
+    ErrorChain::reset(error);
+    const CommandLineArguments* arguments = context->arguments;
+    Installer* installer = context->installer;
+    char ownPath[CommandLineArguments::PathSize] = {0};
+    const char* path = nullptr;
+    int64_t offset = 0;
+    if (arguments->binGiven) {
+        path = arguments->binPath;
+        offset = arguments->payloadOffset;
+    } else if (hasAttachedPayload()) {
+        if (!getProcessModulePath(ownPath, int32_t(sizeof(ownPath)), 0))
+            return ErrorChain::make(error, InstallationOperation, InstallationNoModuleName,
+                                    "Fatal installer error - obtaining installation file name.");
+        path = ownPath;
+        offset = payloadOffsetFromMarker();
+    }
+    if (path == nullptr || path[0] == '\0') {
+        if (arguments->help > 0) return showUsage(error, context);
+        return ErrorChain::make(error, InstallationOperation, InstallationNoPayload,
+                                "The installer is missing the installer binary and has none specified on the command "
+                                "line.");
+    }
+
+    logLine(context->log, "Early initialization installation with file: %s and offset: %d", path, int32_t(offset));
+    if (!installer->init(error, path, offset, arguments->backup != 0 ? InitMakeBackups : 0)->isEmpty()) return error;
+    if (!installer->executeCommandLineOverrides(error, context->ui)->isEmpty()) return error;
+    if (arguments->help > 0) return showUsage(error, context);
+    installer->showSplashScreen(context->ui);
+
+    // A payload named with -bin is the caller's; the own file is verified.
+    if (!arguments->binGiven) {
+        if (!verifyInstallerChecksum(path))
+            return ErrorChain::make(error, InstallationOperation, InstallationChecksumMismatch,
+                                    "The checksum of the installation does not match. This could indicate a broken "
+                                    "download.");
+        logLine(context->log, "Checksum successfully verified.");
+    }
+
+    if (arguments->gui != 0) return context->dialogManager->start(error);
+    return startConsoleInstallation(error, context);
+}
+
+ErrorChain* uninstallationMain(ErrorChain* error, WorkerContext* context)
+{
+    ErrorChain::reset(error);
+    const CommandLineArguments* arguments = context->arguments;
+    if (!arguments->actionLogGiven || arguments->actionLogPath[0] == '\0' || !arguments->applicationNameGiven)
+        return ErrorChain::make(error, UninstallationOperation, UninstallationMissingOptions,
+                                "Action log and uninstall app name are required, but were not specified.");
+    logLine(context->log, "Uninstalling. Uninstall file: %s", arguments->actionLogPath);
+    if (arguments->child) return runUninstallChild(error, context);
+    return startUninstallParent(error, context);
+}
