@@ -8,6 +8,7 @@
 #include "foundation/Memory.h"
 #include "foundation/PConsole.h"
 #include "foundation/ProcessEnvironment.h"
+#include "foundation/TextCodec.h"
 
 using Zevrin::threadsys::Handle;
 
@@ -460,6 +461,18 @@ void MtlLibDownloadImpl::abort(MtlLibDownloadImpl* object, bool wait)
 }
 
 // ---- the folder settings -----------------------------------------------------
+
+RefString wideToRefString(const WChar16* text)
+{
+    if (text == nullptr) return RefString("");
+    int32_t needed = utf16ToUtf8(text, nullptr, 0);
+    RefString out;
+    char* buffer = out.reserve(size_t(needed), false);
+    if (buffer == nullptr) return RefString();
+    utf16ToUtf8(text, buffer, needed + 1);
+    buffer[needed] = 0;
+    return out;
+}
 
 EnvVarSetting::EnvVarSetting(const char* name, const char* defaultValue) noexcept
     : name(name), cached(false), defaultValue(defaultValue)

@@ -8,19 +8,6 @@
 #include <thread>
 
 #include "engine/MaterialLibraryDownload.h"
-#include "foundation/TextCodec.h"
-
-RefString wideToRefString(const WChar16* text)
-{
-    if (text == nullptr) return RefString("");
-    int32_t needed = utf16ToUtf8(text, nullptr, 0);
-    RefString out;
-    char* buffer = out.reserve(size_t(needed), false);
-    if (buffer == nullptr) return RefString();
-    utf16ToUtf8(text, buffer, needed + 1);
-    buffer[needed] = 0;
-    return out;
-}
 
 ErrorChain* getMTLLibDir(ErrorChain* error, RefString* folder)
 {

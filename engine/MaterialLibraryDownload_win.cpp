@@ -55,18 +55,6 @@ long openMtlLibRegistryKey(bool create, HKEY* key)
     return openLevel(group.key, L"Korvex Material Library", SubKeyAccess, create, key);
 }
 
-RefString wideToRefString(const WChar16* text)
-{
-    if (text == nullptr) return RefString("");
-    int32_t needed = utf16ToUtf8(text, nullptr, 0);
-    RefString out;
-    char* buffer = out.reserve(size_t(needed), false);
-    if (buffer == nullptr) return RefString();
-    utf16ToUtf8(text, buffer, needed + 1);
-    buffer[needed] = 0;
-    return out;
-}
-
 ErrorChain* getMTLLibDir(ErrorChain* error, RefString* folder)
 {
     ErrorChain::reset(error);

@@ -33,17 +33,7 @@ bool conditionHolds(const FieldRecord& field, VariableManager* variables) {
 bool readInteger(const char* text, int64_t* value) {
     while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r' || *text == '\v' || *text == '\f')
         ++text;
-    bool negative = *text == '-';
-    if (*text == '-' || *text == '+')
-        ++text;
-    if (*text < '0' || *text > '9')
-        return false;
-    int64_t n = 0;
-    for (; *text >= '0' && *text <= '9'; ++text)
-        if (n <= INT32_MAX)
-            n = n * 10 + (*text - '0');
-    *value = negative ? -n : n;
-    return true;
+    return readSignedNumber(text, value);
 }
 
 void storeNumber(VariableManager* variables, const char* name, int32_t value) {

@@ -59,22 +59,12 @@ bool matches(const char* answer, const char* text, bool caseSensitive, bool allo
     return std::strcmp(answer, text) == 0;
 }
 
-// The integer at the start of the line (after white space, with an optional
-// sign), clamped to the int range; false when there are no digits.
+// The integer at the start of the line (after blanks and tabs, with an
+// optional sign); false when there are no digits.
 bool parseInteger(const char* line, int64_t* value) {
     while (*line == ' ' || *line == '\t')
         ++line;
-    bool negative = *line == '-';
-    if (*line == '-' || *line == '+')
-        ++line;
-    if (*line < '0' || *line > '9')
-        return false;
-    int64_t n = 0;
-    for (; *line >= '0' && *line <= '9'; ++line)
-        if (n <= INT_MAX)
-            n = n * 10 + (*line - '0');
-    *value = negative ? -n : n;
-    return true;
+    return readSignedNumber(line, value);
 }
 
 void removeLastCharacter(char* text, int32_t* used) {
@@ -88,6 +78,20 @@ void removeLastCharacter(char* text, int32_t* used) {
 
 
 }  // namespace
+
+bool readSignedNumber(const char* text, int64_t* value) {
+    bool negative = *text == '-';
+    if (*text == '-' || *text == '+')
+        ++text;
+    if (*text < '0' || *text > '9')
+        return false;
+    int64_t n = 0;
+    for (; *text >= '0' && *text <= '9'; ++text)
+        if (n <= INT_MAX)
+            n = n * 10 + (*text - '0');
+    *value = negative ? -n : n;
+    return true;
+}
 
 InputProvider::~InputProvider() = default;
 void InputProvider::waitForEnter(const char*) {}

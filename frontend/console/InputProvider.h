@@ -42,6 +42,11 @@ public:
     virtual void interrupt();
 };
 
+// The number that a sign and digits at the start of text give (no white
+// space before them; digits past the int range are no longer taken in);
+// false when there are no digits.
+bool readSignedNumber(const char* text, int64_t* value);
+
 class User : public InputProvider {
 public:
     explicit User(bool uninstallMode) noexcept;

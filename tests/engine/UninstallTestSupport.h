@@ -17,6 +17,7 @@
 #include "engine/Installer.h"
 #include "engine/UninstallCalls.h"
 #include "tests/support/CapturingLog.h"
+#include "tests/support/CommonFolderScope.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/ScriptedPlatform.h"
 
@@ -130,35 +131,6 @@ inline std::map<std::string, std::string> snapshot(const std::string& folder)
     }
     return out;
 }
-
-// Points the common program-files folder (and so the cleanup log) into a
-// folder for the scope.
-class CommonFolderScope {
-public:
-    explicit CommonFolderScope(const std::string& folder)
-    {
-        common() = folder;
-        calls = systemUninstallCalls();
-        calls.commonProgramFiles = [](char* buffer, int32_t size) -> int32_t {
-            if (common().empty() || static_cast<int32_t>(common().size()) >= size) return -1;
-            boundedStrCopy(buffer, common().c_str(), size);
-            return 0;
-        };
-        previous = setUninstallCalls(&calls);
-    }
-    ~CommonFolderScope() { setUninstallCalls(nullptr); }
-    CommonFolderScope(const CommonFolderScope&) = delete;
-    CommonFolderScope& operator=(const CommonFolderScope&) = delete;
-
-private:
-    static std::string& common()
-    {
-        static std::string folder;
-        return folder;
-    }
-    UninstallCalls calls{};
-    const UninstallCalls* previous = nullptr;
-};
 
 // The separator of this system's paths, as ScratchFolder writes them.
 inline char nativeSeparator()

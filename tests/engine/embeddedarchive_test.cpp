@@ -11,8 +11,8 @@
 #include "engine/Installer.h"
 #include "tests/payload/ArchiveBuilder.h"
 #include "tests/support/CapturingLog.h"
+#include "tests/support/EmbeddingPlatform.h"
 #include "tests/support/ScratchFolder.h"
-#include "tests/support/ScriptedPlatform.h"
 
 using namespace ArchiveBuilder;
 
@@ -20,27 +20,10 @@ namespace {
 
 const int64_t ImageSize = 512;
 
-class HostPlatform : public ScriptedPlatform {
-public:
-    ErrorChain* createEmbeddedInstaller(ErrorChain* error, const InstallationRecord& record, bool machineWide) override
-    {
-        Installer* embedded = new HostPlatform();
-        embedded->setMachineWide(machineWide);
-        commonInitEmbeddedInstaller(error, &embedded, record);
-        delete embedded;
-        return error;
-    }
-};
-
 Bytes productPayload(const std::string& name)
 {
-    PayloadParts parts;
-    std::vector<Entry> head = {fileEntry("install.xml", "<QuerlGroupInstallation><ProductDesc><Fullname>" + name +
-                                                            "</Fullname></ProductDesc><DefValues/>"
-                                                            "</QuerlGroupInstallation>")};
-    parts.headBlob = plainBlob(head);
-    parts.headCount = 1;
-    return payload(parts);
+    return scriptPayload("<QuerlGroupInstallation><ProductDesc><Fullname>" + name +
+                         "</Fullname></ProductDesc><DefValues/></QuerlGroupInstallation>");
 }
 
 // The host's payload with two embedded products, and where its parts lie.
@@ -113,7 +96,7 @@ TEST(EmbeddedArchive, SizesThatReachBeyondTheirRecordAreRefused)
 
         ScratchFolder folder{"embedded-archive"};
         const std::string path = folder.write("host.exe", noiseBytes(ImageSize, 9) + bytes + Bytes(4096, 'z'));
-        HostPlatform host;
+        EmbeddingPlatform host;
         CapturingLog log;
         host.setLog(&log, 4);
         ErrorChain error;

@@ -9,28 +9,14 @@
 #include "engine/Installer.h"
 #include "tests/payload/ArchiveBuilder.h"
 #include "tests/support/CapturingLog.h"
+#include "tests/support/EmbeddingPlatform.h"
 #include "tests/support/ScratchFolder.h"
-#include "tests/support/ScriptedPlatform.h"
 
 using namespace ArchiveBuilder;
 
 namespace {
 
 const int64_t ImageSize = 512;
-
-// A platform whose embedded installers are platforms of the same kind.
-class HostPlatform : public ScriptedPlatform {
-public:
-    ErrorChain* createEmbeddedInstaller(ErrorChain* error, const InstallationRecord& record, bool machineWide) override
-    {
-        ScriptedPlatform::createEmbeddedInstaller(error, record, machineWide);
-        Installer* embedded = new HostPlatform();
-        embedded->setMachineWide(machineWide);
-        commonInitEmbeddedInstaller(error, &embedded, record);
-        delete embedded;
-        return error;
-    }
-};
 
 std::string productScript(const std::string& name, const std::string& value)
 {
@@ -51,7 +37,7 @@ Bytes productPayload(const std::string& name, const std::string& value, const st
 
 struct Host {
     ScratchFolder folder{"embedded-test"};
-    HostPlatform installer;
+    EmbeddingPlatform installer;
     CapturingLog log;
     ErrorChain error;
 

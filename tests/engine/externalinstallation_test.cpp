@@ -56,13 +56,10 @@ struct ExternalScript {
     {
         using namespace ArchiveBuilder;
         installer.setLog(&log, 4);
-        std::vector<Entry> files = {fileEntry("install.xml", "<QuerlGroupInstallation><Dialogs><ExternalUninstall>" +
-                                                                 children +
-                                                                 "</ExternalUninstall></Dialogs></QuerlGroupInstallation>")};
-        PayloadParts parts;
-        parts.headBlob = plainBlob(files);
-        parts.headCount = 1;
-        const std::string path = payloadFolder.write("product.exe", noiseBytes(512, 4) + payload(parts));
+        const std::string path = payloadFolder.write(
+            "product.exe", noiseBytes(512, 4) + scriptPayload("<QuerlGroupInstallation><Dialogs><ExternalUninstall>" +
+                                                              children +
+                                                              "</ExternalUninstall></Dialogs></QuerlGroupInstallation>"));
         ErrorChain error;
         EXPECT_TRUE(installer.init(&error, path.c_str(), 512, 0)->isEmpty())
             << ErrorChain::toString(&error).textOrEmpty();

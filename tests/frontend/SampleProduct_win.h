@@ -224,25 +224,10 @@ inline Uninstall runUninstallString(const std::string& extra)
     return result;
 }
 
-inline std::wstring tempFolder()
-{
-    wchar_t folder[MAX_PATH + 1];
-    DWORD n = GetTempPathW(MAX_PATH + 1, folder);
-    return std::wstring(folder, n);
-}
-
 // The temporary folder's entries whose names begin with prefix.
 inline std::vector<std::string> tempEntries(const std::wstring& prefix)
 {
-    std::vector<std::string> names;
-    WIN32_FIND_DATAW found;
-    HANDLE find = FindFirstFileW((tempFolder() + prefix + L"*").c_str(), &found);
-    if (find == INVALID_HANDLE_VALUE) return names;
-    do names.push_back(snapshot::narrow(found.cFileName));
-    while (FindNextFileW(find, &found));
-    FindClose(find);
-    std::sort(names.begin(), names.end());
-    return names;
+    return snapshot::tempEntries(prefix + L"*");
 }
 
 // The parent uninstaller's copies made since before (a list of
@@ -254,7 +239,7 @@ inline std::vector<std::string> takeUninstallerCopies(const std::vector<std::str
     std::vector<std::string> copies;
     for (const std::string& name : tempEntries(L"korvexuninst_")) {
         if (std::find(before.begin(), before.end(), name) != before.end()) continue;
-        const fs::path path = fs::path(tempFolder()) / fs::u8path(name);
+        const fs::path path = fs::path(snapshot::tempFolder()) / fs::u8path(name);
         std::error_code error;
         if (fs::is_directory(path, error)) {
             for (const auto& entry : fs::directory_iterator(path, error))

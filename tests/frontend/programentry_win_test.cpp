@@ -23,9 +23,9 @@
 #include "foundation/FileSystem.h"
 #include "frontend/ProgramEntry.h"
 #include "payload/PayloadFormat.h"
-#include "payload/PayloadLocation.h"
 #include "platform/windows/Wini.h"
 #include "tests/support/CapturingLog.h"
+#include "tests/support/PackedPayload.h"
 #include "tests/support/RecordingUI.h"
 #include "tests/support/RunProgram_win.h"
 #include "tests/support/ScratchFolder.h"
@@ -123,25 +123,6 @@ std::string tempFolder()
     return temp ? temp : "";
 }
 
-// The payload offset the packer patched into the marker: the place of the
-// marker's unpatched tail whose four bytes before it lead to a payload header.
-int64_t payloadOffset(const std::string& packed)
-{
-    char marker[PayloadOffsetMarkerSize];
-    composePayloadOffsetMarker(marker);
-    const std::string tail(marker + 4, PayloadOffsetMarkerSize - 4);
-    for (size_t at = packed.find(tail); at != std::string::npos; at = packed.find(tail, at + 1)) {
-        uint32_t offset = 0;
-        uint32_t word = 0;
-        if (at < 4) continue;
-        std::memcpy(&offset, packed.data() + at - 4, 4);
-        if (size_t(offset) + sizeof word > packed.size()) continue;
-        std::memcpy(&word, packed.data() + offset, sizeof word);
-        if (word == PayloadControlWord1) return offset;
-    }
-    return -1;
-}
-
 // A folder of the test's own with the product packed behind the installer.
 class PackedProduct : public ::testing::Test {
 protected:
@@ -166,7 +147,7 @@ protected:
             "--data", scratch.write("pack\\tool.bin", tool), "--digest", "md5", "-o", packed};
         testrun::Result r = testrun::run(testrun::programPath(PACKER_EXE), arguments, scratch.path("pack\\packer.log"));
         ASSERT_EQ(r.code, 0u) << r.output;
-        offset = payloadOffset(ScratchFolder::read(packed));
+        offset = testpack::payloadOffset(ScratchFolder::read(packed));
         ASSERT_GT(offset, 0);
     }
 

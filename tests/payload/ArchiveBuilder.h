@@ -238,6 +238,15 @@ inline Bytes payload(const PayloadParts& parts)
     return out + parts.headBlob + parts.dataBlob + parts.installations;
 }
 
+// A payload whose head blob holds only the installation script.
+inline Bytes scriptPayload(const std::string& script)
+{
+    PayloadParts parts;
+    parts.headBlob = plainBlob({fileEntry("install.xml", script)});
+    parts.headCount = 1;
+    return payload(parts);
+}
+
 inline Bytes md5Of(const Bytes& bytes, size_t from, size_t to)
 {
     uint8_t digest[16];

@@ -7,6 +7,10 @@
 //  - snapshotRegistry: a key and everything under it, one line per key and
 //    per value, sorted: "K <path>" and "V <path> <name> <type> <data in hex>";
 //    an absent key gives the single line "absent".
+//  - registeredProducts: the products registered for the user (the subkey
+//    names of the per-user Uninstall key).
+//  - tempEntries: the names in the user's temporary folder that match a
+//    wildcard pattern, sorted.
 #pragma once
 
 #include <windows.h>
@@ -17,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -132,6 +137,46 @@ inline std::string snapshotRegistry(HKEY root, const std::wstring& subKey, REGSA
     std::string out;
     for (const std::string& line : lines) out += line + "\n";
     return out;
+}
+
+inline std::set<std::string> registeredProducts()
+{
+    std::set<std::string> names;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall", 0, KEY_READ,
+                      &key) != ERROR_SUCCESS)
+        return names;
+    wchar_t name[512];
+    for (DWORD i = 0;; ++i) {
+        DWORD size = 512;
+        if (RegEnumKeyExW(key, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        names.insert(narrow(name));
+    }
+    RegCloseKey(key);
+    return names;
+}
+
+// The user's temporary folder, with its closing backslash.
+inline std::wstring tempFolder()
+{
+    wchar_t folder[MAX_PATH + 1];
+    DWORD n = GetTempPathW(MAX_PATH + 1, folder);
+    return std::wstring(folder, n);
+}
+
+inline std::vector<std::string> tempEntries(const std::wstring& pattern)
+{
+    std::vector<std::string> names;
+    const std::wstring folder = tempFolder();
+    if (folder.empty()) return names;
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileW((folder + pattern).c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do names.push_back(narrow(found.cFileName));
+    while (FindNextFileW(find, &found));
+    FindClose(find);
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 }  // namespace snapshot

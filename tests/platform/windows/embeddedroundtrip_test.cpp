@@ -15,20 +15,15 @@
 
 #include <windows.h>
 
-#include <algorithm>
-#include <cstring>
-#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "engine/InstallerErrors.h"
-#include "engine/UninstallCalls.h"
-#include "payload/PayloadLocation.h"
-#include "platform/windows/Wini.h"
-#include "tests/support/CapturingLog.h"
+#include "tests/support/CommonFolderScope.h"
+#include "tests/support/InstallerSession_win.h"
 #include "tests/support/MachineSnapshot_win.h"
-#include "tests/support/RecordingUI.h"
+#include "tests/support/PackedPayload.h"
 #include "tests/support/RunProgram_win.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -51,22 +46,6 @@ std::string replaced(std::string text, const std::string& from, const std::strin
     return text;
 }
 
-// The subkey names of the per-user Uninstall key.
-std::set<std::string> registeredProducts()
-{
-    std::set<std::string> names;
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, UninstallKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return names;
-    wchar_t name[512];
-    for (DWORD i = 0;; ++i) {
-        DWORD size = 512;
-        if (RegEnumKeyExW(key, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-        names.insert(snapshot::narrow(name));
-    }
-    RegCloseKey(key);
-    return names;
-}
-
 bool keyExists(HKEY root, const std::wstring& path)
 {
     HKEY key = nullptr;
@@ -85,115 +64,23 @@ std::string stringValue(const std::wstring& path, const wchar_t* name)
     return snapshot::narrow(data);
 }
 
-// The temporary files the installer names ("kxi<n>.tmp").
-std::vector<std::string> installerTempFiles()
-{
-    wchar_t folder[MAX_PATH + 1];
-    DWORD n = GetTempPathW(MAX_PATH + 1, folder);
-    std::vector<std::string> names;
-    if (n == 0) return names;
-    WIN32_FIND_DATAW found;
-    HANDLE find = FindFirstFileW((std::wstring(folder, n) + L"kxi*.tmp").c_str(), &found);
-    if (find == INVALID_HANDLE_VALUE) return names;
-    do names.push_back(snapshot::narrow(found.cFileName));
-    while (FindNextFileW(find, &found));
-    FindClose(find);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// The payload offset the packer wrote into the program image's marker.
-int64_t payloadOffset(const std::string& packed)
-{
-    char marker[PayloadOffsetMarkerSize];
-    composePayloadOffsetMarker(marker);
-    const std::string tail(marker + 4, PayloadOffsetMarkerSize - 4);
-    for (size_t at = packed.find(tail); at != std::string::npos; at = packed.find(tail, at + 1)) {
-        uint32_t offset = 0;
-        uint32_t word = 0;
-        if (at < 4) continue;
-        memcpy(&offset, packed.data() + at - 4, 4);
-        if (size_t(offset) + sizeof word > packed.size()) continue;
-        memcpy(&word, packed.data() + offset, sizeof word);
-        if (word == PayloadControlWord1) return offset;
-    }
-    return -1;
-}
-
 struct MachineState {
     std::string tree;
     std::string testKey;
     std::set<std::string> products;
-    std::vector<std::string> tempFiles;
+    std::vector<std::string> tempFiles;  // the installer's own ("kxi<n>.tmp")
 };
 
 MachineState captureMachine(const std::string& root)
 {
-    return {snapshot::snapshotTree(root), snapshot::snapshotRegistry(HKEY_CURRENT_USER, TestKey), registeredProducts(),
-            installerTempFiles()};
+    return {snapshot::snapshotTree(root), snapshot::snapshotRegistry(HKEY_CURRENT_USER, TestKey),
+            snapshot::registeredProducts(), snapshot::tempEntries(L"kxi*.tmp")};
 }
-
-// Points the common program-files folder, and so the installs cleanup log,
-// into the test's scratch folder for the scope.
-class CommonFolderScope {
-public:
-    explicit CommonFolderScope(const std::string& folder)
-    {
-        std::filesystem::create_directories(std::filesystem::u8path(folder));
-        path() = folder;
-        calls = systemUninstallCalls();
-        calls.commonProgramFiles = [](char* buffer, int32_t size) -> int32_t {
-            if (static_cast<int32_t>(path().size()) >= size) return -1;
-            boundedStrCopy(buffer, path().c_str(), size);
-            return 0;
-        };
-        setUninstallCalls(&calls);
-    }
-    ~CommonFolderScope() { setUninstallCalls(nullptr); }
-    CommonFolderScope(const CommonFolderScope&) = delete;
-    CommonFolderScope& operator=(const CommonFolderScope&) = delete;
-
-private:
-    static std::string& path()
-    {
-        static std::string folder;
-        return folder;
-    }
-    UninstallCalls calls{};
-};
-
-// One installer on the real platform with its own log, error list and
-// recording front end.
-struct Session {
-    Wini wini{2, 0, 0, false};
-    CapturingLog log;
-    FixedStringList errors;
-    RecordingUI ui;
-
-    Session()
-    {
-        wini.setLog(&log, 4);
-        wini.setErrorList(&errors);
-    }
-    ~Session() { wini.setErrorList(nullptr); }
-    std::string report() const
-    {
-        std::string out = log.text();
-        for (int32_t i = 0; i < errors.count(); ++i) out += std::string("error: ") + errors.text(i) + "\n";
-        return out;
-    }
-    std::string variable(const char* name)
-    {
-        char value[Installer::PathSize] = "";
-        if (!isStoredVariableCode(wini.getVariableManager()->getValue(name, value, sizeof value))) return "<unset>";
-        return value;
-    }
-};
 
 class EmbeddedRoundTrip : public ::testing::Test {
 protected:
     ScratchFolder scratch{"embedded-roundtrip"};
-    CommonFolderScope common{scratch.path("common")};
+    CommonFolderScope common{scratch.path("common"), true};
     std::string root = scratch.path("machine");
     std::string hostDir = root + "\\Programs\\Embedded Host";
     std::string firstDir = root + "\\Programs\\First Custom";
@@ -251,7 +138,7 @@ protected:
     void uninstall(const char* name)
     {
         SCOPED_TRACE(name);
-        Session session;
+        InstallerSession session;
         char actionLog[Installer::PathSize] = "";
         ASSERT_TRUE(session.wini.getAppInstallLog(name, actionLog, sizeof actionLog));
         ErrorChain error;
@@ -277,9 +164,9 @@ TEST_F(EmbeddedRoundTrip, HostAndBothEmbeddedProductsInstallAndUninstallEachOnIt
     const MachineState before = captureMachine(root);
     const std::set<std::string> otherProducts = before.products;
 
-    Session host;
+    InstallerSession host;
     ErrorChain error;
-    const int64_t offset = payloadOffset(ScratchFolder::read(packed));
+    const int64_t offset = testpack::payloadOffset(ScratchFolder::read(packed));
     ASSERT_GT(offset, 0);
     // The dialog flow's initialisation: the payload, the embedded
     // installers, then the host's script pass.
@@ -316,7 +203,7 @@ TEST_F(EmbeddedRoundTrip, HostAndBothEmbeddedProductsInstallAndUninstallEachOnIt
     // Three products, each registered on its own with its own action log.
     std::set<std::string> expectedProducts = otherProducts;
     expectedProducts.insert({HostName, FirstName, SecondName});
-    EXPECT_EQ(registeredProducts(), expectedProducts);
+    EXPECT_EQ(snapshot::registeredProducts(), expectedProducts);
     const std::wstring registrations = std::wstring(UninstallKey) + L"\\";
     EXPECT_EQ(stringValue(registrations + testrun::widen(FirstName), L"DisplayName"), FirstName);
     EXPECT_NE(stringValue(registrations + testrun::widen(FirstName), L"UninstallString")
@@ -342,13 +229,13 @@ TEST_F(EmbeddedRoundTrip, HostAndBothEmbeddedProductsInstallAndUninstallEachOnIt
     EXPECT_FALSE(keyExists(HKEY_CURRENT_USER, std::wstring(TestKey) + L"\\First"));
     EXPECT_TRUE(ScratchFolder::exists(secondDir + "\\bin\\second.txt"));
     expectedProducts.erase(FirstName);
-    EXPECT_EQ(registeredProducts(), expectedProducts);
+    EXPECT_EQ(snapshot::registeredProducts(), expectedProducts);
 
     uninstall(HostName);
     EXPECT_FALSE(ScratchFolder::exists(hostDir));
     EXPECT_TRUE(ScratchFolder::exists(secondDir + "\\bin\\second.txt"));
     expectedProducts.erase(HostName);
-    EXPECT_EQ(registeredProducts(), expectedProducts);
+    EXPECT_EQ(snapshot::registeredProducts(), expectedProducts);
 
     uninstall(SecondName);
     const MachineState after = captureMachine(root);

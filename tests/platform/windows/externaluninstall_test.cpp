@@ -15,6 +15,7 @@
 #include "platform/windows/Wini.h"
 #include "tests/payload/ArchiveBuilder.h"
 #include "tests/support/CapturingLog.h"
+#include "tests/support/MachineSnapshot_win.h"
 #include "tests/support/RecordingUI.h"
 #include "tests/support/RunProgram_win.h"
 #include "tests/support/ScratchFolder.h"
@@ -31,24 +32,6 @@ std::wstring productKey(const std::string& name) { return std::wstring(Uninstall
 std::string uninstallKeyText(const std::string& name)
 {
     return "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + name;
-}
-
-std::set<std::string> registeredProducts()
-{
-    std::set<std::string> names;
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, UninstallKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return names;
-    wchar_t name[512];
-    for (DWORD i = 0;; ++i) {
-        DWORD size = 512;
-        if (RegEnumKeyExW(key, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-        int n = WideCharToMultiByte(CP_UTF8, 0, name, -1, nullptr, 0, nullptr, nullptr);
-        std::string text(size_t(n > 0 ? n - 1 : 0), '\0');
-        if (n > 1) WideCharToMultiByte(CP_UTF8, 0, name, -1, &text[0], n, nullptr, nullptr);
-        names.insert(text);
-    }
-    RegCloseKey(key);
-    return names;
 }
 
 void setString(HKEY key, const wchar_t* name, const std::string& value)
@@ -91,26 +74,23 @@ protected:
     void SetUp() override
     {
         for (const char* name : Products) RegDeleteTreeW(HKEY_CURRENT_USER, productKey(name).c_str());
-        before = registeredProducts();
+        before = snapshot::registeredProducts();
         wini.setLog(&log, 4);
     }
     void TearDown() override
     {
         for (const char* name : Products) RegDeleteTreeW(HKEY_CURRENT_USER, productKey(name).c_str());
-        EXPECT_EQ(registeredProducts(), before);
+        EXPECT_EQ(snapshot::registeredProducts(), before);
     }
     // The installer over a script whose ExternalUninstall dialog holds the
     // children; its page record.
     DialogRecord* load(const std::string& children)
     {
         using namespace ArchiveBuilder;
-        std::vector<Entry> files = {fileEntry("install.xml", "<QuerlGroupInstallation><Dialogs><ExternalUninstall>" +
-                                                                 children +
-                                                                 "</ExternalUninstall></Dialogs></QuerlGroupInstallation>")};
-        PayloadParts parts;
-        parts.headBlob = plainBlob(files);
-        parts.headCount = 1;
-        const std::string path = scratch.write("product.exe", noiseBytes(512, 6) + payload(parts));
+        const std::string path = scratch.write(
+            "product.exe", noiseBytes(512, 6) + scriptPayload("<QuerlGroupInstallation><Dialogs><ExternalUninstall>" +
+                                                              children +
+                                                              "</ExternalUninstall></Dialogs></QuerlGroupInstallation>"));
         ErrorChain error;
         EXPECT_TRUE(wini.init(&error, path.c_str(), 512, 0)->isEmpty()) << ErrorChain::toString(&error).textOrEmpty();
         EXPECT_TRUE(wini.parseDialogs(&error)->isEmpty()) << ErrorChain::toString(&error).textOrEmpty();
@@ -142,7 +122,7 @@ TEST_F(ExternalUninstallTest, RegisteredProductsAreRemovedThroughTheirOwnUninsta
 
     std::set<std::string> expected = before;
     expected.insert({"ExtUninstallTest Survey Elsewhere", "ExtUninstallTest Kept", "ExtUninstallTest Stubborn"});
-    EXPECT_EQ(registeredProducts(), expected) << log.text();
+    EXPECT_EQ(snapshot::registeredProducts(), expected) << log.text();
     EXPECT_EQ(ui.logLines(), (std::vector<std::string>{"Uninstalling \"ExtUninstallTest Survey One\" ...",
                                                         "Uninstalling \"ExtUninstallTest Survey Two\" ...",
                                                         "Uninstalling \"ExtUninstallTest Chart\" ...",

@@ -29,12 +29,10 @@
 #include <vector>
 
 #include "engine/InstallerErrors.h"
-#include "engine/UninstallCalls.h"
-#include "payload/PayloadLocation.h"
-#include "platform/windows/Wini.h"
-#include "tests/support/CapturingLog.h"
+#include "tests/support/CommonFolderScope.h"
+#include "tests/support/InstallerSession_win.h"
 #include "tests/support/MachineSnapshot_win.h"
-#include "tests/support/RecordingUI.h"
+#include "tests/support/PackedPayload.h"
 #include "tests/support/RunProgram_win.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -143,24 +141,6 @@ std::string environmentLine(const std::string& name, DWORD type, const std::stri
 
 // ---- files ----------------------------------------------------------------------
 
-// The temporary files the installer names ("kxi<n>.tmp" in the user's
-// temporary folder).
-std::vector<std::string> installerTempFiles()
-{
-    wchar_t folder[MAX_PATH + 1];
-    DWORD n = GetTempPathW(MAX_PATH + 1, folder);
-    std::vector<std::string> names;
-    if (n == 0) return names;
-    WIN32_FIND_DATAW found;
-    HANDLE find = FindFirstFileW((std::wstring(folder, n) + L"kxi*.tmp").c_str(), &found);
-    if (find == INVALID_HANDLE_VALUE) return names;
-    do names.push_back(snapshot::narrow(found.cFileName));
-    while (FindNextFileW(find, &found));
-    FindClose(find);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 std::string linkTarget(const std::string& path)
 {
     std::string target;
@@ -180,27 +160,6 @@ std::string linkTarget(const std::string& path)
     return target;
 }
 
-// The payload offset that the packer wrote over the first four bytes of the
-// program image's offset marker: of the places where the marker's
-// unpatched tail occurs (its pieces are also kept as text constants), the
-// one whose offset leads to a payload header; -1 when none does.
-int64_t payloadOffset(const std::string& packed)
-{
-    char marker[PayloadOffsetMarkerSize];
-    composePayloadOffsetMarker(marker);
-    const std::string tail(marker + 4, PayloadOffsetMarkerSize - 4);
-    for (size_t at = packed.find(tail); at != std::string::npos; at = packed.find(tail, at + 1)) {
-        uint32_t offset = 0;
-        uint32_t word = 0;
-        if (at < 4) continue;
-        memcpy(&offset, packed.data() + at - 4, 4);
-        if (size_t(offset) + sizeof word > packed.size()) continue;
-        memcpy(&word, packed.data() + offset, sizeof word);
-        if (word == PayloadControlWord1) return offset;
-    }
-    return -1;
-}
-
 // ---- the machine as the test sees it ----------------------------------------------------
 
 struct MachineState {
@@ -208,13 +167,14 @@ struct MachineState {
     std::string userKey;      // HKCU\Software\InstallRoundTripTest
     std::string machineKey;   // HKLM\Software\InstallRoundTripTest
     EnvironmentSnapshot environment;
-    std::vector<std::string> tempFiles;
+    std::vector<std::string> tempFiles;  // the installer's own ("kxi<n>.tmp")
 };
 
 MachineState captureMachine(const std::string& root)
 {
     return {snapshot::snapshotTree(root), snapshot::snapshotRegistry(HKEY_CURRENT_USER, TestKey),
-            snapshot::snapshotRegistry(HKEY_LOCAL_MACHINE, TestKey), environmentSnapshot(), installerTempFiles()};
+            snapshot::snapshotRegistry(HKEY_LOCAL_MACHINE, TestKey), environmentSnapshot(),
+            snapshot::tempEntries(L"kxi*.tmp")};
 }
 
 void expectSameMachine(const MachineState& before, const MachineState& after)
@@ -227,72 +187,10 @@ void expectSameMachine(const MachineState& before, const MachineState& after)
     EXPECT_EQ(before.tempFiles, after.tempFiles);
 }
 
-// Points the common program-files folder, and so the installs cleanup log,
-// into the test's scratch folder for the scope. Like the system's folder it
-// exists (the cleanup log's own folder below it does not yet).
-class CommonFolderScope {
-public:
-    explicit CommonFolderScope(const std::string& folder)
-    {
-        std::filesystem::create_directories(std::filesystem::u8path(folder));
-        path() = folder;
-        calls = systemUninstallCalls();
-        calls.commonProgramFiles = [](char* buffer, int32_t size) -> int32_t {
-            if (static_cast<int32_t>(path().size()) >= size) return -1;
-            boundedStrCopy(buffer, path().c_str(), size);
-            return 0;
-        };
-        setUninstallCalls(&calls);
-    }
-    ~CommonFolderScope() { setUninstallCalls(nullptr); }
-    CommonFolderScope(const CommonFolderScope&) = delete;
-    CommonFolderScope& operator=(const CommonFolderScope&) = delete;
-
-private:
-    static std::string& path()
-    {
-        static std::string folder;
-        return folder;
-    }
-    UninstallCalls calls{};
-};
-
-// One installer on the real platform with its own log, error list and
-// recording front end.
-struct Session {
-    Wini wini{2, 0, 0, false};
-    CapturingLog log;
-    FixedStringList errors;
-    RecordingUI ui;
-
-    Session()
-    {
-        wini.setLog(&log, 4);
-        wini.setErrorList(&errors);
-    }
-    ~Session() { wini.setErrorList(nullptr); }
-    std::string errorLines() const
-    {
-        std::string out;
-        for (int32_t i = 0; i < errors.count(); ++i) out += std::string(errors.text(i)) + "\n";
-        return out;
-    }
-    std::string variable(const char* name)
-    {
-        char value[Installer::PathSize] = "";
-        if (wini.getVariableManager()->getValue(name, value, sizeof value) != LookupStored) return "<unset>";
-        return value;
-    }
-    bool statusShown(const std::string& text) const
-    {
-        return !ui.callsOf("setStatusText(" + text + ")").empty();
-    }
-};
-
 class InstallRoundTrip : public ::testing::Test {
 protected:
     ScratchFolder scratch{"install-roundtrip"};
-    CommonFolderScope common{scratch.path("common")};
+    CommonFolderScope common{scratch.path("common"), true};
     std::string root = scratch.path("machine");
     std::string existing = root + "\\existing";
     std::string product = root + "\\Programs\\Round Trip";
@@ -347,9 +245,9 @@ protected:
     }
 
     // init, the script pass and the installation: its result.
-    int32_t install(Session& session, const std::string& packed)
+    int32_t install(InstallerSession& session, const std::string& packed)
     {
-        const int64_t offset = payloadOffset(ScratchFolder::read(packed));
+        const int64_t offset = testpack::payloadOffset(ScratchFolder::read(packed));
         EXPECT_GT(offset, 0);
         ErrorChain error;
         if (!session.wini.init(&error, packed.c_str(), offset, InitMakeBackups | InitLoadData)->isEmpty()) {
@@ -366,7 +264,7 @@ protected:
 
     // The product's uninstaller: a fresh installer on the installed action
     // log, prepared from the script copy that the log names.
-    int32_t uninstall(Session& session, const std::string& actionLog)
+    int32_t uninstall(InstallerSession& session, const std::string& actionLog)
     {
         ErrorChain error;
         if (!session.wini.init(&error, actionLog.c_str(), 0, InitUninstall)->isEmpty()) {
@@ -401,7 +299,7 @@ TEST_F(InstallRoundTrip, InstallChangesExactlyWhatItRecordsAndUninstallPutsEvery
     const std::string packed = pack("none");
     const MachineState before = captureMachine(root);
 
-    Session session;
+    InstallerSession session;
     ASSERT_EQ(install(session, packed), 0) << session.log.text() << session.errorLines();
     EXPECT_EQ(session.errors.count(), 0) << session.errorLines();
     EXPECT_TRUE(session.statusShown("The installation was successful."));
@@ -456,7 +354,7 @@ TEST_F(InstallRoundTrip, InstallChangesExactlyWhatItRecordsAndUninstallPutsEvery
                            environmentLine("ROUNDTRIP_TEST_PATH", REG_SZ, existing + ";" + product + "\\bin"),
                            environmentLine("ROUNDTRIP_TEST_LIST", REG_SZ, product + "\\bin;C:\\RoundTrip\\Kept")}));
     EXPECT_EQ(environment.others, before.environment.others);
-    EXPECT_EQ(installerTempFiles(), before.tempFiles);
+    EXPECT_EQ(snapshot::tempEntries(L"kxi*.tmp"), before.tempFiles);
 
     // The action log: the script copy, the backup file, the variables,
     // then one record per change in the order made.
@@ -503,7 +401,7 @@ TEST_F(InstallRoundTrip, InstallChangesExactlyWhatItRecordsAndUninstallPutsEvery
     EXPECT_EQ(ScratchFolder::read(cleanupLog), "DIR\t" + cleanupFolder + "\n") << session.log.text();
     const std::string cleanupEntries = ScratchFolder::read(cleanupLog);
 
-    Session uninstaller;
+    InstallerSession uninstaller;
     EXPECT_EQ(uninstall(uninstaller, actionLog), 0) << uninstaller.log.text() << uninstaller.errorLines();
     EXPECT_EQ(uninstaller.errors.count(), 0) << uninstaller.errorLines();
     EXPECT_TRUE(uninstaller.statusShown("The uninstall was successful."));
@@ -529,7 +427,7 @@ TEST_P(InstallRevert, AFailedInstallationIsRevertedToTheMachineAsItWas)
     if (strcmp(step.name, "environment") == 0) setEnvironmentDword("ROUNDTRIP_TEST_HOME", 7);
     const MachineState before = captureMachine(root);
 
-    Session session;
+    InstallerSession session;
     // The copy fails on a target that another program holds open, for
     // the whole installation and its revert.
     HANDLE lock = INVALID_HANDLE_VALUE;
