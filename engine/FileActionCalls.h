@@ -40,6 +40,12 @@ struct FileActionCalls {
     // any folder above them: the Windows and system folders, the profiles
     // and the user's profile, the program-files and program-data folders.
     void (*protectedFolders)(RefStringArray& out);
+    // Creates the file and opens it for writing, only when nothing of that
+    // name exists (in one step, so a file that appears meanwhile is never
+    // truncated): null when something does or the file cannot be created.
+    // One call where a test for the name and an open would look the name
+    // up twice.
+    FILE* (*createNewFile)(const char* path);
 };
 
 // The table in use (the system's own unless a test replaced it).

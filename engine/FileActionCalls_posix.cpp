@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -137,6 +138,21 @@ FILE* posixOpenFile(const char* path, const char* mode)
     return native.isEmpty() ? nullptr : fopen(native.c_str(), mode);
 }
 
+FILE* posixCreateNewFile(const char* path)
+{
+    if (path == nullptr || path[0] == 0) return nullptr;
+    RefString native = nativePath(path);
+    if (native.isEmpty()) return nullptr;
+    const int descriptor = open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (descriptor == -1) return nullptr;
+    FILE* file = fdopen(descriptor, "wb");
+    if (file == nullptr) {
+        close(descriptor);
+        unlink(native.c_str());
+    }
+    return file;
+}
+
 bool posixIsAbsolutePath(const char* path)
 {
     return path != nullptr && (path[0] == '/' || path[0] == '\\');
@@ -164,7 +180,7 @@ void posixProtectedFolders(RefStringArray& out)
 const FileActionCalls nativeCalls = {posixPathExists,        posixIsDirectory, posixDeleteFile,
                                      posixDeleteTree,        posixRemoveEmptyDirectories,
                                      posixCreateDirectories, posixOpenFile,    posixIsAbsolutePath,
-                                     posixProtectedFolders};
+                                     posixProtectedFolders,  posixCreateNewFile};
 
 }  // namespace
 

@@ -5,6 +5,9 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -58,6 +61,28 @@ int windowsCreateDirectories(const char* directory, int32_t* levels)
 FILE* windowsOpenFile(const char* path, const char* mode)
 {
     return InstallerFileUtils::fopen(path, mode);
+}
+
+FILE* windowsCreateNewFile(const char* path)
+{
+    WidePath wide(path);
+    if (wide.get() == nullptr) return nullptr;
+    // The sharing of _wfopen: others may read and write meanwhile.
+    HANDLE handle = CreateFileW(wide.get(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    if (descriptor == -1) {
+        CloseHandle(handle);
+        DeleteFileW(wide.get());
+        return nullptr;
+    }
+    FILE* file = _fdopen(descriptor, "wb");
+    if (file == nullptr) {
+        _close(descriptor);
+        DeleteFileW(wide.get());
+    }
+    return file;
 }
 
 bool isSeparator(char c)
@@ -131,7 +156,7 @@ void windowsProtectedFolders(RefStringArray& out)
 const FileActionCalls windowsCalls = {windowsPathExists,        windowsIsDirectory,   windowsDeleteFile,
                                       windowsDeleteTree,        windowsRemoveEmptyDirectories,
                                       windowsCreateDirectories, windowsOpenFile,      windowsIsAbsolutePath,
-                                      windowsProtectedFolders};
+                                      windowsProtectedFolders,  windowsCreateNewFile};
 
 }  // namespace
 

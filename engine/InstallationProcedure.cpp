@@ -134,12 +134,19 @@ bool Installer::installOneFile(InstallerUI* ui, int32_t index, BackupFile& backu
     folder[folderLength + 1] = 0;
     collapseSeparators(folder);
 
-    int32_t levels = 0;
-    if (fileActionCalls().createDirectories(folder, &levels) != 0) ok = false;
-    if (levels > 0) {
-        char count[16];
-        snprintf(count, sizeof count, "%d", levels);
-        writeActionRecord(RecordDir, {count, folder});
+    if (lastFileFolder.isEmpty() || strcmp(lastFileFolder.c_str(), folder) != 0) {
+        int32_t levels = 0;
+        if (fileActionCalls().createDirectories(folder, &levels) != 0) {
+            ok = false;
+            lastFileFolder = RefString();
+        } else {
+            lastFileFolder = RefString(folder);
+        }
+        if (levels > 0) {
+            char count[16];
+            snprintf(count, sizeof count, "%d", levels);
+            writeActionRecord(RecordDir, {count, folder});
+        }
     }
 
     char target[PathSize];
@@ -180,9 +187,19 @@ bool Installer::installOneFile(InstallerUI* ui, int32_t index, BackupFile& backu
         }
     }
 
+    // A new file is created in one step (the usual case, and every lookup of
+    // a missing name may cost a scan of the whole folder on case-insensitive
+    // file systems emulated on case-sensitive ones). Only when that fails is
+    // the name looked at: an existing file to compare and back up, or one
+    // that cannot be created.
+    FILE* created = nullptr;
+    if (length <= FileRecord::MaxSize && fileActionCalls().createNewFile != nullptr) {
+        if (ui != nullptr) ui->keepResponsive();
+        created = fileActionCalls().createNewFile(target);
+    }
     bool exists = false;
     bool differs = true;
-    {
+    if (created == nullptr) {
         AliasData existing;
         if (readExisting(target, &exists, &existing)) {
             uint8_t existingDigest[16];
@@ -232,10 +249,13 @@ bool Installer::installOneFile(InstallerUI* ui, int32_t index, BackupFile& backu
         failed = true;
         logLine(log, "ERROR: File too big to be installed (size %lld).", static_cast<long long>(length));
     } else if (!failed) {
-        if (ui != nullptr) ui->keepResponsive();
-        FILE* out = fileActionCalls().openFile(target, "wb");
-        if (out == nullptr && exists && waitForRunningExecutable(ui, target, RunningExecutableWait))
+        FILE* out = created;
+        if (out == nullptr) {
+            if (ui != nullptr) ui->keepResponsive();
             out = fileActionCalls().openFile(target, "wb");
+            if (out == nullptr && exists && waitForRunningExecutable(ui, target, RunningExecutableWait))
+                out = fileActionCalls().openFile(target, "wb");
+        }
         if (logVerbosity >= 3)
             logLine(log, "+ Creating file \"%s\" (size = %lld, iores = %s)", target, static_cast<long long>(length),
                     out != nullptr ? "No error" : "Could not create the file");
@@ -326,6 +346,7 @@ int32_t Installer::install(InstallerUI* ui)
 
     int32_t resultFlag = 0;
     if (ui != nullptr) ui->beginProgress();
+    lastFileFolder = RefString();
     for (int32_t i = 0; i < files.count; ++i) {
         if (!installOneFile(ui, i, backup)) resultFlag = 1;
     }

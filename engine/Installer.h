@@ -412,6 +412,9 @@ protected:
     virtual int32_t runInstallStep(int32_t step, InstallerUI* ui);
     // The per-file steps of record index; false when the file failed.
     bool installOneFile(InstallerUI* ui, int32_t index, BackupFile& backup);
+    // The folder that the last file of this run was put in, made or found
+    // there: the next file of the same folder does not check it again.
+    RefString lastFileFolder;
     // Moves the finished action log and backup file to their places (each
     // replaced in one rename); 0, or -1 with the temporary files kept.
     int32_t placeInstallationFiles(const char* tempLog, const char* tempBackup);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/BackupFile.h"
+#include "engine/FileActionCalls.h"
 #include "engine/Installer.h"
 #include "tests/payload/ArchiveBuilder.h"
 #include "tests/support/CapturingLog.h"
@@ -101,6 +102,27 @@ struct Installation {
 };
 
 std::string logPath(const Installation& i, const std::string& name) { return i.folder.path() + "\\app\\" + name; }
+
+// Counts the folder checks and the one-step creations that the copy step
+// asks for, passing them to the system's own calls (or failing creations).
+int folderChecks = 0;
+int creations = 0;
+bool creationsFail = false;
+int countedCreateDirectories(const char* directory, int32_t* levels)
+{
+    ++folderChecks;
+    return systemFileActionCalls().createDirectories(directory, levels);
+}
+FILE* countedCreateNewFile(const char* path)
+{
+    ++creations;
+    return creationsFail ? nullptr : systemFileActionCalls().createNewFile(path);
+}
+
+struct CallsReplaced {
+    explicit CallsReplaced(const FileActionCalls* calls) { setFileActionCalls(calls); }
+    ~CallsReplaced() { setFileActionCalls(nullptr); }
+};
 
 }  // namespace
 
@@ -260,4 +282,64 @@ TEST(InstallationProcedure, NoTemporaryFileOrUnplaceableLogFailsWithoutLosingThe
     ASSERT_FALSE(kept.empty());
     EXPECT_NE(ScratchFolder::read(kept).find("FILE\tCREATE\t" + blocked.folder.path() + "\\other\\b.txt"),
               std::string::npos);
+}
+
+TEST(InstallationProcedure, NewAndExistingTargetsAreToldApartWhicheverWayTheFileIsOpened)
+{
+    // The one-step creation of a new file, a table without it, and one whose
+    // creation always fails (the name then looked at first): the same outcome.
+    struct Case {
+        const char* name;
+        bool withCreation;
+        bool fails;
+    };
+    const Case cases[] = {{"one-step creation", true, false},
+                          {"no one-step creation", false, false},
+                          {"failing one-step creation", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileActionCalls calls = systemFileActionCalls();
+        calls.createDirectories = countedCreateDirectories;
+        calls.createNewFile = c.withCreation ? countedCreateNewFile : nullptr;
+        CallsReplaced replaced(&calls);
+        folderChecks = creations = 0;
+        creationsFail = c.fails;
+
+        Installation i;
+        i.folder.write("app\\old.txt", "old content");
+        i.folder.write("app\\same.txt", "same");
+        i.prepare("<FN Dest=\"[DIR]\\app\" BackupExisting=\"1\">old.txt</FN>"
+                  "<FN Dest=\"[DIR]\\app\" BackupExisting=\"1\">same.txt</FN>"
+                  "<FN Dest=\"[DIR]\\app\" BackupExisting=\"1\">new.txt</FN>"
+                  "<FN Dest=\"[DIR]\\app\\sub\">b.txt</FN><FN Dest=\"[DIR]\\app\\sub\">c.txt</FN>",
+                  {fileEntry("old.txt", "new content"), fileEntry("same.txt", "same"), fileEntry("new.txt", "n"),
+                   fileEntry("b.txt", "b"), fileEntry("c.txt", "c")});
+        ASSERT_EQ(i.installer.install(&i.ui), 0) << i.log.text();
+        const std::string base = i.folder.path() + "\\app\\";
+        EXPECT_EQ(ScratchFolder::read(i.app("old.txt")), "new content");
+        EXPECT_EQ(ScratchFolder::read(i.app("new.txt")), "n");
+        EXPECT_EQ(ScratchFolder::read(i.app("sub\\b.txt")), "b");
+        EXPECT_EQ(ScratchFolder::read(i.app("sub\\c.txt")), "c");
+        EXPECT_TRUE(i.hasLine("Back up " + base + "old.txt"));
+        EXPECT_TRUE(i.hasLine("Overwrite " + base + "old.txt"));
+        EXPECT_FALSE(i.hasLine("Back up " + base + "same.txt"));
+        EXPECT_TRUE(i.hasLine("Create " + base + "same.txt"));
+        EXPECT_TRUE(i.hasLine("Create " + base + "new.txt"));
+        const std::string log = i.actionLog();
+        EXPECT_NE(log.find("FILE\tOVER\t" + base + "old.txt"), std::string::npos) << log;
+        EXPECT_NE(log.find("FILE\tOVER\t" + base + "same.txt"), std::string::npos) << log;
+        EXPECT_NE(log.find("FILE\tCREATE\t" + base + "new.txt"), std::string::npos) << log;
+        // The new folder is recorded once, and each folder is checked once
+        // for the files that follow each other in it.
+        EXPECT_NE(log.find("DIR\t1\t" + base + "sub\\\r\n"), std::string::npos) << log;
+        EXPECT_EQ(log.find("\nDIR\t", log.find("\nDIR\t") + 1), std::string::npos) << log;
+        EXPECT_EQ(folderChecks, 2);
+        EXPECT_EQ(creations, c.withCreation ? 5 : 0);
+
+        BackupFile backup;
+        ASSERT_EQ(backup.openForRead(i.app("backup.dat").c_str()), 0);
+        EXPECT_EQ(backup.restoreAll(nullptr, nullptr), 0);
+        EXPECT_EQ(ScratchFolder::read(i.app("old.txt")), "old content");
+        EXPECT_EQ(ScratchFolder::read(i.app("same.txt")), "same");
+    }
 }
