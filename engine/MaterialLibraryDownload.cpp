@@ -30,7 +30,6 @@ const char* const FolderSuffix = "\\Korvex Material Library";
 constexpr uint32_t FlushIntervalMs = 500;
 constexpr uint32_t MinimumWaitMs = 10;
 // The wait for the worker to end.
-constexpr uint32_t WorkerJoinMs = 0x7FFFFFFF;
 
 DownloadMessageQueue::BlockAllocator blockAllocator = nullptr;
 
@@ -308,8 +307,10 @@ NetworkInitializerRAII::~NetworkInitializerRAII()
 MtlLibDownloadImpl::MtlLibDownloadImpl() noexcept
     : loader(nullptr), initializer(nullptr), progress(&wakeUp), jobInterface(nullptr), jobHandle(nullptr),
       result(-1), state(MtlLibStateIdle), wakeUp(Zevrin::threadsys::createEvent(false)),
-      doneEvent(Zevrin::threadsys::createEvent(false))
+      doneEvent(Zevrin::threadsys::createEvent(true))
 {
+    // Signalled while no download runs.
+    if (doneEvent != nullptr) Zevrin::threadsys::setEvent(doneEvent);
 }
 
 MtlLibDownloadImpl::~MtlLibDownloadImpl()
@@ -393,6 +394,7 @@ int32_t MtlLibDownloadImpl::runJob(InstallerUI* ui, DownloadMessageSink& sink, M
     // The callback is reset before the state says "running", so that a stop
     // asked for as soon as the state shows it is never wiped out.
     progress.reset(0);
+    if (doneEvent != nullptr) Zevrin::threadsys::resetEvent(doneEvent);
     state.store(MtlLibStateRunning);
     progress.printInfo("%s", "Download started");
     jobInterface = library;
@@ -411,7 +413,8 @@ int32_t MtlLibDownloadImpl::runJob(InstallerUI* ui, DownloadMessageSink& sink, M
     jobHandle = nullptr;
     jobInterface = nullptr;
     // Only now is the library free of this download: a waiting abort (the
-    // installer's destructor among them) may go on and unload it.
+    // installer's destructor among them) may go on and unload it, so the
+    // done event is the last thing this call touches of the object.
     state.store(MtlLibStateIdle);
     if (doneEvent != nullptr) Zevrin::threadsys::setEvent(doneEvent);
     return outcome;
@@ -452,12 +455,13 @@ void MtlLibDownloadImpl::runUiLoop(InstallerUI* ui, DownloadMessageSink sink)
 
 void MtlLibDownloadImpl::abort(MtlLibDownloadImpl* object, bool wait)
 {
-    if (object == nullptr) return;
-    while (object->state.load() != MtlLibStateIdle) {
-        object->progress.forwardToChildren(1);
-        if (!wait || object->doneEvent == nullptr) break;
+    if (object == nullptr || object->state.load() == MtlLibStateIdle) return;
+    object->progress.forwardToChildren(1);
+    // The done event (manual reset) is set only as the download's last
+    // touch of the object; the state turns idle just before, so waiting on
+    // the state alone could let the object go while it is still touched.
+    if (wait && object->doneEvent != nullptr)
         Zevrin::threadsys::waitEvent(object->doneEvent, Zevrin::threadsys::Infinite);
-    }
 }
 
 // ---- the folder settings -----------------------------------------------------

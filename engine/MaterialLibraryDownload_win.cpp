@@ -47,7 +47,9 @@ long openMtlLibRegistryKey(bool create, HKEY* key)
 {
     *key = nullptr;
     KeyHolder software;
-    LONG code = RegOpenKeyExW(HKEY_CURRENT_USER, L"Software", 0, KEY_READ, &software.key);
+    // Creating the level below needs the right to create sub-keys here.
+    LONG code = RegOpenKeyExW(HKEY_CURRENT_USER, L"Software", 0, KEY_READ | (create ? KEY_CREATE_SUB_KEY : 0),
+                              &software.key);
     if (code != ERROR_SUCCESS) return code;
     KeyHolder group;
     code = openLevel(software.key, L"Querl Group", SubKeyAccess, create, &group.key);
@@ -150,9 +152,12 @@ void* startWorker(unsigned (*entry)(void*), void* argument)
     return beginThread(nullptr, 0, entry, argument, 0, nullptr);
 }
 
+// The download thread's end is waited for without a practical limit.
+constexpr DWORD WorkerJoinMilliseconds = 0x7FFFFFFF;
+
 void joinWorker(void* worker)
 {
-    WaitForSingleObject(static_cast<HANDLE>(worker), 0x7FFFFFFF);
+    WaitForSingleObject(static_cast<HANDLE>(worker), WorkerJoinMilliseconds);
     CloseHandle(static_cast<HANDLE>(worker));
 }
 

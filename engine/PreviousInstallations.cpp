@@ -331,8 +331,9 @@ void Installer::initExternalInstallationCondition(ExternalInstallationCondition*
 {
     if (condition == nullptr || dialog == nullptr) return;
     // The record holds the condition from here on (the one it holds already:
-    // nothing changes).
-    dialog->blockingCondition.reset(condition);
+    // nothing changes). Without room for its count it stays the caller's,
+    // and is not filled for a record that does not hold it.
+    if (!dialog->blockingCondition.reset(condition)) return;
     if (dialog->elementIndex < 0) return;
     for (int32_t child = scriptFirstChild(script, dialog->elementIndex); child >= 0;
          child = scriptNextSibling(script, child)) {

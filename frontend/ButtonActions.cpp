@@ -24,12 +24,6 @@ constexpr int32_t EveryRefreshBit = 31;
 // Wait of the shell open of a "URL:" action, in milliseconds.
 constexpr int32_t UrlOpenWaitMilliseconds = 100;
 
-const char* messageOf(const ErrorChain& chain, const char* fallback)
-{
-    const ErrorChainLink* link = chain.head();
-    return link != nullptr && link->message[0] != 0 ? link->message : fallback;
-}
-
 // The text the task list shows for a state.
 const char* taskText(const TaskRecord& task, int32_t state)
 {
@@ -78,7 +72,7 @@ void DialogManager::executeButtonActions(const char* actions)
         if (entry[0] == 0) continue;
 
         if (compareNoCase(entry, "Cancel") == 0) {
-            if (ui->confirmCancel()) exitRequested.store(1);
+            requestCancel();
             return;
         }
         if (compareNoCase(entry, "Help") == 0) {
@@ -100,7 +94,7 @@ void DialogManager::executeButtonActions(const char* actions)
                 if (!installer->runProgram(&error, address, nullptr, RunShellOpen, nullptr, ui,
                                            UrlOpenWaitMilliseconds, nullptr, nullptr)
                          ->isEmpty()) {
-                    logLine("ERROR: Failed opening URL: %s (error: %s)", address, messageOf(error, "<unknown>"));
+                    logLine("ERROR: Failed opening URL: %s (error: %s)", address, newestMessage(error, "<unknown>"));
                 }
             }
         } else if (compareNoCase(entry, "EvalTriggers") == 0) {
@@ -110,11 +104,11 @@ void DialogManager::executeButtonActions(const char* actions)
         } else if (compareNoCase(entry, "ConfirmExit") == 0) {
             ErrorChain error;
             if (!ui->setExitConfirmationDialog(&error)->isEmpty())
-                logLine("ERROR: Failed opening exit confirmation dialog: %s", messageOf(error, "<unknown>"));
+                logLine("ERROR: Failed opening exit confirmation dialog: %s", newestMessage(error, "<unknown>"));
         } else if (compareNoCase(entry, "ReturnFromExit") == 0) {
             ErrorChain error;
             if (!ui->returnFromExitConfirmation(&error)->isEmpty())
-                logLine("ERROR: Failed to return from exit confirmation dialog: %s", messageOf(error, "<unknown>"));
+                logLine("ERROR: Failed to return from exit confirmation dialog: %s", newestMessage(error, "<unknown>"));
         } else if (compareNoCase(entry, "ExitConfirmed") == 0) {
             exitRequested.store(1);
         } else if (compareNoCase(entry, "AbortMtlDownload") == 0) {

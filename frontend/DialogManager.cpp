@@ -96,15 +96,20 @@ void DialogManager::setFirstDialog()
     if (dialog != nullptr && dialog->hasFlag(DialogHasSubDialogs)) setSubDialog(Position{0, 0});
 }
 
+void DialogManager::removeRetainedControls()
+{
+    const DialogRecord* current = record(position);
+    if (current == nullptr) return;
+    for (int32_t i = 0; i < current->retainedNames.count; ++i) {
+        const char* name = current->retainedNames[i].c_str();
+        if (name != nullptr) ui->removeControl(name);
+    }
+}
+
 int32_t DialogManager::setDialog(Position target)
 {
     if (installer == nullptr || target.dialog < 0 || target.dialog >= installer->getDialogCount()) return -1;
-    if (const DialogRecord* current = record(position)) {
-        for (int32_t i = 0; i < current->retainedNames.count; ++i) {
-            const char* name = current->retainedNames[i].c_str();
-            if (name != nullptr) ui->removeControl(name);
-        }
-    }
+    removeRetainedControls();
     // Before the first page there are no fields to save.
     if (position.dialog >= 0) ui->saveDialogFields(position.dialog);
     ui->clearTaskList();
@@ -124,12 +129,7 @@ int32_t DialogManager::setSubDialog(Position target)
         target.subDialog < 0 || target.subDialog >= installer->getSubDialogCount(target.dialog)) {
         return -1;
     }
-    if (const DialogRecord* current = record(position)) {
-        for (int32_t i = 0; i < current->retainedNames.count; ++i) {
-            const char* name = current->retainedNames[i].c_str();
-            if (name != nullptr) ui->removeControl(name);
-        }
-    }
+    removeRetainedControls();
     if (position.dialog >= 0) ui->saveSubDialogFields(position.dialog, position.subDialog);
     if (!leftCurrent) executeDialogTriggers(TriggersOnLeave, position);
     leftCurrent = false;

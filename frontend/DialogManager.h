@@ -8,7 +8,8 @@
 // Threads: every operation runs on the main thread, except the worker
 // procedures' run (a worker of the manager's thread manager, graphical front
 // end only) and requestCancel (the console control handler's thread), which
-// only sets exitRequested.
+// asks the front end (InstallerUI::confirmCancel, which must be safe on that
+// thread) and then only sets exitRequested.
 //
 // Texts of the log (through the log sink, only while one is attached):
 //   "Setting dialog \"%s\" (%d, %d)"
@@ -165,6 +166,10 @@ private:
     friend class InstallationProcedure;
 
     void logLine(const char* format, ...) PRINTF_LIKE(2, 3);
+    // The newest link's message, or the fallback when it has none.
+    static const char* newestMessage(const ErrorChain& chain, const char* fallback);
+    // The front end's removeControl for each name the current page retains.
+    void removeRetainedControls();
     // The thread manager, created on first need (null when none can be had).
     Zevrin::ThreadManager* threads();
     // The page's writable record; null outside the ranges.

@@ -54,13 +54,6 @@ int32_t dialogStep(const char* name)
     return -1;
 }
 
-// The newest link's message, or the fallback when it has none.
-const char* messageOf(const ErrorChain& chain, const char* fallback)
-{
-    const ErrorChainLink* link = chain.head();
-    return link != nullptr && link->message[0] != 0 ? link->message : fallback;
-}
-
 // Takes a new condition into the record's counted handle; false (and the
 // condition deleted) when the handle's count cannot be had.
 bool attachCondition(DialogRecord* page, DlgCondition* condition)
@@ -182,11 +175,7 @@ bool DialogManager::startSpecialDialog(Position page, const char* name)
 
     if (!ui->runsAsynchronously()) {
         lastResult.store(runSpecialDialog(kind));
-        installer->setInstallerState(StateIdle);
-        if (stepCountDone) ui->endStep();
-        ui->updateNavigation(-1, -1);
-        const DialogRecord* current = record(position);
-        if (current != nullptr && current->hasFlag(DialogAutoNext) && ui->isGraphical() != 0) next(1);
+        finishSpecialStep();
         return true;
     }
 
@@ -244,6 +233,12 @@ int32_t DialogManager::runSpecialDialog(int32_t kind)
     }
 }
 
+const char* DialogManager::newestMessage(const ErrorChain& chain, const char* fallback)
+{
+    const ErrorChainLink* link = chain.head();
+    return link != nullptr && link->message[0] != 0 ? link->message : fallback;
+}
+
 int32_t DialogManager::finishSpecialStep()
 {
     waitForProcedures();
@@ -284,7 +279,7 @@ bool DialogManager::runDialogStep(Position page, DialogRecord* pageRecord, int32
         } else {
             ErrorChain error;
             if (!installer->registerApplication(&error)->isEmpty()) {
-                logLine("ERROR: RegisterApplication failed: %s", messageOf(error, "<Unknown>"));
+                logLine("ERROR: RegisterApplication failed: %s", newestMessage(error, "<Unknown>"));
                 stepResult = 1;
             }
         }

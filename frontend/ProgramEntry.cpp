@@ -12,6 +12,7 @@
 #include "engine/VariableManager.h"
 #include "foundation/ConsoleOutput.h"
 #include "foundation/FileUtils.h"
+#include "foundation/StringUtils.h"
 #include "frontend/DialogManager.h"
 #include "frontend/GenericUI.h"
 #include "frontend/console/ConsoleUI.h"
@@ -44,12 +45,6 @@ void writeStandardError(const char* text)
     std::fflush(stderr);
 }
 
-// The messages of every link, newest first, joined with "\r\n".
-RefString joinMessages(const ErrorChain* chain)
-{
-    return formatStartupErrors(chain, false);
-}
-
 bool optionGiven(const CommandLineParamList& parameters, const char* name)
 {
     return parameters.findNext(name, -1) >= 0;
@@ -65,19 +60,10 @@ bool isSeparator(char c)
     return c == '\\' || c == '/';
 }
 
-// The text begins with the prefix, without regard to ASCII case.
-bool startsWithNoCase(const char* text, const char* prefix)
-{
-    for (; *prefix; ++text, ++prefix) {
-        if (*text == '\0' || lowerAscii(*text) != lowerAscii(*prefix)) return false;
-    }
-    return true;
-}
-
 bool endsWithNoCase(const char* text, size_t length, const char* suffix)
 {
     const size_t n = std::strlen(suffix);
-    return length >= n && startsWithNoCase(text + length - n, suffix);
+    return length >= n && compareNoCase(text + length - n, suffix) == 0;
 }
 
 // The two paths are the same text apart from case and the kind of separator.
@@ -96,7 +82,7 @@ bool samePathPrefix(const char* path, const char* prefix, size_t n)
 bool isCopyComponent(const char* name, size_t length)
 {
     const size_t prefix = std::strlen(UninstallCopyPrefix);
-    if (length <= prefix || !startsWithNoCase(name, UninstallCopyPrefix)) return false;
+    if (length <= prefix || !hasPrefixNoCase(name, UninstallCopyPrefix)) return false;
     for (size_t i = 0; i < length; ++i) {
         if (isSeparator(name[i]) || name[i] == ':') return false;
     }
@@ -357,7 +343,8 @@ int32_t commonMain(const CommandLineParamList& parameters)
     arguments.initDebug(&error, parameters, &log);
     logLine(&log, "Running commonMain()");
     if (!error.isEmpty()) {
-        writeStandardError(joinMessages(&error).textOrEmpty());
+        // The messages of every link, newest first.
+        writeStandardError(formatStartupErrors(&error, false).textOrEmpty());
         result = CommandLineArguments::startupExitCode(&error);
     } else {
         logLine(&log, "Installer build: %s from Jun 16 2020, 16:39:58", getBuildRevision());

@@ -29,7 +29,8 @@ void showErrorMessageBox(const char* text, bool wide)
 {
     if (wide) {
         WidePath message(text);
-        MessageBoxW(nullptr, message.get() ? message.get() : L"", L"Querl Software installer", MB_OK | MB_ICONERROR);
+        WidePath title(StartupErrorTitle);
+        MessageBoxW(nullptr, message.get() ? message.get() : L"", title.get() ? title.get() : L"", MB_OK | MB_ICONERROR);
         return;
     }
     MessageBoxA(nullptr, text, StartupErrorTitle, MB_OK | MB_ICONERROR);

@@ -93,7 +93,7 @@ int32_t CheckboxField::prompt(const FieldRecord& field, InputProvider* provider,
     int32_t current = readInteger(value, &number) && number >= -1 && number <= 1 ? int32_t(number) : -1;
     int32_t answer = provider->askYesNo(field.label, current, "no", "yes", false, false);
     // An unattended run keeps a value that is no answer as it stands.
-    if (answer == -1 && current == -1 && dynamic_cast<Automated*>(provider))
+    if (answer == -1 && current == -1 && provider->answersUnattended())
         return 1;
     storeNumber(variables, field.variable, answer);
     return 1;
@@ -134,7 +134,7 @@ int32_t RadioField::prompt(const FieldRecord& field, InputProvider* provider, In
     for (int32_t i = 0; i < labels.count; ++i)
         texts.append(labels[i].c_str() ? labels[i].c_str() : "");
     int32_t answer = provider->askChoice(field.label, current, texts, enabled);
-    if (answer == -1 && current == -1 && dynamic_cast<Automated*>(provider))
+    if (answer == -1 && current == -1 && provider->answersUnattended())
         return 1;
     storeNumber(variables, field.variable, answer);
     return 1;

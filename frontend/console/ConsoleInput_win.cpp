@@ -64,8 +64,18 @@ private:
         wchar_t wide[ConsoleReadCharacters];
         DWORD done = 0;
         DWORD room = DWORD(size / 4 < ConsoleReadCharacters ? size / 4 : ConsoleReadCharacters);
-        if (room == 0 || !ReadConsoleW(source, wide, room, &done, nullptr))
+        if (room == 0)
             return -1;
+        // Ctrl+C ends a pending console read with no characters and
+        // ERROR_OPERATION_ABORTED; that is the control handler's business
+        // (which may refuse to cancel), not the end of input: read again.
+        for (;;) {
+            SetLastError(0);
+            if (!ReadConsoleW(source, wide, room, &done, nullptr))
+                return -1;
+            if (done != 0 || GetLastError() != ERROR_OPERATION_ABORTED)
+                break;
+        }
         if (done == 0 || wide[0] == ConsoleEndOfInput)
             return 0;
         int n = WideCharToMultiByte(CP_UTF8, 0, wide, int(done), buffer, size, nullptr, nullptr);

@@ -535,17 +535,6 @@ int32_t ConsoleUI::runFields(int32_t dialog, int32_t subDialog)
     for (int32_t i = 0; i < count && !exitRequested(); ++i) {
         const FieldRecord* record = installer->getField(dialog, i, subDialog);
         if (record == nullptr) continue;
-        switch (record->type) {
-        case FieldDirectory:
-        case FieldCheckBox:
-        case FieldRadioButtons:
-        case FieldEditBox:
-        case FieldPassword:
-        case FieldDiskSpace:
-            break;
-        default:
-            continue;
-        }
         ConsoleInterface::ConsoleField* field = ConsoleInterface::makeConsoleField(record->type);
         if (field == nullptr) continue;
         const int32_t asked = field->prompt(*record, inputProvider, installer);
@@ -553,8 +542,7 @@ int32_t ConsoleUI::runFields(int32_t dialog, int32_t subDialog)
         // Input that ended (end of file, a read error) or was interrupted
         // ends the dialogue as a cancel does, instead of installing with
         // the defaults in place of the answers that never came.
-        const User* user = dynamic_cast<const User*>(inputProvider);
-        if (user != nullptr && user->isInterrupted()) {
+        if (inputProvider->isInterrupted()) {
             if (dialogManager != nullptr) dialogManager->requestExit();
             break;
         }

@@ -99,7 +99,6 @@ public:
     void printMarkdown(const char* text, bool ignoreQuiet);
     void printPaged(const char* text, bool ignoreQuiet);
     const char* getStatusText() const noexcept { return statusText; }
-    int32_t getQuiet() const noexcept { return quiet; }
     int32_t getProgress() const noexcept { return progress; }
     bool isProgressLineActive() const noexcept { return progressLineActive.load(); }
 

@@ -7,6 +7,8 @@
 #include "foundation/ConsoleOutput.h"
 #include "foundation/ErrorChain.h"
 #include "foundation/PXML.h"
+#include "foundation/RefString.h"
+#include "foundation/StringUtils.h"
 #include "frontend/console/ConsoleInput.h"
 
 namespace {
@@ -27,33 +29,11 @@ constexpr int32_t YesNoLineSize = 128;
 constexpr int32_t ChoiceLineSize = 16;
 constexpr int32_t EnterLineSize = 5;
 
-void copyCut(char* buffer, int32_t size, const char* text) {
-    if (!buffer || size <= 0)
-        return;
-    size_t n = text ? std::strlen(text) : 0;
-    if (n > size_t(size - 1))
-        n = size_t(size - 1);
-    if (n)
-        std::memcpy(buffer, text, n);
-    buffer[n] = '\0';
-}
-
-bool equalNoCase(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        char x = *a >= 'A' && *a <= 'Z' ? char(*a + 32) : *a;
-        char y = *b >= 'A' && *b <= 'Z' ? char(*b + 32) : *b;
-        if (x != y)
-            return false;
-        if (!x)
-            return true;
-    }
-}
-
 bool matches(const char* answer, const char* text, bool caseSensitive, bool allowAbbreviation) {
     if (!text)
         return false;
     if (!caseSensitive)
-        return equalNoCase(answer, text);
+        return compareNoCase(answer, text) == 0;
     if (allowAbbreviation)
         return std::strncmp(text, answer, std::strlen(answer)) == 0;
     return std::strcmp(answer, text) == 0;
@@ -96,6 +76,8 @@ bool readSignedNumber(const char* text, int64_t* value) {
 InputProvider::~InputProvider() = default;
 void InputProvider::waitForEnter(const char*) {}
 void InputProvider::interrupt() {}
+bool InputProvider::isInterrupted() const { return false; }
+bool InputProvider::answersUnattended() const { return false; }
 
 // ---- User ---------------------------------------------------------------
 
@@ -188,7 +170,7 @@ bool User::askText(const char* question, char* answer, int32_t size, const char*
     }
     if (answer[0])
         return true;
-    copyCut(answer, size, current && current[0] ? current : defaultValue);
+    boundedStrCopy(answer, current && current[0] ? current : defaultValue, size);
     return true;
 }
 
@@ -312,7 +294,7 @@ Automated::Automated(const char* path, bool uninstallMode) noexcept : Automated(
 
 Automated::Automated(const char* path, bool uninstallMode, ConsoleWriter* output) noexcept
     : uninstallMode(uninstallMode), output(output) {
-    copyCut(configPath, sizeof(configPath), path);
+    boundedStrCopy(configPath, path, int32_t(sizeof(configPath)));
 }
 
 void Automated::print(const char* text) {
@@ -357,7 +339,7 @@ bool Automated::init() {
 }
 
 bool Automated::askText(const char*, char* answer, int32_t size, const char* current, const char*, bool) {
-    copyCut(answer, size, current);
+    boundedStrCopy(answer, current, size);
     return true;
 }
 

@@ -40,6 +40,13 @@ public:
     // Wakes a pending question and makes every later one an interruption.
     // May be called from another thread. Default: nothing.
     virtual void interrupt();
+    // True once input ended or was interrupted: every later question is an
+    // interruption. Default: false.
+    virtual bool isInterrupted() const;
+    // True when the answers are the current values, asked of nobody; such
+    // an answer of -1 means "no valid value", not an interruption.
+    // Default: false.
+    virtual bool answersUnattended() const;
 };
 
 // The number that a sign and digits at the start of text give (no white
@@ -65,7 +72,7 @@ public:
     void waitForEnter(const char* text) override;
     bool reportResult(bool failed) override;
     void interrupt() override;
-    bool isInterrupted() const noexcept { return interrupted.load() != 0; }
+    bool isInterrupted() const override { return interrupted.load() != 0; }
 
 private:
     ConsoleInput* in();
@@ -98,6 +105,7 @@ public:
                       const GrowableArray<bool>& enabled) override;
     void showMessageAndWait(const char* text) override;
     bool reportResult(bool failed) override;
+    bool answersUnattended() const override { return true; }
 
 private:
     void print(const char* text);

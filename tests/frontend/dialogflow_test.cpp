@@ -276,7 +276,7 @@ TEST(DialogFlow, MainProgressStepsAreCountedOnceAndBegunOnEachPage)
     EXPECT_EQ(s.ui.steps(), (std::vector<std::string>{"setStepCount(3)", "beginStep()", "beginStep()", "beginStep()"}));
 }
 
-TEST(DialogFlow, RetainedNamesOfTheLeftPageAreKept)
+TEST(DialogFlow, RetainedControlsOfTheLeftPageAreRemoved)
 {
     FlowScript s("<Setup Special='HasSubDialogs'><SubDialogs><One Retain='Log;Bar'/><Two/></SubDialogs></Setup>");
     s.manager.setFirstDialog();
