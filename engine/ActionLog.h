@@ -15,8 +15,12 @@
 //   "DIR" levels path\                  directories created (levels >= 1)
 //   "FILE" CREATE|OVER path             a file written
 //   "REGKEY" levels place path          registry key levels created
-//   "REGVAL" place path [name]          a registry value written (no name:
+//   "REGVAL" place path [name]          a registry value created (no name:
 //                                       the key's default value)
+//   "REGVAL" DATA hex                   a piece of the earlier data of the
+//   "REGVAL" OVER type size place path [name]
+//                                       value that the installation
+//                                       overwrote (RegistryOperations.h)
 //   "ENV" / "INI" / "SHORTCUT" undo     the platform layer's undo text
 //   "MODIFYFILE" ADDAFTER target source a text file modified
 //   "FIREWALL" PORT port protocols name / "FIREWALL" APP path

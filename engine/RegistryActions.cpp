@@ -5,6 +5,9 @@
 // Record formats (TAB-separated, one line each):
 //   REGKEY  levels created, place as written, key path
 //   REGVAL  place as written, key path[, value name]   (no name: the default value)
+//   REGVAL  OVER, type, size, place, key path[, value name], after its
+//   REGVAL  DATA, hexadecimal digits ... lines: a value that was there
+//           before, with its earlier type and data (RegistryOperations.h)
 // A path or value name that a record could not hold faithfully (a TAB, CR
 // or LF inside, or white space at its end, which the log reader trims) is
 // refused before anything is written: otherwise the undo would reach
@@ -19,6 +22,7 @@
 #include "engine/RegistryOperations.h"
 #include "engine/TextFields.h"
 #include "foundation/ConsoleOutput.h"
+#include "foundation/FileUtils.h"
 #include "foundation/PConsole.h"
 #include "foundation/StringUtils.h"
 
@@ -70,6 +74,52 @@ void writeValueRecord(PConsole* records, const char* place, const char* path, co
     } else {
         ActionLog::writeRecord(records, RecordRegVal, {place, path, name});
     }
+}
+
+// Keeps a value that is about to be overwritten: its data as DATA lines,
+// then the OVER record, before anything is changed. RegistryNotFound when
+// there is no value to keep (or the place or path is refused, which the
+// write then reports); RegistryDone when it is recorded; any other answer
+// (logged) means that the value must be left as it is.
+int32_t recordEarlierValue(PConsole* log, PConsole* records, const char* place, const char* path, const char* name)
+{
+    uint32_t type = 0;
+    RegistryBytes data;
+    int32_t result = readRegistryValueData(place, path, name, RegistryKeptDataLimit, &type, &data);
+    if (result == RegistryNotFound || result == RegistryFailed) return RegistryNotFound;
+    if (result == RegistryMoreData) {
+        logLine(log, "ERROR: The registry value \"%s\" of %s\\%s holds more than %d bytes, too many to keep: it is "
+                "not overwritten", name, place, path, RegistryKeptDataLimit);
+        return result;
+    }
+    if (result != RegistryDone) {
+        logLine(log, "ERROR: The registry value \"%s\" of %s\\%s cannot be read to keep it (%d): it is not "
+                "overwritten", name, place, path, result);
+        return result;
+    }
+    bool written = true;
+    char hex[2 * RegistryDataLineBytes + 1];
+    for (int32_t at = 0; at < data.count && written; at += RegistryDataLineBytes) {
+        int32_t length = data.count - at < RegistryDataLineBytes ? data.count - at : RegistryDataLineBytes;
+        written = InstallerFileUtils::bytesToHex(hex, sizeof(hex), data.elements + at, length) == 0 &&
+                  ActionLog::writeRecord(records, RecordRegVal, {RegistryDataWord, hex});
+    }
+    char typeText[16];
+    char sizeText[16];
+    snprintf(typeText, sizeof(typeText), "%u", static_cast<unsigned>(type));
+    snprintf(sizeText, sizeof(sizeText), "%d", data.count);
+    if (written) {
+        written = name[0] == 0
+                      ? ActionLog::writeRecord(records, RecordRegVal, {ActionLog::OverWord, typeText, sizeText, place, path})
+                      : ActionLog::writeRecord(records, RecordRegVal,
+                                               {ActionLog::OverWord, typeText, sizeText, place, path, name});
+    }
+    if (!written) {
+        logLine(log, "ERROR: The earlier data of the registry value \"%s\" of %s\\%s cannot be recorded: it is not "
+                "overwritten", name, place, path);
+        return RegistryFailed;
+    }
+    return RegistryDone;
 }
 
 bool fileExists(const char* path)
@@ -224,6 +274,15 @@ bool Installer::addRegistryValue(const char* place, const char* path, const char
         logLine(log, "ERROR: The registry path or value name cannot be recorded: \"%s\" \"%s\"", path, valueName);
         return true;
     }
+    // A value that is there already is recorded with its earlier data
+    // before it is overwritten, so that its undo puts that data back (and
+    // a write that fails leaves a record whose undo changes nothing).
+    bool overwritten = false;
+    if (records != nullptr) {
+        int32_t kept = recordEarlierValue(log, records, place, path, valueName);
+        if (kept != RegistryDone && kept != RegistryNotFound) return true;
+        overwritten = kept == RegistryDone;
+    }
     int32_t levels = 0;
     int32_t result = setRegistryValue(place, path, type, valueName, data, &levels);
     if (result != RegistryDone) {
@@ -233,7 +292,7 @@ bool Installer::addRegistryValue(const char* place, const char* path, const char
     }
     if (records != nullptr) {
         if (levels > 0) writeKeyRecord(records, levels, place, path);
-        writeValueRecord(records, place, path, valueName);
+        if (!overwritten) writeValueRecord(records, place, path, valueName);
     }
     return false;
 }
@@ -252,10 +311,79 @@ bool Installer::addRegistryKey(const char* place, const char* path, PConsole* re
 
 // ---- undo ----------------------------------------------------------------
 
+namespace {
+
+constexpr char DamagedOverRecord[] =
+    "WARNING: Damaged record of an overwritten registry value in the installation log (the value is left as it is): "
+    "%s";
+
+// The earlier data of the OVER record at index, from the DATA lines just
+// before it: size bytes in pieces of RegistryDataLineBytes. False when the
+// lines are missing or do not agree with the size.
+bool collectEarlierData(const RefStringArray& records, int32_t index, int32_t size, RegistryBytes* data)
+{
+    const int32_t lines = (size + RegistryDataLineBytes - 1) / RegistryDataLineBytes;
+    if (lines > index || !data->resize(size, true)) return false;
+    for (int32_t k = 0; k < lines; ++k) {
+        RefStringArray fields;
+        const char* line = records[index - lines + k].textOrEmpty();
+        if (recordFields(line, fields) != 2 || strcmp(fields[0].textOrEmpty(), RegistryDataWord) != 0) return false;
+        const int32_t at = k * RegistryDataLineBytes;
+        const int32_t length = size - at < RegistryDataLineBytes ? size - at : RegistryDataLineBytes;
+        const char* hex = fields[1].textOrEmpty();
+        if (strlen(hex) != static_cast<size_t>(length) * 2 ||
+            InstallerFileUtils::hexToBytes(data->elements + at, length, hex) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// An OVER record (fields after the keyword: OVER, type, size, place, path[,
+// name]): its earlier value written back.
+int32_t restoreEarlierValue(const RefStringArray& records, int32_t index, const RefStringArray& fields, PConsole* log)
+{
+    const char* line = records[index].textOrEmpty();
+    uint32_t type = 0;
+    int32_t size = -1;
+    RegistryBytes data;
+    if ((fields.count != 5 && fields.count != 6) || !parseUIntStrict(fields[1].textOrEmpty(), 10, &type) ||
+        !parseIntStrict(fields[2].textOrEmpty(), &size) || size < 0 || size > RegistryKeptDataLimit ||
+        !collectEarlierData(records, index, size, &data)) {
+        logLine(log, DamagedOverRecord, afterKeyword(line));
+        return RegistryUndoMalformed;
+    }
+    const char* place = fields[3].textOrEmpty();
+    const char* path = fields[4].textOrEmpty();
+    const char* name = fields.count == 6 ? fields[5].textOrEmpty() : "";
+    int32_t result = writeRegistryValueData(place, path, name, type, data.elements, size);
+    if (result == RegistryDone) return RegistryUndone;
+    if (result == RegistryNotFound) {
+        logLine(log, "WARNING: The key %s\\%s is gone; the earlier data of its value \"%s\" is not put back", place,
+                path, name);
+        return RegistryUndone;
+    }
+    logLine(log, "WARNING: Could not put back the registry value \"%s\" of %s\\%s (%d)", name, place, path, result);
+    return RegistryUndoFailed;
+}
+
+}  // namespace
+
 int32_t undoRegistryValueRecord(const char* line, PConsole* log)
 {
+    RefStringArray records;
+    if (line != nullptr && !records.append(RefString(line))) return RegistryUndoFailed;
+    return undoRegistryValueRecord(records, 0, log);
+}
+
+int32_t undoRegistryValueRecord(const RefStringArray& records, int32_t index, PConsole* log)
+{
+    const char* line = index >= 0 && index < records.count ? records[index].c_str() : nullptr;
     RefStringArray fields;
     int32_t count = line != nullptr ? recordFields(line, fields) : 0;
+    if (count > 0 && strcmp(fields[0].textOrEmpty(), RegistryDataWord) == 0) return RegistryUndone;
+    if (count > 0 && strcmp(fields[0].textOrEmpty(), ActionLog::OverWord) == 0)
+        return restoreEarlierValue(records, index, fields, log);
     if (count != 2 && count != 3) {
         logLine(log, "WARNING: Wrong number of tokens in the installation log for removing registry value: %s",
                 line != nullptr ? afterKeyword(line) : "");

@@ -22,7 +22,7 @@
 // The Windows implementation is RegistryOperations_win.cpp. Elsewhere there
 // is no registry (RegistryOperations_posix.cpp): every key reads as missing
 // (RegistryNotFound), nothing is created or deleted, nothing matches. The
-// undo of records (RegistryRecords.cpp) is portable.
+// undo of records (RegistryActions.cpp) is portable.
 #pragma once
 
 #include <cstdint>
@@ -94,6 +94,29 @@ int32_t setRegistryValue(const char* place, const char* keyPath, const char* typ
 // Deletes one value (null or empty name: the default value): 0, the
 // system's code, or RegistryFailed.
 int32_t deleteRegistryValue(const char* place, const char* keyPath, const char* valueName);
+
+// The data of a value, byte for byte as the registry holds it.
+typedef GrowableArray<uint8_t> RegistryBytes;
+
+// The most data kept of a value that an installation overwrites (so that
+// the uninstallation can put it back); a larger value is not overwritten.
+constexpr int32_t RegistryKeptDataLimit = 1 << 20;
+
+// Reads a value of any type (null or empty name: the default value) as its
+// type number and its data, at most limit bytes. 0; RegistryNotFound when
+// the key or the value does not exist; RegistryMoreData when the data is
+// larger than limit; RegistryFailed for a missing argument, an unknown
+// place, an empty or over-long key path; else the system's code. On failure
+// *type is 0 and data is empty.
+int32_t readRegistryValueData(const char* place, const char* keyPath, const char* valueName, int32_t limit,
+                              uint32_t* type, RegistryBytes* data);
+
+// Writes a value of any type with exactly the given data into a key that
+// exists (no level is created). 0; RegistryNotFound when the key does not
+// exist; RegistryFailed as above (or for a negative size, or data missing
+// for a size above 0); else the system's code.
+int32_t writeRegistryValueData(const char* place, const char* keyPath, const char* valueName, uint32_t type,
+                               const uint8_t* data, int32_t size);
 
 // Deletes the count deepest levels of the key path, deepest first, when the
 // path has at least count components; a key that still has subkeys is not
@@ -191,11 +214,37 @@ enum RegistryUndoResult : int32_t {
     RegistryUndoFailed = 2      // the deletion failed; the system's answer is logged
 };
 
-// A whole REGVAL line ("REGVAL", place, key path[, value name], TAB-separated,
-// runs of TABs taken as one): deletes that value, or the key's default
-// value when the name is left out. Any other number of fields logs
-// "WARNING: Wrong number of tokens in the installation log for removing
-// registry value: %s" (the text after the keyword).
+// The REGVAL records (TAB-separated, runs of TABs taken as one):
+//   REGVAL  place, key path[, value name]
+//           a value that did not exist: its undo deletes it (the key's
+//           default value when the name is left out);
+//   REGVAL  OVER, type, size, place, key path[, value name]
+//           a value that existed and was overwritten: its undo writes the
+//           earlier type (the system's number, decimal) and data (size
+//           bytes, decimal) back, into the key only while it still exists;
+//   REGVAL  DATA, hexadecimal digits
+//           the earlier data of the OVER record that follows, in pieces of
+//           RegistryDataLineBytes bytes (the last one shorter; none for empty
+//           data), written before it: nothing by itself.
+// Every one of them is written before the change it describes. A reader
+// that knows only the first form passes the others over as malformed, so
+// that it never deletes a value that was there before.
+inline constexpr char RegistryDataWord[] = "DATA";
+constexpr int32_t RegistryDataLineBytes = 1024;
+
+// Undoes the REGVAL record at index of the REGVAL list (the records in file
+// order, as ParsedActionLog holds them); an OVER record takes its data from
+// the DATA lines just before it. A first-form record with another number of
+// fields logs "WARNING: Wrong number of tokens in the installation log for
+// removing registry value: %s" (the text after the keyword); an OVER record
+// whose fields or data lines do not agree logs "WARNING: Damaged record of
+// an overwritten registry value in the installation log (the value is left
+// as it is): %s"; both are RegistryUndoMalformed and change nothing. An
+// OVER record whose key is gone logs "WARNING: The key %s\\%s is gone; the
+// earlier data of its value \"%s\" is not put back" and counts as undone.
+int32_t undoRegistryValueRecord(const RefStringArray& records, int32_t index, PConsole* log);
+// The same for a record that stands alone (an OVER record with data then
+// has no DATA lines to take it from: malformed).
 int32_t undoRegistryValueRecord(const char* line, PConsole* log);
 // A whole REGKEY line ("REGKEY", levels, place, key path): removes that
 // many levels of the key path, deepest first, each only while it holds

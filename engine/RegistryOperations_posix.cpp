@@ -20,6 +20,22 @@ int32_t deleteRegistryValue(const char* place, const char* keyPath, const char*)
     return place == nullptr || keyPath == nullptr ? RegistryFailed : RegistryNotFound;
 }
 
+int32_t readRegistryValueData(const char* place, const char* keyPath, const char*, int32_t limit, uint32_t* type,
+                              RegistryBytes* data)
+{
+    if (type != nullptr) *type = 0;
+    if (data != nullptr) data->resize(0);
+    if (place == nullptr || keyPath == nullptr || type == nullptr || data == nullptr || limit < 0) return RegistryFailed;
+    return RegistryNotFound;
+}
+
+int32_t writeRegistryValueData(const char* place, const char* keyPath, const char*, uint32_t, const uint8_t* data,
+                               int32_t size)
+{
+    if (place == nullptr || keyPath == nullptr || size < 0 || (size > 0 && data == nullptr)) return RegistryFailed;
+    return RegistryNotFound;
+}
+
 int32_t deleteRegistryKeyLevels(const char* place, const char* keyPath, int32_t count)
 {
     return place == nullptr || keyPath == nullptr || count < 1 ? RegistryFailed : 0;

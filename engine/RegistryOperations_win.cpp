@@ -461,6 +461,67 @@ int32_t deleteRegistryValue(const char* place, const char* keyPath, const char* 
     return int32_t(RegDeleteValueW(key.key, name.get()));
 }
 
+int32_t readRegistryValueData(const char* place, const char* keyPath, const char* valueName, int32_t limit,
+                              uint32_t* type, RegistryBytes* data)
+{
+    if (type != nullptr) *type = 0;
+    if (data != nullptr) data->resize(0);
+    HKEY root = registryRootFromName(place);
+    KeyPath path;
+    if (type == nullptr || data == nullptr || limit < 0 || root == UnknownRoot || keyPath == nullptr ||
+        !path.parse(keyPath, RegistryKeyPathLimit) || path.count == 0) {
+        return RegistryFailed;
+    }
+    OwnedKey key;
+    LONG status = openKey(root, path.text, KEY_QUERY_VALUE, key);
+    if (status != ERROR_SUCCESS) return int32_t(status);
+    Wide name(valueName);
+    if (name.get() == nullptr) return int32_t(ERROR_NOT_ENOUGH_MEMORY);
+    // A value that grows between the two queries is asked for again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        DWORD kind = 0;
+        DWORD size = 0;
+        status = RegQueryValueExW(key.key, name.get(), nullptr, &kind, nullptr, &size);
+        if (status != ERROR_SUCCESS) return int32_t(status);
+        if (size > DWORD(limit)) return RegistryMoreData;
+        if (size == 0) {
+            *type = kind;
+            return RegistryDone;
+        }
+        if (!data->resize(int32_t(size), true)) return int32_t(ERROR_NOT_ENOUGH_MEMORY);
+        DWORD got = size;
+        status = RegQueryValueExW(key.key, name.get(), nullptr, &kind, data->elements, &got);
+        if (status == ERROR_MORE_DATA) continue;
+        if (status != ERROR_SUCCESS) {
+            data->resize(0);
+            return int32_t(status);
+        }
+        data->resize(int32_t(got));
+        *type = kind;
+        return RegistryDone;
+    }
+    data->resize(0);
+    return RegistryMoreData;
+}
+
+int32_t writeRegistryValueData(const char* place, const char* keyPath, const char* valueName, uint32_t type,
+                               const uint8_t* data, int32_t size)
+{
+    HKEY root = registryRootFromName(place);
+    KeyPath path;
+    if (size < 0 || (size > 0 && data == nullptr) || root == UnknownRoot || keyPath == nullptr ||
+        !path.parse(keyPath, RegistryKeyPathLimit) || path.count == 0) {
+        return RegistryFailed;
+    }
+    OwnedKey key;
+    LONG status = openKey(root, path.text, KEY_SET_VALUE, key);
+    if (status != ERROR_SUCCESS) return int32_t(status);
+    Wide name(valueName);
+    if (name.get() == nullptr) return int32_t(ERROR_NOT_ENOUGH_MEMORY);
+    static const BYTE nothing = 0;
+    return int32_t(RegSetValueExW(key.key, name.get(), 0, type, size > 0 ? data : &nothing, DWORD(size)));
+}
+
 namespace {
 
 int32_t deleteKeyLevels(const char* place, const char* keyPath, int32_t count, bool onlyEmpty)

@@ -274,7 +274,7 @@ int32_t Installer::undoActionRecords(InstallerUI* ui, bool upperHalf, bool resto
             const char* line = records[i].textOrEmpty();
             const char* rest = afterKeyword(line);
             switch (kind) {
-            case RecordRegVal: undoRegistryValueRecord(line, log); break;
+            case RecordRegVal: undoRegistryValueRecord(records, i, log); break;
             case RecordRegKey: undoRegistryKeyRecord(line, log); break;
             case RecordFirewall:
                 if (!undoFirewallRecord(rest, ui)) {

@@ -1,7 +1,8 @@
 // The registry operations against the real registry of the test prefix:
 // the Registry action writes keys and values of each type and records them,
 // the readers read them back (also in the 32-bit view), the undo of the
-// records removes exactly what was created, and nothing else is touched.
+// records removes exactly what was created and puts back the earlier type
+// and data of every value that was overwritten, and nothing else is touched.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -18,6 +19,7 @@
 #include "foundation/StringBuilder.h"
 #include "foundation/WideChar.h"
 #include "tests/support/CapturingLog.h"
+#include "tests/support/MachineSnapshot_win.h"
 #include "tests/support/RecordingUI.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/ScriptedPlatform.h"
@@ -150,11 +152,12 @@ struct RegistryScript {
     void undo()
     {
         std::vector<std::string> lines = records.all();
-        for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-            if (it->rfind("REGVAL", 0) == 0) {
-                EXPECT_EQ(undoRegistryValueRecord(it->c_str(), &log), RegistryUndone) << *it;
-            }
+        RefStringArray values;
+        for (const std::string& line : lines) {
+            if (line.rfind("REGVAL", 0) == 0) values.append(RefString(line.c_str()));
         }
+        for (int32_t i = values.count - 1; i >= 0; --i)
+            EXPECT_EQ(undoRegistryValueRecord(values, i, &log), RegistryUndone) << values[i].c_str();
         for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
             if (it->rfind("REGKEY", 0) == 0) {
                 EXPECT_EQ(undoRegistryKeyRecord(it->c_str(), &log), RegistryUndone) << *it;
@@ -506,16 +509,224 @@ TEST(RegistryOperations, RecordsGoToTheInstalledActionLogOnly)
     EXPECT_FALSE(ScratchFolder::exists(logPath));
     EXPECT_EQ(readText(User, user.path + "\\L", "V"), "x");
 
+    // The value that the first run left is there now: it is recorded with
+    // its data ("x" and its terminator in UTF-16) before it is overwritten.
     folder.write("install.log", "C:\\script.xml\r\nC:\\backup.bak\r\nNUMVARS\t0\r\n");
     installer.runRegistryActions(nullptr, registry);
-    EXPECT_EQ(ScratchFolder::read(logPath), "C:\\script.xml\r\nC:\\backup.bak\r\nNUMVARS\t0\r\nREGVAL\t" +
+    EXPECT_EQ(ScratchFolder::read(logPath), "C:\\script.xml\r\nC:\\backup.bak\r\nNUMVARS\t0\r\n"
+                                            "REGVAL\tDATA\t78000000\r\nREGVAL\tOVER\t1\t4\t" +
                                                 std::string(User) + "\t" + user.path + "\\L\tV\r\n");
     ParsedActionLog parsed;
     FILE* stream = _wfopen(wide(logPath).c_str(), L"rb");
     ASSERT_NE(stream, nullptr);
     EXPECT_TRUE(parseActionLog(&error, stream, logPath.c_str(), &parsed)->isEmpty());
     fclose(stream);
-    ASSERT_EQ(parsed.list(RecordRegVal).count, 1);
-    EXPECT_EQ(undoRegistryValueRecord(parsed.list(RecordRegVal)[0].c_str(), nullptr), RegistryUndone);
-    EXPECT_EQ(readText(User, user.path + "\\L", "V"), "<2>");
+    ASSERT_EQ(parsed.list(RecordRegVal).count, 2);
+    setRegistryValue(User, (user.path + "\\L").c_str(), nullptr, "V", "changed since", nullptr);
+    for (int32_t i = 1; i >= 0; --i)
+        EXPECT_EQ(undoRegistryValueRecord(parsed.list(RecordRegVal), i, nullptr), RegistryUndone);
+    EXPECT_EQ(readText(User, user.path + "\\L", "V"), "x");
+}
+
+namespace {
+
+// The bytes of a UTF-16 text, with its terminator unless told otherwise.
+std::string utf16(const std::wstring& text, bool terminated = true)
+{
+    return std::string(reinterpret_cast<const char*>(text.c_str()), (text.size() + (terminated ? 1 : 0)) * 2);
+}
+
+template <class T>
+std::string bytesOf(T value)
+{
+    return std::string(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+void setRaw(const std::string& path, const wchar_t* name, DWORD type, const std::string& bytes)
+{
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, wide(path).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                              nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(RegSetValueExW(key, name, 0, type, reinterpret_cast<const BYTE*>(bytes.data()), DWORD(bytes.size())),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+}
+
+// An installer whose script names an action log in a scratch folder; the
+// log starts as the installation procedure starts it (script copy, backup
+// file, no variables) and the Registry actions append to it.
+struct LoggedRegistryScript {
+    ScratchFolder folder{"registry-log"};
+    std::string logPath = folder.path("install.log");
+    ScriptedPlatform installer;
+    CapturingLog log;
+
+    explicit LoggedRegistryScript(const std::string& children)
+    {
+        installer.setLog(&log, 2);
+        std::string xml = "<QuerlGroupInstallation><Installation><Uninstall><InstallLogFile>" + logPath +
+                          "</InstallLogFile></Uninstall></Installation><Registry>" + children +
+                          "</Registry></QuerlGroupInstallation>";
+        ErrorChain error;
+        EXPECT_TRUE(installer.getScript().ParseText(&error, xml.c_str(), -1, PXML::StrictAll)->isEmpty());
+        folder.write("install.log", "C:\\script.xml\r\nC:\\no-backup.dat\r\nNUMVARS\t0\r\n");
+    }
+    void run() { installer.runRegistryActions(nullptr, installer.getScript().FindNext("Registry", -1)); }
+    // The records after the header lines.
+    std::vector<std::string> records() const
+    {
+        std::vector<std::string> lines;
+        std::string text = ScratchFolder::read(logPath);
+        size_t at = 0;
+        for (size_t end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
+            lines.push_back(text.substr(at, end - at));
+        return std::vector<std::string>(lines.begin() + std::min<size_t>(3, lines.size()), lines.end());
+    }
+};
+
+}  // namespace
+
+// Values of every type that were there before the installation are
+// overwritten by it and come back, type and data, at its uninstallation
+// and at the revert of a failed one; a value that was not there goes.
+TEST(RegistryOperations, OverwrittenValuesComeBackAtUninstallationAndRevert)
+{
+    std::string large(2500, '\0');
+    for (size_t i = 0; i < large.size(); ++i) large[i] = char(i * 7);
+    for (const char* way : {"uninstall", "revert"}) {
+        SCOPED_TRACE(way);
+        OwnKey user(HKEY_CURRENT_USER, way);
+        const std::string k = user.path;
+        setRaw(k, L"Sz", REG_SZ, utf16(L"earlier text"));
+        setRaw(k, L"Expand", REG_EXPAND_SZ, utf16(L"%SystemRoot%\\earlier"));
+        setRaw(k, L"Multi", REG_MULTI_SZ, utf16(std::wstring(L"one\0two\0", 8)));
+        setRaw(k, L"Dword", REG_DWORD, bytesOf<DWORD>(7));
+        setRaw(k, L"Qword", REG_QWORD, bytesOf<uint64_t>(0x0102030405060708ull));
+        setRaw(k, L"Binary", REG_BINARY, std::string("\x00\t\n\r\xff", 5));
+        setRaw(k, L"Empty", REG_SZ, "");
+        setRaw(k, L"", REG_SZ, utf16(L"earlier default"));
+        setRaw(k, L"Large", REG_BINARY, large);
+        setRaw(k, L"Twice", REG_SZ, utf16(L"first"));
+        const std::string before = snapshot::snapshotRegistry(HKEY_CURRENT_USER, wide(k).c_str());
+
+        auto add = [&](const std::string& value, const char* type, const char* data, const std::string& path = "") {
+            std::string attributes = at(User, path.empty() ? k : path);
+            if (!value.empty()) attributes += " Value=\"" + value + "\"";
+            if (type != nullptr) attributes += " Type=\"" + std::string(type) + "\"";
+            return element("AddValue", attributes, data);
+        };
+        LoggedRegistryScript s(add("Sz", nullptr, "new") + add("Expand", nullptr, "new") + add("Multi", nullptr, "new") +
+                               add("Dword", "REG_DWORD", "2a") + add("Qword", "REG_DWORD", "1") +
+                               add("Binary", "REG_BINARY", "abcd") + add("Empty", nullptr, "now full") +
+                               add("", nullptr, "new default") + add("Large", "REG_BINARY", "00") +
+                               add("Twice", nullptr, "second") + add("Twice", nullptr, "third") +
+                               add("Fresh", nullptr, "new value") + add("Inner", nullptr, "x", k + "\\Sub\\Deeper"));
+        s.run();
+        EXPECT_EQ(readText(User, k, "Dword"), "2A");
+        EXPECT_EQ(readText(User, k, "Twice"), "third");
+        EXPECT_EQ(readText(User, k, ""), "new default");
+        EXPECT_NE(snapshot::snapshotRegistry(HKEY_CURRENT_USER, wide(k).c_str()), before);
+
+        // Each overwritten value: its data lines, then its record, before the
+        // change; the new value and the new key as before.
+        const std::vector<std::string> records = s.records();
+        auto follows = [&records](const std::vector<std::string>& run) {
+            return std::search(records.begin(), records.end(), run.begin(), run.end()) != records.end();
+        };
+        const std::string over = "REGVAL\tOVER\t";
+        const std::string place = std::string("\t") + User + "\t" + k;
+        EXPECT_TRUE(follows({"REGVAL\tDATA\t07000000", over + "4\t4" + place + "\tDword"}));
+        EXPECT_TRUE(follows({"REGVAL\tDATA\t00090a0dff", over + "3\t5" + place + "\tBinary"}));
+        EXPECT_TRUE(follows({over + "3\t5" + place + "\tBinary", over + "1\t0" + place + "\tEmpty"}));
+        EXPECT_TRUE(follows({"REGVAL\tDATA\t" + snapshot::hex(reinterpret_cast<const uint8_t*>(L"earlier default"), 32),
+                             over + "1\t32" + place}));
+        EXPECT_TRUE(follows({"REGVAL\tDATA\t" + snapshot::hex(reinterpret_cast<const uint8_t*>(L"first"), 12),
+                             over + "1\t12" + place + "\tTwice", "REGVAL\tDATA\t7300650063006f006e0064000000",
+                             over + "1\t14" + place + "\tTwice"}));
+        EXPECT_TRUE(follows({"REGVAL" + place + "\tFresh", "REGKEY\t2" + place + "\\Sub\\Deeper",
+                             "REGVAL" + place + "\\Sub\\Deeper\tInner"}));
+        const auto large0 = std::find(records.begin(), records.end(), over + "3\t2500" + place + "\tLarge");
+        ASSERT_NE(large0, records.end());
+        ASSERT_GE(large0 - records.begin(), 3);
+        EXPECT_EQ((large0 - 3)->size(), 12u + 2048);
+        EXPECT_EQ((large0 - 2)->size(), 12u + 2048);
+        EXPECT_EQ((large0 - 1)->size(), 12u + 904);
+
+        ErrorChain error;
+        if (strcmp(way, "uninstall") == 0) {
+            ASSERT_TRUE(s.installer.parseInstallationLog(&error, s.logPath.c_str())->isEmpty())
+                << ErrorChain::toString(&error).textOrEmpty();
+            EXPECT_EQ(s.installer.uninstall(nullptr, false), 0) << s.log.text();
+        } else {
+            s.installer.setWrittenInstallation(s.logPath.c_str(), "");
+            EXPECT_EQ(s.installer.revertInstallation(nullptr), 0) << s.log.text();
+        }
+        EXPECT_EQ(snapshot::snapshotRegistry(HKEY_CURRENT_USER, wide(k).c_str()), before) << s.log.text();
+        EXPECT_FALSE(s.log.has("registry")) << s.log.text();  // no warning of the undo
+    }
+}
+
+// A record of an overwritten value that does not hold its data whole is
+// passed over with a warning: the value is neither deleted nor changed.
+TEST(RegistryOperations, DamagedRecordsOfOverwrittenValuesLeaveTheValueAlone)
+{
+    OwnKey user(HKEY_CURRENT_USER, "damaged");
+    const std::string k = user.path;
+    const std::string place = std::string("\t") + User + "\t" + k;
+    const std::string x = "REGVAL\tOVER\t1\t4" + place + "\tV";  // "x" and its terminator
+    const std::vector<std::vector<std::string>> cases = {
+        {x},                                                   // no data line
+        {"REGVAL\tDATA\t7800", x},                             // too short
+        {"REGVAL\tDATA\t7800000000", x},                       // too long
+        {"REGVAL\tDATA\t78zz0000", x},                         // not hexadecimal
+        {"REGVAL\tDATA\t78000000", "REGVAL" + place + "\tW", x},  // not just before it
+        {"REGVAL\tDATA\t78000000", "REGVAL\tOVER\tone\t4" + place + "\tV"},
+        {"REGVAL\tDATA\t78000000", "REGVAL\tOVER\t1\t-4" + place + "\tV"},
+        {"REGVAL\tOVER\t1\t2000000" + place + "\tV"},
+        {"REGVAL\tOVER\t1\t0\t" + std::string(User)},
+        {"REGVAL\tOVER\t1\t0" + place + "\tV\tmore"},
+    };
+    for (const std::vector<std::string>& lines : cases) {
+        setRaw(k, L"V", REG_SZ, utf16(L"keep"));
+        RefStringArray records;
+        for (const std::string& line : lines) records.append(RefString(line.c_str()));
+        CapturingLog log;
+        EXPECT_EQ(undoRegistryValueRecord(records, records.count - 1, &log), RegistryUndoMalformed) << lines.back();
+        EXPECT_TRUE(log.has("WARNING: Damaged record of an overwritten registry value in the installation log (the "
+                            "value is left as it is): "))
+            << lines.back();
+        EXPECT_EQ(readText(User, k, "V"), "keep") << lines.back();
+    }
+    // A data line by itself changes nothing; a key that has gone is not made again.
+    CapturingLog log;
+    EXPECT_EQ(undoRegistryValueRecord("REGVAL\tDATA\t78000000", &log), RegistryUndone);
+    EXPECT_EQ(readText(User, k, "V"), "keep");
+    EXPECT_EQ(undoRegistryValueRecord(("REGVAL\tOVER\t1\t0" + place + "\\Gone\tV").c_str(), &log), RegistryUndone);
+    EXPECT_FALSE(user.exists("Gone"));
+    EXPECT_TRUE(log.has("WARNING: The key HKEY_CURRENT_USER\\" + k + "\\Gone is gone; the earlier data of its value "
+                        "\"V\" is not put back"));
+}
+
+// A value too large to keep in the action log is not overwritten, so that
+// its uninstallation can never lose it; without a record it is.
+TEST(RegistryOperations, AValueTooLargeToKeepIsNotOverwritten)
+{
+    OwnKey user(HKEY_CURRENT_USER, "large");
+    const std::string k = user.path;
+    setRaw(k, L"Huge", REG_BINARY, std::string(size_t(RegistryKeptDataLimit) + 1, '\x5a'));
+    setRaw(k, L"Unlogged", REG_BINARY, std::string(size_t(RegistryKeptDataLimit) + 1, '\x5a'));
+    RegistryScript s(element("AddValue", at(User, k) + " Value=\"Huge\"", "small") +
+                     element("AddValue", at(User, k) + " Value=\"Unlogged\" ActionLog=\"'0' == '1'\"", "small"));
+    s.run();
+    EXPECT_TRUE(s.records.all().empty());
+    EXPECT_TRUE(s.log.has("ERROR: The registry value \"Huge\" of HKEY_CURRENT_USER\\" + k + " holds more than " +
+                          std::to_string(RegistryKeptDataLimit) + " bytes, too many to keep: it is not overwritten"))
+        << s.log.text();
+    uint32_t type = 0;
+    RegistryBytes data;
+    EXPECT_EQ(readRegistryValueData(User, k.c_str(), "Huge", RegistryKeptDataLimit + 1, &type, &data), RegistryDone);
+    EXPECT_EQ(type, uint32_t(REG_BINARY));
+    EXPECT_EQ(data.count, RegistryKeptDataLimit + 1);
+    EXPECT_EQ(readText(User, k, "Unlogged"), "small");
 }
