@@ -108,6 +108,9 @@ Installer::Installer() noexcept
     baseDirectory[0] = 0;
     payloadPath[0] = 0;
     initDialogRecord(&exitConfirmationDialog);
+    // The action log's records must read back as written; no secret goes
+    // into them.
+    actionLog.masksSecrets = false;
     for (uint32_t& colour : themeColours) colour = UnsetColour;
     diskSpace.setInstaller(this);
     errorList = new FixedStringList();

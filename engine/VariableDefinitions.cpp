@@ -665,8 +665,25 @@ bool Installer::addExcludedVariable(const char* name, int32_t flags)
     return true;
 }
 
+namespace {
+
+// The variables of the page's password fields (and its sub-pages') become
+// secrets: no log line shows their values.
+void addPasswordVariables(VariableManager& variables, const DialogRecord& page)
+{
+    for (int32_t f = 0; f < page.fields.count; ++f) {
+        const FieldRecord& field = page.fields[f];
+        if (field.type == FieldPassword) variables.addSecretVariable(field.variable);
+    }
+    for (int32_t s = 0; s < page.subDialogs.size(); ++s) addPasswordVariables(variables, page.subDialogs[s]);
+}
+
+}  // namespace
+
 void Installer::parseExcludeVariables()
 {
+    for (int32_t d = 0; d < dialogs.count; ++d) addPasswordVariables(variables, dialogs[d]);
+    if (hasExitConfirmationDialog) addPasswordVariables(variables, exitConfirmationDialog);
     for (const SlotExclusion& exclusion : SlotExclusions) {
         const char* name = getControlVariableName(exclusion.slot);
         if (name[0] != 0) addExcludedVariable(name, exclusion.flags);

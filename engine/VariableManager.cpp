@@ -8,6 +8,7 @@
 #include "engine/Condition.h"
 #include "foundation/ConsoleOutput.h"
 #include "foundation/PConsole.h"
+#include "foundation/SecretText.h"
 #include "foundation/PathText.h"
 #include "foundation/ProcessEnvironment.h"
 #include "foundation/StringUtils.h"
@@ -392,6 +393,7 @@ int32_t VariableManager::setVariable(const char* name, const char* value, const 
     bool keep = !isNew && (flags & VariableKeepFlags) != 0;
     int32_t effective = keep ? record.flags : flags;
     fillRecord(record, isNew, key, value, templateText, defaultValue, effective);
+    registerSecretValues(record, value);
     if (isNew) {
         record.flags = flags & ~VariableKeepFlags;
         return variables.insert(key, record) < variables.capacity() ? 0 : -1;
@@ -400,6 +402,42 @@ int32_t VariableManager::setVariable(const char* name, const char* value, const 
     variables.valueAt(slot) = record;
     recomputeComposed(&record);
     return 0;
+}
+
+bool VariableManager::addSecretVariable(const char* name)
+{
+    if (!name || !name[0])
+        return true;
+    Guard guard(lock);
+    if (!isSecretVariable(name)) {
+        RefString copy(name);
+        if (!copy.c_str() || !secretNames.append(copy))
+            return false;
+    }
+    uint32_t slot = variables.find(name);
+    if (slot != variables.capacity())
+        registerSecretValues(variables.valueAt(slot), nullptr);
+    return true;
+}
+
+bool VariableManager::isSecretVariable(const char* name) const
+{
+    if (!name || !name[0])
+        return false;
+    Guard guard(lock);
+    for (int32_t i = 0; i < secretNames.count; ++i)
+        if (std::strcmp(secretNames[i].c_str(), name) == 0)
+            return true;
+    return false;
+}
+
+void VariableManager::registerSecretValues(const VariableRecord& record, const char* given)
+{
+    if (secretNames.count == 0 || !isSecretVariable(record.name))
+        return;
+    registerSecretText(record.value);
+    registerSecretText(record.defaultValue);
+    registerSecretText(given);
 }
 
 void VariableManager::fillRecord(VariableRecord& record, bool isNew, const char* name, const char* value,
@@ -833,8 +871,10 @@ void VariableManager::computeComposed(ComposedList& list)
             continue;
         }
         slot = owner.variables.find(entry.name.c_str());
-        if (slot != owner.variables.capacity())
+        if (slot != owner.variables.capacity()) {
             boundedStrCopy(owner.variables.valueAt(slot).value, value, TextSize);
+            owner.registerSecretValues(owner.variables.valueAt(slot), nullptr);
+        }
     }
 }
 
@@ -883,6 +923,7 @@ int32_t VariableManager::computeResetValue(const char* name, int32_t mode)
     VariableRecord& record = variables.valueAt(slot);
     if (mode == ResetToDefault) {
         boundedStrCopy(record.value, record.defaultValue, TextSize);
+        registerSecretValues(record, nullptr);
         return 0;
     }
     char templateText[TextSize];
@@ -894,5 +935,6 @@ int32_t VariableManager::computeResetValue(const char* name, int32_t mode)
     if (slot == variables.capacity())
         return -1;
     boundedStrCopy(variables.valueAt(slot).value, value, TextSize);
+    registerSecretValues(variables.valueAt(slot), nullptr);
     return 0;
 }

@@ -205,6 +205,14 @@ public:
     int32_t setFromAction(const char* text);
     // While disabled, recomputeComposed does nothing.
     void setRecomputeEnabled(bool enabled);
+    // Makes the variable (of this manager; names compared exactly) a secret,
+    // as the variable of a password field is: its value and default now and
+    // every value and default it gets later are registered as secret texts
+    // (SecretText.h), which no log line shows. A null or empty name:
+    // nothing. False when memory runs out.
+    bool addSecretVariable(const char* name);
+    // Whether addSecretVariable was called for the name.
+    bool isSecretVariable(const char* name) const;
 
     // --- expansion --------------------------------------------------------
 
@@ -284,12 +292,17 @@ private:
     bool orderComposed(ComposedList& list);
     void computeComposed(ComposedList& list);
     void warn(const char* format, ...) PRINTF_LIKE(2, 3);
+    // Registers the record's value and default when the variable is a
+    // secret, and the text it was given before it was stored.
+    void registerSecretValues(const VariableRecord& record, const char* given);
 
     VariableMap variables;
     GrowableArray<VariableManager*> embedded;
     RefString alias;
     PredefinedVariablesCallback* callback;
     PConsole* logger;
+    // The names given to addSecretVariable.
+    RefStringArray secretNames;
     bool recomputeDisabled;
     // Set while expandToString writes what it has measured: the warnings of
     // that pass were already logged.

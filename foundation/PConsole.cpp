@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "foundation/PStream.h"
+#include "foundation/SecretText.h"
 #include "foundation/StringBuilder.h"
 
 // ---------------------------------------------------------------------------
@@ -45,7 +46,10 @@ void formatLogTimestamp(char* buffer, int32_t size)
 // ---------------------------------------------------------------------------
 // PConsole
 
-PConsole::PConsole() noexcept : lineCounter(0), enabled(true), prefixFlags(DefaultPrefixFlags) {}
+PConsole::PConsole() noexcept
+    : lineCounter(0), enabled(true), prefixFlags(DefaultPrefixFlags), masksSecrets(true)
+{
+}
 
 PConsole::~PConsole() {}
 
@@ -74,6 +78,9 @@ void PConsole::WriteLine(const char* text)
         return;
     if (!text)
         text = "";
+    RefString masked;
+    if (masksSecrets && maskSecretTexts(text, &masked) > 0)
+        text = masked.c_str() ? masked.c_str() : SecretMask;
 
     std::lock_guard<std::mutex> guard(lineLock);
 

@@ -30,7 +30,7 @@ public:
         DefaultPrefixFlags = PrefixLineNumber | PrefixTimestamp
     };
 
-    // Counter 0, enabled, flags 3.
+    // Counter 0, enabled, flags 3, secrets masked.
     PConsole() noexcept;
     virtual ~PConsole();
 
@@ -46,10 +46,10 @@ public:
 
     // One line, under the console's lock, in three writes: the prefix (in
     // the order line number, thread identifier, time stamp, as the flags
-    // say), the text unchanged (a null text is empty; a text ending in its
-    // own line break gets a second one) and "\r\n". The line counter rises
-    // with every numbered line, whether or not the console has anywhere to
-    // write. A disabled console does nothing.
+    // say), the text unchanged but for its secrets (a null text is empty; a
+    // text ending in its own line break gets a second one) and "\r\n". The
+    // line counter rises with every numbered line, whether or not the
+    // console has anywhere to write. A disabled console does nothing.
     void WriteLine(const char* text);
 
     // The number printed in front of the next line; the first line is 0.
@@ -59,6 +59,11 @@ public:
     // PrefixLineNumber | PrefixTimestamp | PrefixThreadId; owners set it
     // directly (the action log uses 0).
     int32_t prefixFlags;
+    // While true (the default), each registered secret text (SecretText.h)
+    // in a line is written as "***". The action log turns it off: its
+    // records are data that must read back as written, and they never hold
+    // a secret.
+    bool masksSecrets;
 
 protected:
     // Held for a whole line by WriteLine; the file console also holds it
@@ -75,7 +80,9 @@ public:
 
     // Drops a stream still held (its close error dropped), makes a new
     // PFileStream and creates the file with PFileStream::Create (path,
-    // flags): flags 0 create or truncate, 1 open or create and append. The
+    // flags): flags 0 create or truncate, 1 open or create and append (with
+    // PFileStream::FlagSharedAppend: appending only, also while another
+    // process appends to the same file). The
     // error of Create is returned; the console holds the new stream either
     // way.
     ErrorChain* Open(ErrorChain* error, const char* path, int32_t createFlags) override;

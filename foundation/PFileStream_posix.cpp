@@ -76,6 +76,10 @@ uint32_t open(const char* path, uint32_t access, uint32_t /*share*/, int disposi
     }
     if (attributes & FlagWriteThrough)
         flags |= O_DSYNC;
+    // Appending without the right to write elsewhere: every write goes to
+    // the end, as with FILE_APPEND_DATA alone on Windows.
+    if ((access & FileAppendData) && !(access & (GenericWrite | GenericAll | FileWriteData)))
+        flags |= O_APPEND;
     int fd;
     do {
         fd = ::open(path, flags, 0666);

@@ -403,7 +403,10 @@ ErrorChain* PFileStream::Create(ErrorChain* error, const char* newPath, int32_t 
         disposition = PFileIo::OpenAlways;
         append = true;
     }
-    if (!openWith(error, "PFileStream::Create", AccessRead | AccessWrite, ShareRead, disposition, flags)->isEmpty())
+    const bool shared = append && (flags & FlagSharedAppend) != 0;
+    const uint32_t withAccess = shared ? AccessRead | AccessAppend : AccessRead | AccessWrite;
+    const uint32_t withShare = shared ? ShareRead | ShareWrite : ShareRead;
+    if (!openWith(error, "PFileStream::Create", withAccess, withShare, disposition, flags)->isEmpty())
         return error;
     if (append) {
         const uint32_t code = PFileIo::seek(handle, 0, PFileIo::FromEnd, nullptr);

@@ -141,6 +141,8 @@ protected:
 //   bits 0-1 = 0      CREATE_ALWAYS                OPEN_EXISTING
 //   0x04              sequential scan              the same
 //   0x08              write-through                the same
+//   0x20 with mode 1  appending only, shared       no meaning
+//                     for writing
 //
 // SeekEnd (offset) moves to size + offset: the offset is signed and counts
 // forwards from the end, so SeekEnd (-4) is 4 bytes before the end. (A
@@ -153,13 +155,19 @@ public:
         AccessWrite = 0x40000000u,  // GENERIC_WRITE
         ShareRead = 0x1u,           // FILE_SHARE_READ
         ShareWrite = 0x2u,          // FILE_SHARE_WRITE
-        ShareDelete = 0x4u          // FILE_SHARE_DELETE
+        ShareDelete = 0x4u,         // FILE_SHARE_DELETE
+        AccessAppend = 0x4u         // FILE_APPEND_DATA: writes only at the end
     };
     enum : int32_t {
         ModeMask = 0x03,
         FlagSequentialScan = 0x04,
         FlagWriteThrough = 0x08,
         FlagCreateNew = 0x10,
+        // Create with mode 1 only: the file is opened for appending
+        // (AccessRead | AccessAppend) and shared for writing, so that every
+        // write lands at the end of the file also while another process
+        // appends to it (a debug log that two runs share).
+        FlagSharedAppend = 0x20,
         DefaultFlags = 2
     };
 
@@ -200,8 +208,9 @@ public:
     virtual bool SetFile(const char* path, uint32_t access, uint32_t share, int32_t flags);
     // Stores a copy of path when it is not null (access, share mode and flags
     // stay), then creates or opens the file with read and write access,
-    // ShareRead and the disposition of flags (see the table). A handle still
-    // open is closed first.
+    // ShareRead and the disposition of flags (see the table; FlagSharedAppend
+    // changes the access and the share mode). A handle still open is closed
+    // first.
     virtual ErrorChain* Create(ErrorChain* error, const char* path, int32_t flags);
 
     // Test seam: the function that performs the writes of every PFileStream

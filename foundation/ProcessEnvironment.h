@@ -1,4 +1,4 @@
-// Reading the process environment (the writer, setEnv, is in
+// Reading the process environment and the process identifier (the writer, setEnv, is in
 // ConsoleOutput.h). Names and values are UTF-8; on Windows they go through
 // the C runtime's wide environment, the one setEnv changes.
 #pragma once
@@ -14,3 +14,6 @@
 // converted; the buffer then holds the empty text. A null buffer or a size
 // of 0 or less only answers.
 int32_t getEnv(const char* name, char* buffer, int32_t size);
+
+// The system's identifier of this process.
+uint32_t currentProcessId();

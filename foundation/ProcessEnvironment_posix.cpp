@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 #include "foundation/RefString.h"
 #include "foundation/StringUtils.h"
@@ -46,4 +47,9 @@ int32_t getEnv(const char* name, char* buffer, int32_t size)
         buffer[n] = '\0';
     }
     return int32_t(length);
+}
+
+uint32_t currentProcessId()
+{
+    return static_cast<uint32_t>(getpid());
 }

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cwchar>
 
+#include <windows.h>
+
 #include "foundation/StringBuilder.h"
 #include "foundation/TextCodec.h"
 #include "foundation/WideChar.h"
@@ -28,4 +30,9 @@ int32_t getEnv(const char* name, char* buffer, int32_t size)
     if (hasRoom)
         utf16ToUtf8(asWChar16(value), buffer, size);
     return length;
+}
+
+uint32_t currentProcessId()
+{
+    return static_cast<uint32_t>(GetCurrentProcessId());
 }

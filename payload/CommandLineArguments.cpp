@@ -6,8 +6,12 @@
 #include <ctime>
 
 #include "foundation/ConsoleOutput.h"
+#include "foundation/FileUtils.h"
 #include "foundation/PConsole.h"
+#include "foundation/PStream.h"
 #include "foundation/PathText.h"
+#include "foundation/ProcessEnvironment.h"
+#include "foundation/StringBuilder.h"
 #include "foundation/StringUtils.h"
 #include "foundation/TextCodec.h"
 #include "payload/CommandLineOverride.h"
@@ -21,6 +25,8 @@ namespace {
 const char* const DebugEnvironmentVariable = "QUERL_INSTALLER_DEBUG";
 const char* const VariablePrefix = "VARIABLE_";
 const char* const MaskedValue = "***";
+// A debug log is appended to, shared with a run that appends at the same time.
+const int32_t DebugLogOpenFlags = 1 | PFileStream::FlagSharedAppend;
 
 bool startsWithNoCase(const char* text, const char* prefix)
 {
@@ -168,7 +174,25 @@ ErrorChain* CommandLineArguments::initDebug(ErrorChain* error, const CommandLine
         }
     }
     debugLevel = openDebugLog(console, level);
+    if (debugLevel > 0)
+        logLine(console, "%s",
+                runSeparatorLine(InstallerFileUtils::getExecutablePath(), currentProcessId(), params).textOrEmpty());
     return error;
+}
+
+RefString CommandLineArguments::runSeparatorLine(const char* program, uint32_t processId,
+                                                 const CommandLineParamList& params)
+{
+    StringBuilder line;
+    line.appendFormat("======== Run of \"%s\" (process %u):", textOf(program), processId);
+    for (int32_t i = 0; i < params.count(); ++i) {
+        const CommandLineParam& param = *params.at(i);
+        line.append(" -").append(textOf(param.name));
+        if (hasValue(param))
+            line.append("=").append(loggedValue(param));
+    }
+    line.append(" ========");
+    return line.toRefString();
 }
 
 void CommandLineArguments::debugLogFileName(char* buffer, int32_t size, int32_t level, int year, int month,
@@ -209,7 +233,7 @@ int32_t CommandLineArguments::openDebugLog(PConsole* console, int32_t commandLin
             boundedStrCopy(path + length, name, PathSize - length);
             ErrorChain openError;
             if (console)
-                console->Open(&openError, path, 0);
+                console->Open(&openError, path, DebugLogOpenFlags);
             if (console && openError.isEmpty())
                 zevrin_cprintf(false, "Installer debug log file:\n\t%s\n", path);
             else

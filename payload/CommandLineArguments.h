@@ -70,15 +70,28 @@ struct CommandLineArguments {
     // non-empty value as a strict integer. A value that is not one fails
     // with code = the option's 1-based position, "Invalid value set to
     // argument -debug parameter" (the level stays 1). In every case the
-    // debug level is then openDebugLog (console, that level).
+    // debug level is then openDebugLog (console, that level), and from level
+    // 1 the first line of the run is runSeparatorLine.
     ErrorChain* initDebug(ErrorChain* error, const CommandLineParamList& params, PConsole* console);
+
+    // The line that starts a run's part of the debug log, which several runs
+    // may share (the file is named by the minute, or not named by the time
+    // at all): "======== Run of \"%s\" (process %u):%s ========" with the
+    // program's path, the process identifier and each argument as " -name"
+    // or " -name=value", the value of a VARIABLE_ option as "***" (it may be
+    // a password). The line's time stamp tells when the run began.
+    static RefString runSeparatorLine(const char* program, uint32_t processId, const CommandLineParamList& params);
 
     // The effective debug level, 0..4: the larger of the command-line level
     // and the environment variable "QUERL_INSTALLER_DEBUG" ("true" in any
     // case counts as 1, other texts by the loose integer parse). From level
     // 1 the console opens the file debugLogFileName in the temporary folder,
     // and standard output gets "Installer debug log file:\n\t%s\n" or
-    // "ERROR: Failed to create installer debug log file:\n\t%s\n".
+    // "ERROR: Failed to create installer debug log file:\n\t%s\n". A file
+    // of that name is appended to, never truncated: a run in the same minute
+    // (an uninstallation after its installation, the child uninstaller
+    // after its parent, even while the parent still writes) keeps the lines
+    // of the runs before it.
     static int32_t openDebugLog(PConsole* console, int32_t commandLineLevel);
 
     // The debug log's file name for a level and a local time (month 1..12):

@@ -9,6 +9,7 @@
 #include "engine/VariableManager.h"
 #include "foundation/ConsoleOutput.h"
 #include "foundation/ProcessEnvironment.h"
+#include "foundation/SecretText.h"
 #include "foundation/StringHashMap.h"
 #include "foundation/StringUtils.h"
 #include "foundation/ThreadSystem.h"
@@ -147,6 +148,9 @@ RefString ConsoleUI::printableText(const char* text)
     }
     if (run != nullptr) kept.append(run);
     RefString result = kept.toRefString();
+    RefString masked;
+    if (maskSecretTexts(result.c_str(), &masked) > 0)
+        result = masked.c_str() != nullptr ? masked : RefString(SecretMask);
     return result.c_str() != nullptr ? result : RefString("");
 }
 

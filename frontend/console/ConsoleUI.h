@@ -116,13 +116,11 @@ public:
     // The text with every byte dropped that is neither printable (32-126,
     // 128-255) nor white space (tab, line feed, vertical tab, form feed,
     // carriage return): escape sequences of a script or a variable never
-    // reach the console. Null: the empty text.
+    // reach the console; and with "***" in place of each registered secret
+    // (SecretText.h), so that no password shows. Null: the empty text.
     static RefString printableText(const char* text);
 
 private:
-    // True when the dialogue ended in failure: a failed last step or shift,
-    // or a final BadFinish page.
-    bool dialogueFailed();
     // Ends the progress line: nothing when quiet, otherwise the flag is
     // cleared and the line blanked.
     void endProgressLine();

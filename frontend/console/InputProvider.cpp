@@ -9,6 +9,7 @@
 #include "foundation/PXML.h"
 #include "foundation/RefString.h"
 #include "foundation/StringUtils.h"
+#include "frontend/FieldValueText.h"
 #include "frontend/console/ConsoleInput.h"
 
 namespace {
@@ -150,13 +151,11 @@ bool User::askText(const char* question, char* answer, int32_t size, const char*
     if (!answer || size <= 0)
         return false;
     print(question);
-    if (current && current[0]) {
+    // A question without echo is a password's: its value is never printed.
+    const char* shown = shownFieldValue(current && current[0] ? current : defaultValue, !echo);
+    if (shown[0]) {
         print(" [");
-        print(current);
-        print("]:");
-    } else if (defaultValue && defaultValue[0]) {
-        print(" [");
-        print(defaultValue);
+        print(shown);
         print("]:");
     } else {
         print(":");

@@ -9,7 +9,7 @@
 // that is a line short ends the run instead of hanging it. A line longer
 // than the answer's buffer is read whole and the rest dropped, never left
 // for the next question. A password is read without echo on a console and
-// as a line otherwise; it is never printed.
+// as a line otherwise; neither it nor the value it replaces is ever printed.
 #pragma once
 
 #include <atomic>
@@ -24,7 +24,10 @@ class InputProvider {
 public:
     virtual ~InputProvider();
     virtual bool init() = 0;
-    // False: interrupted. The answer is cut to size - 1 characters.
+    // False: interrupted. The answer is cut to size - 1 characters. A
+    // question without echo is a password's: User shows neither the current
+    // nor the default value, only the mark "[****]" when an empty answer
+    // keeps one of them.
     virtual bool askText(const char* question, char* answer, int32_t size, const char* current,
                          const char* defaultValue, bool echo) = 0;
     // 0 first text, 1 second, -1 interrupted.

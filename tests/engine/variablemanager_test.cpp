@@ -7,6 +7,7 @@
 
 #include "engine/VariableManager.h"
 #include "foundation/ConsoleOutput.h"
+#include "foundation/SecretText.h"
 #include "foundation/StringUtils.h"
 #include "tests/support/CapturingLog.h"
 
@@ -498,6 +499,32 @@ TEST_F(VariableManagerTest, ResettingAValue)
     manager.getVariable("R", nullptr, 0, &record);
     EXPECT_STREQ(record.defaultValue, "default");
     EXPECT_STREQ(record.templateText, "<$X>");
+}
+
+// A password field's variable: every value and default it holds, before and
+// after it became a secret, however it got them, is kept out of the log.
+TEST_F(VariableManagerTest, SecretVariablesRegisterEveryValueTheyGet)
+{
+    forgetSecretTexts();
+    manager.setVariable("CODE", "from-script", nullptr, 0, "script-default");
+    manager.setValue("NAME", "visible-name");
+    EXPECT_TRUE(manager.addSecretVariable("CODE"));
+    EXPECT_TRUE(manager.addSecretVariable("LATER"));
+    EXPECT_TRUE(manager.addSecretVariable(""));
+    EXPECT_TRUE(manager.isSecretVariable("CODE"));
+    EXPECT_FALSE(manager.isSecretVariable("code"));
+    EXPECT_FALSE(manager.isSecretVariable("NAME"));
+    manager.setValue("CODE", "from-command-line");
+    manager.setOriginalValue("CODE", "config-default");
+    manager.setValue("NAME", "other-name");
+    manager.setVariable("LATER", "typed-answer", nullptr, 0, nullptr);
+    manager.setVariable("COMPOSED", "", "$CODE", VariableRecalculate, nullptr);
+    manager.setValue("CODE", "comp");  // a value composed of it shows it masked too
+
+    logLine(&log, "from-script script-default from-command-line config-default typed-answer comp");
+    logLine(&log, "visible-name other-name [%s]", value("COMPOSED").c_str());
+    EXPECT_EQ(log.text(), "*** *** *** *** *** ***\nvisible-name other-name [***]\n");
+    forgetSecretTexts();
 }
 
 TEST_F(VariableManagerTest, SnapshotCopiesEveryRecord)

@@ -33,14 +33,15 @@ inline std::string sampleFile(const std::string& relative)
     return testrun::programPath((std::string(SAMPLE_DIR) + "/" + relative).c_str());
 }
 
-// Packs the sample into folder\lantern-setup.exe; its path, or "" (with a
-// test failure) when the packer failed.
-inline std::string pack(const ScratchFolder& scratch, const std::string& folder)
+// Packs the sample into folder\lantern-setup.exe (with another script when
+// one is given); its path, or "" (with a test failure) when the packer
+// failed.
+inline std::string pack(const ScratchFolder& scratch, const std::string& folder, const std::string& script = "")
 {
     const std::string packed = scratch.path(folder + "\\lantern-setup.exe");
     CreateDirectoryW(testrun::widen(scratch.path(folder)).c_str(), nullptr);
     std::vector<std::string> arguments = {"pack", "--image", testrun::programPath(INSTALLER_EXE), "--script",
-                                          sampleFile("install.xml")};
+                                          script.empty() ? sampleFile("install.xml") : script};
     const std::string data[] = {testrun::programPath(LANTERN_EXE), sampleFile("docs/readme.txt"),
                                 sampleFile("docs/license.md"), sampleFile("config/lantern.cfg"),
                                 sampleFile("config/lantern.ini"), testrun::programPath(INSTALLER_EXE) + "=uninstall.exe"};

@@ -11,6 +11,7 @@
 #include "foundation/CommandLineParamList.h"
 #include "foundation/ConsoleOutput.h"
 #include "foundation/PConsole.h"
+#include "foundation/PStream.h"
 #include "payload/CommandLineOverride.h"
 
 namespace {
@@ -234,6 +235,7 @@ TEST_F(ArgumentsTest, DebugLevelAndLogFileNames)
         setEnv(DebugVariable, c.environment);
         CommandLine line(c.line);
         RecordingConsole console;
+        console.prefixFlags = 0;
         CommandLineArguments args;
         ErrorChain error;
         EXPECT_TRUE(args.initDebug(&error, line.list, &console)->isEmpty());
@@ -246,7 +248,9 @@ TEST_F(ArgumentsTest, DebugLevelAndLogFileNames)
         }
         ASSERT_EQ(size_t(1), console.opened.size()) << label;
         EXPECT_TRUE(std::regex_match(console.opened[0], *c.name)) << label << ": " << console.opened[0];
-        EXPECT_EQ(0, console.openFlags);
+        // Appended to, never truncated, also while another run appends.
+        EXPECT_EQ(1 | PFileStream::FlagSharedAppend, console.openFlags) << label;
+        EXPECT_EQ(console.written.find("======== Run of \""), size_t(0)) << label << ": " << console.written;
     }
 
     char name[64];
@@ -307,6 +311,17 @@ TEST_F(ArgumentsTest, LogsArgumentsWithVariableValuesMasked)
     CommandLineArguments silent;
     ASSERT_TRUE(parse(silent, {"-gui=0"}, &quiet).isEmpty());
     EXPECT_EQ("Parsing command line arguments\r\n", quiet.written);
+}
+
+TEST_F(ArgumentsTest, TheRunSeparatorNamesTheRunWithoutVariableValues)
+{
+    CommandLine line({"-gui=0", "-VARIABLE_ACCESS_CODE=s3cret", "-uninstallApp=Lantern Notes", "-child"});
+    EXPECT_STREQ("======== Run of \"C:\\Setup\\setup.exe\" (process 4242): -gui=0 -VARIABLE_ACCESS_CODE=*** "
+                 "-uninstallApp=Lantern Notes -child ========",
+                 CommandLineArguments::runSeparatorLine("C:\\Setup\\setup.exe", 4242, line.list).textOrEmpty());
+    CommandLine none({});
+    EXPECT_STREQ("======== Run of \"\" (process 1): ========",
+                 CommandLineArguments::runSeparatorLine(nullptr, 1, none.list).textOrEmpty());
 }
 
 TEST_F(ArgumentsTest, OverridesFromTheImageBlock)

@@ -80,6 +80,50 @@ TEST(ConsoleFields, TextFieldsNormaliseTheirAnswers)
     }
 }
 
+// Whatever the value came from (a -VARIABLE_ option or an earlier answer:
+// the current value; the script: the default), the prompt shows only the
+// mark that an empty answer keeps one, on a console and from a pipe alike.
+TEST(ConsoleFields, APasswordPromptNeverShowsItsValue)
+{
+    struct Case {
+        const char* current;
+        const char* defaultValue;
+        const char* answer;
+        bool console;
+        const char* prompt;
+        const char* stored;
+    } cases[] = {
+        {"topsecret", "", "\n", false, "Question [****]:\n", "topsecret"},
+        {"", "dflt-code", "\n", false, "Question [****]:\n", "dflt-code"},
+        {"topsecret", "dflt-code", "new-code\n", false, "Question [****]:\n", "new-code"},
+        {"topsecret", "", "\r", true, "Question [****]:\n", "topsecret"},
+        {"", "", "\n", false, "Question:\n", ""},
+    };
+    for (const Case& c : cases) {
+        FieldRun run;
+        run.define("V", c.current, c.defaultValue);
+        ScriptedUser s(c.answer, c.console);
+        EXPECT_EQ(run.ask(FieldPassword, s.user), 1);
+        EXPECT_EQ(s.output.text, c.prompt) << c.current << "/" << c.defaultValue;
+        EXPECT_EQ(run.value("V"), c.stored);
+    }
+
+    // A second pass over the page: the first pass's answer is kept unseen.
+    FieldRun run;
+    run.define("V", "");
+    ScriptedUser first("first-pass\n");
+    run.ask(FieldPassword, first.user);
+    ScriptedUser second("\n");
+    run.ask(FieldPassword, second.user);
+    EXPECT_EQ(first.output.text + second.output.text, "Question:\nQuestion [****]:\n");
+    EXPECT_EQ(run.value("V"), "first-pass");
+
+    // Other text fields show the value they keep.
+    ScriptedUser plain("\n");
+    run.ask(FieldEditBox, plain.user);
+    EXPECT_EQ(plain.output.text, "Question [first-pass]:");
+}
+
 TEST(ConsoleFields, PasswordOf1560KeysKeeps1559)
 {
     FieldRun run;

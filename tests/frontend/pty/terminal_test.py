@@ -3,8 +3,9 @@
 columns in front of the packed sample, run under Wine from the Linux side.
 
 - the licence is shown a page at a time ("Press ENTER for the next page..."
-  after 22 lines), the access code is read without echo, the installation
-  succeeds and its uninstall command removes it again;
+  after 22 lines), the access code is read without echo and the one given
+  on the command line is never shown (only the mark that it is kept), the
+  installation succeeds and its uninstall command removes it again;
 - Ctrl+C while a question waits gives the cancel answer and a failed end,
   and nothing is installed.
 
@@ -162,15 +163,15 @@ class TerminalRuns(unittest.TestCase):
         assert result.returncode == 0, result.stdout.decode("utf-8", "replace")
         wine("cmd", "/c", "exit", stdin=subprocess.DEVNULL)
 
-    def installer(self, folder):
+    def installer(self, folder, *extra):
         product = os.path.join(self.work, "machine", "Programs", folder)
         menu = os.path.join(self.work, "machine", "Menu", folder)
         return product, Terminal([windows_path(self.packed), "-gui=0", "-VARIABLE_PRODUCTDIR=" + windows_path(product),
-                                  "-VARIABLE_MENUDIR=" + windows_path(menu)])
+                                  "-VARIABLE_MENUDIR=" + windows_path(menu), *extra])
 
     def test_paging_hidden_access_code_and_the_uninstall(self):
         before = tree(os.path.join(self.work, "machine"))
-        product, run = self.installer("Lantern Paged")
+        product, run = self.installer("Lantern Paged", "-VARIABLE_ACCESS_CODE=preset-code")
         run.expect("Press Enter to continue...")
         run.send("\r")
         pages = run.pages("Installation folder")
@@ -192,10 +193,11 @@ class TerminalRuns(unittest.TestCase):
         run.send("2\r")
         run.expect("User name")
         run.send("Terminal User\r")
-        run.expect("Access code")
+        run.expect("Access code [****]:")
         run.send("hidden-code\r")
         self.assertEqual(run.wait(300), 0, run.text())
         self.assertNotIn("hidden-code", run.text())
+        self.assertNotIn("preset-code", run.text())
         with open(os.path.join(product, "lantern.cfg"), encoding="utf-8") as settings:
             text = settings.read()
         self.assertIn("access=hidden-code", text)
