@@ -16,6 +16,7 @@
 #include "foundation/FileSystem_win.h"
 #include "foundation/FileUtils.h"
 #include "foundation/StringBuilder.h"
+#include "foundation/SystemLibrary_win.h"
 #include "foundation/WideChar.h"
 
 namespace {
@@ -127,7 +128,7 @@ void queryProtectedFolders(RefStringArray& out)
     for (int csidl : folders) addSpecialFolder(out, csidl);
     // The folder that holds the profiles.
     DWORD size = MAX_PATH + 1;
-    HMODULE userenv = LoadLibraryW(L"userenv.dll");
+    HMODULE userenv = loadSystemLibrary(L"userenv.dll");
     if (userenv != nullptr) {
         typedef BOOL(WINAPI * ProfilesDirectory)(LPWSTR, LPDWORD);
         ProfilesDirectory query =

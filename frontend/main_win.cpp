@@ -1,5 +1,6 @@
-// The installer's process entry: the processor test, the console control
-// handler, the program's own path and the command line, then commonMain.
+// The installer's process entry: the library search restricted to the
+// system folder, the processor test, the console control handler, the
+// program's own path and the command line, then commonMain.
 #include <windows.h>
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include "foundation/FileUtils.h"
 #include "foundation/GrowableArray.h"
 #include "foundation/StringBuilder.h"
+#include "foundation/SystemLibrary_win.h"
 #include "foundation/WideChar.h"
 #include "frontend/ProgramEntry.h"
 
@@ -30,6 +32,10 @@ RefString toUtf8(const wchar_t* text)
 
 int wmain(int argc, wchar_t** argv)
 {
+    // Before anything loads a library: none is taken from the program's
+    // own folder, the current folder or PATH, where a planted copy of a
+    // system library would run inside the installer.
+    restrictLibrarySearch();
     char cpuMessage[1024] = {0};
     const int cpu = checkCpuCompatibility(cpuMessage, int32_t(sizeof(cpuMessage)));
     if (cpu != 0) {

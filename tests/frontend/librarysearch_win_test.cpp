@@ -1,0 +1,190 @@
+// Libraries planted beside the installer. A "userenv.dll" of the test's own,
+// which writes a marker file beside itself when it is loaded, lies in the
+// folder that the programs are started from (a download folder), and Wine
+// is told to prefer a native userenv to its own (userenv=n,b: the order
+// Windows uses for a library outside its list of known ones). The packed
+// installer runs a script that removes a file, which makes it load userenv:
+// no marker may appear. A program of the test's own shows that the same
+// setting catches a load by bare name, and that the restriction keeps the
+// full-path loads of the material-library download working.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/RunProgram_win.h"
+#include "tests/support/ScratchFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const Marker = "planted-marker.txt";
+
+// Children started in the scope take a native userenv.dll first.
+class NativeFirstUserenv {
+public:
+    NativeFirstUserenv()
+    {
+        wchar_t value[4096];
+        DWORD n = GetEnvironmentVariableW(L"WINEDLLOVERRIDES", value, 4096);
+        had = n > 0 && n < 4096;
+        if (had) previous.assign(value, n);
+        std::wstring overrides = had ? previous + L";userenv=n,b" : L"userenv=n,b";
+        SetEnvironmentVariableW(L"WINEDLLOVERRIDES", overrides.c_str());
+    }
+    ~NativeFirstUserenv() { SetEnvironmentVariableW(L"WINEDLLOVERRIDES", had ? previous.c_str() : nullptr); }
+    NativeFirstUserenv(const NativeFirstUserenv&) = delete;
+    NativeFirstUserenv& operator=(const NativeFirstUserenv&) = delete;
+
+private:
+    std::wstring previous;
+    bool had = false;
+};
+
+struct ProgramRun {
+    DWORD code = 0xffffffff;
+    std::string output;
+};
+
+// Runs the program of the folder with the arguments, the folder being the
+// current one, standard output and error captured; at most 120 s.
+ProgramRun runFrom(const std::string& folder, const std::string& program, const std::vector<std::string>& arguments)
+{
+    static int serial = 0;
+    const std::string outPath = folder + "\\..\\run" + std::to_string(++serial) + ".out";
+    std::string commandLine = "\"" + folder + "\\" + program + "\"";
+    for (const std::string& a : arguments) commandLine += " \"" + a + "\"";
+    ProgramRun result;
+    SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+    HANDLE out = CreateFileW(testrun::widen(outPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (out == INVALID_HANDLE_VALUE) return result;
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = out;
+    startup.hStdError = out;
+    PROCESS_INFORMATION process = {};
+    std::wstring line = testrun::widen(commandLine);
+    std::wstring directory = testrun::widen(folder);
+    if (CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, directory.c_str(), &startup, &process)) {
+        if (WaitForSingleObject(process.hProcess, 120000) == WAIT_TIMEOUT) TerminateProcess(process.hProcess, 0xdead);
+        WaitForSingleObject(process.hProcess, 10000);
+        GetExitCodeProcess(process.hProcess, &result.code);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    CloseHandle(out);
+    result.output = ScratchFolder::read(outPath);
+    result.output.erase(std::remove(result.output.begin(), result.output.end(), '\r'), result.output.end());
+    return result;
+}
+
+class LibrarySearch : public ::testing::Test {
+protected:
+    ScratchFolder scratch{"library-search"};
+    std::string downloads = scratch.path("downloads");
+
+    void SetUp() override
+    {
+        fs::create_directories(fs::u8path(downloads));
+        copy(PLANTED_USERENV_DLL, downloads + "\\userenv.dll");
+        copy(LIBRARY_CHECK_EXE, downloads + "\\library-check.exe");
+    }
+    static void copy(const char* from, const std::string& to)
+    {
+        fs::create_directories(fs::u8path(to).parent_path());
+        ASSERT_TRUE(CopyFileW(testrun::widen(testrun::programPath(from)).c_str(), testrun::widen(to).c_str(), FALSE))
+            << to;
+    }
+    std::string marker() const { return downloads + "\\" + Marker; }
+    bool loadedPlanted() const { return ScratchFolder::exists(marker()); }
+    ProgramRun check(const std::vector<std::string>& arguments)
+    {
+        NativeFirstUserenv nativeFirst;
+        return runFrom(downloads, "library-check.exe", arguments);
+    }
+};
+
+}  // namespace
+
+// The setting of the test does catch the fault: a load by bare name takes
+// the planted library; the restriction and the system-folder load do not.
+TEST_F(LibrarySearch, APlantedLibraryIsTakenByBareNameOnlyWithoutTheRestriction)
+{
+    ProgramRun none = check({"none"});
+    EXPECT_EQ(none.output.rfind("not loaded", 0), 0u) << none.output;
+    EXPECT_FALSE(loadedPlanted()) << "the process loads userenv.dll by itself";
+
+    ProgramRun bare = check({"bare"});
+    EXPECT_EQ(bare.output, "loaded\n");
+    ASSERT_TRUE(loadedPlanted()) << "the planted library was not taken: the test would catch nothing";
+    EXPECT_EQ(ScratchFolder::read(marker()), downloads + "\\library-check.exe\n");
+    ASSERT_TRUE(DeleteFileW(testrun::widen(marker()).c_str()));
+
+    for (const char* mode : {"restricted", "system"}) {
+        ProgramRun run = check({mode});
+        EXPECT_EQ(run.output, "loaded\n") << mode;
+        EXPECT_FALSE(loadedPlanted()) << mode;
+    }
+}
+
+// The installer, started from the folder with the planted library, removes
+// a file (and so asks for the system's folders, userenv among them) without
+// loading it.
+TEST_F(LibrarySearch, TheInstallerNeverRunsAPlantedSystemLibrary)
+{
+    const std::string victim = scratch.write("victim.txt", "to be removed\n");
+    const std::string script =
+        "<QuerlGroupInstallation>"
+        "<Desc><ProductDesc><Fullname>Library Search Test</Fullname><MajorVersion>1</MajorVersion>"
+        "<MinorVersion>0</MinorVersion></ProductDesc></Desc>"
+        "<Installation><GlobalSettings><PreviousInstallationCheck>0</PreviousInstallationCheck></GlobalSettings>"
+        "</Installation>"
+        "<DefValues><Value Name=\"VICTIM\" DataType=\"value\">" + victim + "</Value></DefValues>"
+        "<RemoveSomething><RemoveFile>[VICTIM]</RemoveFile></RemoveSomething>"
+        "<Dialogs><Welcome><Text>A file goes.</Text>"
+        "<Trigger EvaluateOn=\"Start\" Type=\"RunActions\" Value=\"RemoveSomething\"/></Welcome>"
+        "<Finish Special=\"Finish\"><Text>Done.</Text></Finish></Dialogs>"
+        "</QuerlGroupInstallation>";
+    const std::string packed = downloads + "\\setup.exe";
+    testrun::Result packing = testrun::run(
+        testrun::programPath(PACKER_EXE),
+        {"pack", "--image", testrun::programPath(INSTALLER_EXE), "--script", scratch.write("install.xml", script), "-o",
+         packed},
+        scratch.path("pack.log"));
+    ASSERT_EQ(packing.code, 0u) << packing.output;
+
+    ProgramRun run;
+    {
+        NativeFirstUserenv nativeFirst;
+        run = runFrom(downloads, "setup.exe", {"-auto"});
+    }
+    EXPECT_EQ(run.code, 0u) << run.output;
+    EXPECT_FALSE(ScratchFolder::exists(victim)) << run.output;
+    EXPECT_FALSE(loadedPlanted()) << ScratchFolder::read(marker());
+}
+
+// Under the restriction a library loaded by its full path still finds its
+// own dependency beside it (and fails without it), and the download's
+// loader takes the downloader library and the networking library.
+TEST_F(LibrarySearch, FullPathLoadsFindTheirOwnLibrariesUnderTheRestriction)
+{
+    const std::string lib = scratch.path("lib");
+    copy(DEPENDENT_LIBRARY_DLL, lib + "\\dependent_library.dll");
+    copy(MTL_NETWORKING_DLL, lib + "\\querl_networking.dll");
+    copy(MTL_DOWNLOADER_DLL, lib + "\\mtl_downloader.dll");
+    const std::string alone = scratch.path("alone");
+    copy(DEPENDENT_LIBRARY_DLL, alone + "\\dependent_library.dll");
+
+    EXPECT_EQ(check({"library", lib + "\\dependent_library.dll"}).output, "loaded\n");
+    EXPECT_EQ(check({"library", alone + "\\dependent_library.dll"}).output.rfind("not loaded", 0), 0u);
+    EXPECT_EQ(check({"downloader", lib + "\\mtl_downloader.dll"}).output, "loaded networking=1\n");
+    EXPECT_FALSE(loadedPlanted());
+}
