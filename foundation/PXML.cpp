@@ -309,7 +309,7 @@ bool PXMLAttributes::Set(const char* name, const char* value) noexcept
 
 PXMLNode::PXMLNode(PXMLNode&& other) noexcept
     : attributes(other.attributes), text(other.text), tag(other.tag), ownIndex(other.ownIndex),
-      parentIndex(other.parentIndex), textLength(other.textLength)
+      parentIndex(other.parentIndex), textLength(other.textLength), sourceOffset(other.sourceOffset)
 {
     other.Init();
 }
@@ -324,6 +324,7 @@ PXMLNode& PXMLNode::operator=(PXMLNode&& other) noexcept
         ownIndex = other.ownIndex;
         parentIndex = other.parentIndex;
         textLength = other.textLength;
+        sourceOffset = other.sourceOffset;
         other.Init();
     }
     return *this;
@@ -337,6 +338,7 @@ void PXMLNode::Init() noexcept
     ownIndex = 0;
     parentIndex = -1;
     textLength = 0;
+    sourceOffset = -1;
 }
 
 bool PXMLNode::SetText(const char* newText) noexcept
@@ -396,6 +398,7 @@ bool PXMLNode::CopyFrom(const PXMLNode& other) noexcept
     ownIndex = other.ownIndex;
     parentIndex = other.parentIndex;
     textLength = other.textLength;
+    sourceOffset = other.sourceOffset;
     return true;
 }
 
@@ -688,6 +691,7 @@ ErrorChain* PXML::ParseOpeningTag(ErrorChain* error, const char* trimmed, int32_
     node.attributes = list;
     node.parentIndex = cur;
     node.textLength = 0;
+    node.sourceOffset = open;
     node.ownIndex = index;
     cur = index;
     *last = index;

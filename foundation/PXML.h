@@ -138,6 +138,9 @@ struct PXMLNode {
     // 1 for a self-closing tag (whose text is the empty text); the text's
     // length when PXML::CreatePath sets it.
     int32_t textLength;
+    // The byte of the element's "<" in the text it was parsed from (so a
+    // reader can name the line of an element); -1 for a node made otherwise.
+    int32_t sourceOffset;
 
     PXMLNode() noexcept { Init(); }
     ~PXMLNode() { Release(); }

@@ -105,6 +105,29 @@ TEST(PXMLParse, NodesParentsAndTexts)
     }
 }
 
+// Each element knows where its "<" stands in the parsed text (relative to
+// the text when inserted under a parent); a copy keeps it, a node made
+// otherwise has none.
+TEST(PXMLParse, SourceOffsetsOfElements)
+{
+    const char* xml = "<?xml version=\"1.0\"?>\n<a>\n <!-- <x/> -->\n <b k=\"v\"/>\n<c>t</c></a>";
+    PXML doc;
+    ErrorChain e;
+    ASSERT_TRUE(doc.ParseText(&e, xml, -1, 0x7f)->isEmpty()) << ErrorChain::toString(&e).textOrEmpty();
+    ASSERT_EQ(doc.GetCount(), 3);
+    const std::string text = xml;
+    EXPECT_EQ(doc.GetNode(0)->sourceOffset, int32_t(text.find("<a>")));
+    EXPECT_EQ(doc.GetNode(1)->sourceOffset, int32_t(text.find("<b ")));
+    EXPECT_EQ(doc.GetNode(2)->sourceOffset, int32_t(text.find("<c>")));
+    ASSERT_TRUE(doc.ParseText(&e, "\n<d/>", 0, 0x7f)->isEmpty());
+    EXPECT_EQ(doc.GetNode(3)->sourceOffset, 1);
+    PXMLNode copy;
+    ASSERT_TRUE(copy.CopyFrom(*doc.GetNode(2)));
+    EXPECT_EQ(copy.sourceOffset, doc.GetNode(2)->sourceOffset);
+    EXPECT_EQ(doc.CreatePath(-1, "a/made", "x", true), 4);
+    EXPECT_EQ(doc.GetNode(4)->sourceOffset, -1);
+}
+
 TEST(PXMLParse, AttributesInOrderLastWins)
 {
     PXML doc;
