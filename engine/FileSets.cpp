@@ -91,6 +91,15 @@ void aliasOfEntry(char* field, int32_t size, const char* text) noexcept
     field[used] = 0;
 }
 
+void aliasOfFileEntry(char* field, int32_t size, const char* aliasAttribute, const char* text) noexcept
+{
+    if (aliasAttribute != nullptr) {
+        copyToRecordField(field, size, aliasAttribute);
+    } else {
+        aliasOfEntry(field, size, text);
+    }
+}
+
 int32_t Installer::parseDiskSpaceInfo()
 {
     int32_t info = script.FindNext("DiskSpaceInfo", -1);
@@ -155,12 +164,7 @@ void Installer::readFileEntry(int32_t entry, int32_t setIndex, bool uninstalling
     record.fileSet = setIndex;
     fileNameOfEntry(record.fileName, FileRecord::FileNameSize, text);
     copyToRecordField(record.destination, FileRecord::DestinationSize, script.GetAttribute(entry, "Dest"));
-    const char* alias = script.GetAttribute(entry, "Alias");
-    if (alias != nullptr) {
-        copyToRecordField(record.alias, FileRecord::AliasSize, alias);
-    } else {
-        aliasOfEntry(record.alias, FileRecord::AliasSize, text);
-    }
+    aliasOfFileEntry(record.alias, FileRecord::AliasSize, script.GetAttribute(entry, "Alias"), text);
     copyToRecordField(record.condition, FileRecord::ConditionSize, script.GetAttribute(entry, "Condition"));
     record.size = uninstalling ? 0 : payloadFileSize(record.alias);
     record.expandContent = script.GetAttribute(entry, "ExpandVarsInFile") != nullptr;

@@ -72,6 +72,12 @@ void fileNameOfEntry(char* field, int32_t size, const char* text) noexcept;
 // characters, cut to the field.
 void aliasOfEntry(char* field, int32_t size, const char* text) noexcept;
 
+// The alias by which the installer asks the payload for an FN entry's
+// file: its Alias attribute (aliasAttribute, when not null), else
+// aliasOfEntry of its text; cut to the field. The packer checks a script
+// against its payload with the same rule.
+void aliasOfFileEntry(char* field, int32_t size, const char* aliasAttribute, const char* text) noexcept;
+
 // An empty array with room for capacity elements already made (none when
 // the memory cannot be had: the array then grows on demand). A growth step
 // of 0 doubles the capacity whenever more room is needed.

@@ -16,6 +16,7 @@
 #include "engine/Installer.h"
 #include "engine/InstallerErrors.h"
 #include "engine/InstallerUI.h"
+#include "engine/ProgramActions.h"
 #include "foundation/FileUtils.h"
 #include "foundation/Memory.h"
 #include "foundation/PConsole.h"
@@ -302,6 +303,48 @@ bool holds(VariableManager& variables, const char* attribute)
 
 }  // namespace
 
+uint32_t actionDetailBits(const char* details, RefStringArray* unknown)
+{
+    uint32_t bits = 0;
+    RefStringArray words;
+    splitByChar(details, ';', words, 0);
+    for (int32_t i = 0; i < words.count; ++i) {
+        uint64_t bit = tokenMask(words[i].c_str(), DetailWords, ';');
+        if (bit == 0 && unknown != nullptr) unknown->append(words[i]);
+        bits |= static_cast<uint32_t>(bit);
+    }
+    return bits;
+}
+
+bool finishActionText(RefString& text, uint32_t details, bool pathCorrection)
+{
+    if ((details & DetailNoPathCorrection) == 0 && pathCorrection) correctPath(text);
+    bool lower = (details & DetailLowercase) != 0;
+    bool upper = (details & DetailUppercase) != 0;
+    if (lower && upper) return false;
+    if ((lower || upper) && !text.isEmpty()) {
+        char* buffer = text.reserve(static_cast<size_t>(text.length()), true);
+        if (buffer != nullptr) applyCase(buffer, upper);
+    }
+    return true;
+}
+
+bool createFileAlias(const char* text, const char* details, RefString* alias)
+{
+    *alias = RefString();
+    if (text == nullptr) return true;
+    uint32_t bits = actionDetailBits(details, nullptr);
+    if ((bits & DetailNoExpansion) == 0) {
+        for (const char* c = text; *c != 0; ++c) {
+            if (startsReference(c)) return false;
+        }
+    }
+    RefString prepared(text);
+    finishActionText(prepared, bits, true);
+    *alias = prepared;
+    return true;
+}
+
 bool Installer::expandArguments(const char* text, RefString* out)
 {
     *out = RefString();
@@ -333,13 +376,10 @@ void Installer::runFileAction(InstallerUI* ui, int32_t section, int32_t child, b
     const char* sectionTag = script.GetNode(section)->tag;
 
     ActionSettings settings;
-    RefStringArray words;
-    splitByChar(script.GetAttribute(child, "Details"), ';', words, 0);
-    for (int32_t i = 0; i < words.count; ++i) {
-        uint64_t bit = tokenMask(words[i].c_str(), DetailWords, ';');
-        if (bit == 0) logLine(log, "WARNING: Unrecognized details flag (%s) for tag %s", words[i].c_str(), node->tag);
-        settings.details |= static_cast<uint32_t>(bit);
-    }
+    RefStringArray unknownWords;
+    settings.details = actionDetailBits(script.GetAttribute(child, "Details"), &unknownWords);
+    for (int32_t i = 0; i < unknownWords.count; ++i)
+        logLine(log, "WARNING: Unrecognized details flag (%s) for tag %s", unknownWords[i].c_str(), node->tag);
 
     const char* logText = script.GetAttribute(child, "Log");
     if (ui != nullptr && logText != nullptr && logText[0] != 0) {
@@ -383,15 +423,9 @@ void Installer::runFileAction(InstallerUI* ui, int32_t section, int32_t child, b
             text = rawText;
         }
     }
-    if ((settings.details & DetailNoPathCorrection) == 0 && kind != KindOpenUrl) correctPath(text);
-    bool lower = (settings.details & DetailLowercase) != 0;
-    bool upper = (settings.details & DetailUppercase) != 0;
-    if (lower && upper) {
+    if (!finishActionText(text, settings.details, kind != KindOpenUrl)) {
         logLine(log, "WARNING: Encountered Details attribute containing both Lowercase and Uppercase (tag: %s, child: %s)!",
                 sectionTag, node->tag);
-    } else if ((lower || upper) && !text.isEmpty()) {
-        char* buffer = text.reserve(static_cast<size_t>(text.length()), true);
-        if (buffer != nullptr) applyCase(buffer, upper);
     }
 
     RefString workDir;
