@@ -28,9 +28,12 @@ TEST(ScriptListingEndToEnd, PackedProgramListsTheModelOfItsScript)
     const std::string data = std::string(TEST_SOURCE_DIR) + "/engine/data/";
     const std::string splash = scratch.write("splash.png", std::string(300, 'P'));
     const std::string packed = scratch.path("harbour-setup.exe");
+    // The program lists the script's model and installs nothing, so the
+    // script names files that are not packed: no script check.
     testrun::Result r = testrun::run(testrun::programPath(PACKER_EXE),
                                      {"pack", "--image", testrun::programPath(LISTING_EXE), "--script",
-                                      data + "install.xml", "--head", splash, "--digest", "md5", "-o", packed},
+                                      data + "install.xml", "--head", splash, "--digest", "md5", "--no-script-check",
+                                      "-o", packed},
                                      scratch.path("packer.log"));
     ASSERT_EQ(0u, r.code) << r.output;
 

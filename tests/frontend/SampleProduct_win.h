@@ -194,16 +194,16 @@ struct Uninstall {
     DWORD parentCode = 0xffffffff;
 };
 
-// Runs the registered uninstall command with extra options as an installer
-// removing an earlier product does: creates the two auto-reset events,
-// starts the command, waits up to 60 s for the start and then up to 300 s
-// for the end of the child uninstaller.
-inline Uninstall runUninstallString(const std::string& extra)
+// Runs an uninstall command with extra options as an installer removing
+// an earlier product does: creates the two auto-reset events, starts the
+// command, waits up to 60 s for the start and then up to 300 s for the end
+// of the child uninstaller.
+inline Uninstall runUninstallCommand(const std::string& command, const std::string& extra)
 {
     Uninstall result;
     HANDLE start = CreateEventW(nullptr, FALSE, FALSE, L"KorvexUninstallerStart");
     HANDLE end = CreateEventW(nullptr, FALSE, FALSE, L"KorvexUninstallerEnd");
-    std::wstring line = testrun::widen(uninstallString() + " " + extra);
+    std::wstring line = testrun::widen(command + " " + extra);
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process = {};
@@ -224,6 +224,9 @@ inline Uninstall runUninstallString(const std::string& extra)
     if (end != nullptr) CloseHandle(end);
     return result;
 }
+
+// The same with the sample's registered uninstall command.
+inline Uninstall runUninstallString(const std::string& extra) { return runUninstallCommand(uninstallString(), extra); }
 
 // The temporary folder's entries whose names begin with prefix.
 inline std::vector<std::string> tempEntries(const std::wstring& prefix)

@@ -101,7 +101,7 @@ TEST_F(PackEndToEnd, PackedStubVerifiesAndUnpacksItsOwnPayload)
         std::string packed = scratch.path(std::string(v.name) + ".exe");
         std::vector<std::string> args = {"pack",   "--image",  stub, "--script", script, "--data", productPath, "--data",
                                          notesPath + "=docs\\notes", "--link", "copy.bin=product.bin", "--override",
-                                         "child=>gui=0,quiet=1",     "-o",     packed};
+                                         "child=>gui=0,quiet=1",     "--no-script-check", "-o", packed};
         args.insert(args.end(), v.extra.begin(), v.extra.end());
         Result r = pack(args);
         ASSERT_EQ(0u, r.code) << r.output;
@@ -126,7 +126,8 @@ TEST_F(PackEndToEnd, PackedStubVerifiesAndUnpacksItsOwnPayload)
         EXPECT_TRUE(contains(r.output, "options gui=1 quiet=0 auto=0 child=0\n")) << r.output;
 
         // The packer lists what it wrote, through the installer's reader.
-        r = pack({"verify", packed});
+        // (The stub is no installer: its script names none of the files.)
+        r = pack({"verify", packed, "--no-script-check"});
         EXPECT_EQ(0u, r.code) << r.output;
         EXPECT_TRUE(contains(r.output, "data\tproduct.bin\tproduct.bin\t200000\t")) << r.output;
 

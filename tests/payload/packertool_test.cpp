@@ -85,15 +85,17 @@ TEST(PackerTool, PacksFromTheCommandLineAndListsAndVerifies)
     std::string readme = scratch.write("files/read=me.txt", textBytes(3000));
     std::string out = scratch.path("setup.exe");
 
+    // The script names none of the files (the script check's warnings and
+    // errors are left out: this is about the payload).
     ToolRun r = run({"pack", "--image", image, "--script", script, "--data", product + "=bin\\product.dll", "--data",
                  readme, "--link", "alias.dll=bin\\product.dll", "--solid-data", "--override",
-                 "child,gui=0=>quiet=1,debug=2", "--digest=v2", "-o", out});
+                 "child,gui=0=>quiet=1,debug=2", "--digest=v2", "--no-script-check", "-o", out});
     ASSERT_EQ(0, r.code) << r.err;
     EXPECT_TRUE(contains(r.out, "wrote " + out + ": ")) << r.out;
     EXPECT_TRUE(contains(r.out, "1 head and 3 data entries, 0 embedded installations, v2sum digest; checked"));
     EXPECT_TRUE(contains(r.err, "warning: override rule 1: an implied \"debug\" has no effect")) << r.err;
 
-    r = run({"list", out});
+    r = run({"list", out, "--no-script-check"});
     ASSERT_EQ(0, r.code) << r.err;
     EXPECT_TRUE(contains(r.out, "digest: v2sum at offset ")) << r.out;
     EXPECT_TRUE(contains(r.out, ": ok\n"));
@@ -102,7 +104,7 @@ TEST(PackerTool, PacksFromTheCommandLineAndListsAndVerifies)
     EXPECT_TRUE(contains(r.out, "data\tread=me.txt\tread=me.txt\t3000\t"));  // a name holding "="
     EXPECT_TRUE(contains(r.out, "data\talias.dll\t-> bin\\product.dll\t20000\t0\t"));
 
-    r = run({"verify", out});
+    r = run({"verify", "--no-script-check", out});
     EXPECT_EQ(0, r.code) << r.err;
     EXPECT_EQ(4u, size_t(std::count(r.out.begin(), r.out.end(), '\n')) - 4);  // header lines + entries
     EXPECT_TRUE(contains(r.out, "\tok\n"));
@@ -131,10 +133,10 @@ TEST(PackerTool, ManifestsAndEmbeddedInstallations)
     scratch.write("project/splash.png", randomBytes(500, 6));
     scratch.write("project/bin/app.exe", randomBytes(4000, 7));
     // An embedded installation from a folder, another from a manifest.
-    scratch.write("project/redist/install.xml", "<QuerlGroupInstallation redist/>");
+    scratch.write("project/redist/install.xml", "<QuerlGroupInstallation Name=\"redist\"/>");
     scratch.write("project/redist/runtime.dll", randomBytes(3000, 8));
     scratch.write("project/redist/subfolder/ignored.txt", "x");
-    scratch.write("project/tool/tool-install.xml", "<QuerlGroupInstallation tool/>");
+    scratch.write("project/tool/tool-install.xml", "<QuerlGroupInstallation Name=\"tool\"/>");
     scratch.write("project/tool/tool.exe", randomBytes(2000, 9));
     scratch.write("project/tool/tool.manifest", "script tool-install.xml\ndata tool.exe\nsolid-data\n");
     std::string manifest = scratch.write("project/setup.manifest",

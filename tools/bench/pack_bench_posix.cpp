@@ -213,8 +213,6 @@ int main(int argc, char** argv)
     if (solid)
         manifest += "solid-data\n";
     writeBytes(folder / "image.exe", makeImage());
-    const std::string script = "<QuerlGroupInstallation/>";
-    writeBytes(folder / "install.xml", Bytes(script.begin(), script.end()));
     int64_t smallBytes = 0;
     int smallFiles = 0;
     while (smallBytes < total - 4 * largeEach) {
@@ -244,8 +242,14 @@ int main(int argc, char** argv)
         }
         files.push_back(path.string());
     }
-    for (const std::string& f : files)
+    // The script installs every file (the packer checks it against them).
+    std::string script = "<QuerlGroupInstallation>\n  <FileSet Name=\"Product\">\n";
+    for (const std::string& f : files) {
         manifest += "data " + f + "\n";
+        script += "    <FN Dest=\"[PRODUCTDIR]\">" + std::filesystem::path(f).filename().string() + "</FN>\n";
+    }
+    script += "  </FileSet>\n</QuerlGroupInstallation>\n";
+    writeBytes(folder / "install.xml", Bytes(script.begin(), script.end()));
     writeBytes(folder / "manifest.txt", Bytes(manifest.begin(), manifest.end()));
     std::printf("product: %d small files (%.1f MB) and 4 large files (%.1f MB), %.1f MB, %s data blob\n",
                 smallFiles, double(smallBytes) / 1048576.0, double(4 * largeEach) / 1048576.0,

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "payload/InstallerChecksum.h"
+#include "tools/packer/ScriptCheck.h"
 
 namespace PackerTool {
 
@@ -150,7 +151,7 @@ bool needsValue(const std::string& name)
 
 bool isFlag(const std::string& name)
 {
-    return name == "solid-head" || name == "solid-data" || name == "quiet";
+    return name == "solid-head" || name == "solid-data" || name == "quiet" || name == "no-script-check";
 }
 
 void printPayload(std::ostream& out, const ListedPayload& payload, bool verify, const std::string& indent)
@@ -197,9 +198,26 @@ int failure(std::ostream& err, const std::string& message)
     return ExitFailure;
 }
 
-int runPack(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+// Prints the script check's problems; its errors as warnings when they do
+// not stop the command. Returns the number of errors.
+size_t reportProblems(const std::vector<ScriptCheck::Problem>& problems, bool errorsAsWarnings, std::ostream& err)
 {
-    PackRequest request;
+    for (const ScriptCheck::Problem& p : problems)
+        err << ProgramName << (p.error && !errorsAsWarnings ? ": error: " : ": warning: ") << p.text << "\n";
+    return ScriptCheck::errorCount(problems);
+}
+
+std::string errorsText(size_t errors)
+{
+    return std::to_string(errors) + (errors == 1 ? " error" : " errors");
+}
+
+// Reads the pack options of a command line into request. Returns -1 when
+// the command goes on, else its exit code (--help, a usage error, a bad
+// option).
+int parsePackArguments(const std::vector<std::string>& args, PackRequest* request, std::ostream& out,
+                       std::ostream& err)
+{
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         std::string name, value;
@@ -232,19 +250,48 @@ int runPack(const std::vector<std::string>& args, std::ostream& out, std::ostrea
             hasValue = true;
         }
         std::string error;
-        if (!applyPackOption(name, value, hasValue, std::string(), true, 0, &request, &error))
+        if (!applyPackOption(name, value, hasValue, std::string(), true, 0, request, &error))
             return failure(err, error);
     }
+    return -1;
+}
+
+// The script check of what a request packs: 0 when it may be packed, else
+// the exit code (its messages are written).
+int checkRequest(const PackRequest& request, std::ostream& err)
+{
+    ScriptCheck::Payload payload;
+    std::string error;
+    // A script that cannot be read, or none: the writer says so, after
+    // what it reads before.
+    if (!ScriptCheck::fromSpec(request.spec.payload, &payload, &error) || !payload.hasScript)
+        return 0;
+    const size_t found = reportProblems(ScriptCheck::check(payload), request.noScriptCheck, err);
+    if (found > 0 && !request.noScriptCheck)
+        return failure(err, "the script check found " + errorsText(found) +
+                                "; nothing written (correct them, or pack with --no-script-check)");
+    return 0;
+}
+
+int runPack(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+{
+    PackRequest request;
+    int parsed = parsePackArguments(args, &request, out, err);
+    if (parsed >= 0)
+        return parsed;
     if (request.spec.imagePath.empty())
         return usageError(err, "no program image given (--image)");
     if (request.output.empty())
         return usageError(err, "no output file given (-o)");
+    for (const std::string& w : request.warnings)
+        err << ProgramName << ": warning: " << w << "\n";
+    request.warnings.clear();
+    if (int checked = checkRequest(request, err))
+        return checked;
 
     PackResult result;
     std::string error;
     bool ok = packInstaller(request.spec, request.output, &result, &error);
-    for (const std::string& w : request.warnings)
-        err << ProgramName << ": warning: " << w << "\n";
     for (const std::string& w : result.warnings)
         err << ProgramName << ": warning: " << w << "\n";
     if (!ok)
@@ -261,15 +308,46 @@ int runPack(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     return ExitSuccess;
 }
 
+// check: the script check without packing.
+int runCheck(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+{
+    PackRequest request;
+    int parsed = parsePackArguments(args, &request, out, err);
+    if (parsed >= 0)
+        return parsed;
+    bool hasScript = false;
+    for (const EntrySpec& e : request.spec.payload.head.entries)
+        hasScript = hasScript || e.alias == ScriptAlias;
+    if (!hasScript)
+        return usageError(err, "no installation script given (--script)");
+    for (const std::string& w : request.warnings)
+        err << ProgramName << ": warning: " << w << "\n";
+    ScriptCheck::Payload payload;
+    std::string error;
+    if (!ScriptCheck::fromSpec(request.spec.payload, &payload, &error))
+        return failure(err, error);
+    const std::vector<ScriptCheck::Problem> problems = ScriptCheck::check(payload);
+    const size_t errors = reportProblems(problems, false, err);
+    out << payload.scriptName << ": checked against " << payload.entries.size() << " payload entries and "
+        << payload.installations.size() << " embedded installations: " << errorsText(errors) << ", "
+        << problems.size() - errors << (problems.size() - errors == 1 ? " warning" : " warnings") << "\n";
+    return errors > 0 ? ExitFailure : ExitSuccess;
+}
+
 int runInspect(bool verify, const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
     std::string path;
     long long offset = -1;
+    bool noScriptCheck = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "--help") {
             out << usageText();
             return ExitSuccess;
+        }
+        if (arg == "--no-script-check") {
+            noScriptCheck = true;
+            continue;
         }
         if (arg == "--offset" || arg.compare(0, 9, "--offset=") == 0) {
             std::string value;
@@ -324,6 +402,13 @@ int runInspect(bool verify, const std::vector<std::string>& args, std::ostream& 
         return failure(err, damaged);
     if (verify && !allDigestsMatch(payload))
         return failure(err, "some entries do not unpack to their digest");
+    ScriptCheck::Payload checked;
+    if (!ScriptCheck::fromInstaller(path, payload, &checked, &error))
+        return failure(err, error);
+    const size_t errors = reportProblems(ScriptCheck::check(checked), noScriptCheck, err);
+    if (errors > 0 && !noScriptCheck)
+        return failure(err, "the installer's script check found " + errorsText(errors) +
+                                ": it cannot install what its script names");
     return ExitSuccess;
 }
 
@@ -334,8 +419,9 @@ std::string usageText()
     return std::string(
         "Usage: installer-pack pack --image PROGRAM --script INSTALL_XML [options] -o INSTALLER\n"
         "       installer-pack pack --manifest FILE [options] -o INSTALLER\n"
-        "       installer-pack list INSTALLER [--offset N]\n"
-        "       installer-pack verify INSTALLER [--offset N]\n"
+        "       installer-pack check --script INSTALL_XML [--manifest FILE | --data ...]\n"
+        "       installer-pack list INSTALLER [--offset N] [--no-script-check]\n"
+        "       installer-pack verify INSTALLER [--offset N] [--no-script-check]\n"
         "       installer-pack --help | --version\n"
         "\n"
         "pack writes the installation script and the product files as a payload behind\n"
@@ -343,6 +429,18 @@ std::string usageText()
         "offset marker and appends the integrity digest, then checks the result with the\n"
         "installer's own reader. list opens an installer with that reader, verifies its\n"
         "digest and lists its entries; verify also unpacks every entry and checks it.\n"
+        "\n"
+        "Before it writes, pack reads the script as the installer will and checks it\n"
+        "against the payload: every FN entry's alias (its Alias attribute, else its text\n"
+        "without \"/\", \":\" and \"\\\") is packed unless it says OkIfMissing, and it has\n"
+        "a Dest; every CreateFile alias, the splash image (in the head blob), the files\n"
+        "of the dialogs' controls and the embedded installations are where the\n"
+        "installer looks for them; an UninstallCmd comes with an UninstallXmlFile that an\n"
+        "FN entry installs; no packed alias is out of every lookup's reach. Each problem\n"
+        "is one line naming the entry, the script's line and what to change; it is an\n"
+        "error (exit 1, nothing written), except an entry nothing refers to (a\n"
+        "warning). check runs the same check without packing; list and verify run it\n"
+        "on the installer's own script.\n"
         "\n"
         "Pack options:\n"
         "  --image FILE          the installer program as linked (not packed, not signed)\n"
@@ -380,6 +478,8 @@ std::string usageText()
         "                        comment line; paths are relative to the manifest\n"
         "  -o, --output FILE     the installer to write\n"
         "  -q, --quiet           print nothing on success\n"
+        "  --no-script-check     report the script check's errors as warnings and pack\n"
+        "                        anyway (also for list and verify)\n"
         "\n"
         "list and verify options:\n"
         "  --offset N            the payload offset (default: from the offset marker)\n"
@@ -491,6 +591,10 @@ bool applyPackOption(const std::string& name, const std::string& value, bool has
         return flag(&payload.data.solid);
     } else if (name == "quiet") {
         return flag(&request->quiet);
+    } else if (name == "no-script-check") {
+        if (!topOnly())
+            return false;
+        return flag(&request->noScriptCheck);
     } else if (name == "chunk-size") {
         long long size = 0;
         if (!parseInteger(value, 4096, 0xffffffffLL, &size)) {
@@ -613,6 +717,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     }
     if (command == "pack")
         return runPack(rest, out, err);
+    if (command == "check")
+        return runCheck(rest, out, err);
     if (command == "list" || command == "verify")
         return runInspect(command == "verify", rest, out, err);
     return usageError(err, "unknown command '" + command + "'");

@@ -3,9 +3,14 @@
 //
 //   installer-pack pack --image PROGRAM --script install.xml [options] -o OUT
 //   installer-pack pack --manifest FILE [options] -o OUT
+//   installer-pack check --script install.xml [--manifest FILE | --data ...]
 //   installer-pack list INSTALLER [--offset N]
 //   installer-pack verify INSTALLER [--offset N]
 //
+// pack and check read the script as the installer will and check it
+// against the payload (ScriptCheck.h); pack writes nothing when that finds
+// an error (unless --no-script-check), and list and verify run the same
+// check on the installer's own script.
 // The usage text (--help) lists every option. Exit codes: 0 success,
 // 1 failure, 2 wrong usage; errors go to the error stream.
 #pragma once
@@ -41,6 +46,8 @@ struct PackRequest {
     PayloadWriter::PackSpec spec;
     std::string output;
     bool quiet = false;
+    // The script check's errors are reported as warnings and do not stop.
+    bool noScriptCheck = false;
     std::vector<std::string> warnings;
 };
 
