@@ -2,7 +2,10 @@
 // long, or holding a NUL), never split, so the lists hold exactly the
 // trimmed lines of their kind in file order; and a record composed from any
 // fields reads back as one record of its kind with those fields (their
-// separators blanked), so no field can forge a line.
+// separators blanked), so no field can forge a line. The undo of every
+// REGVAL record, newest first, reads whatever its lines hold with one of
+// its three answers, and a DATA line by itself changes nothing (here no
+// registry is written).
 //
 // Input: two fields, then the log.
 #include <cstdio>
@@ -11,6 +14,7 @@
 #include <vector>
 
 #include "engine/ActionLog.h"
+#include "engine/RegistryOperations.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 namespace {
@@ -136,6 +140,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         sorted += list.count;
     }
     FUZZ_CHECK(parsed.sortedLineCount == sorted, "sorted line count");
+
+    const RefStringArray& values = parsed.list(RecordRegVal);
+    for (int32_t i = values.count - 1; i >= 0; --i) {
+        const int32_t undone = undoRegistryValueRecord(values, i, nullptr);
+        FUZZ_CHECK(undone == RegistryUndone || undone == RegistryUndoMalformed || undone == RegistryUndoFailed,
+                   "a REGVAL undo answered " + std::to_string(undone));
+        if (textOf(values[i]).compare(0, 12, "REGVAL\tDATA\t") == 0)
+            FUZZ_CHECK(undone == RegistryUndone, "a DATA line was undone by itself: " + fuzzQuote(textOf(values[i])));
+    }
 
     // A composed record reads back as one record with its fields.
     char line[ActionLog::LineBufferSize];
