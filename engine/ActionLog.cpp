@@ -20,12 +20,13 @@ namespace ActionLog {
 namespace {
 
 const char* const Keywords[ActionLogRecordCount] = {"VAR", "DIR", "FILE", "ENV", "INI",
-                                                    "MODIFYFILE", "SHORTCUT", "FIREWALL", "REGVAL", "REGKEY"};
+                                                    "MODIFYFILE", "SHORTCUT", "FIREWALL", "REGVAL", "REGKEY",
+                                                    "EARLIER"};
 
 // The order in which the parser tries the keywords as prefixes.
 const ActionLogRecord MatchOrder[ActionLogRecordCount] = {RecordModifyFile, RecordDir, RecordFile, RecordEnv,
                                                           RecordIni, RecordShortcut, RecordFirewall, RecordVar,
-                                                          RecordRegKey, RecordRegVal};
+                                                          RecordRegKey, RecordRegVal, RecordEarlier};
 
 const char Tab = '\t';
 

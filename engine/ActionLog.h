@@ -24,6 +24,10 @@
 //   "ENV" / "INI" / "SHORTCUT" undo     the platform layer's undo text
 //   "MODIFYFILE" ADDAFTER target source a text file modified
 //   "FIREWALL" PORT port protocols name / "FIREWALL" APP path
+//   "EARLIER" log [backup]              an earlier installation of the
+//                                       product, whose action log (and
+//                                       backup file) this run keeps there;
+//                                       undone after this run's records
 //
 // No field can forge a record: every field written through this file has
 // each TAB, CR, LF (and, for fields given with a length, NUL) replaced by a
@@ -60,6 +64,7 @@ enum ActionLogRecord : int32_t {
     RecordFirewall,
     RecordRegVal,
     RecordRegKey,
+    RecordEarlier,
     ActionLogRecordCount
 };
 
@@ -83,12 +88,12 @@ inline constexpr char PortWord[] = "PORT";
 inline constexpr char AppWord[] = "APP";
 
 // The keyword of a record kind ("VAR", "DIR", "FILE", "ENV", "INI",
-// "MODIFYFILE", "SHORTCUT", "FIREWALL", "REGVAL", "REGKEY"); "" for a value
-// outside the kinds.
+// "MODIFYFILE", "SHORTCUT", "FIREWALL", "REGVAL", "REGKEY", "EARLIER"); ""
+// for a value outside the kinds.
 const char* keyword(ActionLogRecord kind) noexcept;
 
 // The kind of a line: the first keyword, in the order MODIFYFILE, DIR,
-// FILE, ENV, INI, SHORTCUT, FIREWALL, VAR, REGKEY, REGVAL, that is a prefix
+// FILE, ENV, INI, SHORTCUT, FIREWALL, VAR, REGKEY, REGVAL, EARLIER, that is a prefix
 // of it ("DIRxyz" is a DIR line; FIREWALL and MODIFYFILE lines are never
 // FILE lines); ActionLogRecordCount when none is (the NUMVARS line, an empty
 // line, anything else).

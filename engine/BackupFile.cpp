@@ -197,10 +197,14 @@ ErrorChain* BackupFile::addFile(ErrorChain* error, const char* path, int32_t pat
     if (!checksumGiven) checksum = computeChecksum(name);
     int64_t entryStart = stream.GetPosition();
     bool sticky = false;
+    ErrorChain ignored;
     if (!writeEntry(error, name, nameSize, &source, size, checksum, &sticky)->isEmpty()) {
         failEntry(error, entryStart, sticky);
+    } else {
+        // On the disk before the file is overwritten: the saved content is
+        // the only copy of it from then on.
+        stream.Flush(&ignored);
     }
-    ErrorChain ignored;
     if (source.IsHandleOpen()) source.Close(&ignored);
     return error;
 }
@@ -316,6 +320,13 @@ int32_t BackupFile::restoreEntry(PConsole* console, InstallerUI* ui, const char*
     bool present = current != 0 || canOpenForReading(name);
     if (ui != nullptr) ui->keepResponsive();
     if (size == 0) {
+        if (present && restoreAlways) {
+            int32_t result = restoreContent(console, name, 0);
+            if (result < 0) return -1;
+            if (result == 0) logLine(console, LogRestored, name);
+            showLine(ui, result == 0 ? ShownRestore : ShownLeft, name, shown);
+            return 0;
+        }
         if (present) return 0;
         // Created only when no file is there: an existing file is never cut.
         PFileStream blank;
@@ -330,7 +341,7 @@ int32_t BackupFile::restoreEntry(PConsole* console, InstallerUI* ui, const char*
         logLine(console, LogBlank, name);
         return 0;
     }
-    if (present && current != checksum) {
+    if (present && current != checksum && !restoreAlways) {
         logLine(console, LogSkipped, name);
         ErrorChain error;
         if (!stream.SeekOff(&error, size)->isEmpty()) return -1;

@@ -113,6 +113,10 @@ public:
     // record was reached; -1 when not in read mode or at a damaged entry
     // (the entries before it stay restored).
     int32_t restoreAll(PConsole* console, InstallerUI* ui);
+    // With always set, restoreAll writes every entry back whatever the file
+    // holds now (the revert of an interrupted run, which may have stopped
+    // halfway through writing a file): an empty saved file empties it too.
+    void setRestoreAlways(bool always) noexcept { restoreAlways = always; }
 
     // Write mode: writes the end record; then closes. Mode and sticky error
     // become 0. 0, or -1 when the end record or the close failed.
@@ -146,6 +150,7 @@ private:
     int32_t mode;
     int32_t stickyError;
     int64_t totalSize;  // read mode: the backup's size, for progress
+    bool restoreAlways = false;
 };
 
 // The dirs file: one directory path per line (CR LF), each as the third

@@ -46,6 +46,8 @@ struct FileActionCalls {
     // One call where a test for the name and an open would look the name
     // up twice.
     FILE* (*createNewFile)(const char* path);
+    // Renames a file within its volume (the target must not exist): 0, or -1.
+    int (*moveFile)(const char* from, const char* to);
 };
 
 // The table in use (the system's own unless a test replaced it).

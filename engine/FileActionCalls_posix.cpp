@@ -5,6 +5,7 @@
 #include "engine/FileActionCalls.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -177,10 +178,15 @@ void posixProtectedFolders(RefStringArray& out)
     out.append(RefString("/etc"));
 }
 
+int posixMoveFile(const char* from, const char* to)
+{
+    return rename(nativePath(from).c_str(), nativePath(to).c_str()) == 0 ? 0 : -1;
+}
+
 const FileActionCalls nativeCalls = {posixPathExists,        posixIsDirectory, posixDeleteFile,
                                      posixDeleteTree,        posixRemoveEmptyDirectories,
                                      posixCreateDirectories, posixOpenFile,    posixIsAbsolutePath,
-                                     posixProtectedFolders,  posixCreateNewFile};
+                                     posixProtectedFolders,  posixCreateNewFile, posixMoveFile};
 
 }  // namespace
 

@@ -154,10 +154,15 @@ void windowsProtectedFolders(RefStringArray& out)
     for (const std::string& folder : folders) out.append(RefString(folder.c_str()));
 }
 
+int windowsMoveFile(const char* from, const char* to)
+{
+    return InstallerFileUtils::renameFile(from, to) == 0 ? 0 : -1;
+}
+
 const FileActionCalls windowsCalls = {windowsPathExists,        windowsIsDirectory,   windowsDeleteFile,
                                       windowsDeleteTree,        windowsRemoveEmptyDirectories,
                                       windowsCreateDirectories, windowsOpenFile,      windowsIsAbsolutePath,
-                                      windowsProtectedFolders,  windowsCreateNewFile};
+                                      windowsProtectedFolders,  windowsCreateNewFile, windowsMoveFile};
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include "engine/FileActionCalls.h"
 #include "engine/InstallerErrors.h"
 #include "engine/InstallerUI.h"
+#include "engine/PausePoints.h"
 #include "foundation/FileReplace.h"
 #include "foundation/PConsole.h"
 #include "foundation/PathText.h"
@@ -334,6 +335,9 @@ int32_t Installer::install(InstallerUI* ui)
         return -1;
     }
     setWrittenInstallation(tempLog, tempBackup);
+    // Before the first change: where the record of this run is until it is
+    // in place, for a later run when this one never gets there.
+    beginRunJournal(tempLog, tempBackup);
     BackupFile backup;
     backup.openForWrite(tempBackup);
 
@@ -343,12 +347,15 @@ int32_t Installer::install(InstallerUI* ui)
     getInstallBackupFile(path, PathSize);
     actionLog.WriteLine(path);
     writeLogVariables(&actionLog);
+    if (!keptEarlierLog.isEmpty())
+        writeActionRecord(RecordEarlier, {keptEarlierLog.c_str(), keptEarlierBackup.textOrEmpty()});
 
     int32_t resultFlag = 0;
     if (ui != nullptr) ui->beginProgress();
     lastFileFolder = RefString();
     for (int32_t i = 0; i < files.count; ++i) {
         if (!installOneFile(ui, i, backup)) resultFlag = 1;
+        pausePoint(PausePoint::FileInstalled);
     }
     if (ui != nullptr) ui->appendLogLine("", true);
     logLine(log, "Main installation complete, error=%i", resultFlag);
@@ -358,6 +365,7 @@ int32_t Installer::install(InstallerUI* ui)
         logLine(log, "%s", StepDebug[step]);
         if (ui != nullptr) ui->setStatusText(StepStatus[step]);
         if (runInstallStep(step, ui) != 0) failedSteps |= 1 << step;
+        pausePoint(PausePoint::StepDone);
     }
     logLine(log, "error=%i, additionalErrors=%i", resultFlag, failedSteps);
     const bool failed = resultFlag != 0 || failedSteps != 0;
@@ -407,12 +415,15 @@ int32_t Installer::placeInstallationFiles(const char* tempLog, const char* tempB
     const bool hasLog = getInstallLogFile(logPath, PathSize) == 0 && logPath[0] != 0;
     const bool hasBackup = getInstallBackupFile(backupPath, PathSize) == 0 && backupPath[0] != 0;
     ErrorChain error;
-    bool kept = true;
-    if (hasLog && !placeFile(&error, tempLog, logPath)->isEmpty()) {
+    // The earlier installation's files move aside first; when they cannot,
+    // nothing is put in place over them.
+    bool kept = keepEarlierInstallation(hasLog ? logPath : nullptr, hasBackup ? backupPath : nullptr);
+    if (kept && hasLog && !placeFile(&error, tempLog, logPath)->isEmpty()) {
         logLine(log, "ERROR: Could not put the action log in place (%s): %s; it is kept at %s", logPath,
                 ErrorChain::toString(&error).textOrEmpty(), tempLog);
         kept = false;
     }
+    if (kept) pausePoint(PausePoint::LogPlaced);
     if (kept && hasBackup && !placeFile(&error, tempBackup, backupPath)->isEmpty()) {
         logLine(log, "ERROR: Could not put the backup file in place (%s): %s; it is kept at %s", backupPath,
                 ErrorChain::toString(&error).textOrEmpty(), tempBackup);
@@ -426,6 +437,7 @@ int32_t Installer::placeInstallationFiles(const char* tempLog, const char* tempB
     }
     if (!hasLog) logLine(log, "WARNING: The installation names no action log file; its log is not kept");
     setWrittenInstallation(hasLog ? logPath : nullptr, hasBackup ? backupPath : nullptr);
+    endRunJournal();
     fileActionCalls().deleteFile(tempLog);
     fileActionCalls().deleteFile(tempBackup);
     return 0;

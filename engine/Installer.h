@@ -38,6 +38,7 @@
 
 class BackupFile;
 class InstallerUI;
+struct RunJournal;
 struct FileRecord;
 
 // The two colours of a page.
@@ -1031,6 +1032,10 @@ public:
     // UninstallWildcards, the environment broadcast when ENV records were
     // undone; the product's own action log and backup file are deleted
     // when they lie in a folder that it created (removeOwnLogFiles).
+    // When the log names an earlier installation (EARLIER), that one's
+    // records are undone after these, from its own backup file, and so on
+    // down the chain; the folders of every run go last, the newest run's
+    // first (undoEarlierRuns).
     // upperHalf: the progress runs from 50 to 100. 0, or -1 when an
     // undo of a FIREWALL, MODIFYFILE, FILE or DIR record failed, or a FILE,
     // DIR or SHORTCUT record was refused (then the UninstallError variable
@@ -1108,8 +1113,15 @@ protected:
     virtual void runPreUninstallSection(InstallerUI* ui);
     virtual bool undoFirewallRecord(const char* text, InstallerUI* ui);
 
+    // Which records undoActionRecords undoes: all, all but the DIR records
+    // (an earlier run's folders go after every later run's records), or the
+    // DIR records alone.
+    enum UndoPhase : int32_t { UndoEverything, UndoAllButDirectories, UndoDirectoriesOnly };
     int32_t undoActionRecords(InstallerUI* ui, bool upperHalf, bool restored, int32_t* done, int32_t total,
-                              bool* errorSeen);
+                              bool* errorSeen, UndoPhase phase = UndoEverything);
+    // The earlier runs that the log's EARLIER records name, newest first,
+    // undone after the records of the parsed log (UninstallEarlierRuns).
+    void undoEarlierRuns(InstallerUI* ui, bool upperHalf, int32_t* done, int32_t* total, bool* errorSeen);
     bool undoEnvironmentRecord(const char* text, InstallerUI* ui);
     bool undoFileRecord(const char* line, bool restored, InstallerUI* ui, int32_t index);
     bool undoDirectoryRecord(const char* line, InstallerUI* ui);
@@ -1140,6 +1152,58 @@ protected:
 
 public:
     // ---- end of uninstallation ----
+
+    // ---- interrupted runs and earlier installations ----
+    // (RunJournal.cpp; the journal's format in RunJournal.h.)
+    //
+    // An installation writes this product's run journal before its first
+    // change and removes it once its action log and backup file are in
+    // place. An action log (and backup file) of an earlier installation
+    // found at the script's paths is kept beside them under a free name
+    // (the path + ".1", ".2", ...), named by an EARLIER record of the new
+    // log, so that the uninstallation undoes the newest run, then the
+    // earlier ones.
+
+    // The start of a run: when this product's journal names a process that
+    // no longer runs, that installation is reverted before anything else:
+    // the files it moved into place go and the earlier installation's are
+    // put back, the files it overwrote are restored from its temporary
+    // backup file whatever they hold now, its records are undone, and its
+    // temporary files and the journal are deleted. Says "Reverting an
+    // interrupted installation of %s" (the product) in the debug log and on
+    // the front end. 1 when a run was reverted, 0 when there was none (or it
+    // still runs, or its journal cannot be read: logged).
+    int32_t recoverInterruptedRun(InstallerUI* ui);
+    // This product's journal: empty when there is no place for it.
+    RefString runJournalPath();
+
+protected:
+    // Decides where an earlier installation's files are kept and writes the
+    // journal (a failure is logged; the run goes on without one).
+    void beginRunJournal(const char* tempLog, const char* tempBackup);
+    // Deletes the journal of this run.
+    void endRunJournal();
+    // Moves the earlier installation's backup file and action log to their
+    // kept names; false (logged) when one could not be moved.
+    bool keepEarlierInstallation(const char* logPath, const char* backupPath);
+    // The earlier installation's files back at the script's paths, in place
+    // of this run's: after a revert of this run.
+    void putBackEarlierInstallation(const char* logPath, const char* backupPath);
+    // The undo of an interrupted run from its journal.
+    void revertInterruptedRun(InstallerUI* ui, const RunJournal& journal);
+
+    RefString currentRunJournal;  // the journal this run wrote; empty: none
+    RefString keptEarlierLog;     // where this run keeps the earlier action log
+    RefString keptEarlierBackup;  // ... and the earlier backup file
+    // The action logs and backup files of the earlier runs that an
+    // uninstall pass undoes with the newest one; removeOwnLogFiles deletes
+    // them as it deletes the newest run's own.
+    RefStringArray earlierRunFiles;
+    // Set while the revert undoes this run's own log: its EARLIER records
+    // are not followed.
+    bool revertingOwnRun = false;
+
+public:
 
     // ---- configuration file and script overrides ----
 

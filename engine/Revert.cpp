@@ -34,9 +34,19 @@ int32_t Installer::revertInstallation(InstallerUI* ui)
             logLine(log, "Uninstalling current installation (Revert)");
             uninstallBackup = writtenBackup;
             uninstallOwnLog = writtenActionLog;
+            // This run only: an earlier installation that it kept stays
+            // installed, and its files go back in their place.
+            revertingOwnRun = true;
             result = uninstall(ui, false);
+            revertingOwnRun = false;
             uninstallBackup.release();
             uninstallOwnLog.release();
+            char logPath[PathSize];
+            char backupPath[PathSize];
+            if (getInstallLogFile(logPath, PathSize) != 0) logPath[0] = 0;
+            if (getInstallBackupFile(backupPath, PathSize) != 0) backupPath[0] = 0;
+            putBackEarlierInstallation(logPath, backupPath);
+            endRunJournal();
         }
     }
     return result | revertUninstallation(ui);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #include "engine/ActionLog.h"
@@ -15,6 +16,7 @@
 #include "engine/Installer.h"
 #include "engine/InstallerErrors.h"
 #include "engine/InstallerUI.h"
+#include "engine/PausePoints.h"
 #include "engine/RegistryOperations.h"
 #include "engine/UninstallCalls.h"
 #include "foundation/FileUtils.h"
@@ -29,6 +31,8 @@ constexpr int32_t PathSize = Installer::PathSize;
 constexpr int32_t FlushEvery = 32;
 constexpr int32_t RunningExecutableWait = 2000;
 constexpr int64_t LargestScript = 2147483647;
+// The longest chain of earlier installations an uninstallation follows.
+constexpr int32_t MaxEarlierRuns = 64;
 
 // The order in which the pass undoes the record lists.
 const ActionLogRecord UndoOrder[] = {RecordRegVal,   RecordRegKey, RecordFirewall, RecordShortcut, RecordModifyFile,
@@ -251,8 +255,13 @@ void Installer::removeOwnLogFiles(InstallerUI* ui, const char* backupPath)
     }
     const RefStringArray& folders = parsedActionLog.list(RecordDir);
     const FileActionCalls& calls = fileActionCalls();
-    for (const char* own : {static_cast<const char*>(installedLog), backupPath}) {
-        if (own == nullptr || own[0] == 0) continue;
+    RefStringArray owned;
+    owned.append(RefString(installedLog));
+    owned.append(RefString(backupPath));
+    for (int32_t i = 0; i < earlierRunFiles.count; ++i) owned.append(earlierRunFiles[i]);
+    for (int32_t k = 0; k < owned.count; ++k) {
+        const char* own = owned[k].textOrEmpty();
+        if (own[0] == 0) continue;
         RefString path = normalizedPath(own);
         bool inside = false;
         for (int32_t i = 0; i < folders.count && !inside; ++i)
@@ -265,9 +274,10 @@ void Installer::removeOwnLogFiles(InstallerUI* ui, const char* backupPath)
 }
 
 int32_t Installer::undoActionRecords(InstallerUI* ui, bool upperHalf, bool restored, int32_t* done, int32_t total,
-                                     bool* errorSeen)
+                                     bool* errorSeen, UndoPhase phase)
 {
     for (ActionLogRecord kind : UndoOrder) {
+        if ((kind == RecordDir) != (phase == UndoDirectoriesOnly) && phase != UndoEverything) continue;
         if (kind == RecordDir) removeOwnLogFiles(ui, restoredBackup.textOrEmpty());
         const RefStringArray& records = parsedActionLog.list(kind);
         for (int32_t i = records.count - 1; i >= 0; --i) {
@@ -305,6 +315,7 @@ int32_t Installer::undoActionRecords(InstallerUI* ui, bool upperHalf, bool resto
             case RecordEnv: undoEnvironmentRecord(rest, ui); break;
             case RecordFile:
                 if (!undoFileRecord(line, restored, ui, *done)) *errorSeen = true;
+                pausePoint(PausePoint::FileUndone);
                 break;
             case RecordDir:
                 if (!undoDirectoryRecord(line, ui)) *errorSeen = true;
@@ -380,10 +391,16 @@ int32_t Installer::uninstall(InstallerUI* ui, bool upperHalf)
     backup.close();
     restoredBackup = backupPath;
 
-    const int32_t total = parsedActionLog.sortedLineCount - parsedActionLog.list(RecordVar).count;
+    int32_t total = parsedActionLog.sortedLineCount - parsedActionLog.list(RecordVar).count -
+                    parsedActionLog.list(RecordEarlier).count;
     int32_t done = 0;
     bool errorSeen = false;
-    undoActionRecords(ui, upperHalf, restored, &done, total, &errorSeen);
+    if (revertingOwnRun || parsedActionLog.list(RecordEarlier).count == 0) {
+        undoActionRecords(ui, upperHalf, restored, &done, total, &errorSeen);
+    } else {
+        undoActionRecords(ui, upperHalf, restored, &done, total, &errorSeen, UndoAllButDirectories);
+        undoEarlierRuns(ui, upperHalf, &done, &total, &errorSeen);
+    }
     if (ui != nullptr) ui->appendLogLine(nullptr, true);
     runUninstallWildcards(ui, &done);
     if (ui != nullptr) {
@@ -398,6 +415,94 @@ int32_t Installer::uninstall(InstallerUI* ui, bool upperHalf)
         ui->setStatusText(errorSeen ? "There were errors during the uninstall." : "The uninstall was successful.");
     if (errorSeen) setControlVariable(SlotUninstallError, "1");
     return errorSeen ? -1 : 0;
+}
+
+// ---- earlier installations ---------------------------------------------------------
+
+namespace {
+
+struct EarlierRun {
+    ParsedActionLog log;
+    RefString backup;
+};
+
+bool restoreBackupFile(const char* path, InstallerUI* ui)
+{
+    BackupFile backup;
+    bool restored = path[0] != 0 && backup.openForRead(path) == 0 && backup.restoreAll(nullptr, ui) == 0;
+    backup.close();
+    return restored;
+}
+
+int32_t actionRecordCount(const ParsedActionLog& log)
+{
+    return log.sortedLineCount - log.list(RecordVar).count - log.list(RecordEarlier).count;
+}
+
+}  // namespace
+
+void Installer::undoEarlierRuns(InstallerUI* ui, bool upperHalf, int32_t* done, int32_t* total, bool* errorSeen)
+{
+    std::unique_ptr<EarlierRun[]> runs(new EarlierRun[MaxEarlierRuns]);
+    if (runs == nullptr) {
+        logLine(log, "ERROR: Out of memory for the earlier installations of this product");
+        *errorSeen = true;
+        undoActionRecords(ui, upperHalf, false, done, *total, errorSeen, UndoDirectoriesOnly);
+        return;
+    }
+    // Each log names the one before it; a name seen already ends the chain.
+    int32_t count = 0;
+    const ParsedActionLog* newer = &parsedActionLog;
+    earlierRunFiles.resize(0);
+    while (count < MaxEarlierRuns) {
+        const RefStringArray& records = newer->list(RecordEarlier);
+        if (records.count == 0) break;
+        RefStringArray fields;
+        if (recordFields(records[records.count - 1].textOrEmpty(), fields) < 1) break;
+        const char* path = fields[0].textOrEmpty();
+        bool seen = false;
+        for (int32_t i = 0; i < earlierRunFiles.count && !seen; ++i)
+            seen = compareNoCase(earlierRunFiles[i].textOrEmpty(), path) == 0;
+        if (seen) break;
+        ErrorChain error;
+        if (!readActionLogFile(&error, path, &runs[count].log)->isEmpty()) {
+            logLine(log, "WARNING: The action log of an earlier installation cannot be read: %s",
+                    ErrorChain::toString(&error).textOrEmpty());
+            break;
+        }
+        logLine(log, "Uninstalling the earlier installation of %s", path);
+        runs[count].backup = fields.count > 1 ? fields[1] : RefString();
+        earlierRunFiles.append(fields[0]);
+        if (!runs[count].backup.isEmpty()) earlierRunFiles.append(runs[count].backup);
+        *total += actionRecordCount(runs[count].log);
+        newer = &runs[count].log;
+        ++count;
+    }
+    // Newest first: each run's files come back from its own backup, then
+    // its records are undone.
+    ParsedActionLog newest;
+    newest.takeFrom(parsedActionLog);
+    bool environment = newest.list(RecordEnv).count > 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const bool restored = restoreBackupFile(runs[i].backup.textOrEmpty(), ui);
+        parsedActionLog.takeFrom(runs[i].log);
+        undoActionRecords(ui, upperHalf, restored, done, *total, errorSeen, UndoAllButDirectories);
+        environment = environment || parsedActionLog.list(RecordEnv).count > 0;
+        runs[i].log.takeFrom(parsedActionLog);
+    }
+    // Then the folders of every run, the newest run's first: its DIR
+    // records stand last in the one list the pass walks from its end.
+    for (int32_t i = count - 1; i >= 0; --i) {
+        const RefStringArray& folders = runs[i].log.list(RecordDir);
+        for (int32_t k = 0; k < folders.count; ++k) parsedActionLog.list(RecordDir).append(folders[k]);
+    }
+    const RefStringArray& own = newest.list(RecordDir);
+    for (int32_t k = 0; k < own.count; ++k) parsedActionLog.list(RecordDir).append(own[k]);
+    undoActionRecords(ui, upperHalf, false, done, *total, errorSeen, UndoDirectoriesOnly);
+    parsedActionLog.takeFrom(newest);
+    earlierRunFiles.resize(0);
+    // The broadcast of the pass looks at the newest log only.
+    if (environment && newest.list(RecordEnv).count == 0) broadcastEnvironmentChange();
 }
 
 // ---- an integrated uninstallation -------------------------------------------------

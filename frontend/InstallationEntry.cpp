@@ -58,11 +58,13 @@ ErrorChain* runUninstallChild(ErrorChain* error, WorkerContext* context)
 {
     const CommandLineArguments* arguments = context->arguments;
     GenericUI* ui = context->ui;
+    Installer* installer = context->installer;
     signalUninstallerStart();
     ErrorChain cause;
-    if (!context->installer->init(&cause, arguments->actionLogPath, 0, InitUninstall)->isEmpty())
+    if (!installer->init(&cause, arguments->actionLogPath, 0, InitUninstall)->isEmpty())
         return ErrorChain::wrap(error, &cause, UninstallationOperation, UninstallationMissingOptions,
                                 "Uninstallation initialization failed.");
+    installer->recoverInterruptedRun(ui);
     if (arguments->gui != 0) return context->dialogManager->start(error);
     if (arguments->quiet != 0 && arguments->autoMode == 0)
         ui->showMessage("Using '-quiet' option, without '-auto'. Uninstallation may block for input.", "",
@@ -163,6 +165,9 @@ ErrorChain* installationMain(ErrorChain* error, WorkerContext* context)
     if (!installer->init(error, path, offset, arguments->backup != 0 ? InitMakeBackups : 0)->isEmpty()) return error;
     if (!installer->executeCommandLineOverrides(error, context->ui)->isEmpty()) return error;
     if (arguments->help > 0) return showUsage(error, context);
+    // An installation of this product that ended before its record was in
+    // place is undone before anything else.
+    installer->recoverInterruptedRun(context->ui);
     installer->showSplashScreen(context->ui);
 
     // A payload named with -bin is the caller's; the own file is verified.

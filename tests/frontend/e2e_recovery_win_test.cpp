@@ -1,0 +1,253 @@
+// A run cut short, as a crash, a power cut or Task Manager would end it:
+// the sample product (with one more file, which overwrites a file of the
+// user's with a backup) packed behind the test build of the installer
+// program, which holds the run at one of the engine's pause points until
+// the test ends it with TerminateProcess. The next run of the installer
+// puts the machine back as it was before the cut run began, before it does
+// anything else; an uninstallation cut short finishes when run again; and
+// an installation run twice over itself, then uninstalled, leaves the
+// machine as it was before the first.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/PausePoints.h"
+#include "tests/frontend/SampleProduct_win.h"
+
+namespace {
+
+const char* const UsersFile = "the user's own notes\r\n";
+const char* const ProductsFile = "the product's notes\r\n";
+const char* const RevertLine = "Reverting an interrupted installation of Lantern Notes Sample";
+
+// The environment variable that the test build of the installer reads for its pause point.
+class PauseSetting {
+public:
+    PauseSetting(const char* point, int pass, const std::string& marker)
+    {
+        const std::string value = std::string(point) + ":" + std::to_string(pass) + ":" + marker;
+        SetEnvironmentVariableW(L"INSTALLER_TEST_PAUSE", testrun::widen(value).c_str());
+    }
+    ~PauseSetting() { SetEnvironmentVariableW(L"INSTALLER_TEST_PAUSE", nullptr); }
+};
+
+// The id a held process wrote into the marker, once it is there; 0 when the
+// limit passed first or the process ended (watched: may be null).
+DWORD waitForMarker(const std::string& marker, HANDLE watched, DWORD limitMs = 180000)
+{
+    for (DWORD waited = 0; waited < limitMs; waited += 100) {
+        const std::string text = ScratchFolder::exists(marker) ? ScratchFolder::read(marker) : std::string();
+        if (!text.empty() && text.back() == '\n') return static_cast<DWORD>(std::stoul(text));
+        if (watched != nullptr && WaitForSingleObject(watched, 0) == WAIT_OBJECT_0) return 0;
+        Sleep(100);
+    }
+    return 0;
+}
+
+bool terminate(DWORD id)
+{
+    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id);
+    if (process == nullptr) return false;
+    const bool ended = TerminateProcess(process, 0xdead) != FALSE;
+    WaitForSingleObject(process, 30000);
+    CloseHandle(process);
+    // Wine lets go of the process's files a moment later.
+    Sleep(300);
+    return ended;
+}
+
+class Recovery : public ::testing::Test {
+protected:
+    ScratchFolder scratch{"e2e-recovery"};
+    std::string programs = scratch.path("machine\\Programs");
+    std::string productDir = scratch.path("machine\\Programs\\Lantern Notes");
+    std::string menuDir = scratch.path("machine\\Menu\\Lantern Notes");
+    std::string packed;
+    std::string before;
+    std::vector<std::string> tempBefore;
+    std::vector<std::string> copiesBefore = sample::tempEntries(L"korvexuninst_");
+
+    void SetUp() override
+    {
+        sample::removeLeftovers();
+        scratch.write("machine\\Programs\\notes.txt", UsersFile);
+        packed = pack();
+        before = sample::machine(scratch, "machine");
+        tempBefore = snapshot::tempEntries(L"kxi*");
+    }
+
+    void TearDown() override
+    {
+        sample::takeUninstallerCopies(copiesBefore);
+        sample::removeLeftovers();
+        sample::removeFolder(scratch.path());
+    }
+
+    // The sample's script with notes.txt written over the user's file, and
+    // the sample packed with it behind the test build of the installer
+    // (which is also the installed uninstaller).
+    std::string pack()
+    {
+        std::string script = ScratchFolder::read(sample::sampleFile("install.xml"));
+        auto insert = [&](const std::string& anchor, const std::string& text) {
+            size_t at = script.find(anchor);
+            if (at == std::string::npos) ADD_FAILURE() << "no " << anchor << " in the sample script";
+            else script.insert(at, text);
+        };
+        insert("</DefValues>", "  <Value Name=\"SHARED\" DataType=\"value\">C:\\unused</Value>\n  ");
+        insert("  </FileSet>\n  <Environment>", "    <FN Dest=\"[SHARED]\" BackupExisting=\"1\">notes.txt</FN>\n");
+        const std::string scriptPath = scratch.write("pack\\install.xml", script);
+        const std::string notes = scratch.write("pack\\notes.txt", ProductsFile);
+        const std::string image = testrun::programPath(PAUSING_INSTALLER_EXE);
+        const std::string output = scratch.path("pack\\lantern-setup.exe");
+        std::vector<std::string> arguments = {"pack", "--image", image, "--script", scriptPath};
+        for (const std::string& d : {testrun::programPath(LANTERN_EXE), sample::sampleFile("docs/readme.txt"),
+                                     sample::sampleFile("docs/license.md"), sample::sampleFile("config/lantern.cfg"),
+                                     sample::sampleFile("config/lantern.ini"), notes, image + "=uninstall.exe"}) {
+            arguments.push_back("--data");
+            arguments.push_back(d);
+        }
+        arguments.push_back("-o");
+        arguments.push_back(output);
+        testrun::Result r = testrun::run(testrun::programPath(PACKER_EXE), arguments, scratch.path("pack\\pack.log"));
+        if (r.code != 0) ADD_FAILURE() << "packing failed:\n" << r.output;
+        return output;
+    }
+
+    std::vector<std::string> autoOptions() const
+    {
+        return {"-auto", "-VARIABLE_PRODUCTDIR=" + productDir, "-VARIABLE_MENUDIR=" + menuDir,
+                "-VARIABLE_SHARED=" + programs, "-VARIABLE_USER_NAME=Ada Auto"};
+    }
+
+    std::string commandLine(const std::vector<std::string>& options) const
+    {
+        std::string line = sample::quoted(packed);
+        for (const std::string& o : options) line += " " + sample::quoted(o);
+        return line;
+    }
+
+    // An unattended installation held at the point's pass-th time and ended there.
+    void installAndCut(const char* point, int pass)
+    {
+        static int serial = 0;
+        const std::string marker = scratch.path("io\\held" + std::to_string(++serial) + ".txt");
+        CreateDirectoryW(testrun::widen(scratch.path("io")).c_str(), nullptr);
+        PauseSetting pause(point, pass, marker);
+        std::wstring line = testrun::widen(commandLine(autoOptions()));
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION process = {};
+        ASSERT_TRUE(CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                                   &startup, &process));
+        const DWORD held = waitForMarker(marker, process.hProcess);
+        EXPECT_EQ(held, process.dwProcessId) << "the installation never reached " << point;
+        TerminateProcess(process.hProcess, 0xdead);
+        WaitForSingleObject(process.hProcess, 30000);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        Sleep(300);
+    }
+
+    // A run that only gets as far as its first question: standard input is
+    // empty, so the run is cancelled there.
+    sample::Run startAndCancel() { return sample::runCommand(commandLine({"-gui=0"}), "", scratch); }
+
+    void installAndUninstall()
+    {
+        sample::Run run = sample::runCommand(commandLine(autoOptions()), "", scratch);
+        ASSERT_EQ(run.code, 0u) << run.output;
+        EXPECT_EQ(ScratchFolder::read(programs + "\\notes.txt"), ProductsFile);
+        sample::Uninstall removal = sample::runUninstallString("-gui=0 -auto");
+        EXPECT_TRUE(removal.endSignalled);
+        EXPECT_EQ(sample::machine(scratch, "machine"), before);
+    }
+};
+
+TEST_F(Recovery, AnInstallationCutShortIsRevertedByTheNextRunBeforeAnythingElse)
+{
+    ASSERT_FALSE(packed.empty());
+    const struct {
+        const char* point;
+        int pass;
+    } cuts[] = {
+        {PausePoint::FileInstalled, 2},   // during the copy, before the user's file is overwritten
+        {PausePoint::FileInstalled, 6},   // during the copy, after it
+        {PausePoint::StepDone, 2},        // during the action steps (environment and INI done)
+        {PausePoint::StepDone, 6},        // after them (registry values written), before the log moves
+        {PausePoint::LogPlaced, 1},       // the action log in place, the backup file not yet
+    };
+    for (const auto& cut : cuts) {
+        SCOPED_TRACE(std::string(cut.point) + " " + std::to_string(cut.pass));
+        installAndCut(cut.point, cut.pass);
+        EXPECT_NE(sample::machine(scratch, "machine"), before) << "the cut run changed nothing";
+
+        sample::Run next = startAndCancel();
+        EXPECT_EQ(next.code, 1223u) << next.output;
+        EXPECT_NE(next.output.find(RevertLine), std::string::npos) << next.output;
+        EXPECT_EQ(sample::machine(scratch, "machine"), before);
+        EXPECT_EQ(ScratchFolder::read(programs + "\\notes.txt"), UsersFile);
+        EXPECT_EQ(snapshot::tempEntries(L"kxi*"), tempBefore) << "temporary files of the cut run are left";
+
+        // Reverted once only: the run after it has nothing to revert.
+        sample::Run again = startAndCancel();
+        EXPECT_EQ(again.output.find(RevertLine), std::string::npos) << again.output;
+    }
+    installAndUninstall();
+}
+
+TEST_F(Recovery, AnUninstallationCutShortFinishesWhenRunAgain)
+{
+    ASSERT_FALSE(packed.empty());
+    sample::Run run = sample::runCommand(commandLine(autoOptions()), "", scratch);
+    ASSERT_EQ(run.code, 0u) << run.output;
+    const std::string command = sample::uninstallString();
+
+    const std::string marker = scratch.path("io\\uninstall-held.txt");
+    {
+        PauseSetting pause(PausePoint::FileUndone, 3, marker);
+        std::wstring line = testrun::widen(command + " -gui=0 -auto");
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION parent = {};
+        ASSERT_TRUE(CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                                   &startup, &parent));
+        const DWORD child = waitForMarker(marker, nullptr);
+        ASSERT_NE(child, 0u) << "the uninstallation never reached its third file";
+        EXPECT_TRUE(terminate(child));
+        WaitForSingleObject(parent.hProcess, 30000);
+        CloseHandle(parent.hThread);
+        CloseHandle(parent.hProcess);
+    }
+    // Still registered, with its action log: the uninstaller can run again.
+    EXPECT_EQ(sample::uninstallString(), command);
+    EXPECT_TRUE(ScratchFolder::exists(productDir + "\\install.log"));
+
+    sample::Uninstall removal = sample::runUninstallString("-gui=0 -auto");
+    EXPECT_TRUE(removal.endSignalled);
+    EXPECT_EQ(sample::machine(scratch, "machine"), before);
+}
+
+TEST_F(Recovery, AnInstallationRunTwiceOverItselfIsUninstalledToTheMachineBeforeTheFirst)
+{
+    ASSERT_FALSE(packed.empty());
+    for (int round = 0; round < 2; ++round) {
+        sample::Run run = sample::runCommand(commandLine(autoOptions()), "", scratch);
+        ASSERT_EQ(run.code, 0u) << run.output;
+    }
+    // The first run's record stays beside the second's.
+    EXPECT_TRUE(ScratchFolder::exists(productDir + "\\install.log.1"));
+    EXPECT_TRUE(ScratchFolder::exists(productDir + "\\backup.dat.1"));
+    EXPECT_NE(ScratchFolder::read(productDir + "\\install.log").find("EARLIER\t" + productDir + "\\install.log.1"),
+              std::string::npos);
+
+    sample::Uninstall removal = sample::runUninstallString("-gui=0 -auto");
+    EXPECT_TRUE(removal.endSignalled);
+    EXPECT_EQ(sample::machine(scratch, "machine"), before);
+    EXPECT_EQ(ScratchFolder::read(programs + "\\notes.txt"), UsersFile);
+}
+
+}  // namespace
