@@ -101,6 +101,7 @@ TEST(ActionLogFormat, KeywordsMatchAsPrefixesInTheParsersOrder)
         {"VARIOUS", RecordVar},
         {"REGKEY\t1\tHKEY_CURRENT_USER\tSoftware\\A", RecordRegKey},
         {"REGVAL\tHKEY_CURRENT_USER\tSoftware\\A", RecordRegVal},
+        {"EARLIER\tC:\\a\\install.log.1\tC:\\a\\backup.dat.1", RecordEarlier},
         {"NUMVARS\t3", ActionLogRecordCount},
         {"", ActionLogRecordCount},
         {" DIR\t1\tC:\\", ActionLogRecordCount},  // the parser trims first
