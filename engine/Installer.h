@@ -1120,7 +1120,7 @@ protected:
     int32_t undoActionRecords(InstallerUI* ui, bool upperHalf, bool restored, int32_t* done, int32_t total,
                               bool* errorSeen, UndoPhase phase = UndoEverything);
     // The earlier runs that the log's EARLIER records name, newest first,
-    // undone after the records of the parsed log (UninstallEarlierRuns).
+    // undone after the records of the parsed log, their folders last.
     void undoEarlierRuns(InstallerUI* ui, bool upperHalf, int32_t* done, int32_t* total, bool* errorSeen);
     bool undoEnvironmentRecord(const char* text, InstallerUI* ui);
     bool undoFileRecord(const char* line, bool restored, InstallerUI* ui, int32_t index);
