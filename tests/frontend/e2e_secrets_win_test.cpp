@@ -3,14 +3,16 @@
 // extended by a program that gets the code as an argument. The code reaches
 // the product's settings file, where the script puts it, and shows nowhere
 // else: not in the transcript, a debug log, the action log, the
-// configuration file, the uninstaller's copies, the registry or any other
-// file the installation and the uninstallation write. The debug log that the
+// configuration file, the uninstaller's copies, the installs cleanup log,
+// the registry or any other file the installation and the uninstallation
+// write. The debug log that the
 // installer, the parent uninstaller and its child share is appended to and
 // keeps the lines of every run.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -79,6 +81,14 @@ std::vector<std::string> writtenSince(const FileList& before, const FileList& no
     return written;
 }
 
+// The folder of the installs cleanup log that products share.
+std::string sharedCleanupFolder()
+{
+    wchar_t folder[MAX_PATH + 1] = L"";
+    GetEnvironmentVariableW(L"CommonProgramFiles", folder, MAX_PATH + 1);
+    return snapshot::narrow(folder) + "\\QuerlGroup";
+}
+
 bool endsWith(const std::string& text, const std::string& end)
 {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -112,22 +122,32 @@ protected:
         sample::removeFolder(scratch.path());
     }
 
-    std::vector<std::string> roots() const { return {scratch.path("pack"), scratch.path("machine"), temp}; }
+    std::vector<std::string> roots() const
+    {
+        return {scratch.path("pack"), scratch.path("machine"), temp, sharedCleanupFolder()};
+    }
 
     // Each file written since then holds no form of the code, but the
-    // product's settings; the debug logs among them, the text of each.
-    std::vector<std::string> checkWritten(const FileList& then, const char* step)
+    // product's settings; among them are files of each of the names given.
+    // The debug logs among them, the text of each.
+    std::vector<std::string> checkWritten(const FileList& then, const char* step,
+                                          const std::vector<std::string>& expected)
     {
         std::vector<std::string> logs;
+        std::vector<std::string> names;
         for (const std::string& path : writtenSince(then, listFiles(roots()))) {
             const std::string content = ScratchFolder::read(path);
+            const std::string name = fs::u8path(path).filename().u8string();
+            names.push_back(name);
             if (path == productDir + "\\lantern.cfg") {
                 EXPECT_NE(content.find("access=" + Code + "\n"), std::string::npos) << "the product lost its code";
                 continue;
             }
             EXPECT_FALSE(showsCode(content)) << step << ": the code is in " << path;
-            if (fs::u8path(path).filename().u8string().rfind("installer_debug", 0) == 0) logs.push_back(content);
+            if (name.rfind("installer_debug", 0) == 0) logs.push_back(content);
         }
+        for (const std::string& name : expected)
+            EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << step << " wrote no " << name;
         return logs;
     }
 };
@@ -151,9 +171,8 @@ TEST_F(SecretRuns, TheAccessCodeShowsNowhereButInTheProductsSettings)
         ASSERT_EQ(run.code, 0u) << run.output;
         EXPECT_NE(run.output.find("Access code [****]:"), std::string::npos) << run.output;
         EXPECT_FALSE(showsCode(run.output)) << run.output;
-        EXPECT_TRUE(ScratchFolder::exists(productDir + "\\install.log"));
-        EXPECT_TRUE(ScratchFolder::exists(scratch.path("pack\\config.xml")));
-        const std::vector<std::string> logs = checkWritten(start, "installation");
+        const std::vector<std::string> logs = checkWritten(
+            start, "installation", {"install.log", "config.xml", "lantern.cfg", "querl_installs_cleanup.log"});
         ASSERT_EQ(logs.size(), 1u);
         EXPECT_NE(logs[0].find("/c rem ***\""), std::string::npos) << "the program's line was not logged masked";
         EXPECT_FALSE(showsCode(snapshot::snapshotRegistry(HKEY_CURRENT_USER, sample::ProductKey) +
@@ -164,7 +183,7 @@ TEST_F(SecretRuns, TheAccessCodeShowsNowhereButInTheProductsSettings)
         sample::Uninstall removal = sample::runUninstallString(std::string("-gui=0 -auto ") + level);
         ASSERT_TRUE(removal.started);
         EXPECT_TRUE(removal.endSignalled);
-        checkWritten(installed, "uninstallation");
+        EXPECT_FALSE(checkWritten(installed, "uninstallation", {}).empty()) << "the uninstallation wrote no debug log";
         EXPECT_EQ(sample::machine(scratch, "machine"), before);
         sample::takeUninstallerCopies(tempBefore);
 

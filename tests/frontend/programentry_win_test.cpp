@@ -48,6 +48,15 @@ std::string readText(const std::string& path)
     return text;
 }
 
+// What a file that is appended to holds after the text it held before
+// (all of it, with a failure, when that text is no longer its beginning).
+std::string appendedText(const std::string& path, const std::string& before)
+{
+    const std::string now = readText(path);
+    EXPECT_EQ(now.compare(0, before.size(), before), 0) << path << " lost what it held";
+    return now.compare(0, before.size(), before) == 0 ? now.substr(before.size()) : now;
+}
+
 HANDLE inheritableFile(const std::string& path)
 {
     SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
@@ -318,11 +327,13 @@ TEST_F(PackedProduct, PayloadNamedWithBinIsOpenedAtItsOffsetAndNotVerified)
 {
     const std::string damaged = damagedCopy();
     const std::string debugLog = tempFolder() + "installer_debug.log";
+    const std::string earlierRuns = readText(debugLog);
     ProcessRun run = runProgram(
         installer(), {"-bin=" + damaged, "-binaryOffset=" + std::to_string(offset), "-auto", "-debug=1"}, scratch);
     EXPECT_NE(int32_t(run.code), -3) << run.out << run.err;
     EXPECT_FALSE(contains(run.out + run.err, "The checksum of the installation does not match.")) << run.out;
-    const std::string log = readText(debugLog);
+    // The log is appended to: this run's lines follow the earlier runs'.
+    const std::string log = appendedText(debugLog, earlierRuns);
     EXPECT_TRUE(contains(log, "Early initialization installation with file: " + damaged + " and offset: " +
                                   std::to_string(offset)))
         << log;
@@ -401,6 +412,7 @@ TEST_F(PackedProduct, UninstallationStartsTheChildWhichSignalsTheWaitingInstalle
     HANDLE started = CreateEventW(nullptr, FALSE, FALSE, L"KorvexUninstallerStart");
     HANDLE ended = CreateEventW(nullptr, FALSE, FALSE, L"KorvexUninstallerEnd");
     ASSERT_TRUE(started && ended);
+    const std::string earlierRuns = readText(tempFolder() + "installer_debug.log");
     ProcessRun parent = runProgram(installer(),
                                    {"-uninstall=" + actionLog, "-uninstallApp=" + std::string(ProductName), "-gui=0",
                                     "-auto", "-debug=1"},
@@ -408,7 +420,7 @@ TEST_F(PackedProduct, UninstallationStartsTheChildWhichSignalsTheWaitingInstalle
     EXPECT_EQ(parent.code, 0u) << parent.out << parent.err;
     EXPECT_EQ(WaitForSingleObject(started, 60000), WAIT_OBJECT_0);
     EXPECT_EQ(WaitForSingleObject(ended, 300000), WAIT_OBJECT_0);
-    const std::string debugLog = readText(tempFolder() + "installer_debug.log");
+    const std::string debugLog = appendedText(tempFolder() + "installer_debug.log", earlierRuns);
     // The child uninstalled the product.
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::u8path(product("tool.bin")))) << debugLog;
 
@@ -423,8 +435,12 @@ TEST_F(PackedProduct, UninstallationStartsTheChildWhichSignalsTheWaitingInstalle
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].rfind(UninstallCopyPrefix, 0), 0u);
     EXPECT_EQ(files[0].substr(files[0].size() - 4), ".dll");
-    // The child's log (the parent's was closed for it) names its log copy.
-    EXPECT_TRUE(contains(debugLog, "Uninstalling. Uninstall file: " + made[0] + "\\" + UninstallCopyPrefix))
+    // The child's lines follow the parent's in the log they share; the child
+    // names its log copy.
+    const size_t childRun = debugLog.find(" -child ");
+    EXPECT_NE(debugLog.rfind("-uninstallApp=" + std::string(ProductName), childRun), std::string::npos) << debugLog;
+    EXPECT_NE(debugLog.find("Uninstalling. Uninstall file: " + made[0] + "\\" + UninstallCopyPrefix, childRun),
+              std::string::npos)
         << debugLog;
 
     // A child run by hand on another log never deletes that log.
