@@ -2,7 +2,8 @@
 // ends (the end of the input is an interruption, and after one every later
 // question reports one at once without reading), answers fit their buffers
 // and stay terminated, yes/no and choice results are in range and never a
-// disabled option, and a password question prints its prompt and one line
+// disabled option, and a password question prints its prompt (the mark
+// "[****]" in place of the value it keeps, never the value) and one line
 // break only.
 //
 // Input: a settings byte (bit 0: a console, keys read one by one; bits 1-2:
@@ -57,9 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
         size_t before = output.text.size();
         std::vector<char> secret(size_t(textSize), 'X');
-        user.askText("Secret", secret.data(), textSize, "", "", false);
+        const char* kept = round % 2 ? "kept-code" : "";
+        user.askText("Secret", secret.data(), textSize, kept, "", false);
         checkText(secret, textSize);
-        FUZZ_CHECK(output.text.compare(before, std::string::npos, "Secret:\n") == 0,
+        FUZZ_CHECK(output.text.compare(before, std::string::npos, kept[0] ? "Secret [****]:\n" : "Secret:\n") == 0,
                    "password question printed " + fuzzQuote(output.text.substr(before)));
 
         int32_t yes = user.askYesNo("Keep", round % 3 - 1, "OK", "Cancel", caseSensitive, abbreviation);
