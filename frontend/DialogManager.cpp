@@ -244,7 +244,7 @@ int32_t DialogManager::next(int32_t n)
             (cursorHasSubs && cursor.subDialog >= installer->getSubDialogCount(cursor.dialog))) {
             logLine("ERROR: Bad dialog next shifting. Current dialogs: (%d, %d) - Next dialogs: (%d, %d)",
                     position.dialog, position.subDialog, cursor.dialog, cursor.subDialog);
-            lastResult.store(1);
+            keepFlowResult(1);
             finished = 1;
             return 0;
         }
@@ -326,7 +326,7 @@ void DialogManager::back(int32_t n)
     }
     logLine("ERROR: Bad dialog back shifting. Current dialog: %d, current subdialog: %d", position.dialog,
             position.subDialog);
-    lastResult.store(1);
+    keepFlowResult(1);
     finished = 1;
 }
 

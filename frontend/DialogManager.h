@@ -59,6 +59,14 @@ enum DialogTriggerKind : int32_t {
     TriggersOnButton = 16
 };
 
+// How a dialogue ended, for the exit code and the closing message of every
+// front end (DialogManager::getOutcome).
+enum DialogOutcome : int32_t {
+    OutcomeSucceeded = 0,
+    OutcomeFailed = 1,    // failed work, a failed last step or shift, a final BadFinish page
+    OutcomeCancelled = 2  // the exit was requested before the flow finished
+};
+
 // The installer's initialisation on a worker (graphical installation).
 class FullInstallerInitializationProcedure : public Zevrin::ThreadProcedure {
 public:
@@ -121,6 +129,18 @@ public:
     int32_t getLastResult() const noexcept { return lastResult.load(); }
     int32_t isExitRequested() const noexcept { return exitRequested.load(); }
     int32_t isFinished() const noexcept { return finished; }
+    // True once the work of a special dialog (installation, uninstallation,
+    // revert, embedded installation, the removal of a previous installation
+    // that was asked for) gave a non-zero result, whatever pages followed.
+    bool hasWorkFailed() const noexcept { return workFailed.load() != 0; }
+    // The outcome of the dialogue, the one rule for both front ends:
+    // cancelled when the exit was requested before the flow finished;
+    // failed when any special dialog's work failed, when the last step or
+    // shift failed, or when the flow ended on a BadFinish page; otherwise
+    // succeeded. A front end that ignores errors (-ignoreErrors) counts
+    // failed work as done, as that option promises; a failed step and a
+    // BadFinish page still fail the run.
+    DialogOutcome getOutcome();
     // Sets the exit request (the agreed cancel, the ExitConfirmed action).
     void requestExit() noexcept { exitRequested.store(1); }
     void setFirstDialog();
@@ -185,9 +205,16 @@ private:
     void closeCurrentTask();
     // Waits until neither procedure is inside its run any more.
     void waitForProcedures();
+    // Keeps a special dialog's result: lastResult, and the failure of the
+    // run's work when it is non-zero. Any thread.
+    void keepSpecialResult(int32_t result) noexcept;
+    // Keeps the result of a dialog step or of the sequence itself.
+    void keepFlowResult(int32_t result) noexcept;
 
     std::atomic<int32_t> exitRequested{0};
     std::atomic<int32_t> lastResult{0};
+    std::atomic<int32_t> workFailed{0};
+    std::atomic<bool> lastResultOfWork{false};
     int32_t finished = 0;
     bool leftCurrent = false;
     bool stepCountDone = false;

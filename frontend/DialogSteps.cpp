@@ -95,7 +95,7 @@ void InstallationProcedure::run(void*)
 {
     running.store(true);
     InstallerUI* frontEnd = manager->getUI();
-    manager->lastResult.store(manager->runSpecialDialog(kind));
+    manager->keepSpecialResult(manager->runSpecialDialog(kind));
     running.store(false);
     // From here on this object and the manager may be gone.
     if (frontEnd != nullptr) frontEnd->postCompletion(InstallerUI::ProcedureFinished);
@@ -174,7 +174,7 @@ bool DialogManager::startSpecialDialog(Position page, const char* name)
     ui->updateNavigation(page.dialog, page.subDialog);
 
     if (!ui->runsAsynchronously()) {
-        lastResult.store(runSpecialDialog(kind));
+        keepSpecialResult(runSpecialDialog(kind));
         finishSpecialStep();
         return true;
     }
@@ -184,7 +184,7 @@ bool DialogManager::startSpecialDialog(Position page, const char* name)
     delete installationProcedure;
     installationProcedure = new InstallationProcedure(this, kind);
     if (installationProcedure == nullptr) {
-        lastResult.store(runSpecialDialog(kind));
+        keepSpecialResult(runSpecialDialog(kind));
         ui->postCompletion(InstallerUI::ProcedureFinished);
         return true;
     }
@@ -231,6 +231,36 @@ int32_t DialogManager::runSpecialDialog(int32_t kind)
     default:
         return 0;
     }
+}
+
+void DialogManager::keepSpecialResult(int32_t result) noexcept
+{
+    lastResultOfWork.store(true);
+    lastResult.store(result);
+    if (result != 0) workFailed.store(1);
+}
+
+void DialogManager::keepFlowResult(int32_t result) noexcept
+{
+    lastResultOfWork.store(false);
+    lastResult.store(result);
+}
+
+DialogOutcome DialogManager::getOutcome()
+{
+    if (exitRequested.load() != 0 && finished == 0) return OutcomeCancelled;
+    // -ignoreErrors: the work's failures count as done, as its option says.
+    const bool ignoreWork = ui != nullptr && ui->getIgnoreErrors();
+    if (workFailed.load() != 0 && !ignoreWork) return OutcomeFailed;
+    if (lastResult.load() != 0 && !(ignoreWork && lastResultOfWork.load())) return OutcomeFailed;
+    // A sequence that ends on a BadFinish page ends in failure, whatever
+    // the page's own step gave.
+    const DialogRecord* dialog = record(Position{position.dialog, -1});
+    const DialogRecord* subDialog = position.subDialog >= 0 ? record(position) : nullptr;
+    if ((dialog != nullptr && dialog->hasFlag(DialogBadFinish)) ||
+        (subDialog != nullptr && subDialog->hasFlag(DialogBadFinish)))
+        return OutcomeFailed;
+    return OutcomeSucceeded;
 }
 
 const char* DialogManager::newestMessage(const ErrorChain& chain, const char* fallback)
@@ -370,7 +400,7 @@ bool DialogManager::runDialogStep(Position page, DialogRecord* pageRecord, int32
         break;
     }
 
-    lastResult.store(stepResult);
+    keepFlowResult(stepResult);
     if (!controlsEnabled) ui->enableControls(page.dialog, page.subDialog, true);
     if (pageRecord->hasFlag(DialogBusy) && installer->getInstallerState() == StateBusy) {
         installer->setInstallerState(StateIdle);

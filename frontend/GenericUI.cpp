@@ -15,6 +15,14 @@ void GenericUI::setExitCode(int32_t code) {
     exitCodeSet = true;
 }
 
+DialogOutcome GenericUI::settleOutcome()
+{
+    const DialogOutcome outcome = dialogManager != nullptr ? dialogManager->getOutcome() : OutcomeSucceeded;
+    if (!exitCodeSet && outcome == OutcomeCancelled) setExitCode(ExitCancelled);
+    if (!exitCodeSet && outcome == OutcomeFailed) setExitCode(ExitDialogueFailed);
+    return outcome;
+}
+
 void GenericUI::setInputProvider(InputProvider* provider) noexcept {
     if (provider == inputProvider)
         return;

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "engine/InstallerUI.h"
+#include "frontend/DialogManager.h"
 
 class Installer;
 class InputProvider;
@@ -43,6 +44,16 @@ public:
     // configuration file the unattended provider cannot use (it prints why)
     // makes an interactive provider take over. Returns 0.
     virtual int32_t initInputProvider(InputSource source, const char* path);
+    // The exit codes of a dialogue that did not succeed.
+    enum OutcomeExitCode : int32_t {
+        ExitCancelled = 1223,      // ERROR_CANCELLED: Ctrl+C agreed to, input that ended
+        ExitDialogueFailed = -1    // failed work, a failed last step, a final BadFinish page
+    };
+    // The end of a dialogue, the same for every front end: the dialog
+    // manager's outcome (DialogManager::getOutcome), and the exit code that
+    // tells it unless one was set already (ExitCancelled, ExitDialogueFailed;
+    // nothing for a success). Without a dialog manager: succeeded.
+    DialogOutcome settleOutcome();
     // Runs worker(context) inside the front end's main loop. Returns the
     // exit code when setExitCode was called, else the front end's result.
     virtual int32_t run(Worker worker, void* context, DialogManager* manager) = 0;

@@ -22,12 +22,6 @@
 
 namespace {
 
-// ERROR_CANCELLED: the exit code of a dialogue that was cancelled.
-const int32_t CancelledExitCode = 1223;
-// The exit code of a dialogue that ended in failure (a BadFinish page, a
-// failed last step, a broken sequence).
-const int32_t FailedExitCode = -1;
-
 const char* const BannerRule = "*******************************\n";
 const char* const InstallerBanner = "* Querl Group installer       *\n";
 const char* const UninstallerBanner = "* Querl Group uninstaller     *\n";
@@ -177,34 +171,17 @@ int32_t ConsoleUI::startDialogs()
         }
         result = dialogManager->next(1);
     }
-    // A dialogue cancelled before its end (Ctrl+C agreed to, or input that
-    // ended) is no success for whoever started the installer.
-    if (dialogManager->isExitRequested() != 0 && dialogManager->isFinished() == 0 && !isExitCodeSet())
-        setExitCode(CancelledExitCode);
     return result;
 }
 
 void ConsoleUI::finish()
 {
     endProgressLine();
-    const bool failed = dialogueFailed();
-    if (inputProvider != nullptr) inputProvider->reportResult(failed);
-    // The run's exit code tells a deployment script the same.
-    if (failed && !isExitCodeSet()) setExitCode(FailedExitCode);
-}
-
-bool ConsoleUI::dialogueFailed()
-{
-    if (dialogManager == nullptr) return false;
-    if (dialogManager->getLastResult() != 0) return true;
-    // A sequence that ends on a BadFinish page ends in failure, whatever
-    // the page's own step gave.
-    const DialogManager::Position page = *dialogManager->getPosition();
-    const DialogRecord* dialog = installer != nullptr ? installer->getDialog(page.dialog, -1) : nullptr;
-    const DialogRecord* subDialog =
-        dialog != nullptr && page.subDialog >= 0 ? installer->getDialog(page.dialog, page.subDialog) : nullptr;
-    return (dialog != nullptr && dialog->hasFlag(DialogBadFinish)) ||
-           (subDialog != nullptr && subDialog->hasFlag(DialogBadFinish));
+    // The exit code and the closing message tell the same outcome: a failed
+    // installation, whatever pages followed its work, or a cancelled one is
+    // never reported as a success to whoever started the installer.
+    const DialogOutcome outcome = settleOutcome();
+    if (inputProvider != nullptr) inputProvider->reportResult(outcome != OutcomeSucceeded);
 }
 
 void ConsoleUI::showDialog(int32_t dialog)

@@ -274,7 +274,14 @@ void User::waitForEnter(const char* text) {
     readLine(line, sizeof(line));
 }
 
-bool User::reportResult(bool) {
+bool User::reportResult(bool failed) {
+    // A failure says so at the end, after the pages that followed it; a run
+    // the user cancelled (or whose input ended) has said so already.
+    if (failed && !isInterrupted()) {
+        print("The ");
+        print(uninstallMode ? "un" : "");
+        print("installer has encountered an ERROR!\n");
+    }
     if (!uninstallMode && !outputFlushed) {
         std::fflush(stdout);
         outputFlushed = true;

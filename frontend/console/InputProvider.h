@@ -39,6 +39,9 @@ public:
     virtual void showMessageAndWait(const char* text) = 0;
     // Default: nothing.
     virtual void waitForEnter(const char* text);
+    // The closing message of the run: User prints "The %sinstaller has
+    // encountered an ERROR!\n" ("un" in uninstall mode) when failed and not
+    // interrupted, Automated its success or failure line.
     virtual bool reportResult(bool failed) = 0;
     // Wakes a pending question and makes every later one an interruption.
     // May be called from another thread. Default: nothing.

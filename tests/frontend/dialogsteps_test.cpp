@@ -384,3 +384,63 @@ TEST(CancelRequest, AnAgreedCancelSetsTheExitRequestFromAnyThread)
     EXPECT_EQ(answer, 1);
     EXPECT_EQ(s.manager.isExitRequested(), 1);
 }
+
+// ---- the outcome of the dialogue ----------------------------------------------
+
+TEST(DialogOutcome, FailedWorkFailsTheRunWhateverPagesFollow)
+{
+    // Nothing was installed in this run, so the revert fails (1); an
+    // EmbeddedInstall page without alias fails (-1).
+    const std::string finish = page("Done", "Special='Finish'");
+    struct Case {
+        const char* name;
+        std::string dialogs;
+        bool ignoreErrors;
+        bool cancel;
+        DialogOutcome outcome;
+    } cases[] = {
+        {"plain pages", page("Welcome") + finish, false, false, OutcomeSucceeded},
+        {"failed work, then steps that succeed",
+         page("Welcome") + "<RevertInstallation/><RegisterApplication/><PostInstall/>" + finish, false, false,
+         OutcomeFailed},
+        {"failed embedded installation, then a special dialog that succeeds",
+         page("Welcome") + "<EmbeddedInstall/><InstallationCleanup/>" + finish, false, false, OutcomeFailed},
+        {"failed work with -ignoreErrors", page("Welcome") + "<RevertInstallation/>" + finish, true, false,
+         OutcomeSucceeded},
+        {"final BadFinish page", page("Welcome") + page("Failed", "Special='BadFinish;Finish'"), true, false,
+         OutcomeFailed},
+        {"cancelled after failed work", page("Welcome") + "<RevertInstallation/>" + finish, false, true,
+         OutcomeCancelled},
+    };
+    for (const Case& c : cases) {
+        FlowScript s(c.dialogs);
+        s.ui.ignoreErrors = c.ignoreErrors;
+        s.manager.setFirstDialog();
+        for (int32_t i = 0; i < 10 && s.manager.isFinished() == 0; ++i) {
+            if (c.cancel && s.manager.hasWorkFailed()) s.manager.requestExit();
+            if (s.manager.isExitRequested() != 0) break;
+            s.manager.next(1);
+        }
+        EXPECT_EQ(s.manager.getOutcome(), c.outcome) << c.name << " at " << s.where();
+    }
+}
+
+TEST(DialogOutcome, WorkThatFailedOnAWorkerFailsTheRun)
+{
+    // The graphical front end's road: the failed revert runs on a worker,
+    // the cleanup after it succeeds and is the last work's result.
+    FlowScript s(page("Welcome") + "<RevertInstallation Special='AutoNext'/>" +
+                     "<InstallationCleanup Special='AutoNext'/>" + page("Done", "Special='Finish'"),
+                 "", 1);
+    s.ui.asynchronous = true;
+    s.manager.setFirstDialog();
+    s.manager.next(1);
+    ASSERT_EQ(s.ui.waitForCompletion(), InstallerUI::ProcedureFinished);
+    s.manager.finishSpecialStep();
+    ASSERT_EQ(s.ui.waitForCompletion(), InstallerUI::ProcedureFinished);
+    s.manager.finishSpecialStep();
+    s.manager.next(1);
+    EXPECT_NE(s.manager.isFinished(), 0) << s.where();
+    EXPECT_EQ(s.manager.getLastResult(), 0);
+    EXPECT_EQ(s.manager.getOutcome(), OutcomeFailed);
+}

@@ -760,6 +760,9 @@ TEST(ConsoleUIDialogue, ADialogueThatEndsInFailureReportsItAndFailsTheRun)
         {"<Welcome/><Failed Special='BadFinish;Finish'/>", true},
         // next past the last dialog: the broken sequence ends the flow.
         {"<Welcome/>", true},
+        // Work that failed (a revert with nothing to revert) fails the run
+        // although a step and a Finish page that succeed follow it.
+        {"<Welcome/><RevertInstallation/><PostInstall/><Done Special='Finish'/>", true},
     };
     for (const Case& c : cases) {
         Console console(c.dialogs, 1);
@@ -770,6 +773,16 @@ TEST(ConsoleUIDialogue, ADialogueThatEndsInFailureReportsItAndFailsTheRun)
         EXPECT_EQ(console.ui.isExitCodeSet(), c.failed) << c.dialogs;
         if (c.failed) EXPECT_EQ(console.ui.getExitCode(), -1) << c.dialogs;
     }
+}
+
+TEST(ConsoleUIDialogue, ACancelledDialogueIsNoSuccess)
+{
+    Console console("<Welcome/><Done Special='Finish'/>", 1);
+    console.manager.requestExit();
+    EXPECT_EQ(console.ui.startDialogs(), 0);
+    console.ui.finish();
+    EXPECT_EQ(console.ui.getExitCode(), GenericUI::ExitCancelled);
+    EXPECT_NE(console.out.text().find("<result:failed>"), std::string::npos) << console.out.text();
 }
 
 int32_t workerResult = 0;

@@ -221,6 +221,28 @@ TEST(UserMessages, ShowMessageAndWaitReadsOneWholeLine)
     EXPECT_FALSE(s.user.isInterrupted());
 }
 
+TEST(UserMessages, AFailedRunSaysSoUnlessTheUserEndedIt)
+{
+    struct Case {
+        bool uninstall;
+        bool failed;
+        bool interrupted;
+        const char* text;
+    } cases[] = {
+        {false, false, false, ""},
+        {false, true, false, "The installer has encountered an ERROR!\n"},
+        {true, true, false, "The uninstaller has encountered an ERROR!\n"},
+        // Cancelled, or the answers ended: the run has said so already.
+        {false, true, true, ""},
+    };
+    for (const Case& c : cases) {
+        ScriptedUser s("", false, c.uninstall);
+        if (c.interrupted) s.user.interrupt();
+        EXPECT_TRUE(s.user.reportResult(c.failed));
+        EXPECT_EQ(s.output.text, c.text) << c.uninstall << c.failed << c.interrupted;
+    }
+}
+
 // ---- Automated ----------------------------------------------------------
 
 TEST(Automated, AnswersWithTheCurrentValues)
