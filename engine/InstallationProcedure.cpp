@@ -64,6 +64,35 @@ bool readExisting(const char* path, bool* exists, AliasData* content)
     return whole;
 }
 
+// Whether text is well-formed UTF-8: no stray or missing continuation
+// bytes, no overlong forms, no surrogates, nothing above U+10FFFF.
+bool isValidUtf8(const char* text)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p != 0) {
+        const unsigned char lead = *p++;
+        if (lead < 0x80) continue;
+        int32_t more;
+        uint32_t lowest;
+        uint32_t code;
+        if (lead >= 0xc2 && lead <= 0xdf) {
+            more = 1, lowest = 0x80, code = lead & 0x1f;
+        } else if (lead >= 0xe0 && lead <= 0xef) {
+            more = 2, lowest = 0x800, code = lead & 0x0f;
+        } else if (lead >= 0xf0 && lead <= 0xf4) {
+            more = 3, lowest = 0x10000, code = lead & 0x07;
+        } else {
+            return false;
+        }
+        for (; more > 0; --more, ++p) {
+            if ((*p & 0xc0) != 0x80) return false;
+            code = (code << 6) | (*p & 0x3f);
+        }
+        if (code < lowest || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return false;
+    }
+    return true;
+}
+
 // Copies a finished temporary file to its place: the copy is written next to
 // the target and replaces it in one rename, so the target holds either its
 // old or its new content.
@@ -120,16 +149,47 @@ bool Installer::installOneFile(InstallerUI* ui, int32_t index, BackupFile& backu
         variables.evalCondition(fileSets[record.fileSet].condition) == 0)
         return true;
 
+    // A file that cannot go where its entry says goes nowhere: it is failed,
+    // named with its Dest in the log, on the front end and in the error list.
+    char reason[PathSize + 96];
+    auto refuse = [&]() {
+        char line[2 * PathSize + 256];
+        snprintf(line, sizeof line, "FAILED to install %s (Dest \"%s\"): %s", record.fileName, record.destination,
+                 reason);
+        logLine(log, "ERROR: %s", line);
+        if (ui != nullptr) ui->appendLogLine(line, true);
+        if (errorList != nullptr) errorList->add(line);
+        return false;
+    };
+
     bool ok = true;
     char folder[PathSize];
-    if (variables.expand(record.destination, folder, PathSize, false) == 0) {
+    // Strictly: a reference left as it stands names no folder of the machine.
+    if (variables.expand(record.destination, folder, PathSize, true) == 0) {
         logLine(log, "ERROR: Expanding full destination of a file: %s (alias: %s)", record.destination, record.alias);
-        ok = false;
+        snprintf(reason, sizeof reason, "the destination holds a reference that cannot be expanded");
+        return refuse();
     }
     const size_t folderLength = strlen(folder);
     if (folderLength + 1 >= size_t(PathSize)) {
         logLine(log, "ERROR: Destination too long: %s", folder);
-        return false;
+        snprintf(reason, sizeof reason, "the destination is too long");
+        return refuse();
+    }
+    // A relative path, a drive without its root ("C:x") or the root of the
+    // current drive ("\\x") would put the file under whatever folder the
+    // installer was started from.
+    if (!fileActionCalls().isAbsolutePath(folder)) {
+        snprintf(reason, sizeof reason, "the destination folder \"%s\" is not an absolute path", folder);
+        return refuse();
+    }
+    if (!isValidUtf8(folder) || !isValidUtf8(record.fileName)) {
+        snprintf(reason, sizeof reason, "the destination is not valid UTF-8");
+        return refuse();
+    }
+    if (DecompressHelpers::isRefusedFileName(record.fileName)) {
+        snprintf(reason, sizeof reason, "\"%s\" is not a name a file can have", record.fileName);
+        return refuse();
     }
     folder[folderLength] = '\\';
     folder[folderLength + 1] = 0;
@@ -153,7 +213,8 @@ bool Installer::installOneFile(InstallerUI* ui, int32_t index, BackupFile& backu
     char target[PathSize];
     if (snprintf(target, PathSize, "%s\\%s", folder, record.fileName) >= PathSize) {
         logLine(log, "ERROR: Target path too long: %s\\%s", folder, record.fileName);
-        return false;
+        snprintf(reason, sizeof reason, "the target path is too long");
+        return refuse();
     }
     collapseSeparators(target);
     if (ui != nullptr) ui->setStatusText(target);
@@ -162,15 +223,24 @@ bool Installer::installOneFile(InstallerUI* ui, int32_t index, BackupFile& backu
     uint8_t digest[16];
     ErrorChain error;
     if (!decompressAlias(&error, record.alias, &content, digest)->isEmpty()) {
-        if (error.code() > 0) {
+        // Only an entry that the catalogue lists as empty has nothing to
+        // write; one that claims content but gives none is damaged.
+        if (error.code() > 0 && record.size == 0) {
             logLine(log, "WARNING: Skipping 0-size file (alias: %s, full-error: %s)", record.alias,
                     ErrorChain::toString(&error).textOrEmpty());
             return ok;
         }
+        if (error.code() > 0) {
+            snprintf(reason, sizeof reason, "the payload entry %s is damaged (%d bytes listed, none stored)",
+                     record.alias, record.size);
+            return refuse();
+        }
         if (record.okIfMissing) return ok;
         logLine(log, "ERROR: File missing from the compressed cabinet! (alias: %s, error: %s)", record.alias,
                 ErrorChain::toString(&error).textOrEmpty());
-        return false;
+        snprintf(reason, sizeof reason, "the payload cannot give the file %s (%s)", record.alias,
+                 ErrorChain::toString(&error).textOrEmpty());
+        return refuse();
     }
 
     // What is written: the payload's content, or its expansion. The backup's

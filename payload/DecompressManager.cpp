@@ -295,14 +295,7 @@ ErrorChain* DecompressHelpers::entryFileName(ErrorChain* error, const PayloadEnt
             name = p + 1;
 
     size_t length = strlen(name);
-    bool refused = length == 0 || name[length - 1] == '.' || name[length - 1] == ' ' ||
-                   isReservedDeviceName(name);
-    for (const char* p = name; *p && !refused; ++p) {
-        unsigned char c = static_cast<unsigned char>(*p);
-        if (c < 0x20 || strchr(":<>\"|?*", c))
-            refused = true;
-    }
-    if (refused)
+    if (isRefusedFileName(name))
         return ErrorChain::make(error, FileNameMethod, DecompressRefusedName,
                                 "Refused file name in payload entry %s (\"%s\")!",
                                 entry.header.alias, source);
@@ -311,6 +304,21 @@ ErrorChain* DecompressHelpers::entryFileName(ErrorChain* error, const PayloadEnt
                                 "File name too long for the buffer (\"%s\")!", name);
     memcpy(out, name, length + 1);
     return error;
+}
+
+bool DecompressHelpers::isRefusedFileName(const char* name)
+{
+    if (!name)
+        return true;
+    size_t length = strlen(name);
+    if (length == 0 || name[length - 1] == '.' || name[length - 1] == ' ' || isReservedDeviceName(name))
+        return true;
+    for (const char* p = name; *p; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c < 0x20 || strchr(":<>\"|?*", c))
+            return true;
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------------------

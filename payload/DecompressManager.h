@@ -115,6 +115,11 @@ ErrorChain* zlibDecompress(ErrorChain* error, uint8_t* dest, int64_t* destLength
 // not fit in size bytes is refused as well. out is always terminated.
 ErrorChain* entryFileName(ErrorChain* error, const PayloadEntry& entry, char* out, int32_t size);
 
+// The rule of entryFileName for one name (no separators): true when it may
+// not be written into a folder (empty, ending in "." or " ", holding ':',
+// <>"|?* or a control character, or a reserved device name).
+bool isRefusedFileName(const char* name);
+
 }  // namespace DecompressHelpers
 
 class DecompressManager {
