@@ -9,6 +9,7 @@
 #include "foundation/ConsoleOutput.h"
 #include "foundation/FileReplace.h"
 #include "foundation/Memory.h"
+#include "foundation/PStream.h"
 
 namespace RunJournalFile {
 
@@ -166,6 +167,14 @@ ErrorChain* write(ErrorChain* error, const char* path, const RunJournal& journal
     if (!replacement.commit(&cause)->isEmpty())
         return ErrorChain::make(error, Method, JournalWriteFailed, WriteFailedMessage, path,
                                 ErrorChain::toString(&cause).textOrEmpty());
+    // On the disk before the run's first change, not only in the system's
+    // cache: a power cut must find it too.
+    PFileStream written;
+    const int32_t openExisting = 1;
+    if (written.OpenFile(&cause, path, PFileStream::AccessWrite, PFileStream::ShareRead, openExisting)->isEmpty()) {
+        written.Flush(&cause);
+        written.Close(&cause);
+    }
     return error;
 }
 
