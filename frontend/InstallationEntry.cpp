@@ -29,6 +29,20 @@ ErrorChain* showUsage(ErrorChain* error, WorkerContext* context)
     return ErrorChain::make(error, InstallationOperation, EntryStop, nullptr);
 }
 
+const char* const BrokenDownloadText =
+    "The checksum of the installation does not match. This could indicate a broken download.";
+
+// The installer's own payload could not be read (error holds why): when the
+// file's digest no longer matches, the download is damaged, and that is what
+// the user is told, whichever part of the payload the damage hit first. A
+// payload named with -bin is the caller's and keeps the reader's error.
+ErrorChain* explainUnreadablePayload(ErrorChain* error, WorkerContext* context, const char* path)
+{
+    if (context->arguments->binGiven || verifyInstallerChecksum(path)) return error;
+    logLine(context->log, "ERROR: %s", ErrorChain::toString(error).textOrEmpty());
+    return ErrorChain::make(error, InstallationOperation, InstallationChecksumMismatch, "%s", BrokenDownloadText);
+}
+
 // The console front end's input provider for an installation, then the
 // dialog flow.
 ErrorChain* startConsoleInstallation(ErrorChain* error, WorkerContext* context)
@@ -162,7 +176,8 @@ ErrorChain* installationMain(ErrorChain* error, WorkerContext* context)
     }
 
     logLine(context->log, "Early initialization installation with file: %s and offset: %d", path, int32_t(offset));
-    if (!installer->init(error, path, offset, arguments->backup != 0 ? InitMakeBackups : 0)->isEmpty()) return error;
+    if (!installer->init(error, path, offset, arguments->backup != 0 ? InitMakeBackups : 0)->isEmpty())
+        return explainUnreadablePayload(error, context, path);
     if (!installer->executeCommandLineOverrides(error, context->ui)->isEmpty()) return error;
     if (arguments->help > 0) return showUsage(error, context);
     // An installation of this product that ended before its record was in
@@ -173,9 +188,8 @@ ErrorChain* installationMain(ErrorChain* error, WorkerContext* context)
     // A payload named with -bin is the caller's; the own file is verified.
     if (!arguments->binGiven) {
         if (!verifyInstallerChecksum(path))
-            return ErrorChain::make(error, InstallationOperation, InstallationChecksumMismatch,
-                                    "The checksum of the installation does not match. This could indicate a broken "
-                                    "download.");
+            return ErrorChain::make(error, InstallationOperation, InstallationChecksumMismatch, "%s",
+                                    BrokenDownloadText);
         logLine(context->log, "Checksum successfully verified.");
     }
 

@@ -162,22 +162,39 @@ protected:
 
     std::string product(const char* name) const { return root + "\\Product\\" + name; }
 
-    // The packed installer with one byte in the middle of its head blob (the
-    // compressed script) or of its data blob (the compressed product file)
-    // changed.
-    enum Blob { HeadBlob, DataBlob };
-    std::string damagedCopy(Blob blob = DataBlob)
+    // The places of the packed installer where a byte is changed: in the
+    // payload header, the head blob's entry header and its middle (the
+    // compressed script), the data blob's first entry header and its middle
+    // (the compressed product file).
+    enum Place { HeaderControlWord, HeaderHeadSize, HeadEntryTag, HeadEntryAlias, HeadBlob,
+                 DataEntryTag, DataEntrySize, DataBlob };
+    size_t placeOffset(const std::string& bytes, Place place) const
     {
-        std::string bytes = ScratchFolder::read(packed);
         PayloadHeader header;
         std::memcpy(&header, bytes.data() + offset, sizeof header);
-        const size_t head = size_t(offset) + sizeof header;
+        const size_t start = size_t(offset);
+        const size_t head = start + sizeof header;
         const size_t data = head + size_t(header.headStoredSize);
-        const size_t at = blob == HeadBlob ? head + size_t(header.headStoredSize) / 2
-                                           : data + size_t(header.dataStoredSize) / 2;
+        switch (place) {
+        case HeaderControlWord: return start + offsetof(PayloadHeader, controlWord2);
+        case HeaderHeadSize: return start + offsetof(PayloadHeader, headStoredSize) + 1;
+        case HeadEntryTag: return head + offsetof(PayloadEntryHeader, tag);
+        case HeadEntryAlias: return head + offsetof(PayloadEntryHeader, alias);
+        case HeadBlob: return head + size_t(header.headStoredSize) / 2;
+        case DataEntryTag: return data + offsetof(PayloadEntryHeader, tag) + 1;
+        case DataEntrySize: return data + offsetof(PayloadEntryHeader, storedSize) + 2;
+        case DataBlob: return data + size_t(header.dataStoredSize) / 2;
+        }
+        return 0;
+    }
+    // The packed installer with the byte at the place changed.
+    std::string damagedCopy(Place place = DataBlob)
+    {
+        std::string bytes = ScratchFolder::read(packed);
+        const size_t at = placeOffset(bytes, place);
         EXPECT_LT(at, bytes.size());
         bytes[at] = char(bytes[at] ^ 0x5a);
-        return scratch.write(blob == HeadBlob ? "pack\\damaged-head.exe" : "pack\\damaged-data.exe", bytes);
+        return scratch.write("pack\\damaged-" + std::to_string(int(place)) + ".exe", bytes);
     }
 };
 
@@ -301,24 +318,28 @@ TEST(ProgramEntryRun, StartWithoutPayload)
 
 TEST_F(PackedProduct, DamagedInstallerIsRefusedBeforeAnythingIsInstalled)
 {
-    ProcessRun run = runProgram(damagedCopy(), {"-auto"}, scratch);
-    EXPECT_EQ(int32_t(run.code), -3) << run.out << run.err;
-    EXPECT_TRUE(contains(run.out, "The checksum of the installation does not match. This could indicate a broken "
-                                  "download."))
-        << run.out << run.err;
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::u8path(root + "\\Product")));
-
-    // A damaged script is read before the checksum is tested: it fails
-    // cleanly (an error of its own, no crash) and installs nothing either.
-    run = runProgram(damagedCopy(HeadBlob), {"-auto"}, scratch);
-    EXPECT_LT(int32_t(run.code), 0) << run.out << run.err;
-    EXPECT_GT(int32_t(run.code), -100) << run.out << run.err;  // not an exception's code
-    EXPECT_TRUE(contains(run.out, "[Querl Group Installer Error]")) << run.out << run.err;
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::u8path(root + "\\Product")));
+    // Wherever the damage is, also in the parts read before the digest is
+    // tested (the header, the script, an entry's header), the user is told
+    // that the download is broken, and nothing is installed.
+    const struct {
+        const char* name;
+        Place place;
+    } cases[] = {{"header control word", HeaderControlWord}, {"header's head size", HeaderHeadSize},
+                 {"head entry tag", HeadEntryTag},           {"head entry alias", HeadEntryAlias},
+                 {"head blob", HeadBlob},                    {"data entry tag", DataEntryTag},
+                 {"data entry size", DataEntrySize},         {"data blob", DataBlob}};
+    for (const auto& c : cases) {
+        ProcessRun run = runProgram(damagedCopy(c.place), {"-auto"}, scratch);
+        EXPECT_EQ(int32_t(run.code), -3) << c.name << "\n" << run.out << run.err;
+        EXPECT_TRUE(contains(run.out, "The checksum of the installation does not match. This could indicate a "
+                                      "broken download."))
+            << c.name << "\n" << run.out << run.err;
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::u8path(root + "\\Product"))) << c.name;
+    }
 
     // The intact installer passes the checksum and answers -help after its
     // script was read.
-    run = runProgram(packed, {"-gui=0", "-help"}, scratch);
+    ProcessRun run = runProgram(packed, {"-gui=0", "-help"}, scratch);
     EXPECT_EQ(run.code, 0u) << run.out << run.err;
     EXPECT_TRUE(contains(run.out, "-help - prints this help and exit.")) << run.out;
 }
