@@ -97,7 +97,7 @@ void copyPngPixels(const PngState& state, wxImageBuffer* buffer)
             int32_t px = static_cast<int32_t>(x);
             int32_t py = static_cast<int32_t>(y);
             if (state.bitDepth == 16) {
-                float v[4];
+                float v[4] = {0.0f, 0.0f, 0.0f, 0.0f};
                 for (int c = 0; c < state.channels; ++c, p += 2) v[c] = float((p[0] << 8) | p[1]) * scale16;
                 float rgba[4] = {v[0], v[0], v[0], 1.0f};
                 if (state.channels >= 3) {

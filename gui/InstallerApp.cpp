@@ -1,0 +1,69 @@
+// The application object and its start-up hook.
+#include "gui/InstallerApp.h"
+
+#include "frontend/DialogManager.h"
+#include "gui/GuiIds.h"
+#include "gui/WxGUI.h"
+
+wxIMPLEMENT_APP_NO_MAIN(InstallerApp);
+
+namespace {
+DialogManager* runningDialogManager = nullptr;
+}
+
+void InstallerApp::setRunningDialogManager(DialogManager* manager)
+{
+    runningDialogManager = manager;
+}
+
+bool InstallerApp::OnInit()
+{
+    Bind(wxEVT_TEXT, &InstallerApp::onInitDone, this, ID_INSTALLER_INIT_DONE);
+    Bind(wxEVT_TEXT, &InstallerApp::onOperationDone, this, ID_OPERATION_DONE);
+    Bind(wxEVT_TEXT, &InstallerApp::onWorkerEvent, this, ID_PROGRESS_UPDATE, ID_STATUS_TEXT);
+    WxGUI* gui = WxGUI::running();
+    if (gui == nullptr) return false;
+    // An uninstallation initialises inside the worker; when that failed
+    // there is no window to wait for.
+    return gui->runWorker() == 0 && !gui->hasInitFailed();
+}
+
+int InstallerApp::OnExit()
+{
+    WxGUI* gui = WxGUI::running();
+    if (gui != nullptr) gui->stopAcceptingEvents();
+    return wxApp::OnExit();
+}
+
+void InstallerApp::onInitDone(wxCommandEvent&)
+{
+    if (runningDialogManager == nullptr) return;
+    ErrorChain error;
+    runningDialogManager->runUI(&error);
+}
+
+void InstallerApp::onOperationDone(wxCommandEvent&)
+{
+    if (runningDialogManager != nullptr) runningDialogManager->finishSpecialStep();
+}
+
+void InstallerApp::onWorkerEvent(wxCommandEvent& event)
+{
+    WxGUI* gui = WxGUI::running();
+    // The windows the events feed are looked up by the front end, which
+    // forgets them when the frame goes.
+    if (gui == nullptr) return;
+    switch (event.GetId()) {
+    case ID_PROGRESS_UPDATE:
+        gui->onProgressUpdate(event);
+        break;
+    case ID_LOG_FLUSH:
+        gui->onLogFlush(event);
+        break;
+    case ID_STATUS_TEXT:
+        gui->onStatusText(event);
+        break;
+    default:
+        break;
+    }
+}

@@ -1,0 +1,27 @@
+// InstallerApp: the toolkit's application object. Its start-up hook binds
+// the two completion events of the worker procedures and runs the worker
+// that the front end was given; the loop runs only when the worker returned
+// 0. The worker threads' progress, status and log events are queued on it
+// too (it outlives every window) and passed on to the front end.
+#pragma once
+
+#include <wx/app.h>
+
+class DialogManager;
+
+class InstallerApp : public wxApp {
+public:
+    bool OnInit() override;
+    int OnExit() override;
+
+    // The dialog manager whose runUI and finishSpecialStep the completion
+    // events call (set by WxGUI::run).
+    static void setRunningDialogManager(DialogManager* manager);
+
+private:
+    void onInitDone(wxCommandEvent& event);
+    void onOperationDone(wxCommandEvent& event);
+    void onWorkerEvent(wxCommandEvent& event);
+};
+
+wxDECLARE_APP(InstallerApp);

@@ -1,0 +1,146 @@
+// WxGUI: the graphical front end. It enters the toolkit's event loop
+// through InstallerApp, creates the main frame when the dialogue starts,
+// and is the only way by which worker threads reach the window: progress,
+// status and log lines go to the main thread as queued command events, the
+// progress value through an atomic exchange and the log text under a lock.
+//
+// Threads: every operation runs on the main thread except setProgress,
+// setStatusText, appendLogLine, keepResponsive, processPendingEvents and
+// postCompletion (the worker procedures), and confirmCancel (also the
+// console control handler's thread, whose question is handed to the main
+// thread). Events are queued on the application object, which outlives
+// every window; once the loop has ended nothing more is queued.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "foundation/CriticalSection.h"
+#include "foundation/StringBuilder.h"
+#include "frontend/GenericUI.h"
+#include "gui/YieldGate.h"
+
+class MainFrame;
+class SplashScreen;
+class ProgressBarInterface;
+class wxCommandEvent;
+class wxStaticText;
+class wxTextCtrl;
+
+class WxGUI : public GenericUI {
+public:
+    explicit WxGUI(int32_t uninstallMode);
+    ~WxGUI() override;
+
+    // The front end of the running program (set by run), or null.
+    static WxGUI* running();
+
+    int32_t run(Worker worker, void* context, DialogManager* manager) override;
+    int32_t startDialogs() override;
+    void finish() override {}
+    void onInitFailed() override;
+    void showSplashScreen(const AliasData& image, int32_t width, int32_t height) override;
+    void processPendingEvents() override;
+    int32_t keepResponsive() override;
+    bool runsAsynchronously() override { return true; }
+    int32_t isGraphical() override { return 1; }
+    bool getIgnoreErrors() override { return false; }
+    int32_t beginProgress() override { return 0; }
+    int32_t endProgress() override { return 0; }
+    const char* getName() override { return "WxGUI"; }
+    void postCompletion(int32_t event) override;
+
+    // Pages, buttons and navigation: the main frame's.
+    void showDialog(int32_t dialog) override;
+    void showSubDialog(int32_t dialog, int32_t subDialog) override;
+    void updateNavigation(int32_t dialog, int32_t subDialog) override;
+    void updatePage(int32_t dialog, int32_t subDialog, int32_t groups, bool relayout) override;
+    void updateFieldStates(int32_t dialog, int32_t subDialog) override;
+    void updateControlVisibility() override;
+    void enableControls(int32_t dialog, int32_t subDialog, bool enable) override;
+    void commitDialogFields(int32_t dialog) override;
+    void commitSubDialogFields(int32_t dialog, int32_t subDialog) override;
+    void saveDialogFields(int32_t dialog) override;
+    void saveSubDialogFields(int32_t dialog, int32_t subDialog) override;
+    void clearTaskList() override;
+    void clearSubDialogPage() override;
+    void removeControl(const char* name) override;
+    void enableNavigation(bool enable) override;
+    ErrorChain* setExitConfirmationDialog(ErrorChain* error) override;
+    ErrorChain* returnFromExitConfirmation(ErrorChain* error) override;
+    int32_t setTaskState(const char* entryName, const char* text, int32_t state) override;
+    void windowAction(int32_t action) override;
+
+    // Progress, status and log (any thread).
+    int32_t setProgress(int32_t percent) override;
+    int32_t setStatusText(const char* text) override;
+    int32_t appendLogLine(const char* text, bool flush) override;
+    void clearLog() override;
+    void setStepCount(int32_t total) override;
+    void beginStep() override;
+    void endStep() override;
+
+    // Questions and messages.
+    bool confirmCancel() override;
+    void showMessage(const char* text, const char* title, int32_t kind, int32_t flags) override;
+    int32_t showQuestion(const char* text, int32_t kind) override;
+    void openHelp() override;
+
+    // ---- for the application object and the frame (main thread) ----
+    // Runs the worker handed to run; -1 without one.
+    int32_t runWorker();
+    // The loop has ended: nothing is queued any more, and a cancel question
+    // still waiting for the main thread is answered "no".
+    void stopAcceptingEvents();
+    MainFrame* getFrame() const { return frame; }
+    // onInitFailed was called: the loop must not start (or must end).
+    bool hasInitFailed() const { return initFailed; }
+    // The frame is going: no event reaches it from now on.
+    void frameDestroyed(MainFrame* gone);
+    // The page's progress, status and log windows (Part of the page
+    // builder); null when the page has none.
+    void setProgressWindows(wxTextCtrl* log, wxStaticText* status, ProgressBarInterface* bar);
+    // The handlers of the three worker events.
+    void onProgressUpdate(wxCommandEvent& event);
+    void onLogFlush(wxCommandEvent& event);
+    void onStatusText(wxCommandEvent& event);
+
+    // The progress value of the main bar after the step counter's rescale
+    // (pure, for tests): percent of the running step spread over the
+    // steps' share.
+    static int32_t overallProgress(int32_t percent, int32_t stepsDone, int32_t stepCount, bool stepRunning);
+
+private:
+    struct CancelQuestion;
+
+    // Queues the event on the application object while the loop accepts
+    // events; false when it was dropped.
+    bool post(wxCommandEvent& event);
+    bool confirmCancelHere();
+    void deleteSplash();
+
+    YieldGate yieldGate;
+    MainFrame* frame = nullptr;
+    StringBuilder logBuffer;
+    wxTextCtrl* logView = nullptr;
+    wxStaticText* destinationLabel = nullptr;
+    ProgressBarInterface* progressBar = nullptr;
+    Worker worker = nullptr;
+    void* workerContext = nullptr;
+    SplashScreen* splashScreen = nullptr;
+    CriticalSection logLock;
+    std::atomic<int32_t> progressValue{0};
+    bool stepRunning = false;
+    bool dialoguesStarted = false;
+    bool initFailed = false;
+    int32_t stepsDone = 0;
+    int32_t stepCount = 0;
+
+    // Guards accepting and the questions waiting for the main thread.
+    std::mutex postLock;
+    bool accepting = false;
+    std::shared_ptr<CancelQuestion> pendingQuestion;
+};
