@@ -20,9 +20,10 @@
 namespace {
 
 const char* const KindOrder[] = {"MODIFYFILE", "DIR", "FILE", "ENV", "INI", "SHORTCUT", "FIREWALL", "VAR", "REGKEY",
-                                 "REGVAL"};
-const ActionLogRecord KindOf[] = {RecordModifyFile, RecordDir, RecordFile,     RecordEnv,    RecordIni,
-                                  RecordShortcut,   RecordFirewall, RecordVar, RecordRegKey, RecordRegVal};
+                                 "REGVAL", "EARLIER"};
+const ActionLogRecord KindOf[] = {RecordModifyFile, RecordDir,      RecordFile, RecordEnv,    RecordIni,
+                                  RecordShortcut,   RecordFirewall, RecordVar,  RecordRegKey, RecordRegVal,
+                                  RecordEarlier};
 
 ActionLogRecord kindOf(const std::string& line)
 {
