@@ -10,6 +10,7 @@
 #include <wx/app.h>
 #include <wx/frame.h>
 #include <wx/textctrl.h>
+#include <wx/utils.h>
 
 #include "gui/DisplayScales.h"
 #include "gui/MainFrame.h"
@@ -151,6 +152,23 @@ struct HandOffScript {
     int32_t shownValue = -1;
 };
 
+// Reads what the windows show once the queued events have been handled; a
+// few more turns of the loop are allowed for events still queued.
+void readWhenShown(HandOffScript* script, int turn)
+{
+    wxTheApp->CallAfter([script, turn]() {
+        script->logText = script->log->GetValue();
+        script->shownValue = script->bar.value;
+        if ((script->logText.empty() || script->shownValue != 20) && turn < 50) {
+            wxMilliSleep(10);
+            readWhenShown(script, turn + 1);
+            return;
+        }
+        script->gui->setProgressWindows(nullptr, nullptr, nullptr);
+        script->frame->Destroy();
+    });
+}
+
 // Gives the front end a frame of its own with a log view and a bar, lets
 // a worker thread send two progress values and two log lines (the first
 // without flush), and reads what reached the windows once the loop has
@@ -168,12 +186,7 @@ int32_t handOffWorker(void* context)
         script->gui->appendLogLine("second line", true);
     });
     worker.join();
-    wxTheApp->CallAfter([script]() {
-        script->logText = script->log->GetValue();
-        script->shownValue = script->bar.value;
-        script->gui->setProgressWindows(nullptr, nullptr, nullptr);
-        script->frame->Destroy();
-    });
+    readWhenShown(script, 0);
     return 0;
 }
 
