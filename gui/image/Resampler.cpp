@@ -16,6 +16,22 @@ float lineRatio(int32_t sourceLength, int32_t destinationLength)
     return float(destinationLength - 1) / float(sourceLength - 1);
 }
 
+// Where source sample i lands: the nearer destination sample k and the
+// share f that goes to the one after it.
+struct SplatPosition {
+    int32_t k;
+    float f;
+};
+
+SplatPosition splatPosition(int32_t i, float ratio, int32_t destinationLength)
+{
+    float p = float(i) * ratio;
+    int32_t k = static_cast<int32_t>(p);
+    float f = p - float(k);
+    if (k >= destinationLength) k = destinationLength - 1;
+    return SplatPosition{k, f};
+}
+
 uint8_t floatToByte(float v)
 {
     float scaled = v * 256.0f;
@@ -42,10 +58,9 @@ const float* resampleWeights(WeightCacheEntry** cache, int32_t sourceLength, int
     for (int32_t j = 0; j < destinationLength; ++j) weights[j] = 0.0f;
     float ratio = lineRatio(sourceLength, destinationLength);
     for (int32_t i = 0; i < sourceLength; ++i) {
-        float p = float(i) * ratio;
-        int32_t k = static_cast<int32_t>(p);
-        float f = p - float(k);
-        if (k >= destinationLength) k = destinationLength - 1;
+        SplatPosition at = splatPosition(i, ratio, destinationLength);
+        int32_t k = at.k;
+        float f = at.f;
         weights[k] += 1.0f - f;
         if (k + 1 < destinationLength) weights[k + 1] += f;
     }
@@ -70,10 +85,9 @@ void resampleLine(const float* source, int32_t sourceLength, float* destination,
     memset(destination, 0, sizeof(float) * 4 * static_cast<size_t>(destinationLength));
     float ratio = lineRatio(sourceLength, destinationLength);
     for (int32_t i = 0; i < sourceLength; ++i) {
-        float p = float(i) * ratio;
-        int32_t k = static_cast<int32_t>(p);
-        float f = p - float(k);
-        if (k >= destinationLength) k = destinationLength - 1;
+        SplatPosition at = splatPosition(i, ratio, destinationLength);
+        int32_t k = at.k;
+        float f = at.f;
         const float* s = source + 4 * static_cast<size_t>(i);
         float* d = destination + 4 * static_cast<size_t>(k);
         float near = 1.0f - f;
