@@ -10,6 +10,7 @@
 #include "foundation/PConsole.h"
 #include "foundation/PStream.h"
 #include "foundation/SecretText.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -90,42 +91,12 @@ TEST_F(SecretTextTest, EveryConsoleLineIsMaskedButTheActionLogs)
     EXPECT_EQ(records.text, "VAR\tX\ttopsecret\r\n");
 }
 
-class SharedLogTest : public ::testing::Test {
-protected:
-    fs::path dir = fs::temp_directory_path() / "secrettext_test_shared";
-    void SetUp() override
-    {
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
-    }
-    static std::string contents(const fs::path& p)
-    {
-        FILE* f = fopen(p.string().c_str(), "rb");
-        if (!f) return "<missing>";
-        std::string s;
-        char buffer[4096];
-        for (size_t n; (n = fread(buffer, 1, sizeof buffer, f)) > 0;) s.append(buffer, n);
-        fclose(f);
-        return s;
-    }
-};
-
 // A parent uninstaller and its child write one debug log at the same time:
 // every line of both stays, in the order written, after what the file held.
-TEST_F(SharedLogTest, TwoConsolesAppendToOneFileAndLoseNothing)
+TEST(SharedLog, TwoConsolesAppendToOneFileAndLoseNothing)
 {
-    const fs::path p = dir / "installer_debug.log";
-    {
-        FILE* f = fopen(p.string().c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        fputs("earlier run\r\n", f);
-        fclose(f);
-    }
+    ScratchFolder dir("secrettext-test");
+    const fs::path p = fs::u8path(dir.write("installer_debug.log", std::string("earlier run\r\n")));
     const int32_t flags = 1 | PFileStream::FlagSharedAppend;
     PFileConsole parent, child;
     parent.prefixFlags = child.prefixFlags = 0;
@@ -139,7 +110,7 @@ TEST_F(SharedLogTest, TwoConsolesAppendToOneFileAndLoseNothing)
     parent.Close(&e);
     child.WriteLine("child 3");
     child.Close(&e);
-    EXPECT_EQ(contents(p), "earlier run\r\nparent 1\r\nchild 1\r\nparent 2\r\nchild 2\r\nchild 3\r\n");
+    EXPECT_EQ(ScratchFolder::read(p.u8string()), "earlier run\r\nparent 1\r\nchild 1\r\nparent 2\r\nchild 2\r\nchild 3\r\n");
 }
 
 }  // namespace

@@ -10,22 +10,15 @@
 #include "payload/CommandLineOverride.h"
 #include "payload/DecompressManager.h"
 #include "tests/payload/PackTestSupport.h"
+#include "tests/payload/PackerToolRun.h"
 
 using namespace PackTest;
 
 namespace {
 
-struct ToolRun {
-    int code;
-    std::string out;
-    std::string err;
-};
-
 ToolRun run(const std::vector<std::string>& args)
 {
-    std::ostringstream out, err;
-    int code = PackerTool::run(args, out, err);
-    return {code, out.str(), err.str()};
+    return runPackerTool(args);
 }
 
 bool contains(const std::string& text, const std::string& part)

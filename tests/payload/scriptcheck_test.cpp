@@ -11,22 +11,15 @@
 #include <vector>
 
 #include "tests/payload/PackTestSupport.h"
+#include "tests/payload/PackerToolRun.h"
 
 using namespace PackTest;
 
 namespace {
 
-struct ToolRun {
-    int code;
-    std::string out;
-    std::string err;
-};
-
 ToolRun run(const std::vector<std::string>& args)
 {
-    std::ostringstream out, err;
-    int code = PackerTool::run(args, out, err);
-    return {code, out.str(), err.str()};
+    return runPackerTool(args);
 }
 
 size_t count(const std::string& text, const std::string& part)
