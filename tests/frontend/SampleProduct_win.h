@@ -90,8 +90,22 @@ inline Run runCommand(const std::string& commandLine, const std::string& input, 
     startup.hStdError = out;
     PROCESS_INFORMATION process = {};
     std::wstring line = testrun::widen(commandLine);
-    if (in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE &&
-        CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+    // A program written a moment ago can still be held by the file system
+    // (Wine's server lets go of a replaced file lazily): try again briefly,
+    // and say so in the output when it never starts.
+    bool started = false;
+    DWORD startError = 0;
+    for (int attempt = 0; attempt < 10 && !started && in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE;
+         ++attempt) {
+        std::wstring writable = line;
+        started = CreateProcessW(nullptr, &writable[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                                 &process) != 0;
+        if (!started) {
+            startError = GetLastError();
+            Sleep(200);
+        }
+    }
+    if (started) {
         if (WaitForSingleObject(process.hProcess, limitMs) == WAIT_TIMEOUT) {
             result.timedOut = true;
             TerminateProcess(process.hProcess, 0xdead);
@@ -105,6 +119,7 @@ inline Run runCommand(const std::string& commandLine, const std::string& input, 
     if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
     result.output = ScratchFolder::read(outPath);
     result.output.erase(std::remove(result.output.begin(), result.output.end(), '\r'), result.output.end());
+    if (!started) result.output += "[the command did not start: error " + std::to_string(startError) + "]\n";
     return result;
 }
 
