@@ -17,6 +17,7 @@
 #include "gui/GuiIds.h"
 #include "gui/WxGUI.h"
 #include "gui/controls/ImageScaling.h"
+#include "gui/controls/ThemeColours.h"
 
 namespace {
 
@@ -26,12 +27,6 @@ const char* const TaskStateAliases[TaskStateCount] = {"icon_not_started", "icon_
 constexpr int32_t PathBufferSize = 1560;
 constexpr int32_t TitleBufferSize = 401;
 constexpr long ConditionRefreshMs = 1000;
-
-// 0xAABBGGRR, the alpha replaced by full opacity.
-wxColour opaqueColour(uint32_t value)
-{
-    return wxColour(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF, 255);
-}
 
 // The page size remembered from the last time the frame had one.
 int32_t rememberedWidth = 0;
@@ -104,8 +99,8 @@ MainFrame::MainFrame(WxGUI* owner, const wxString& title, const wxSize& size, lo
     if (themed) {
         uint32_t background = installer->getThemeColour(ThemeDialogBackground);
         uint32_t foreground = installer->getThemeColour(ThemeActiveText);
-        if (background != UnsetColour) panel->SetBackgroundColour(opaqueColour(background));
-        if (foreground != UnsetColour) panel->SetForegroundColour(opaqueColour(foreground));
+        if (background != UnsetColour) panel->SetBackgroundColour(opaqueThemeColour(background));
+        if (foreground != UnsetColour) panel->SetForegroundColour(opaqueThemeColour(foreground));
     }
     Bind(wxEVT_MENU, &MainFrame::onShow, this, ID_SHOW_MAIN_FRAME);
     Bind(wxEVT_TIMER, &MainFrame::onTimer, this, ID_FRAME_TIMER);
