@@ -1,6 +1,8 @@
 // Measuring the display scales with the toolkit's default GUI font.
 #include "gui/DisplayScales.h"
 
+#include "gui/layout/PageRules.h"
+
 #include <cmath>
 
 #include <wx/bitmap.h>
@@ -17,12 +19,12 @@ bool scalesMeasured = false;
 
 int32_t scaled(double v)
 {
-    return static_cast<int32_t>(std::floor(v * layoutScale + 0.5));
+    return scaleUnits(v, layoutScale);
 }
 
 int32_t scaledFontHeight(double size)
 {
-    return static_cast<int32_t>(std::floor(size * fontScale + 0.5));
+    return scaleUnits(size, fontScale);
 }
 
 void scalesFromWidths(int32_t w1, int32_t w2, double* layout, double* font)
