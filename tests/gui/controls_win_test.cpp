@@ -57,10 +57,28 @@ bool startToolkit()
     return toolkitStarted;
 }
 
+// One shown frame serves every case (showing and destroying a frame each
+// time costs a second under Wine); each case builds a page of its own in
+// it. The last key press that reached the frame:
+wxFrame* sharedFrame = nullptr;
+int lastFrameKey = -1;
+
+wxFrame* frameForCases()
+{
+    if (sharedFrame != nullptr) return sharedFrame;
+    sharedFrame = new wxFrame(nullptr, wxID_ANY, "Controls");
+    sharedFrame->Bind(wxEVT_KEY_DOWN, [](wxKeyEvent& event) { lastFrameKey = event.GetKeyCode(); });
+    sharedFrame->SetClientSize(640, 400);
+    sharedFrame->Show();
+    return sharedFrame;
+}
+
 class ToolkitEnvironment : public ::testing::Environment {
 public:
     void TearDown() override
     {
+        if (sharedFrame != nullptr) sharedFrame->Destroy();
+        sharedFrame = nullptr;
         if (toolkitStarted) wxEntryCleanup();
         toolkitStarted = false;
     }
@@ -106,29 +124,28 @@ std::string text(const wxString& s)
     return std::string(s.utf8_str().data());
 }
 
-// A shown frame with a page panel in pageColour; counts the button events
-// that reach the panel, by id, and the key presses that reach the frame.
+// A page panel in pageColour on the shared frame; counts the button events
+// that reach the panel, by id.
 class ControlsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         REQUIRE_DISPLAY();
         ASSERT_TRUE(startToolkit());
-        frame = new wxFrame(nullptr, wxID_ANY, "Controls");
-        page = new wxPanel(frame, wxID_ANY);
+        frame = frameForCases();
+        page = new wxPanel(frame, wxID_ANY, wxPoint(0, 0), frame->GetClientSize());
         page->SetBackgroundColour(pageColour);
         page->SetForegroundColour(*wxWHITE);
         page->Bind(wxEVT_BUTTON, [this](wxCommandEvent& event) { lastButton = event.GetId(), ++buttons; });
-        frame->Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& event) { lastFrameKey = event.GetKeyCode(); });
-        frame->SetClientSize(640, 400);
-        frame->Show();
+        lastFrameKey = -1;
+        mnemonicsShown = false;
         settle();
     }
 
     void TearDown() override
     {
-        if (frame == nullptr) return;  // skipped: no toolkit
-        frame->Destroy();
+        if (page == nullptr) return;  // skipped: no toolkit
+        page->Destroy();
         settle();
     }
 
@@ -178,7 +195,6 @@ protected:
     wxPanel* page = nullptr;
     int buttons = 0;
     int lastButton = -1;
-    int lastFrameKey = -1;
 };
 
 }  // namespace
@@ -482,7 +498,6 @@ TEST_F(ControlsTest, EveryKindOnOnePage)
     wxExitButton* disabledExit = new wxExitButton(page, 111, "", wxPoint(170, 200), wxSize(40, 30), pairA, pairB, 0, 0, nullptr);
     disabledExit->createStateBitmaps();
     disabledExit->Enable(false);
-    page->SetSize(frame->GetClientSize());
     settle();
     mouse(hovered, wxEVT_ENTER_WINDOW, false);
     mouse(border, wxEVT_ENTER_WINDOW, false);
