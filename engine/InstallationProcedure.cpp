@@ -10,6 +10,7 @@
 
 #include "engine/ActionLog.h"
 #include "engine/BackupFile.h"
+#include "engine/ContentPipeline.h"
 #include "engine/FileActionCalls.h"
 #include "engine/InstallerErrors.h"
 #include "engine/InstallerUI.h"
@@ -222,7 +223,7 @@ bool Installer::installOneFile(InstallerUI* ui, int32_t index, BackupFile& backu
     AliasData content;
     uint8_t digest[16];
     ErrorChain error;
-    if (!decompressAlias(&error, record.alias, &content, digest)->isEmpty()) {
+    if (!fileContent(&error, index, &content, digest)->isEmpty()) {
         // Only an entry that the catalogue lists as empty has nothing to
         // write; one that claims content but gives none is damaged.
         if (error.code() > 0 && record.size == 0) {
@@ -366,6 +367,38 @@ bool Installer::installOneFile(InstallerUI* ui, int32_t index, BackupFile& backu
     return ok && !failed;
 }
 
+ErrorChain* Installer::fileContent(ErrorChain* error, int32_t index, AliasData* data, uint8_t* digest)
+{
+    if (contentPipeline != nullptr) return contentPipeline->take(error, index, data, digest);
+    return decompressAlias(error, files[index].alias, data, digest);
+}
+
+std::vector<int64_t> Installer::contentPipelineSizes() const
+{
+    std::vector<int64_t> sizes(static_cast<size_t>(files.count), -1);
+    for (int32_t i = 0; i < files.count; ++i) {
+        const FileRecord& record = files[i];
+        const bool setCondition = record.fileSet >= 0 && record.fileSet < fileSets.count &&
+                                  fileSets[record.fileSet].condition[0] != 0;
+        if (record.destination[0] == 0 || record.alias[0] == 0 || record.condition[0] != 0 || setCondition ||
+            record.size <= 0)
+            continue;
+        sizes[static_cast<size_t>(i)] = record.size;
+    }
+    return sizes;
+}
+
+namespace {
+
+// The copy's pipeline, known to installOneFile while the copy runs.
+struct PipelineInUse {
+    ContentPipeline*& slot;
+    PipelineInUse(ContentPipeline*& inUse, ContentPipeline* pipeline) : slot(inUse) { slot = pipeline; }
+    ~PipelineInUse() { slot = nullptr; }
+};
+
+}  // namespace
+
 int32_t Installer::install(InstallerUI* ui)
 {
     if (ui == nullptr) {
@@ -423,9 +456,18 @@ int32_t Installer::install(InstallerUI* ui)
     int32_t resultFlag = 0;
     if (ui != nullptr) ui->beginProgress();
     lastFileFolder = RefString();
-    for (int32_t i = 0; i < files.count; ++i) {
-        if (!installOneFile(ui, i, backup)) resultFlag = 1;
-        pausePoint(PausePoint::FileInstalled);
+    {
+        // The contents are unpacked ahead on other threads; everything that
+        // touches the machine, the records and the messages stays here.
+        ContentPipeline pipeline([this](ErrorChain* failure, int32_t index, AliasData* data, uint8_t* digest) {
+            return decompressAlias(failure, files[index].alias, data, digest);
+        });
+        pipeline.start(contentPipelineSizes(), ContentPipeline::defaultLimits());
+        PipelineInUse inUse(contentPipeline, &pipeline);
+        for (int32_t i = 0; i < files.count; ++i) {
+            if (!installOneFile(ui, i, backup)) resultFlag = 1;
+            pausePoint(PausePoint::FileInstalled);
+        }
     }
     if (ui != nullptr) ui->appendLogLine("", true);
     logLine(log, "Main installation complete, error=%i", resultFlag);

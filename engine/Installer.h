@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/ActionLog.h"
 #include "engine/DialogModel.h"
@@ -37,6 +38,7 @@
 #include "payload/DecompressManager.h"
 
 class BackupFile;
+class ContentPipeline;
 class InstallerUI;
 struct RunJournal;
 struct FileRecord;
@@ -416,6 +418,16 @@ protected:
     // The folder that the last file of this run was put in, made or found
     // there: the next file of the same folder does not check it again.
     RefString lastFileFolder;
+    // The content of record index with its catalogue digest: from the
+    // copy's pipeline while it runs (unpacked ahead on other threads), else
+    // unpacked here; the result is decompressAlias's either way.
+    ErrorChain* fileContent(ErrorChain* error, int32_t index, AliasData* data, uint8_t* digest);
+    // The catalogue size of each record that the pipeline may unpack ahead
+    // (a destination and an alias, no condition of its own or of its file
+    // set, content listed); -1 for the others, which are unpacked when
+    // their turn comes.
+    std::vector<int64_t> contentPipelineSizes() const;
+    ContentPipeline* contentPipeline = nullptr;
     // Moves the finished action log and backup file to their places (each
     // replaced in one rename); 0, or -1 with the temporary files kept.
     int32_t placeInstallationFiles(const char* tempLog, const char* tempBackup);
