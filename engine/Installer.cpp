@@ -140,7 +140,8 @@ ErrorChain* Installer::init(ErrorChain* error, const char* path, int64_t offset,
     boundedStrCopy(payloadPath, path, PathSize);
     payloadOffset = offset;
     int32_t parts = DecompressManager::PartHead;
-    if ((flags & InitLoadData) != 0) parts |= DecompressManager::PartData;
+    // The data blob stays in the file: its entries are read as they are installed.
+    if ((flags & InitLoadData) != 0) parts |= DecompressManager::PartData | DecompressManager::PartDataOnDemand;
     ErrorChain cause;
     if (!payload.init(&cause, path, offset, parts)->isEmpty()) {
         return ErrorChain::wrap(error, &cause, "Installer::init", -1, "Failed to initialize decompression.");
@@ -151,7 +152,8 @@ ErrorChain* Installer::init(ErrorChain* error, const char* path, int64_t offset,
 ErrorChain* Installer::loadPayloadData(ErrorChain* error)
 {
     return payload.init(error, nullptr, -1,
-                        DecompressManager::PartData | DecompressManager::PartInstallations);
+                        DecompressManager::PartData | DecompressManager::PartDataOnDemand |
+                            DecompressManager::PartInstallations);
 }
 
 void Installer::clearPayload()

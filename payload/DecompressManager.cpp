@@ -157,18 +157,21 @@ void BlobTable::freeBuffer() noexcept
     buffer = nullptr;
     size = 0;
     entries.resize(0);
+    inFile = false;
+    filePosition = 0;
 }
 
 // ---------------------------------------------------------------------------
 // DecompressHelpers
 
-ErrorChain* DecompressHelpers::readCompressHeaders(ErrorChain* error, const uint8_t* buffer, int64_t size,
-                                                   PayloadEntryArray* entries)
-{
-    ErrorChain::reset(error);
-    if (!buffer)
-        return ErrorChain::make(error, HeadersMethod, DecompressInvalid, "No supplied data buffer!");
+namespace {
 
+// Walks the entries of a blob of size bytes, each header read by
+// readHeader(position, header) (false: it cannot be read), with the rules of
+// readCompressHeaders.
+template <typename ReadHeader>
+ErrorChain* walkEntries(ErrorChain* error, int64_t size, PayloadEntryArray* entries, ReadHeader readHeader)
+{
     int64_t position = 0;
     for (;;) {
         if (size < EntryHeaderSize || position > size - EntryHeaderSize)
@@ -177,7 +180,9 @@ ErrorChain* DecompressHelpers::readCompressHeaders(ErrorChain* error, const uint
                                     static_cast<long long>(size), static_cast<long long>(position));
         PayloadEntry entry;
         entry.offset = position;
-        memcpy(&entry.header, buffer + position, sizeof(PayloadEntryHeader));
+        if (!readHeader(position, &entry.header))
+            return ErrorChain::make(error, HeadersMethod, DecompressFileError,
+                                    "Failed reading the entry header at offset %lld!", static_cast<long long>(position));
         if (entry.header.tag == PayloadEndRecordTag)
             return error;
         if (entry.header.tag != PayloadEntryTag)
@@ -197,6 +202,20 @@ ErrorChain* DecompressHelpers::readCompressHeaders(ErrorChain* error, const uint
                                     entries->count + 1, allocatorReason());
         position += EntryHeaderSize + stored;
     }
+}
+
+}  // namespace
+
+ErrorChain* DecompressHelpers::readCompressHeaders(ErrorChain* error, const uint8_t* buffer, int64_t size,
+                                                   PayloadEntryArray* entries)
+{
+    ErrorChain::reset(error);
+    if (!buffer)
+        return ErrorChain::make(error, HeadersMethod, DecompressInvalid, "No supplied data buffer!");
+    return walkEntries(error, size, entries, [buffer](int64_t position, PayloadEntryHeader* header) {
+        memcpy(header, buffer + position, sizeof(PayloadEntryHeader));
+        return true;
+    });
 }
 
 ErrorChain* DecompressHelpers::decompressBlob(ErrorChain* error, PStream* stream, int64_t storedSize,
@@ -326,7 +345,7 @@ bool DecompressHelpers::isRefusedFileName(const char* name)
 
 DecompressManager::DecompressManager() noexcept
     : installationsSize(0), installationsBuffer(nullptr), installations(100), payloadOffset(-1),
-      loaded(0)
+      loaded(0), blobFile(nullptr)
 {
     memset(&header, 0, sizeof(header));
     memset(&installationsHeader, 0, sizeof(installationsHeader));
@@ -350,6 +369,9 @@ void DecompressManager::clear() noexcept
     head.freeBuffer();
     data.freeBuffer();
     freeInstallations();
+    if (blobFile)
+        fclose(blobFile);
+    blobFile = nullptr;
     loaded &= ~static_cast<uint32_t>(LoadedHead | LoadedData | LoadedInstallations);
 }
 
@@ -418,7 +440,12 @@ ErrorChain* DecompressManager::init(ErrorChain* error, const char* newPath, int6
         int64_t position = blobsStart + headStored;
         // Without the stored sizes the data blob runs to the end of the file.
         int64_t stored = (header.flags & PayloadFlagHeadBlob) ? header.dataStoredSize : fileSize - position;
-        if (!decompressBlob(error, &file, position, stored, header.dataEntryCount, fileSize, &data)->isEmpty())
+        bool solid = true;
+        if ((parts & PartDataOnDemand) &&
+            !readBlobInFile(error, position, stored, header.dataEntryCount, fileSize, &data, &solid)->isEmpty())
+            return error;
+        if (solid &&
+            !decompressBlob(error, &file, position, stored, header.dataEntryCount, fileSize, &data)->isEmpty())
             return error;
         loaded |= LoadedData;
     }
@@ -455,6 +482,56 @@ ErrorChain* DecompressManager::decompressBlob(ErrorChain* error, PStream* stream
         return ErrorChain::wrap(error, &seekError, ManagerBlobMethod, DecompressFileError,
                                 "Failed to seek in compressed stream.");
     return DecompressHelpers::decompressBlob(error, stream, storedSize, entryCount, table);
+}
+
+ErrorChain* DecompressManager::readBlobInFile(ErrorChain* error, int64_t position, int64_t storedSize,
+                                              int64_t entryCount, int64_t fileSize, BlobTable* table, bool* solid)
+{
+    ErrorChain::reset(error);
+    *solid = false;
+    if (storedSize <= 0 || entryCount <= 0)
+        return ErrorChain::make(error, HelperBlobMethod, DecompressEmpty,
+                                "Invalid size specification for data blob reading (cs: %lld, cnt: %lld)!",
+                                static_cast<long long>(storedSize), static_cast<long long>(entryCount));
+    if (position > fileSize || storedSize > fileSize - position)
+        return ErrorChain::make(error, ManagerBlobMethod, DecompressOutOfRange,
+                                "The blob at offset %lld with size %lld is bigger than the file size %lld!",
+                                static_cast<long long>(position), static_cast<long long>(storedSize),
+                                static_cast<long long>(fileSize));
+    if (!blobFile)
+        blobFile = PayloadIo::openForReadingAt(path.c_str());
+    if (!blobFile)
+        return ErrorChain::make(error, InitMethod, DecompressFileError, "Failed reading input file: %s", path.c_str());
+
+    uint8_t start[sizeof(SolidStreamHeader)];
+    const int64_t startSize = storedSize < int64_t(sizeof(start)) ? storedSize : int64_t(sizeof(start));
+    if (!PayloadIo::readAt(blobFile, position, start, startSize))
+        return ErrorChain::make(error, InitMethod, DecompressFileError, "Failed reading input file: %s", path.c_str());
+    if (SolidDecompressor* decompressor = createSolidDecompressor(start, startSize)) {
+        delete decompressor;
+        *solid = true;
+        return error;
+    }
+
+    PayloadEntryArray entries(100);
+    int64_t reserve = entryCount;
+    if (reserve > storedSize / EntryHeaderSize)
+        reserve = storedSize / EntryHeaderSize;
+    if (reserve > 0 && entries.resize(static_cast<int32_t>(reserve), true))
+        entries.resize(0);
+    FILE* file = blobFile;
+    if (!walkEntries(error, storedSize, &entries, [file, position](int64_t at, PayloadEntryHeader* entryHeader) {
+            return PayloadIo::readAt(file, position + at, entryHeader, EntryHeaderSize);
+        })->isEmpty())
+        return error;
+
+    table->freeBuffer();
+    table->entries = static_cast<PayloadEntryArray&&>(entries);
+    table->size = storedSize;
+    table->solid = 0;
+    table->inFile = true;
+    table->filePosition = position;
+    return error;
 }
 
 ErrorChain* DecompressManager::extractInstallations(ErrorChain* error, PStream* stream, int64_t position,
@@ -509,7 +586,7 @@ ErrorChain* DecompressManager::extractInstallations(ErrorChain* error, PStream* 
 
 const PayloadEntry* DecompressManager::findEntry(const BlobTable& table, const char* alias) const noexcept
 {
-    if (!table.buffer || !alias)
+    if ((!table.buffer && !table.inFile) || !alias)
         return nullptr;
     const int32_t count = table.entries.count;
     const char* wanted = alias;
@@ -541,7 +618,7 @@ const PayloadEntry* DecompressManager::lookup(const char* alias, const BlobTable
             return entry;
         }
     }
-    if ((loaded & LoadedData) && data.buffer) {
+    if ((loaded & LoadedData) && (data.buffer || data.inFile)) {
         if (const PayloadEntry* entry = findEntry(data, alias)) {
             *table = &data;
             return entry;
@@ -588,7 +665,22 @@ ErrorChain* DecompressManager::decompressFile(ErrorChain* error, const char* ali
                                 "Failed to allocate memory for the decompressed file (size: %lld, message: %s)",
                                 static_cast<long long>(capacity), allocatorReason());
 
-    const uint8_t* source = table->buffer + entry->offset + EntryHeaderSize;
+    MemBlock<uint8_t> read;
+    const uint8_t* source = nullptr;
+    if (table->inFile) {
+        read.reset(static_cast<uint8_t*>(memAlloc(static_cast<size_t>(stored))));
+        if (!read.get())
+            return ErrorChain::make(error, FileMethod, DecompressOutOfMemory,
+                                    "Failed to allocate memory for the compressed file (size: %lld, message: %s)",
+                                    static_cast<long long>(stored), allocatorReason());
+        if (!blobFile ||
+            !PayloadIo::readAt(blobFile, table->filePosition + entry->offset + EntryHeaderSize, read.get(), stored))
+            return ErrorChain::make(error, FileMethod, DecompressFileError, "Failed reading the entry %s from %s!",
+                                    alias, path.c_str());
+        source = read.get();
+    } else {
+        source = table->buffer + entry->offset + EntryHeaderSize;
+    }
     int64_t produced = capacity;
     if (table->solid) {
         memcpy(output.get(), source, static_cast<size_t>(content));

@@ -6,7 +6,7 @@
 // table when they are first needed. Every blob is held in memory, unpacked
 // (a solid blob is inflated as a whole; a plain blob keeps one zlib stream
 // per entry), and every entry is then served by its alias. The file is open
-// only during init.
+// only during init, unless a blob is left in it (PartDataOnDemand below).
 //
 // Every size, count and offset read from the file is checked against the
 // data it claims to describe before it is used or allocated.
@@ -21,8 +21,18 @@
 // unpacked (code 2); in a plain blob an empty file is a zlib stream of 8
 // bytes and unpacks to 0 bytes.
 //
-// No lock: one thread at a time.
+// With PartDataOnDemand a plain data blob stays in the file instead: only
+// its entry headers are read at init, the file stays open until clear, and
+// each entry's stored bytes are read when it is unpacked, so the memory
+// held is that of the entries being unpacked, not the product's. A solid
+// data blob is loaded whole all the same.
+//
+// No lock: init and clear on one thread at a time. Between them,
+// decompressFile, decompressFileWithDigest, getFileInfo and hasAlias only
+// read the loaded tables and may run on several threads at once.
 #pragma once
+
+#include <cstdio>
 
 #include <cstdint>
 
@@ -66,7 +76,7 @@ typedef GrowableArray<InstallationRecord> InstallationRecordArray;
 
 // A loaded blob: its unpacked bytes and the entries found in them.
 struct BlobTable {
-    BlobTable() noexcept : size(0), buffer(nullptr), entries(100), solid(0) {}
+    BlobTable() noexcept : size(0), buffer(nullptr), entries(100), solid(0), inFile(false), filePosition(0) {}
     ~BlobTable();
     BlobTable(const BlobTable&) = delete;
     BlobTable& operator=(const BlobTable&) = delete;
@@ -78,6 +88,8 @@ struct BlobTable {
     uint8_t* buffer;            // owned (memAlloc), null when not loaded
     PayloadEntryArray entries;  // growth step 100
     int32_t solid;              // 1 when the blob was stored solid
+    bool inFile;                // left in the file: entry offsets from filePosition, no buffer
+    int64_t filePosition;       // where the blob starts in the file (inFile)
 };
 
 namespace DecompressHelpers {
@@ -125,7 +137,9 @@ bool isRefusedFileName(const char* name);
 class DecompressManager {
 public:
     // The parts that init loads.
-    enum Part : int32_t { PartData = 1, PartHead = 2, PartInstallations = 4 };
+    // PartDataOnDemand, with PartData: a plain data blob stays in the file
+    // (see above).
+    enum Part : int32_t { PartData = 1, PartHead = 2, PartInstallations = 4, PartDataOnDemand = 8 };
     // The loaded bits.
     enum Loaded : uint32_t {
         LoadedHeader = 1,
@@ -151,6 +165,8 @@ public:
     ErrorChain* init(ErrorChain* error, const char* path, int64_t offset, int32_t parts);
 
     // Unpacks the entry with that alias (head blob first, then data blob;
+    // an entry of a blob left in the file is read from it first, -6 when
+    // that fails;
     // the later of two equal aliases in a blob; duplicate links resolved
     // within their blob) into a new block of content + 1 bytes (memAlloc,
     // a NUL behind the content). *buffer receives it and the block it held
@@ -218,6 +234,10 @@ private:
                                int64_t entryCount, int64_t fileSize, BlobTable* table);
     ErrorChain* extractInstallations(ErrorChain* error, PStream* stream, int64_t position,
                                      int64_t fileSize);
+    // The data blob's entry headers read from the file, the blob left there;
+    // *solid set (and nothing read) when the blob is solid.
+    ErrorChain* readBlobInFile(ErrorChain* error, int64_t position, int64_t storedSize, int64_t entryCount,
+                               int64_t fileSize, BlobTable* table, bool* solid);
     void freeInstallations() noexcept;
 
     BlobTable head;
@@ -230,4 +250,5 @@ private:
     PayloadHeader header;
     InstallationsTableHeader installationsHeader;
     uint32_t loaded;
+    FILE* blobFile;   // open while a blob is left in the file
 };

@@ -16,6 +16,15 @@ extern const char PathSeparator[];
 bool seekTo(FILE* file, int64_t position);
 int64_t fileSize(FILE* file);
 
+// A file opened for reading with readAt (path UTF-8); null when it cannot
+// be opened. The caller closes it with fclose.
+FILE* openForReadingAt(const char* path);
+
+// Exactly size bytes from position into buffer, without the stream's own
+// position or buffer, so that several threads may read one file at once;
+// false on a failure or a short read.
+bool readAt(FILE* file, int64_t position, void* buffer, int64_t size);
+
 // The user's temporary folder with a trailing separator into a buffer of
 // size bytes; false when it cannot be had or does not fit.
 bool temporaryFolder(char* buffer, int32_t size);

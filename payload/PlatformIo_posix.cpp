@@ -1,6 +1,7 @@
 #include "payload/PlatformIo.h"
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -22,6 +23,26 @@ int64_t fileSize(FILE* file)
     if (fseeko(file, 0, SEEK_END) != 0)
         return -1;
     return static_cast<int64_t>(ftello(file));
+}
+
+FILE* openForReadingAt(const char* path)
+{
+    return path != nullptr ? fopen(path, "rb") : nullptr;
+}
+
+bool readAt(FILE* file, int64_t position, void* buffer, int64_t size)
+{
+    char* at = static_cast<char*>(buffer);
+    while (size > 0) {
+        const size_t piece = size > (1 << 30) ? size_t(1) << 30 : static_cast<size_t>(size);
+        const ssize_t got = pread(fileno(file), at, piece, static_cast<off_t>(position));
+        if (got <= 0)
+            return false;
+        at += got;
+        position += got;
+        size -= got;
+    }
+    return true;
 }
 
 bool temporaryFolder(char* buffer, int32_t size)

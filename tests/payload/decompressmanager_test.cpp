@@ -2,9 +2,11 @@
 
 #include <zlib.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/Memory.h"
@@ -151,6 +153,101 @@ TEST(DecompressManager, ServesHeadAndDataBlobs)
             EXPECT_EQ(int64_t(info.header.storedSize), 8);
             EXPECT_TRUE(empty.content.empty());
         }
+    }
+}
+
+// A plain data blob left in the file serves every entry as the loaded one
+// does, from several threads at once, and is read only when an entry is
+// unpacked; a solid one is loaded all the same.
+TEST(DecompressManager, DataBlobLeftInTheFile)
+{
+    for (bool solid : {false, true}) {
+        SCOPED_TRACE(solid ? "solid data blob" : "plain data blob");
+        Product product;
+        Bytes installer = installerFile(payload(product.parts(solid)));
+        TempFile file("ondemand.exe", installer);
+        DecompressManager manager;
+        ASSERT_EQ(initCode(manager, file.path(), ImageSize,
+                           DecompressManager::PartHead | DecompressManager::PartData |
+                               DecompressManager::PartDataOnDemand),
+                  0);
+        EXPECT_EQ(manager.dataTable().inFile, !solid);
+        EXPECT_EQ(manager.dataTable().buffer == nullptr, !solid);
+        EXPECT_EQ(manager.dataTable().entries.count, 3);
+        EXPECT_TRUE(manager.hasAlias("readme"));
+
+        const std::vector<std::pair<const char*, Bytes>> expected = {
+            {"readme", product.readme}, {"program", product.binary}, {"install.xml", product.script}};
+        std::vector<std::thread> threads;
+        std::atomic<int32_t> wrong{0};
+        for (int32_t t = 0; t < 4; ++t) {
+            threads.emplace_back([&] {
+                for (int32_t round = 0; round < 20; ++round) {
+                    for (const auto& e : expected) {
+                        char* buffer = nullptr;
+                        int64_t size = 0;
+                        uint8_t digest[16];
+                        ErrorChain error;
+                        manager.decompressFileWithDigest(&error, e.first, &buffer, &size, digest);
+                        if (!error.isEmpty() || Bytes(buffer, static_cast<size_t>(size)) != e.second ||
+                            Bytes(reinterpret_cast<char*>(digest), 16) != md5Bytes(e.second))
+                            ++wrong;
+                        memFree(buffer);
+                    }
+                }
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+        EXPECT_EQ(wrong.load(), 0);
+        Served empty = serve(manager, "emptyfile");
+        EXPECT_EQ(empty.code, solid ? int32_t(DecompressEmpty) : 0) << empty.message;
+
+        if (!solid) {
+            // The file changed under the reader: the entry cannot be read.
+            file.write(installer.substr(0, static_cast<size_t>(ImageSize) + 200));
+            Served gone = serve(manager, "program");
+            EXPECT_EQ(gone.code, DecompressFileError) << gone.message;
+            file.write(installer);
+        }
+        manager.clear();
+        EXPECT_EQ(serve(manager, "readme").code, DecompressNotFound);
+    }
+}
+
+// A blob left in the file is checked as a loaded one: an entry whose stored
+// bytes pass the blob's end, a blob past the file's end, an unknown tag.
+TEST(DecompressManager, DataBlobLeftInTheFileChecked)
+{
+    Product product;
+    const Bytes good = payload(product.parts(false));
+    const size_t dataStart = sizeof(PayloadHeader) + product.parts(false).headBlob.size();
+    struct Case {
+        const char* what;
+        size_t at;
+        int64_t value;
+        int32_t code;
+    };
+    const Case cases[] = {
+        {"entry past the blob", dataStart + offsetof(PayloadEntryHeader, storedSize), 1 << 20, DecompressOutOfRange},
+        {"blob past the file", offsetof(PayloadHeader, dataStoredSize), 1 << 24, DecompressOutOfRange},
+        {"unknown tag", dataStart + offsetof(PayloadEntryHeader, tag), 0x63280021, DecompressUnknownTag},
+    };
+    for (const Case& c : cases) {
+        Bytes b = good;
+        if (c.at == dataStart + offsetof(PayloadEntryHeader, tag))
+            putAt(b, c.at, uint32_t(c.value));
+        else
+            putAt(b, c.at, c.value);
+        TempFile file("ondemand-damaged.exe", installerFile(b));
+        DecompressManager manager;
+        std::string message;
+        EXPECT_EQ(initCode(manager, file.path(), ImageSize,
+                           DecompressManager::PartHead | DecompressManager::PartData |
+                               DecompressManager::PartDataOnDemand,
+                           &message),
+                  c.code)
+            << c.what << ": " << message;
+        EXPECT_EQ(manager.loadedParts() & DecompressManager::LoadedData, 0u) << c.what;
     }
 }
 
