@@ -76,6 +76,8 @@ wxCustomControl::wxCustomControl(wxWindow* parent, int id, const wxString& label
       parentWindow(parent),
       id(id)
 {
+    // The window's own id (the toolkit gives one to wxID_ANY).
+    this->id = GetId();
     // The parent's background is read anew for each value.
     if (coloursB != nullptr) {
         activeBackground = themeColourToWx(coloursB[0], parentBackground());
@@ -92,8 +94,8 @@ wxCustomControl::wxCustomControl(wxWindow* parent, int id, const wxString& label
     Bind(wxEVT_LEAVE_WINDOW, &wxCustomControl::onLeave, this);
     Bind(wxEVT_KEY_DOWN, &wxCustomControl::onKeyDown, this);
     Bind(wxEVT_KEY_UP, &wxCustomControl::onKeyUp, this);
-    Bind(wxEVT_LEFT_DOWN, &wxCustomControl::onLeftDown, this, id);
-    Bind(wxEVT_LEFT_UP, &wxCustomControl::onLeftUp, this, id);
+    Bind(wxEVT_LEFT_DOWN, &wxCustomControl::onLeftDown, this, this->id);
+    Bind(wxEVT_LEFT_UP, &wxCustomControl::onLeftUp, this, this->id);
     analyseLabel(label);
     mnemonicsShown = false;
     if (font != nullptr && font->IsOk())

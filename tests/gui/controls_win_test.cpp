@@ -243,6 +243,12 @@ TEST_F(ControlsTest, SpaceActivatesEnterGoesOnToTheFrame)
     EXPECT_EQ(lastFrameKey, 'N');
     dialogButton(102, "&Back");
     EXPECT_FALSE(mnemonicsShown);
+    // A control made with wxID_ANY reports the id the toolkit gave it.
+    wxDialogButton* any = dialogButton(wxID_ANY, "Any");
+    key(any, WXK_SPACE);
+    settle();
+    EXPECT_EQ(buttons, 2);
+    EXPECT_EQ(lastButton, any->GetId());
 }
 
 TEST_F(ControlsTest, ArrowKeysMoveTheFocusAmongThePageControls)
