@@ -295,19 +295,43 @@ void finishChildRun(const CommandLineArguments& arguments)
         removeUtf8(arguments.actionLogPath);
 }
 
-// From the parsed options to the end of the run.
-int32_t runInstaller(const CommandLineParamList& parameters, CommandLineArguments& arguments, PConsole* log)
+GraphicalFrontEndFactory& graphicalFactory()
 {
-    arguments.resolveFrontEnd();
+    static GraphicalFrontEndFactory factory = nullptr;
+    return factory;
+}
+
+}  // namespace
+
+void setGraphicalFrontEndFactory(GraphicalFrontEndFactory factory)
+{
+    graphicalFactory() = factory;
+}
+
+GenericUI* makeFrontEnd(CommandLineArguments& arguments)
+{
+    if (arguments.gui != 0 && graphicalFactory() != nullptr) return graphicalFactory()(arguments.applicationNameGiven);
     if (arguments.gui != 0) {
         writeStandardError(GraphicalFrontEndUnavailableText);
         arguments.gui = 0;
     }
+    return new ConsoleUI(arguments.applicationNameGiven, arguments.ignoreErrors, arguments.quiet);
+}
 
+namespace {
+
+// From the parsed options to the end of the run.
+int32_t runInstaller(const CommandLineParamList& parameters, CommandLineArguments& arguments, PConsole* log)
+{
+    arguments.resolveFrontEnd();
     RunObjects run;
+    // The front end first: it settles gui, which the installer is made with.
+    run.ui = makeFrontEnd(arguments);
     run.installer = makeInstaller(arguments);
-    if (run.installer != nullptr) run.ui = new ConsoleUI(arguments.applicationNameGiven, arguments.ignoreErrors,
-                                                         arguments.quiet);
+    if (run.installer == nullptr) {
+        delete run.ui;
+        run.ui = nullptr;
+    }
     if (run.ui != nullptr) {
         run.ui->setInstaller(run.installer);
         run.installer->setUiKind(run.ui->isGraphical());

@@ -89,6 +89,10 @@ constexpr const char* ChildAdministratorRequiredText =
 // end, which this build does not have; the console front end runs instead.
 constexpr const char* GraphicalFrontEndUnavailableText =
     "The graphical front end is not available in this build; using the console.";
+// On standard error when the graphical front end's toolkit cannot start
+// (no display, for one).
+constexpr const char* GraphicalFrontEndFailedText =
+    "ERROR: The graphical front end could not be started; run the installer with -gui=0 to use the console.";
 constexpr const char* UninstallStartEventName = "KorvexUninstallerStart";
 constexpr const char* UninstallEndEventName = "KorvexUninstallerEnd";
 // The parent uninstaller's copies (and the private folder that holds them)
@@ -168,3 +172,17 @@ void signalUninstallerStart();
 // all users); null when none can be made (no memory, or a platform
 // without one).
 Installer* makeInstaller(const CommandLineArguments& arguments);
+
+class GenericUI;
+// The graphical front end of a program that has one, made for a run with
+// the given uninstall mode (-uninstallApp given); the program's entry
+// registers it before commonMain. A program without one runs every
+// dialogue on the console.
+using GraphicalFrontEndFactory = GenericUI* (*)(int32_t uninstallMode);
+void setGraphicalFrontEndFactory(GraphicalFrontEndFactory factory);
+// The run's front end, chosen in this one place once resolveFrontEnd has
+// run: the graphical one when gui is non-zero and the program has one; the
+// console otherwise (with GraphicalFrontEndUnavailableText on standard
+// error, and gui set to 0, when the graphical one was asked for). Null
+// when memory runs out.
+GenericUI* makeFrontEnd(CommandLineArguments& arguments);

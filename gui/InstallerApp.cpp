@@ -1,6 +1,8 @@
 // The application object and its start-up hook.
 #include "gui/InstallerApp.h"
 
+#include <wx/frame.h>
+
 #include "frontend/DialogManager.h"
 #include "gui/GuiIds.h"
 #include "gui/WxGUI.h"
@@ -23,6 +25,14 @@ bool InstallerApp::OnInit()
     Bind(wxEVT_TEXT, &InstallerApp::onWorkerEvent, this, ID_PROGRESS_UPDATE, ID_STATUS_TEXT);
     WxGUI* gui = WxGUI::running();
     if (gui == nullptr) return false;
+    // Without a display no window can be made, not even a message box that
+    // would say so.
+    wxFrame probe;
+    if (!probe.Create(nullptr, wxID_ANY, wxEmptyString)) {
+        gui->toolkitUnusable();
+        return false;
+    }
+    probe.Destroy();
     // An uninstallation initialises inside the worker; when that failed
     // there is no window to wait for.
     return gui->runWorker() == 0 && !gui->hasInitFailed();

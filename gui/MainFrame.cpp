@@ -68,7 +68,6 @@ MainFrame* MainFrame::create(WxGUI* gui)
     if (frame == nullptr) return nullptr;
     ErrorChain error;
     frame->createExitConfirmationControls(&error);
-    if (gui->getDialogManager() != nullptr) gui->getDialogManager()->setFirstDialog();
     return frame;
 }
 
@@ -106,6 +105,10 @@ MainFrame::MainFrame(WxGUI* owner, const wxString& title, const wxSize& size, lo
     Bind(wxEVT_TIMER, &MainFrame::onTimer, this, ID_FRAME_TIMER);
     Bind(wxEVT_ACTIVATE, &MainFrame::onActivate, this);
     Bind(wxEVT_IDLE, &MainFrame::onIdle, this);
+    // Page buttons and their mnemonics, bound once for the ranges of ids
+    // that every page gives its buttons afresh.
+    Bind(wxEVT_BUTTON, &MainFrame::onButtonCommand, this, DialogButtonIds, FieldControlIds - 1);
+    Bind(wxEVT_MENU, &MainFrame::onButtonCommand, this, DialogButtonIds, FieldControlIds - 1);
     Bind(wxEVT_BUTTON, &MainFrame::onButtonCommand, this, ID_ENTER_KEY);
     Bind(wxEVT_MENU, &MainFrame::onButtonCommand, this, ID_ENTER_KEY);
     Bind(wxEVT_MENU, &MainFrame::onAltToggle, this, ID_ALT_KEY);
@@ -126,6 +129,9 @@ MainFrame::~MainFrame()
 {
     timer.Stop();
     if (gui != nullptr) gui->frameDestroyed(this);
+    overallProgressBar = nullptr;
+    destroyFields(dialogFields);
+    destroyFields(subDialogFields);
     delete[] taskStateIcons;
     delete icon;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include <wx/frame.h>
 #include <wx/icon.h>
@@ -13,15 +14,22 @@
 #include <wx/timer.h>
 
 #include "foundation/ErrorChain.h"
+#include "gui/PageModel.h"
 
+class DialogField;
 class Installer;
+class ProgressBarInterface;
 class WxGUI;
+class wxImageList;
+struct ControlRecord;
+struct FieldRecord;
 
 class MainFrame : public wxFrame {
 public:
     // The frame for the script's first dialog: size and style from the
     // script and the layout scale; then the exit-confirmation page is
-    // built and the first dialog shown. Null when it cannot be made.
+    // built (the front end shows the first dialog on it). Null when it
+    // cannot be made.
     static MainFrame* create(WxGUI* gui);
 
     MainFrame(WxGUI* gui, const wxString& title, const wxSize& size, long style);
@@ -68,6 +76,34 @@ public:
     // window has the focus).
     void focusDefaultButton(bool forced);
 
+    // ---- the page element builder ----
+    PageElement& createPageElement(const ControlRecord& record, PageElement& element, int32_t& nextId);
+    void placePageElement(const ControlRecord& record, PageElement& element);
+    int32_t buildTaskRows();
+    wxImageList* createTaskStateImageList(const wxColour& colour, int32_t width, int32_t height);
+    wxWindow* createLabelPanel(const ControlRecord& record, int32_t id, const wxPoint& position,
+                               const wxSize& size);
+
+    // A field's control reports a change: the field that owns the id hears it.
+    void onFieldEvent(wxCommandEvent& event);
+    struct FieldControlEntry {
+        int32_t id;
+        DialogField* field;
+    };
+    std::vector<FieldControlEntry> fieldControls;
+
+    // The windows of the page, for tests and the page's own passes.
+    const std::vector<ButtonEntry>& getDialogButtons() const { return dialogButtons; }
+    const std::vector<ButtonEntry>& getSubDialogButtons() const { return subDialogButtons; }
+    const std::vector<PageElement>& getDialogElements() const { return dialogElements; }
+    const std::vector<PageElement>& getSubDialogElements() const { return subDialogElements; }
+    ProgressBarInterface* getOverallProgressBar() const { return overallProgressBar; }
+
+    // Called after every page is shown, with the frame (null: none). Only
+    // test programs set one.
+    using PageShownHook = void (*)(MainFrame* frame, int32_t dialog, int32_t subDialog);
+    static void setPageShownHook(PageShownHook hook);
+
     int32_t defaultButtonId = 100;
     bool navigateForward = true;
     bool mnemonicsToggle = false;
@@ -75,6 +111,33 @@ public:
     wxWindow* focusWindow = nullptr;
 
 private:
+    // ---- page management ----
+    void rebuildButtons(int32_t dialog, int32_t subDialog, std::vector<ButtonEntry>& list);
+    ButtonEntry buildButton(const ButtonRecord& record, int32_t& nextId);
+    void buildMnemonicAccelerators();
+    void rebuildElements(int32_t dialog, int32_t subDialog, std::vector<PageElement>& list);
+    int32_t rebuildFields(int32_t dialog, int32_t subDialog, std::vector<DialogField*>& list);
+    void relayoutFields(std::vector<DialogField*>& list);
+    void destroyFields(std::vector<DialogField*>& list);
+    void destroyElements(std::vector<PageElement>& list);
+    void destroyButtons(std::vector<ButtonEntry>& list);
+    int32_t validatePage();
+    void createElementBitmapWindow(PageElement& element);
+    // The element's window shown or hidden (a picture's window made when
+    // it is first shown).
+    void showElement(PageElement& element, bool shown);
+    bool conditionHolds(const char* condition);
+    ButtonEntry* findButton(int32_t id);
+    void pageShown(int32_t dialog, int32_t subDialog, const char* name);
+    bool themed();
+
+    // ---- the page element builder ----
+    void createTaskList(const ControlRecord& record, PageElement& element);
+    void createProgressBar(const ControlRecord& record, PageElement& element);
+    void loadElementPicture(const char* alias, const ControlRecord& record, PageElement& element);
+    void pickSlideShowPicture(const ControlRecord& record, PageElement& element);
+    void onTaskListFocus(wxFocusEvent& event);
+
     void loadIcon();
     void loadTaskStateIcons();
     // The bytes of a payload picture: in uninstall mode the installed file
@@ -101,6 +164,17 @@ private:
     wxPanel* panel = nullptr;
     wxImage* taskStateIcons = nullptr;
     wxTimer timer;
+    std::vector<TaskRow> taskRows;
+    std::vector<DialogField*> dialogFields;
+    std::vector<DialogField*> subDialogFields;
+    std::vector<PageElement> dialogElements;
+    std::vector<PageElement> subDialogElements;
+    std::vector<PageElement> retainedElements;
+    std::vector<ButtonEntry> dialogButtons;
+    std::vector<ButtonEntry> subDialogButtons;
+    ProgressBarInterface* overallProgressBar = nullptr;
+    std::vector<PageElement> exitElements;
+    std::vector<ButtonEntry> exitButtons;
     bool dragging = false;
     wxPoint dragOffset;
 };

@@ -1,27 +1,640 @@
-// The page of the main frame: what the dialog flow asks of it. Pages are
-// built by the page element builder and the field factory; until a page
-// has been built these operations find nothing to act on.
-#include "gui/MainFrame.h"
+// The page of the main frame: the dialog manager's position becomes the
+// page's buttons, elements and fields, kept current as variables change;
+// the navigation state, the button presses, Enter, Alt and the mnemonics,
+// and the choice of the focused button.
+//
+// Page windows are rebuilt from inside their own handlers (a button's
+// actions can change the page), so old buttons are hidden and destroyed
+// later by the toolkit, and a press works on a copy of its entry.
+#include <cstring>
+#include <string>
 
-void MainFrame::showDialog(int32_t) {}
-void MainFrame::showSubDialog(int32_t, int32_t) {}
-void MainFrame::updateNavigation(int32_t, int32_t) {}
-void MainFrame::updatePage(int32_t, int32_t, int32_t, bool) {}
-void MainFrame::updateFieldStates(int32_t, int32_t) {}
-void MainFrame::updateControlVisibility() {}
-void MainFrame::enableControls(int32_t, int32_t, bool) {}
-void MainFrame::commitDialogFields(int32_t) {}
-void MainFrame::commitSubDialogFields(int32_t, int32_t) {}
-void MainFrame::saveDialogFields(int32_t) {}
-void MainFrame::saveSubDialogFields(int32_t, int32_t) {}
-void MainFrame::clearTaskList() {}
-void MainFrame::clearSubDialogPage() {}
-void MainFrame::removeControl(const char*) {}
-void MainFrame::enableNavigation(bool) {}
+#include <wx/accel.h>
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/dcclient.h>
+#include <wx/settings.h>
+#include <wx/statbmp.h>
+
+#include "engine/Installer.h"
+#include "engine/VariableManager.h"
+#include "foundation/PConsole.h"
+#include "foundation/StringUtils.h"
+#include "frontend/DialogManager.h"
+#include "gui/DisplayScales.h"
+#include "gui/GuiIds.h"
+#include "gui/MainFrame.h"
+#include "gui/WxGUI.h"
+#include "gui/controls/Buttons.h"
+#include "gui/controls/CustomControl.h"
+#include "gui/controls/ProgressBarInterface.h"
+#include "gui/controls/ThemeColours.h"
+#include "gui/fields/DialogField.h"
+#include "gui/layout/PageRules.h"
+
+namespace {
+
+// Every flag group of updatePage.
+constexpr int32_t AllGroups = 31;
+// The groups of updatePage (ElementGroup bits).
+constexpr int32_t GroupVisibility = 0x01;
+constexpr int32_t GroupFields = 0x02;
+constexpr int32_t GroupTasks = 0x04;
+constexpr int32_t GroupButtons = 0x08;
+constexpr int32_t RadioButtonsField = 32;
+constexpr int32_t FieldXWithoutPosition = 25;
+
+MainFrame::PageShownHook pageShownHook = nullptr;
+
+bool shownAndEnabled(const wxWindow* window)
+{
+    return window != nullptr && window->IsShown() && window->IsEnabled();
+}
+
+}  // namespace
+
+void MainFrame::setPageShownHook(PageShownHook hook)
+{
+    pageShownHook = hook;
+}
+
+bool MainFrame::themed()
+{
+    return installer != nullptr && installer->hasCustomColours();
+}
+
+bool MainFrame::conditionHolds(const char* condition)
+{
+    if (condition == nullptr || condition[0] == 0) return true;
+    VariableManager* variables = installer != nullptr ? installer->getVariableManager() : nullptr;
+    return variables == nullptr || variables->evalCondition(condition) != 0;
+}
+
+// ---- buttons ----
+
+ButtonEntry MainFrame::buildButton(const ButtonRecord& record, int32_t& nextId)
+{
+    ButtonEntry entry;
+    entry.id = nextId++;
+    entry.flags = uint32_t(record.flags);
+    copyRecordText(entry.label, record.label);
+    copyRecordText(entry.condition, record.condition);
+    copyRecordText(entry.enableCondition, record.enableCondition);
+    copyRecordText(entry.action, record.action);
+    entry.hAlign = record.style.hAlign;
+    entry.vAlign = record.style.vAlign;
+    entry.dialogShift = record.dialogShift;
+
+    const UiConfigurationRecord* ui = installer->getUiConfiguration();
+    const bool specialDialogButtons = ui != nullptr && ui->dialogButtonsVersion == ThemedControlVersion;
+    const bool specialLinkButtons = ui != nullptr && ui->linkButtonsVersion == ThemedControlVersion;
+    const bool link = (entry.flags & ButtonLinkStyle) != 0;
+    int32_t fontSize = record.style.fontSize;
+    int32_t fontWeight = record.style.fontWeight;
+    if ((!link && specialDialogButtons) || (link && specialLinkButtons)) {
+        if (fontSize == -1) fontSize = link ? 15 : 16;
+        if (fontWeight == FontWeightDefault) fontWeight = FontWeightBold;
+    }
+    const wxFont font = makeControlFont(fontSize, fontWeight, panel);
+
+    int32_t pageWidth = 0, pageHeight = 0;
+    getPageSize(&pageWidth, &pageHeight);
+    wxCoord textWidth = 0, textHeight = 0;
+    if (record.style.w == 0 || record.style.h == 0) {
+        wxClientDC dc(panel);
+        dc.SetFont(font);
+        dc.GetTextExtent(wxString::FromUTF8(entry.label), &textWidth, &textHeight);
+    }
+    ScriptGeometry g;
+    g.x = record.style.x;
+    g.y = record.style.y;
+    g.w = record.style.w;
+    g.h = record.style.h;
+    g.hAlign = record.style.hAlign;
+    g.vAlign = record.style.vAlign;
+    const PageBox box = placeButtonBox(g, pageWidth, pageHeight, layoutScale, link, textWidth, textHeight);
+    entry.x = box.x;
+    entry.y = box.y;
+    entry.width = box.width;
+    entry.height = box.height;
+
+    entry.window = createScriptButton(panel, entry.id, record, themed(), ui, wxPoint(box.x, box.y),
+                                      wxSize(box.width, box.height), font,
+                                      installer->getThemeColour(ThemeInactiveText));
+    if (entry.window == nullptr) return entry;
+    if (themed()) {
+        const uint32_t foreground = record.style.colours[ColourForeground];
+        const uint32_t background = record.style.colours[ColourBackground];
+        if (foreground != UnsetColour) entry.window->SetOwnForegroundColour(opaqueThemeColour(foreground));
+        if (background != UnsetColour) entry.window->SetOwnBackgroundColour(opaqueThemeColour(background));
+    }
+    if ((entry.flags & ButtonDisableable) != 0) entry.window->Enable(false);
+    return entry;
+}
+
+void MainFrame::destroyButtons(std::vector<ButtonEntry>& list)
+{
+    for (ButtonEntry& entry : list) {
+        if (entry.window == nullptr) continue;
+        entry.window->Hide();
+        wxTheApp->ScheduleForDestruction(entry.window);
+    }
+    list.clear();
+}
+
+void MainFrame::rebuildButtons(int32_t dialog, int32_t subDialog, std::vector<ButtonEntry>& list)
+{
+    destroyButtons(list);
+    int32_t nextId = subDialog < 0 ? DialogButtonIds : SubDialogButtonIds;
+    const int32_t count = installer->getButtonCount(dialog, subDialog);
+    for (int32_t i = 0; i < count; ++i) {
+        const ButtonRecord* record = installer->getButton(dialog, i, subDialog);
+        if (record == nullptr) continue;
+        ButtonEntry entry = buildButton(*record, nextId);
+        if (entry.window != nullptr && entry.condition[0] != 0) entry.window->Show(conditionHolds(entry.condition));
+        list.push_back(entry);
+    }
+    if (themed()) buildMnemonicAccelerators();
+}
+
+void MainFrame::buildMnemonicAccelerators()
+{
+    // Built anew with every page: ids restart on each page, so an entry of
+    // an earlier page would press whatever button has its id now.
+    std::vector<wxAcceleratorEntry> entries;
+    for (const std::vector<ButtonEntry>* list : {&dialogButtons, &subDialogButtons}) {
+        for (const ButtonEntry& entry : *list) {
+            const uint32_t key = mnemonicKey(entry.label);
+            if (key == 0) continue;
+            entries.emplace_back(wxACCEL_ALT, int(key), entry.id);
+        }
+    }
+    entries.emplace_back(wxACCEL_NORMAL, WXK_RETURN, ID_ENTER_KEY);
+    if (entries.size() > 1) entries.emplace_back(wxACCEL_ALT, WXK_ALT, ID_ALT_KEY);
+    wxAcceleratorTable table(int(entries.size()), entries.data());
+    if (table.IsOk()) SetAcceleratorTable(table);
+}
+
+ButtonEntry* MainFrame::findButton(int32_t id)
+{
+    for (std::vector<ButtonEntry>* list : {&dialogButtons, &subDialogButtons}) {
+        for (ButtonEntry& entry : *list)
+            if (entry.id == id) return &entry;
+    }
+    return nullptr;
+}
+
+void MainFrame::focusDefaultButton(bool forced)
+{
+    if (!IsActive() && !forced) return;
+    if (shownAndEnabled(focusWindow)) {
+        focusWindow->SetFocus();
+        return;
+    }
+    for (int pass = 0; pass < 4; ++pass) {
+        const std::vector<ButtonEntry>& list = (pass % 2 == 0) ? dialogButtons : subDialogButtons;
+        const bool defaultsOnly = pass < 2;
+        for (const ButtonEntry& entry : list) {
+            const bool isDefault = (entry.flags & ButtonDefault) != 0;
+            if (defaultsOnly && !isDefault) continue;
+            if (isDefault) defaultButtonId = entry.id;
+            if (!shownAndEnabled(entry.window)) continue;
+            entry.window->SetFocus();
+            return;
+        }
+    }
+}
+
+void MainFrame::onButtonCommand(wxCommandEvent& event)
+{
+    if (installer == nullptr || gui == nullptr) return;
+    DialogManager* manager = gui->getDialogManager();
+    if (manager == nullptr) return;
+    int32_t id = event.GetId();
+    if (id == ID_ENTER_KEY) {
+        if (enterNavigates) {
+            wxWindow* focused = wxWindow::FindFocus();
+            if (focused != nullptr) focused->Navigate(wxNavigationKeyEvent::IsForward);
+            return;
+        }
+        id = defaultButtonId;
+    }
+    const ButtonEntry* found = findButton(id);
+    if (found == nullptr || found->window == nullptr || !found->window->IsEnabled()) return;
+    // The actions may rebuild the page (and with it the entry): what the
+    // press needs afterwards is copied first.
+    const uint32_t flags = found->flags;
+    const int32_t shift = found->dialogShift;
+    wxWindow* window = found->window;
+    std::string actions = found->action;
+    if ((flags & ButtonHasAction) != 0) {
+        manager->executeButtonActions(actions.c_str());
+        if ((flags & ButtonNavigates) == 0) {
+            // The button still stands when the page was not rebuilt.
+            ButtonEntry* still = findButton(id);
+            focusWindow = (still != nullptr && still->window == window) ? window : nullptr;
+            DialogManager::Position* at = manager->getPosition();
+            updatePage(at->dialog, at->subDialog, AllGroups, true);
+            focusDefaultButton(false);
+        }
+    }
+    if ((flags & ButtonNavigates) != 0) manager->shift(shift);
+}
+
+void MainFrame::onAltToggle(wxCommandEvent&)
+{
+    mnemonicsToggle = !mnemonicsToggle;
+    ButtonEntry* entry = findButton(defaultButtonId);
+    if (entry == nullptr || entry->window == nullptr) return;
+    wxKeyEvent* key = new wxKeyEvent(wxEVT_KEY_DOWN);
+    key->SetEventObject(entry->window);
+    key->SetId(entry->id);
+    key->m_altDown = mnemonicsToggle;
+    entry->window->GetEventHandler()->QueueEvent(key);
+}
+
+// ---- elements ----
+
+void MainFrame::destroyElements(std::vector<PageElement>& list)
+{
+    for (PageElement& element : list) {
+        if (element.window == nullptr) continue;
+        if (overallProgressBar != nullptr &&
+            dynamic_cast<ProgressBarInterface*>(element.window) == overallProgressBar) {
+            overallProgressBar = nullptr;
+            if (gui != nullptr) gui->setProgressWindows(nullptr, nullptr, nullptr);
+        }
+        element.window->Destroy();
+        element.window = nullptr;
+    }
+    list.clear();
+}
+
+void MainFrame::rebuildElements(int32_t dialog, int32_t subDialog, std::vector<PageElement>& list)
+{
+    destroyElements(list);
+    if (subDialog < 0) {
+        int32_t nextId = DialogElementIds;
+        const int32_t count = installer->getControlCount(dialog, -1);
+        for (int32_t i = 0; i < count; ++i) {
+            const ControlRecord* record = installer->getControl(dialog, i, -1);
+            if (record == nullptr) continue;
+            PageElement element;
+            list.push_back(createPageElement(*record, element, nextId));
+        }
+        return;
+    }
+    int32_t nextId = SubDialogElementIds;
+    const size_t moved = retainedElements.size();
+    for (PageElement& element : retainedElements) {
+        if (element.window != nullptr && element.window->GetId() + 1 > nextId) nextId = element.window->GetId() + 1;
+        list.push_back(element);
+    }
+    retainedElements.clear();
+    const int32_t count = installer->getControlCount(dialog, subDialog);
+    for (int32_t i = 0; i < count; ++i) {
+        const ControlRecord* record = installer->getControl(dialog, i, subDialog);
+        if (record == nullptr) continue;
+        bool kept = false;
+        for (size_t k = 0; k < moved; ++k) {
+            if (compareNoCase(list[k].name, record->name) != 0) continue;
+            copyRecordText(list[k].condition, record->condition);
+            placePageElement(*record, list[k]);
+            kept = true;
+        }
+        if (kept) continue;
+        PageElement element;
+        list.push_back(createPageElement(*record, element, nextId));
+    }
+}
+
+void MainFrame::removeControl(const char* name)
+{
+    if (name == nullptr) return;
+    for (size_t i = 0; i < subDialogElements.size();) {
+        if (compareNoCase(subDialogElements[i].name, name) != 0) {
+            ++i;
+            continue;
+        }
+        retainedElements.push_back(subDialogElements[i]);
+        subDialogElements[i] = subDialogElements.back();
+        subDialogElements.pop_back();
+    }
+}
+
+void MainFrame::createElementBitmapWindow(PageElement& element)
+{
+    if (element.type != ControlImage && element.type != ControlSlideShow) return;
+    if (!element.bitmap.IsOk() || element.window != nullptr) return;
+    int32_t x = element.x, y = element.y;
+    const int32_t bw = element.bitmap.GetWidth(), bh = element.bitmap.GetHeight();
+    if (x >= 0 && y >= 0 && bw < element.width && bh < element.height) {
+        if (element.vAlign == AlignCenter) y += (element.height - bh) / 2;
+        if (element.vAlign == AlignBottom) y += element.height - bh - 1;
+        if (element.hAlign == AlignCenter) x += (element.width - bw) / 2;
+        if (element.hAlign == AlignRight) x += element.width - bw - 1;
+    }
+    wxStaticBitmap* picture =
+        new wxStaticBitmap(panel, element.id, element.bitmap, wxPoint(x, y), wxSize(bw, bh), 0, "staticBitmap");
+    picture->Bind(wxEVT_LEFT_DOWN, &MainFrame::onLeftDown, this);
+    picture->Bind(wxEVT_LEFT_UP, &MainFrame::onLeftUp, this);
+    picture->Bind(wxEVT_MOTION, &MainFrame::onMotion, this);
+    element.window = picture;
+}
+
+void MainFrame::showElement(PageElement& element, bool shown)
+{
+    if (shown && element.window == nullptr) createElementBitmapWindow(element);
+    if (element.window != nullptr) element.window->Show(shown);
+}
+
+void MainFrame::updateControlVisibility()
+{
+    for (std::vector<PageElement>* list : {&dialogElements, &subDialogElements}) {
+        for (PageElement& element : *list) {
+            if (element.condition[0] == 0) continue;
+            if (conditionHolds(element.condition))
+                showElement(element, true);
+            else if (element.window != nullptr)
+                element.window->Hide();
+        }
+    }
+}
+
+void MainFrame::enableControls(int32_t, int32_t subDialog, bool enable)
+{
+    for (PageElement& element : subDialog < 0 ? dialogElements : subDialogElements)
+        showElement(element, enable && conditionHolds(element.condition));
+    focusDefaultButton(false);
+    Refresh(true);
+    Update();
+}
+
+// ---- fields ----
+
+void MainFrame::destroyFields(std::vector<DialogField*>& list)
+{
+    for (DialogField* field : list) {
+        if (field == nullptr) continue;
+        field->destroyControls();
+        delete field;
+    }
+    list.clear();
+}
+
+int32_t MainFrame::rebuildFields(int32_t dialog, int32_t subDialog, std::vector<DialogField*>& list)
+{
+    if (installer == nullptr) return -1;
+    destroyFields(list);
+    fieldControls.clear();
+    int32_t pageWidth = 0, pageHeight = 0;
+    getPageSize(&pageWidth, &pageHeight);
+    int32_t y = scaled(FieldStartOnBuild);
+    int32_t nextId = FieldControlIds;
+    const int32_t count = installer->getFieldCount(dialog, subDialog);
+    for (int32_t i = 0; i < count; ++i) {
+        const FieldRecord* record = installer->getField(dialog, i, subDialog);
+        if (record == nullptr) continue;
+        if (record->style.y != -1)
+            y = record->style.vAlign == AlignBottom ? pageHeight - scaled(record->style.y) : scaled(record->style.y);
+        int32_t x = scaled(FieldXWithoutPosition);
+        if (record->style.x != -1)
+            x = record->style.hAlign == AlignRight ? pageWidth - scaled(record->style.x) : scaled(record->style.x);
+        DialogField* field =
+            createDialogField(this, *record, x, y, nextId, i, conditionHolds(record->condition));
+        if (field != nullptr) list.push_back(field);
+    }
+    return 0;
+}
+
+void MainFrame::relayoutFields(std::vector<DialogField*>& list)
+{
+    int32_t pageWidth = 0, pageHeight = 0;
+    getPageSize(&pageWidth, &pageHeight);
+    int32_t y = scaled(FieldStartOnRelayout);
+    for (DialogField* field : list) {
+        const FieldRecord& record = field->getRecord();
+        if (record.style.y > 0)
+            y = record.style.vAlign == AlignBottom ? pageHeight - scaled(record.style.y) : scaled(record.style.y);
+        field->layout(y);
+    }
+}
+
+int32_t MainFrame::validatePage()
+{
+    bool anyInvalid = false;
+    VariableManager* variables = installer->getVariableManager();
+    for (std::vector<DialogField*>* list : {&dialogFields, &subDialogFields}) {
+        for (DialogField* field : *list) {
+            const bool valid = field->validate();
+            anyInvalid = anyInvalid || !valid;
+            const char* flagVariable = field->getRecord().validationVariable;
+            if (flagVariable[0] != 0 && variables != nullptr) variables->setValue(flagVariable, valid ? "1" : "0");
+        }
+    }
+    return stateAfterValidation(installer->getInstallerState(), anyInvalid);
+}
+
+void MainFrame::onFieldEvent(wxCommandEvent& event)
+{
+    for (const FieldControlEntry& entry : fieldControls) {
+        if (entry.id != event.GetId()) continue;
+        entry.field->onControlChanged(entry.id);
+        return;
+    }
+}
+
+void MainFrame::updateFieldStates(int32_t, int32_t subDialog)
+{
+    for (DialogField* field : dialogFields) {
+        field->loadValue();
+        const FieldRecord& record = field->getRecord();
+        if (record.enable[0] != 0 && record.type != RadioButtonsField) field->enable(conditionHolds(record.enable));
+    }
+    if (subDialog < 0) return;
+    for (DialogField* field : subDialogFields) {
+        field->loadValue();
+        const FieldRecord& record = field->getRecord();
+        if (record.enable[0] != 0 && record.type != RadioButtonsField) field->enable(conditionHolds(record.enable));
+    }
+}
+
+void MainFrame::commitDialogFields(int32_t)
+{
+    for (DialogField* field : dialogFields) field->storeValue();
+    fieldControls.clear();
+    wxTheApp->ProcessPendingEvents();
+    focusWindow = nullptr;
+    mnemonicsToggle = false;
+    enterNavigates = false;
+    defaultButtonId = DialogButtonIds;
+}
+
+void MainFrame::commitSubDialogFields(int32_t, int32_t)
+{
+    for (DialogField* field : subDialogFields)
+        if (field != nullptr) field->storeValue();
+    fieldControls.clear();
+    wxTheApp->ProcessPendingEvents();
+    focusWindow = nullptr;
+    mnemonicsToggle = false;
+    enterNavigates = false;
+    defaultButtonId = DialogButtonIds;
+}
+
+void MainFrame::saveDialogFields(int32_t)
+{
+    for (DialogField* field : dialogFields) field->storeValue();
+}
+
+void MainFrame::saveSubDialogFields(int32_t dialog, int32_t subDialog)
+{
+    if (subDialog < 0) {
+        saveDialogFields(dialog);
+        return;
+    }
+    for (DialogField* field : subDialogFields) field->storeValue();
+}
+
+// ---- pages ----
+
+void MainFrame::pageShown(int32_t dialog, int32_t subDialog, const char* name)
+{
+    // Said once the dialogue has shown the page's elements too (the rest of
+    // this turn of the loop), so that whoever waits for the line sees the
+    // whole page.
+    std::string shownName = name != nullptr ? name : "";
+    CallAfter([this, dialog, subDialog, shownName]() {
+        DialogManager* manager = gui != nullptr ? gui->getDialogManager() : nullptr;
+        if (manager != nullptr)
+            logLine(manager->getLog(), "page shown: dialog %d, sub-dialog %d, %s", dialog, subDialog, shownName.c_str());
+        if (pageShownHook != nullptr) pageShownHook(this, dialog, subDialog);
+    });
+}
+
+void MainFrame::showDialog(int32_t dialog)
+{
+    if (installer == nullptr) return;
+    const DialogRecord* record = installer->getDialog(dialog, -1);
+    const bool noCaption = record != nullptr && (record->specialFlags & DialogNoCaption) != 0;
+    const long style = noCaption ? (wxCLIP_CHILDREN | wxSYSTEM_MENU) : frameStyle(false);
+    if (GetWindowStyleFlag() != style) SetWindowStyleFlag(style);
+    const int32_t width = scaled(installer->getDialogWidth(dialog));
+    const int32_t height = scaled(installer->getDialogHeight(dialog));
+    const UiConfigurationRecord* ui = installer->getUiConfiguration();
+    if (ui != nullptr && ui->frameless == 1) {
+        SetClientSize(width, height);
+    } else {
+        const int32_t caption = noCaption ? 0 : wxSystemSettings::GetMetric(wxSYS_CAPTION_Y, this);
+        SetSize(width + wxSystemSettings::GetMetric(wxSYS_FRAMESIZE_X, this),
+                height + wxSystemSettings::GetMetric(wxSYS_FRAMESIZE_Y, this) + caption);
+    }
+    focusWindow = nullptr;
+    rebuildButtons(dialog, -1, dialogButtons);
+    rebuildElements(dialog, -1, dialogElements);
+    rebuildFields(dialog, -1, dialogFields);
+    installer->setInstallerState(validatePage());
+    updateNavigation(dialog, -1);
+    // Every element whose condition holds is shown with the page, also on
+    // a page whose dialogue step never enables its controls.
+    for (PageElement& element : dialogElements) showElement(element, conditionHolds(element.condition));
+    pageShown(dialog, -1, record != nullptr ? record->name : "");
+}
+
+void MainFrame::showSubDialog(int32_t dialog, int32_t subDialog)
+{
+    if (installer == nullptr) return;
+    focusWindow = nullptr;
+    rebuildButtons(dialog, subDialog, subDialogButtons);
+    rebuildElements(dialog, subDialog, subDialogElements);
+    rebuildFields(dialog, subDialog, subDialogFields);
+    installer->setInstallerState(validatePage());
+    updateNavigation(dialog, subDialog);
+    for (PageElement& element : subDialogElements) showElement(element, conditionHolds(element.condition));
+    const DialogRecord* record = installer->getDialog(dialog, subDialog);
+    pageShown(dialog, subDialog, record != nullptr ? record->name : "");
+}
+
+void MainFrame::clearSubDialogPage()
+{
+    destroyElements(subDialogElements);
+    destroyButtons(subDialogButtons);
+    destroyFields(subDialogFields);
+}
+
+void MainFrame::clearTaskList()
+{
+    taskRows.clear();
+}
+
+void MainFrame::updatePage(int32_t dialog, int32_t subDialog, int32_t groups, bool refocus)
+{
+    if (installer == nullptr || gui == nullptr) return;
+    DialogManager* manager = gui->getDialogManager();
+    const int32_t state = installer->getInstallerState();
+    if (state != StateSpecialOperation && state != StateBusy) installer->setInstallerState(StateIdle);
+    if (manager != nullptr) manager->executeDialogTriggers(2, DialogManager::Position{dialog, subDialog});
+    if ((groups & GroupFields) != 0) {
+        if (subDialog < 0) {
+            saveDialogFields(dialog);
+            relayoutFields(dialogFields);
+        } else {
+            saveSubDialogFields(dialog, subDialog);
+            relayoutFields(subDialogFields);
+        }
+        updateFieldStates(dialog, subDialog);
+    }
+    const int32_t validated = validatePage();
+    if (validated != 0) installer->setInstallerState(validated);
+    if ((groups & GroupTasks) != 0 && manager != nullptr) manager->refreshTaskStates();
+    if ((groups & GroupVisibility) != 0) updateControlVisibility();
+    if ((groups & GroupButtons) != 0) {
+        for (std::vector<ButtonEntry>* list : {&dialogButtons, &subDialogButtons}) {
+            for (ButtonEntry& entry : *list) {
+                if (entry.window == nullptr) continue;
+                if (entry.condition[0] != 0) entry.window->Show(conditionHolds(entry.condition));
+                if (entry.enableCondition[0] != 0) entry.window->Enable(conditionHolds(entry.enableCondition));
+            }
+        }
+    }
+    updateNavigation(dialog, subDialog);
+    if (refocus) focusDefaultButton(false);
+    if (groups != 0) Refresh(true);
+}
+
+void MainFrame::updateNavigation(int32_t, int32_t)
+{
+    if (installer == nullptr || gui == nullptr) return;
+    DialogManager* manager = gui->getDialogManager();
+    int32_t state = installer->getInstallerState();
+    if (manager != nullptr && manager->evaluateDialogCondition() == 0) {
+        state = StateBlocked;
+        installer->setInstallerState(state);
+    }
+    switch (navigationForState(state)) {
+    case NavigationChange::Enable:
+        enableNavigation(true);
+        break;
+    case NavigationChange::Disable:
+        enableNavigation(false);
+        break;
+    case NavigationChange::Keep:
+        break;
+    }
+}
+
+void MainFrame::enableNavigation(bool enable)
+{
+    for (std::vector<ButtonEntry>* list : {&dialogButtons, &subDialogButtons}) {
+        for (ButtonEntry& entry : *list) {
+            if (entry.window == nullptr) continue;
+            if ((entry.flags & ButtonDisableable) != 0) entry.window->Enable(enable);
+            if (entry.enableCondition[0] != 0) entry.window->Enable(conditionHolds(entry.enableCondition));
+        }
+    }
+}
+
 void MainFrame::setTaskState(const char*, const char*, int32_t) {}
-void MainFrame::focusDefaultButton(bool) {}
-void MainFrame::onButtonCommand(wxCommandEvent&) {}
-void MainFrame::onAltToggle(wxCommandEvent&) {}
 
 ErrorChain* MainFrame::createExitConfirmationControls(ErrorChain* error)
 {

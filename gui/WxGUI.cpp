@@ -3,6 +3,7 @@
 #include "gui/WxGUI.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 #include <wx/app.h>
@@ -20,6 +21,7 @@
 #include "foundation/FileUtils.h"
 #include "foundation/Memory.h"
 #include "frontend/DialogManager.h"
+#include "frontend/ProgramEntry.h"
 #include "gui/DisplayScales.h"
 #include "gui/GuiIds.h"
 #include "gui/InstallerApp.h"
@@ -107,6 +109,9 @@ int32_t WxGUI::run(Worker workerFunction, void* context, DialogManager* manager)
     }
     int result = wxEntry(argc, argv);
     stopAcceptingEvents();
+    // Without a display (or any other reason the toolkit gives) nothing
+    // would tell the user why nothing happened.
+    if (!toolkitStarted) toolkitUnusable();
     InstallerApp::setRunningDialogManager(nullptr);
     // A dialogue that ran ends with the one outcome rule of both front
     // ends: cancelled or failed is never an exit code 0.
@@ -115,8 +120,19 @@ int32_t WxGUI::run(Worker workerFunction, void* context, DialogManager* manager)
     return result;
 }
 
+void WxGUI::toolkitUnusable()
+{
+    if (toolkitFailureShown) return;
+    toolkitFailureShown = true;
+    std::fputs(GraphicalFrontEndFailedText, stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+    setExitCode(-1);
+}
+
 int32_t WxGUI::runWorker()
 {
+    toolkitStarted = true;
     if (worker == nullptr) return -1;
     return worker(workerContext);
 }
@@ -156,6 +172,8 @@ int32_t WxGUI::startDialogs()
     measureDisplayScales();
     frame = MainFrame::create(this);
     if (frame == nullptr) return -1;
+    // The first page goes through this front end, which knows its frame now.
+    if (getDialogManager() != nullptr) getDialogManager()->setFirstDialog();
     dialoguesStarted = true;
     wxTheApp->SetTopWindow(frame);
     deleteSplash();

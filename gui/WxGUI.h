@@ -90,8 +90,12 @@ public:
     void openHelp() override;
 
     // ---- for the application object and the frame (main thread) ----
-    // Runs the worker handed to run; -1 without one.
+    // Runs the worker handed to run; -1 without one. The toolkit has
+    // started once it is called.
     int32_t runWorker();
+    // The toolkit started but cannot make windows (no display): the run
+    // ends with -1 and GraphicalFrontEndFailedText on standard error.
+    void toolkitUnusable();
     // The loop has ended: nothing is queued any more, and a cancel question
     // still waiting for the main thread is answered "no".
     void stopAcceptingEvents();
@@ -136,6 +140,8 @@ private:
     bool stepRunning = false;
     bool dialoguesStarted = false;
     bool initFailed = false;
+    bool toolkitStarted = false;
+    bool toolkitFailureShown = false;
     int32_t stepsDone = 0;
     int32_t stepCount = 0;
 

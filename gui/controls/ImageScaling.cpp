@@ -3,6 +3,7 @@
 
 #include "foundation/Memory.h"
 #include "gui/DisplayScales.h"
+#include "gui/controls/ThemeColours.h"
 #include "gui/image/ImageBuffer.h"
 
 namespace {
@@ -76,4 +77,35 @@ wxImage scaleImageToFit(const wxImage& source, int32_t maxWidth, int32_t maxHeig
     fitTargetSize(w, h, maxWidth, maxHeight, layoutScale, &targetWidth, &targetHeight);
     if (!fitNeedsResampling(w, h, targetWidth, targetHeight)) return source;
     return resampleImage(&processCache.entries, source, targetWidth, targetHeight);
+}
+
+void flattenImageOverColour(wxImage& image, const wxColour& colour)
+{
+    if (!image.IsOk() || !image.HasAlpha()) return;
+    const Rgb under = toRgb(colour);
+    unsigned char* rgb = image.GetData();
+    unsigned char* alpha = image.GetAlpha();
+    const size_t pixels = size_t(image.GetWidth()) * size_t(image.GetHeight());
+    for (size_t i = 0; i < pixels; ++i) {
+        Rgb pixel;
+        pixel.red = rgb[3 * i];
+        pixel.green = rgb[3 * i + 1];
+        pixel.blue = rgb[3 * i + 2];
+        const Rgb out = blendRgb(pixel, under, float(alpha[i]) * 0.003921569f);
+        rgb[3 * i] = out.red;
+        rgb[3 * i + 1] = out.green;
+        rgb[3 * i + 2] = out.blue;
+        alpha[i] = 255;
+    }
+}
+
+void bumpGreyPixels(wxImage& image)
+{
+    if (!image.IsOk()) return;
+    unsigned char* rgb = image.GetData();
+    const size_t pixels = size_t(image.GetWidth()) * size_t(image.GetHeight());
+    for (size_t i = 0; i < pixels; ++i) {
+        unsigned char* p = rgb + 3 * i;
+        if (p[0] == 240 && p[1] == 240 && p[2] == 240) p[0] = p[1] = p[2] = 241;
+    }
 }

@@ -20,3 +20,10 @@ wxImage scaleImageToFit(const wxImage& source, int32_t maxWidth, int32_t maxHeig
 // Enlarging with the toolkit's high-quality scaling, shrinking with the
 // area-weighted resampler and the weight cache given.
 wxImage resampleImage(WeightCacheEntry** cache, const wxImage& source, int32_t width, int32_t height);
+
+// Pictures of a page element made opaque: with an alpha channel, every
+// pixel becomes pixel x t + colour x (1 - t) (t = alpha / 255, single
+// precision, truncated) and opaque; without one, the grey 240,240,240 of
+// the toolkit's transparency becomes 241,241,241.
+void flattenImageOverColour(wxImage& image, const wxColour& colour);
+void bumpGreyPixels(wxImage& image);

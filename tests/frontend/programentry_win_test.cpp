@@ -286,15 +286,22 @@ TEST(ProgramEntryRun, StartWithoutPayload)
         const char* shown;  // in standard output; null: nothing at all
         const char* error;  // in standard error
     };
+    // A run that asks for windows: with the graphical front end (and no
+    // display in this run) the toolkit cannot start and says so; without
+    // it the console takes over and says that.
+    const char* const graphical = INSTALLER_HAS_GUI ? GraphicalFrontEndFailedText : GraphicalFrontEndUnavailableText;
+    const int32_t graphicalCode = INSTALLER_HAS_GUI ? -1 : -2;
+    const char* const graphicalShown = INSTALLER_HAS_GUI ? "" : missing;
     const Case cases[] = {
         {{"-testRun"}, 0, nullptr, nullptr},
         {{"-TESTRUN=no", "-gui=x"}, 0, nullptr, nullptr},
-        {{"-help"}, 0, "-help - prints this help and exit.", GraphicalFrontEndUnavailableText},
+        {{"-help"}, INSTALLER_HAS_GUI ? -1 : 0, INSTALLER_HAS_GUI ? "" : "-help - prints this help and exit.",
+         graphical},
         {{"-gui=0", "-h=2"}, 0, "-help - prints this help and exit.", ""},
         {{"-gui=0", "-uninstall=C:\\nowhere\\install.log", "-help"}, 0, "-help - prints this help and exit.", ""},
         {{"-gui=0"}, -2, missing, ""},
         {{"-gui=0", "-bin="}, -2, missing, ""},
-        {{}, -2, missing, GraphicalFrontEndUnavailableText},
+        {{}, graphicalCode, graphicalShown, graphical},
         {{"-gui=0", "-quiet=x"}, 2, "", "Invalid value set to parameter 2 (quiet)"},
         {{"-auto", "-binaryOffset"}, 2, "", "Invalid value set to parameter 2"},
         {{"-configFile=answers.xml", "-backup=on"}, 2, "", "Invalid value set to parameter 2"},
@@ -312,7 +319,7 @@ TEST(ProgramEntryRun, StartWithoutPayload)
             EXPECT_TRUE(contains(run.out, c.shown)) << where << "\n" << run.out;
         }
         EXPECT_TRUE(contains(run.err, c.error)) << where << "\n" << run.err;
-        EXPECT_LE(occurrences(run.err, GraphicalFrontEndUnavailableText), 1u) << where;
+        EXPECT_LE(occurrences(run.err, graphical), 1u) << where;
     }
 }
 

@@ -1,0 +1,149 @@
+// Linked only into installer-probe, the test form of the installer: after
+// every page is shown it writes the page's window tree to a file, and it
+// presses buttons named in a command file. The folder of both is named by
+// INSTALLER_PROBE_DIR; without it the program is the plain installer.
+//
+//   page-NNN.txt   one per page shown: "page N dialog D sub S client W H",
+//                  then one line per window of the page panel:
+//                  id class x y w h shown enabled fg bg "label" (shown: on
+//                  the screen, its parents shown too)
+//   command        lines "button ID" (posts the button's command event) and
+//                  "dump" (a page file of the page as it is now, marked
+//                  "requested"), read every 100 ms, renamed command.done-N
+#include <cxxabi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <typeinfo>
+
+#include <wx/app.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
+#include <wx/weakref.h>
+#include <wx/window.h>
+
+#include "frontend/DialogManager.h"
+#include "gui/MainFrame.h"
+#include "gui/WxGUI.h"
+
+namespace {
+
+wxWeakRef<MainFrame> probedFrame;
+wxTimer* commandTimer = nullptr;
+int pagesShown = 0;
+int commandsDone = 0;
+
+std::string probeDir()
+{
+    const char* dir = std::getenv("INSTALLER_PROBE_DIR");
+    return dir != nullptr ? dir : "";
+}
+
+std::string colourText(const wxColour& colour)
+{
+    if (!colour.IsOk()) return "-";
+    char text[8];
+    std::snprintf(text, sizeof text, "%02x%02x%02x", colour.Red(), colour.Green(), colour.Blue());
+    return text;
+}
+
+// A password box shows no value in the dump, whatever it holds.
+std::string labelOf(wxWindow* window)
+{
+    wxTextCtrl* text = dynamic_cast<wxTextCtrl*>(window);
+    if (text != nullptr && text->HasFlag(wxTE_PASSWORD)) return "<hidden>";
+    std::string label = window->GetLabel().ToStdString(wxConvUTF8);
+    for (char& c : label)
+        if (c == '\n' || c == '\r' || c == '"') c = ' ';
+    return label;
+}
+
+// The window's own class (the toolkit's class information names only the
+// nearest class that declares it).
+std::string classOf(wxWindow* window)
+{
+    int status = 0;
+    char* name = abi::__cxa_demangle(typeid(*window).name(), nullptr, nullptr, &status);
+    std::string text = status == 0 && name != nullptr ? name : typeid(*window).name();
+    std::free(name);
+    return text;
+}
+
+void dumpWindow(std::ostream& out, wxWindow* window, const wxPoint& origin)
+{
+    const wxRect r = window->GetRect();
+    out << window->GetId() << ' ' << classOf(window) << ' '
+        << origin.x + r.x << ' ' << origin.y + r.y << ' ' << r.width << ' ' << r.height << ' '
+        << (window->IsShownOnScreen() ? 1 : 0) << ' ' << (window->IsEnabled() ? 1 : 0) << ' '
+        << colourText(window->GetForegroundColour()) << ' ' << colourText(window->GetBackgroundColour()) << " \""
+        << labelOf(window) << "\"\n";
+    for (wxWindow* child : window->GetChildren())
+        if (!wxTheApp->IsScheduledForDestruction(child)) dumpWindow(out, child, origin + r.GetPosition());
+}
+
+void writeDump(MainFrame* frame, int32_t dialog, int32_t subDialog, bool requested);
+
+void runCommands()
+{
+    MainFrame* frame = probedFrame.get();
+    const std::string dir = probeDir();
+    if (frame == nullptr || dir.empty()) return;
+    const std::string path = dir + "\\command";
+    std::ifstream in(path);
+    if (!in) return;
+    std::string line;
+    std::stringstream lines;
+    lines << in.rdbuf();
+    in.close();
+    const std::string done = dir + "\\command.done-" + std::to_string(++commandsDone);
+    std::rename(path.c_str(), done.c_str());
+    while (std::getline(lines, line)) {
+        int id = 0;
+        if (std::sscanf(line.c_str(), "button %d", &id) == 1) {
+            wxCommandEvent press(wxEVT_BUTTON, id);
+            frame->GetEventHandler()->AddPendingEvent(press);
+        } else if (line == "dump") {
+            DialogManager* manager = frame->getGui() != nullptr ? frame->getGui()->getDialogManager() : nullptr;
+            const DialogManager::Position at = manager != nullptr ? *manager->getPosition()
+                                                                  : DialogManager::Position{-1, -1};
+            writeDump(frame, at.dialog, at.subDialog, true);
+        }
+    }
+}
+
+void writeDump(MainFrame* frame, int32_t dialog, int32_t subDialog, bool requested)
+{
+    const std::string dir = probeDir();
+    char name[32];
+    std::snprintf(name, sizeof name, "\\page-%03d.txt", ++pagesShown);
+    const std::string path = dir + name;
+    std::ofstream out(path + ".part");
+    const wxSize client = frame->GetClientSize();
+    out << "page " << pagesShown << " dialog " << dialog << " sub " << subDialog << " client " << client.x << ' '
+        << client.y << (requested ? " requested" : "") << '\n';
+    // Windows of the page before (buttons wait for their destruction)
+    // are not part of this one.
+    for (wxWindow* child : frame->getPanel()->GetChildren())
+        if (!wxTheApp->IsScheduledForDestruction(child)) dumpWindow(out, child, wxPoint(0, 0));
+    out.close();
+    std::rename((path + ".part").c_str(), path.c_str());
+}
+
+void pageShown(MainFrame* frame, int32_t dialog, int32_t subDialog)
+{
+    if (probeDir().empty()) return;
+    probedFrame = frame;
+    if (commandTimer == nullptr) {
+        commandTimer = new wxTimer();
+        commandTimer->Bind(wxEVT_TIMER, [](wxTimerEvent&) { runCommands(); });
+        commandTimer->Start(100);
+    }
+    writeDump(frame, dialog, subDialog, false);
+}
+
+const bool registered = (MainFrame::setPageShownHook(&pageShown), true);
+
+}  // namespace

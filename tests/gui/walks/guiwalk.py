@@ -1,0 +1,288 @@
+"""Drives a graphical installer under Wine on a virtual X display, the way a
+person would: keys and clicks on its window, a screenshot of every page, and
+the page's window tree as the installer's test form (installer-probe) writes
+it after each page is shown.
+
+Each session has its own Xvfb display (1280x1024, 24 bits, 96 DPI) and its
+own Wine prefix set to 96 DPI with only Wine's own fonts, so that the pages
+look the same on every machine.
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+
+
+class WalkFailure(Exception):
+    pass
+
+
+class Window:
+    """One line of a page dump."""
+
+    def __init__(self, line):
+        m = re.match(r'(-?\d+) (\S+) (-?\d+) (-?\d+) (-?\d+) (-?\d+) ([01]) ([01]) (\S+) (\S+) "(.*)"$', line)
+        if not m:
+            raise WalkFailure("bad dump line: " + line)
+        self.id = int(m.group(1))
+        self.cls = m.group(2)
+        self.x, self.y, self.w, self.h = (int(m.group(i)) for i in range(3, 7))
+        self.shown = m.group(7) == "1"
+        self.enabled = m.group(8) == "1"
+        self.fg, self.bg = m.group(9), m.group(10)
+        self.label = m.group(11)
+
+    def __repr__(self):
+        return "%d %s (%d,%d %dx%d) shown=%d enabled=%d \"%s\"" % (
+            self.id, self.cls, self.x, self.y, self.w, self.h, self.shown, self.enabled, self.label)
+
+
+class Page:
+    def __init__(self, path):
+        with open(path, encoding="utf-8", errors="replace") as f:
+            lines = f.read().splitlines()
+        head = lines[0].split()
+        self.number = int(head[1])
+        self.dialog = int(head[3])
+        self.sub = int(head[5])
+        self.client = (int(head[7]), int(head[8]))
+        self.requested = "requested" in head
+        self.windows = [Window(line) for line in lines[1:] if line]
+
+    def by_id(self, wid):
+        for w in self.windows:
+            if w.id == wid:
+                return w
+        raise WalkFailure("page %d has no window %d:\n%s" % (self.number, wid, self.text()))
+
+    def by_label(self, label):
+        for w in self.windows:
+            if w.label == label:
+                return w
+        raise WalkFailure("page %d has no window labelled %r:\n%s" % (self.number, label, self.text()))
+
+    def text(self):
+        return "\n".join(repr(w) for w in self.windows)
+
+
+def winpath(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+class Session:
+    def __init__(self, build, out):
+        self.build = os.path.abspath(build)
+        self.out = os.path.abspath(out)
+        shutil.rmtree(self.out, ignore_errors=True)
+        os.makedirs(os.path.join(self.out, "shots"))
+        self.env = dict(os.environ)
+        self.env.update(WINEPREFIX=os.path.join(self.out, "prefix"), WINEDEBUG="-all",
+                        WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d", WINEARCH="win64")
+        self.env.pop("WAYLAND_DISPLAY", None)
+        self.program = None
+        self.probe = None
+        self.pages_seen = 0
+        self.shot_count = 0
+        self._fonts()
+        self._display()
+        self._prefix()
+
+    # ---- set-up ----
+    def _fonts(self):
+        listed = subprocess.run(["dpkg", "-L", "fonts-wine"], capture_output=True, text=True).stdout
+        tahoma = [l for l in listed.splitlines() if l.endswith("/tahoma.ttf")]
+        if not tahoma:
+            raise WalkFailure("Wine's fonts are missing (fonts-wine; run scripts/setup)")
+        conf = os.path.join(self.out, "fonts.conf")
+        with open(conf, "w") as f:
+            f.write('<?xml version="1.0"?>\n<!DOCTYPE fontconfig SYSTEM "fonts.dtd">\n'
+                    "<fontconfig><dir>%s</dir><cachedir>%s</cachedir></fontconfig>\n"
+                    % (os.path.dirname(tahoma[0]), os.path.join(self.out, "fontcache")))
+        self.env["FONTCONFIG_FILE"] = conf
+
+    def _display(self):
+        r, w = os.pipe()
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-dpi", "96",
+                                      "-nolisten", "tcp", "-noreset"], pass_fds=(w,),
+                                     stderr=open(os.path.join(self.out, "xvfb.log"), "w"))
+        os.close(w)
+        with os.fdopen(r) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            raise WalkFailure("Xvfb did not start")
+        self.env["DISPLAY"] = ":" + number
+
+    def run(self, *args, check=True, **kwargs):
+        result = subprocess.run(list(args), env=self.env, capture_output=True, text=True, **kwargs)
+        if check and result.returncode != 0:
+            raise WalkFailure("%s failed (%d):\n%s%s" % (" ".join(args), result.returncode, result.stdout,
+                                                          result.stderr))
+        return result
+
+    def _prefix(self):
+        boot = dict(self.env)
+        boot.pop("DISPLAY", None)
+        subprocess.run(["wineboot", "-i"], env=boot, capture_output=True)
+        for key, name, kind, value in [
+                (r"HKCU\Control Panel\Desktop", "LogPixels", "REG_DWORD", "96"),
+                (r"HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts", "LogPixels",
+                 "REG_DWORD", "96"),
+                # No window manager: Wine draws frames and captions itself.
+                (r"HKCU\Software\Wine\X11 Driver", "Decorated", "REG_SZ", "N"),
+                (r"HKCU\Software\Wine\X11 Driver", "Managed", "REG_SZ", "N")]:
+            self.run("wine", "reg", "add", key, "/v", name, "/t", kind, "/d", value, "/f", check=False)
+        self.run("wineserver", "-w", check=False)
+
+    # ---- packing and running ----
+    def pack(self, script, name, data, image=None):
+        """Packs script with data (paths, or (path, alias) pairs) into NAME-setup.exe."""
+        exe = os.path.join(self.out, name + "-setup.exe")
+        args = ["wine", os.path.join(self.build, "tools", "installer-pack.exe"), "pack",
+                "--image", winpath(image or os.path.join(self.build, "installer-probe.exe")),
+                "--script", winpath(script)]
+        for item in data:
+            if isinstance(item, tuple):
+                args += ["--data", winpath(item[0]) + "=" + item[1]]
+            else:
+                args += ["--data", winpath(item)]
+        args += ["-o", winpath(exe)]
+        self.run(*args)
+        return exe
+
+    def start(self, exe, *args, probe="probe"):
+        self.probe = os.path.join(self.out, probe)
+        shutil.rmtree(self.probe, ignore_errors=True)
+        os.makedirs(self.probe)
+        env = dict(self.env)
+        env["INSTALLER_PROBE_DIR"] = winpath(self.probe)
+        self.pages_seen = 0
+        self.output = open(os.path.join(self.out, probe + "-output.txt"), "w")
+        self.program = subprocess.Popen(["wine", exe] + list(args), env=env, stdout=self.output,
+                                        stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+
+    def wait_page(self, timeout=90):
+        """The next page's dump, once the installer has shown it."""
+        self.pages_seen += 1
+        path = os.path.join(self.probe, "page-%03d.txt" % self.pages_seen)
+        deadline = time.time() + timeout
+        while not os.path.exists(path):
+            if self.program.poll() is not None:
+                raise WalkFailure("the installer ended (exit code %d) before page %d" %
+                                  (self.program.returncode, self.pages_seen))
+            if time.time() > deadline:
+                raise WalkFailure("no page %d within %d s" % (self.pages_seen, timeout))
+            time.sleep(0.1)
+        time.sleep(0.5)  # let the window paint
+        return Page(path)
+
+    def command(self, line):
+        path = os.path.join(self.probe, "command")
+        deadline = time.time() + 10
+        while os.path.exists(path) and time.time() < deadline:
+            time.sleep(0.05)
+        with open(path + ".part", "w") as f:
+            f.write(line + "\n")
+        os.rename(path + ".part", path)
+
+    def wait_page_update(self, page, holds, timeout=20):
+        """The page as it is now, asked for until holds(page) is true."""
+        deadline = time.time() + timeout
+        while True:
+            self.command("dump")
+            page = self.wait_page(timeout)
+            if holds(page):
+                return page
+            if time.time() > deadline:
+                raise WalkFailure("the page never changed as expected:\n" + page.text())
+            time.sleep(0.3)
+
+    def window_id(self, title):
+        tree = self.run("xwininfo", "-root", "-tree").stdout
+        for line in tree.splitlines():
+            if '"%s"' % title in line:
+                return line.split()[0]
+        return None
+
+    def shot(self, name, title, min_colours=8):
+        """A screenshot of the window titled title, kept as shots/NN-name.png."""
+        wid = None
+        deadline = time.time() + 20
+        while wid is None and time.time() < deadline:
+            wid = self.window_id(title)
+            if wid is None:
+                time.sleep(0.2)
+        if wid is None:
+            raise WalkFailure("no window titled %r" % title)
+        self.shot_count += 1
+        path = os.path.join(self.out, "shots", "%02d-%s.png" % (self.shot_count, name))
+        self.run("import", "-window", wid, path)
+        colours = int(self.run("convert", path, "-format", "%k", "info:").stdout.strip() or "0")
+        if colours < min_colours:
+            raise WalkFailure("%s holds %d colours: the window is blank" % (path, colours))
+        return path
+
+    def pixel(self, path, x, y):
+        """The colour of one pixel of a screenshot as rrggbb."""
+        text = self.run("convert", path, "-format", "%%[hex:p{%d,%d}]" % (x, y), "info:").stdout.strip()
+        return text[:6].lower()
+
+    def keys(self, *names):
+        for name in names:
+            self.run("xdotool", "key", "--clearmodifiers", name)
+            time.sleep(0.3)
+
+    def press(self, wid):
+        """Presses the page button with window id wid through the probe."""
+        self.command("button %d" % wid)
+
+    def wait_exit(self, timeout=120):
+        try:
+            code = self.program.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise WalkFailure("the installer did not end within %d s" % timeout)
+        self.run("wineserver", "-w", check=False, timeout=120)
+        return code - 256 if code > 127 else code
+
+    def debug_log(self):
+        """The installer's debug log in the prefix's temporary folder."""
+        temp = os.path.join(self.env["WINEPREFIX"], "drive_c", "users")
+        for root, _, files in os.walk(temp):
+            for f in files:
+                if f.startswith("installer_debug") and f.endswith(".log"):
+                    with open(os.path.join(root, f), encoding="utf-8", errors="replace") as log:
+                        return log.read()
+        return ""
+
+    def close(self):
+        if self.program is not None and self.program.poll() is None:
+            self.program.kill()
+        subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True)
+        self.xvfb.kill()
+        self.xvfb.wait()
+
+
+def check(condition, message):
+    if not condition:
+        raise WalkFailure(message)
+
+
+def main(walk):
+    """Runs walk(session, args) with --build BUILD --out OUT; exit code 1 on a failure."""
+    import argparse
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--out", required=True)
+    args = parser.parse_args()
+    session = Session(args.build, args.out)
+    try:
+        walk(session, args)
+        print("walk passed; screenshots in", os.path.join(session.out, "shots"))
+        return 0
+    except WalkFailure as failure:
+        print("walk failed:", failure, file=sys.stderr)
+        return 1
+    finally:
+        session.close()

@@ -1,0 +1,85 @@
+"""The themed walk: Welcome, Options (Next disabled until a link button's
+action shows the details), Back once and forward again, the copy, Finish;
+then the installed file and the exit code."""
+
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import guiwalk  # noqa: E402
+from guiwalk import check  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TITLE = "Themed Walk Setup"
+
+
+def pictures(s):
+    """The page's picture and the slide show's two, as payload entries."""
+    made = []
+    for name, alias, spec in [("banner.png", "banner.png", ["-size", "120x120", "radial-gradient:#f0c040-none"]),
+                              ("slide0.png", "slide0", ["-size", "120x120", "gradient:#60a0ff-#203060"]),
+                              ("slide1.png", "slide1", ["-size", "120x120", "gradient:#ff8060-#402020"])]:
+        path = os.path.join(s.out, name)
+        s.run("convert", *spec, path)
+        made.append((path, alias))
+    return made
+
+
+def walk(s, args):
+    notes = os.path.join(s.out, "notes.txt")
+    with open(notes, "w") as f:
+        f.write("the product's one file\r\n")
+    exe = s.pack(os.path.join(HERE, "themed.xml"), "themed",
+                 [notes] + pictures(s) + [(os.path.join(s.build, "installer.exe"), "uninstall.exe")])
+    s.start(exe, "-debug=1")
+
+    welcome = s.wait_page()
+    shot = s.shot("welcome", TITLE)
+    width, height = welcome.client
+    nxt = welcome.by_id(100)
+    check(nxt.cls == "wxDialogButton" and nxt.shown and nxt.enabled, "Next: %r" % nxt)
+    check(nxt.bg == "3a5a8a", "Next has the theme's button colour: %r" % nxt.bg)
+    # Right and bottom aligned: 110 and 45 units from those edges.
+    check(abs(nxt.x - (width - round(110 * width / 500))) <= 1, "Next's x %d on %d" % (nxt.x, width))
+    check(abs(nxt.y - (height - round(45 * height / 360))) <= 1, "Next's y %d on %d" % (nxt.y, height))
+    pictures_shown = [w for w in welcome.windows if w.cls == "wxStaticBitmap" and w.shown]
+    check(len(pictures_shown) == 2, "the picture and one slide:\n" + welcome.text())
+    check(s.pixel(shot, 10, height - 20 + 20) != "", "screenshot readable")
+    background = s.pixel(shot, width // 2, height - 80 + 22)
+    check(background == "20304a", "the page background is the theme's: %s" % background)
+
+    s.keys("Return")  # Enter presses the default button
+    options = s.wait_page()
+    s.shot("options-details-hidden", TITLE)
+    install = options.by_label("&Install")
+    check(install.shown and not install.enabled, "Install waits for the details: %r" % install)
+    details = [w for w in options.windows if w.label.startswith("The details")]
+    check(details and not details[0].shown, "the details are hidden:\n" + options.text())
+
+    s.keys("alt+d")  # the link button's mnemonic
+    options = s.wait_page_update(options, lambda p: p.by_label("&Install").enabled)
+    s.shot("options-details-shown", TITLE)
+
+    s.keys("alt+b")  # Back, then forward again with Enter
+    welcome = s.wait_page()
+    check(welcome.dialog == 0, "back on the first page")
+    s.keys("Return")
+    options = s.wait_page()
+    check(options.by_label("&Install").enabled, "SHOW_MORE kept: Install is enabled")
+    s.keys("alt+i")
+    copying = s.wait_page()
+    s.shot("copy", TITLE)
+    finish = None
+    while finish is None:
+        page = s.wait_page()
+        if any(w.label == "&Finish" and w.shown for w in page.windows):
+            finish = page
+    s.shot("finish", TITLE)
+    s.keys("Return")
+    code = s.wait_exit()
+    check(code == 0, "exit code %d" % code)
+    installed = os.path.join(s.env["WINEPREFIX"], "drive_c", "Themed Walk", "notes.txt")
+    check(os.path.exists(installed), "notes.txt installed")
+
+
+sys.exit(guiwalk.main(walk))
