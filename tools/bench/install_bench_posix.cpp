@@ -21,6 +21,7 @@
 //                 [--packer PATH] [--rounds N] [--megabytes N] [--files N]
 //                 [--folder DIR] [--keep] [--wine PATH]
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,8 +70,11 @@ std::string loadAverage()
 }
 
 // Runs the program with its output into the log file; the exit status
-// (128 + signal for a signal, -1 when it could not start) and the wall time.
-int run(const std::vector<std::string>& args, const std::string& log, double* seconds = nullptr)
+// (128 + signal for a signal, -1 when it could not start), the wall time and
+// the process's peak resident memory in MB (under Wine the program's own
+// process: wine hands over to it).
+int run(const std::vector<std::string>& args, const std::string& log, double* seconds = nullptr,
+        double* peakMegabytes = nullptr)
 {
     double start = now();
     pid_t child = fork();
@@ -93,10 +97,13 @@ int run(const std::vector<std::string>& args, const std::string& log, double* se
     if (child < 0)
         return -1;
     int status = 0;
-    if (waitpid(child, &status, 0) != child)
+    struct rusage usage = {};
+    if (wait4(child, &status, 0, &usage) != child)
         return -1;
     if (seconds != nullptr)
         *seconds = now() - start;
+    if (peakMegabytes != nullptr)
+        *peakMegabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
@@ -393,14 +400,14 @@ int main(int argc, char** argv)
     std::printf("%-6s %12s %12s %12s\n", "round", "install", "uninstall", "bare loop");
 
     const fs::path installed = prefixPath(prefix, ProductDir), bareOut = prefixPath(prefix, BareDir);
-    double bestInstall = 1e30, bestUninstall = 1e30, bestBare = 1e30;
+    double bestInstall = 1e30, bestUninstall = 1e30, bestBare = 1e30, peakInstall = 0, peakBare = 0;
     bool failed = false;
     for (int r = 1; r <= rounds && !failed; ++r) {
         const std::string tag = std::to_string(r);
-        double tInstall = 0, tUninstall = 0, tBare = 0;
+        double tInstall = 0, tUninstall = 0, tBare = 0, mInstall = 0, mBare = 0;
 
         int code = run({wine, bare, "install", windowsPath(setup), BareDir}, (logs / ("bare-" + tag + ".txt")).string(),
-                       &tBare);
+                       &tBare, &mBare);
         if (code != 0) {
             std::fprintf(stderr, "install-bench: the bare loop failed (%d), see %s\n", code, logs.c_str());
             failed = true;
@@ -410,7 +417,8 @@ int main(int argc, char** argv)
         }
         fs::remove_all(bareOut, failure);
 
-        code = run({wine, setup.string(), "-auto"}, (logs / ("install-" + tag + ".txt")).string(), &tInstall);
+        code = run({wine, setup.string(), "-auto"}, (logs / ("install-" + tag + ".txt")).string(), &tInstall,
+                   &mInstall);
         if (code != 0) {
             std::fprintf(stderr, "install-bench: the installation failed (%d), see %s\n", code, logs.c_str());
             failed = true;
@@ -447,6 +455,8 @@ int main(int argc, char** argv)
             bestInstall = std::min(bestInstall, tInstall);
             bestUninstall = std::min(bestUninstall, tUninstall);
             bestBare = std::min(bestBare, tBare);
+            peakInstall = std::max(peakInstall, mInstall);
+            peakBare = std::max(peakBare, mBare);
         }
     }
     run({wineserver, "-k"}, setupLog);
@@ -456,6 +466,7 @@ int main(int argc, char** argv)
                     bestUninstall, bestBare);
         std::printf("install / bare loop   %.2f   (goal: 1.30 or less)\n", bestInstall / bestBare);
         std::printf("uninstall / bare loop %.2f\n", bestUninstall / bestBare);
+        std::printf("peak resident memory: installation %.1f MB, bare loop %.1f MB\n", peakInstall, peakBare);
         std::printf("load average at the end %s\n", loadAverage().c_str());
     }
     if (!keep && !failed)
