@@ -195,6 +195,10 @@ void MainFrame::loadTaskStateIcons()
         }
         images[state] = decodeImageFromMemory(reinterpret_cast<const uint8_t*>(data), static_cast<size_t>(size));
         memFree(data);
+        if (!images[state].IsOk()) {
+            delete[] images;
+            return;
+        }
     }
     taskStateIcons = images;
 }
@@ -278,6 +282,10 @@ void MainFrame::onActivate(wxActivateEvent& event)
 {
     if (event.GetActive()) {
         panel->SetFocus();
+        // The panel hands the focus to its first window, which need not be
+        // a button: the default button takes it, so that Enter presses it
+        // on a page of native buttons too.
+        focusDefaultButton(true);
         Refresh(true);
         Update();
     }

@@ -177,4 +177,6 @@ private:
     std::vector<ButtonEntry> exitButtons;
     bool dragging = false;
     wxPoint dragOffset;
+    bool pressRunning = false;
+    bool updateRunning = false;
 };

@@ -333,9 +333,22 @@ wxImageList* MainFrame::createTaskStateImageList(const wxColour& colour, int32_t
     wxImageList* list = new wxImageList(iconWidth, iconHeight, false, TaskStateCount);
     for (int32_t state = 0; state < TaskStateCount; ++state) {
         wxImage icon = scaleImageToFit(taskStateIcons[state], iconWidth, iconHeight);
-        if (!icon.IsOk()) icon = wxImage(iconWidth, iconHeight);
+        if (!icon.IsOk()) {
+            delete list;
+            return nullptr;
+        }
         if (icon.HasAlpha()) flattenImageOverColour(icon, colour);
-        list->Add(wxBitmap(icon));
+        // The fit never enlarges: a smaller picture is centred on the
+        // list's colour, so that every icon has the list's size (an icon of
+        // another size would shift the states' indexes).
+        if (icon.GetWidth() != iconWidth || icon.GetHeight() != iconHeight)
+            icon.Resize(wxSize(iconWidth, iconHeight),
+                        wxPoint((iconWidth - icon.GetWidth()) / 2, (iconHeight - icon.GetHeight()) / 2),
+                        colour.Red(), colour.Green(), colour.Blue());
+        if (list->Add(wxBitmap(icon)) < 0) {
+            delete list;
+            return nullptr;
+        }
     }
     return list;
 }

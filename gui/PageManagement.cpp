@@ -46,6 +46,13 @@ constexpr int32_t FieldXWithoutPosition = 25;
 
 MainFrame::PageShownHook pageShownHook = nullptr;
 
+// Marks a button press as running for its whole handling.
+struct PressGuard {
+    explicit PressGuard(bool& flag) : running(flag) { running = true; }
+    ~PressGuard() { running = false; }
+    bool& running;
+};
+
 bool shownAndEnabled(const wxWindow* window)
 {
     return window != nullptr && window->IsShown() && window->IsEnabled();
@@ -136,6 +143,7 @@ void MainFrame::destroyButtons(std::vector<ButtonEntry>& list)
 {
     for (ButtonEntry& entry : list) {
         if (entry.window == nullptr) continue;
+        if (focusWindow == entry.window) focusWindow = nullptr;
         entry.window->Hide();
         wxTheApp->ScheduleForDestruction(entry.window);
     }
@@ -220,7 +228,16 @@ void MainFrame::onButtonCommand(wxCommandEvent& event)
         id = defaultButtonId;
     }
     const ButtonEntry* found = findButton(id);
-    if (found == nullptr || found->window == nullptr || !found->window->IsEnabled()) return;
+    if (found == nullptr || found->window == nullptr || !found->window->IsShown() || !found->window->IsEnabled())
+        return;
+    // A click queued by a button of the page before (ids start again on
+    // every page) is not a press of the button that has its id now; nor is
+    // a press that arrives while another one is still being handled.
+    // (Accelerators come as menu commands from the frame itself.)
+    wxObject* source = event.GetEventObject();
+    const bool otherButton = event.GetEventType() == wxEVT_BUTTON && source != nullptr && source != found->window;
+    if (otherButton || pressRunning) return;
+    PressGuard guard(pressRunning);
     // The actions may rebuild the page (and with it the entry): what the
     // press needs afterwards is copied first.
     const uint32_t flags = found->flags;
@@ -259,11 +276,10 @@ void MainFrame::destroyElements(std::vector<PageElement>& list)
 {
     for (PageElement& element : list) {
         if (element.window == nullptr) continue;
-        if (overallProgressBar != nullptr &&
-            dynamic_cast<ProgressBarInterface*>(element.window) == overallProgressBar) {
+        if (overallProgressBar != nullptr && dynamic_cast<ProgressBarInterface*>(element.window) == overallProgressBar)
             overallProgressBar = nullptr;
-            if (gui != nullptr) gui->setProgressWindows(nullptr, nullptr, nullptr);
-        }
+        if (gui != nullptr) gui->forgetWindow(element.window);
+        if (focusWindow == element.window) focusWindow = nullptr;
         element.window->Destroy();
         element.window = nullptr;
     }
@@ -291,6 +307,7 @@ void MainFrame::rebuildElements(int32_t dialog, int32_t subDialog, std::vector<P
         list.push_back(element);
     }
     retainedElements.clear();
+    std::vector<bool> claimed(moved, false);
     const int32_t count = installer->getControlCount(dialog, subDialog);
     for (int32_t i = 0; i < count; ++i) {
         const ControlRecord* record = installer->getControl(dialog, i, subDialog);
@@ -301,11 +318,20 @@ void MainFrame::rebuildElements(int32_t dialog, int32_t subDialog, std::vector<P
             copyRecordText(list[k].condition, record->condition);
             placePageElement(*record, list[k]);
             kept = true;
+            claimed[k] = true;
         }
         if (kept) continue;
         PageElement element;
         list.push_back(createPageElement(*record, element, nextId));
     }
+    // A kept element that this page does not name goes now.
+    std::vector<PageElement> unclaimed;
+    for (size_t k = moved; k-- > 0;) {
+        if (claimed[k]) continue;
+        unclaimed.push_back(list[k]);
+        list.erase(list.begin() + long(k));
+    }
+    destroyElements(unclaimed);
 }
 
 void MainFrame::removeControl(const char* name)
@@ -374,8 +400,16 @@ void MainFrame::enableControls(int32_t, int32_t subDialog, bool enable)
 
 void MainFrame::destroyFields(std::vector<DialogField*>& list)
 {
+    // The window to focus again may be one of the fields' controls.
+    if (!list.empty()) focusWindow = nullptr;
     for (DialogField* field : list) {
         if (field == nullptr) continue;
+        for (size_t i = 0; i < fieldControls.size();) {
+            if (fieldControls[i].field == field)
+                fieldControls.erase(fieldControls.begin() + long(i));
+            else
+                ++i;
+        }
         field->destroyControls();
         delete field;
     }
@@ -385,8 +419,9 @@ void MainFrame::destroyFields(std::vector<DialogField*>& list)
 int32_t MainFrame::rebuildFields(int32_t dialog, int32_t subDialog, std::vector<DialogField*>& list)
 {
     if (installer == nullptr) return -1;
+    // The entries of the fields that go go with them; those of the other
+    // level's fields stay.
     destroyFields(list);
-    fieldControls.clear();
     int32_t pageWidth = 0, pageHeight = 0;
     getPageSize(&pageWidth, &pageHeight);
     int32_t y = scaled(FieldStartOnBuild);
@@ -463,8 +498,8 @@ void MainFrame::commitDialogFields(int32_t)
 {
     for (DialogField* field : dialogFields) field->storeValue();
     fieldControls.clear();
-    wxTheApp->ProcessPendingEvents();
     focusWindow = nullptr;
+    wxTheApp->ProcessPendingEvents();
     mnemonicsToggle = false;
     enterNavigates = false;
     defaultButtonId = DialogButtonIds;
@@ -475,8 +510,8 @@ void MainFrame::commitSubDialogFields(int32_t, int32_t)
     for (DialogField* field : subDialogFields)
         if (field != nullptr) field->storeValue();
     fieldControls.clear();
-    wxTheApp->ProcessPendingEvents();
     focusWindow = nullptr;
+    wxTheApp->ProcessPendingEvents();
     mnemonicsToggle = false;
     enterNavigates = false;
     defaultButtonId = DialogButtonIds;
@@ -530,6 +565,8 @@ void MainFrame::showDialog(int32_t dialog)
                 height + wxSystemSettings::GetMetric(wxSYS_FRAMESIZE_Y, this) + caption);
     }
     focusWindow = nullptr;
+    // Elements kept for a sub-dialog have no place on a new dialog's page.
+    destroyElements(retainedElements);
     rebuildButtons(dialog, -1, dialogButtons);
     rebuildElements(dialog, -1, dialogElements);
     rebuildFields(dialog, -1, dialogFields);
@@ -538,6 +575,10 @@ void MainFrame::showDialog(int32_t dialog)
     // Every element whose condition holds is shown with the page, also on
     // a page whose dialogue step never enables its controls.
     for (PageElement& element : dialogElements) showElement(element, conditionHolds(element.condition));
+    // The keyboard focus goes to the page's default button (the old page's
+    // button that had it is gone), so that Enter presses it on a page of
+    // native buttons too.
+    focusDefaultButton(false);
     pageShown(dialog, -1, record != nullptr ? record->name : "");
 }
 
@@ -551,6 +592,7 @@ void MainFrame::showSubDialog(int32_t dialog, int32_t subDialog)
     installer->setInstallerState(validatePage());
     updateNavigation(dialog, subDialog);
     for (PageElement& element : subDialogElements) showElement(element, conditionHolds(element.condition));
+    focusDefaultButton(false);
     const DialogRecord* record = installer->getDialog(dialog, subDialog);
     pageShown(dialog, subDialog, record != nullptr ? record->name : "");
 }
@@ -573,7 +615,12 @@ void MainFrame::updatePage(int32_t dialog, int32_t subDialog, int32_t groups, bo
     DialogManager* manager = gui->getDialogManager();
     const int32_t state = installer->getInstallerState();
     if (state != StateSpecialOperation && state != StateBusy) installer->setInstallerState(StateIdle);
-    if (manager != nullptr) manager->executeDialogTriggers(2, DialogManager::Position{dialog, subDialog});
+    // A trigger can ask for a page update itself: the nested update leaves
+    // the triggers out, so that a script cannot make it recurse for ever.
+    if (manager != nullptr && !updateRunning) {
+        PressGuard guard(updateRunning);
+        manager->executeDialogTriggers(2, DialogManager::Position{dialog, subDialog});
+    }
     if ((groups & GroupFields) != 0) {
         if (subDialog < 0) {
             saveDialogFields(dialog);

@@ -359,6 +359,15 @@ void WxGUI::setProgressWindows(wxTextCtrl* log, wxStaticText* status, ProgressBa
     progressBar = bar;
 }
 
+void WxGUI::forgetWindow(wxWindow* window)
+{
+    if (window == nullptr) return;
+    CriticalSectionGuard guard(&logLock);
+    if (logView == window) logView = nullptr;
+    if (destinationLabel == window) destinationLabel = nullptr;
+    if (progressBar != nullptr && dynamic_cast<ProgressBarInterface*>(window) == progressBar) progressBar = nullptr;
+}
+
 int32_t WxGUI::overallProgress(int32_t percent, int32_t done, int32_t count, bool running)
 {
     // A step count that was never set leaves the value as it is.

@@ -29,6 +29,7 @@ class ProgressBarInterface;
 class wxCommandEvent;
 class wxStaticText;
 class wxTextCtrl;
+class wxWindow;
 
 class WxGUI : public GenericUI {
 public:
@@ -107,6 +108,8 @@ public:
     // The page's progress, status and log windows (Part of the page
     // builder); null when the page has none.
     void setProgressWindows(wxTextCtrl* log, wxStaticText* status, ProgressBarInterface* bar);
+    // A page window is going: the progress windows that are it are forgotten.
+    void forgetWindow(wxWindow* window);
     // The handlers of the three worker events.
     void onProgressUpdate(wxCommandEvent& event);
     void onLogFlush(wxCommandEvent& event);

@@ -165,6 +165,9 @@ void wxCustomControl::activate(int commandId)
 {
     if (parentWindow == nullptr) return;
     wxCommandEvent event(wxEVT_BUTTON, commandId);
+    // The page tells a click of this control from one of a control that
+    // had the same id on the page before.
+    event.SetEventObject(this);
     parentWindow->GetEventHandler()->AddPendingEvent(event);
 }
 

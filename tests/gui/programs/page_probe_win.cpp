@@ -3,15 +3,18 @@
 // presses buttons named in a command file. The folder of both is named by
 // INSTALLER_PROBE_DIR; without it the program is the plain installer.
 //
-//   page-NNN.txt   one per page shown: "page N dialog D sub S client W H",
+//   page-NNN.txt   one per page shown: "page N dialog D sub S client W H
+//                  focus ID scale S" (the window with the keyboard focus, 0:
+//                  none; the layout scale),
 //                  then one line per window of the page panel:
-//                  id class x y w h shown enabled fg bg "label" (shown: on
+//                  id handle class x y w h shown enabled fg bg "label" (shown: on
 //                  the screen, its parents shown too)
 //   command        lines "button ID" (posts the button's command event) and
 //                  "dump" (a page file of the page as it is now, marked
 //                  "requested"), read every 100 ms, renamed command.done-N
 #include <cxxabi.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -26,6 +29,7 @@
 #include <wx/window.h>
 
 #include "frontend/DialogManager.h"
+#include "gui/DisplayScales.h"
 #include "gui/MainFrame.h"
 #include "gui/WxGUI.h"
 
@@ -75,7 +79,10 @@ std::string classOf(wxWindow* window)
 void dumpWindow(std::ostream& out, wxWindow* window, const wxPoint& origin)
 {
     const wxRect r = window->GetRect();
-    out << window->GetId() << ' ' << classOf(window) << ' '
+    char handle[32];
+    std::snprintf(handle, sizeof handle, "%llx", static_cast<unsigned long long>(
+                                                     reinterpret_cast<uintptr_t>(window->GetHandle())));
+    out << window->GetId() << ' ' << handle << ' ' << classOf(window) << ' '
         << origin.x + r.x << ' ' << origin.y + r.y << ' ' << r.width << ' ' << r.height << ' '
         << (window->IsShownOnScreen() ? 1 : 0) << ' ' << (window->IsEnabled() ? 1 : 0) << ' '
         << colourText(window->GetForegroundColour()) << ' ' << colourText(window->GetBackgroundColour()) << " \""
@@ -123,7 +130,8 @@ void writeDump(MainFrame* frame, int32_t dialog, int32_t subDialog, bool request
     std::ofstream out(path + ".part");
     const wxSize client = frame->GetClientSize();
     out << "page " << pagesShown << " dialog " << dialog << " sub " << subDialog << " client " << client.x << ' '
-        << client.y << (requested ? " requested" : "") << '\n';
+        << client.y << " focus " << (wxWindow::FindFocus() != nullptr ? wxWindow::FindFocus()->GetId() : 0)
+        << " scale " << layoutScale << (requested ? " requested" : "") << '\n';
     // Windows of the page before (buttons wait for their destruction)
     // are not part of this one.
     for (wxWindow* child : frame->getPanel()->GetChildren())

@@ -24,16 +24,18 @@ class Window:
     """One line of a page dump."""
 
     def __init__(self, line):
-        m = re.match(r'(-?\d+) (\S+) (-?\d+) (-?\d+) (-?\d+) (-?\d+) ([01]) ([01]) (\S+) (\S+) "(.*)"$', line)
+        m = re.match(r'(-?\d+) ([0-9a-f]+) (\S+) (-?\d+) (-?\d+) (-?\d+) (-?\d+) ([01]) ([01]) (\S+) (\S+) "(.*)"$',
+                     line)
         if not m:
             raise WalkFailure("bad dump line: " + line)
         self.id = int(m.group(1))
-        self.cls = m.group(2)
-        self.x, self.y, self.w, self.h = (int(m.group(i)) for i in range(3, 7))
-        self.shown = m.group(7) == "1"
-        self.enabled = m.group(8) == "1"
-        self.fg, self.bg = m.group(9), m.group(10)
-        self.label = m.group(11)
+        self.handle = m.group(2)
+        self.cls = m.group(3)
+        self.x, self.y, self.w, self.h = (int(m.group(i)) for i in range(4, 8))
+        self.shown = m.group(8) == "1"
+        self.enabled = m.group(9) == "1"
+        self.fg, self.bg = m.group(10), m.group(11)
+        self.label = m.group(12)
 
     def __repr__(self):
         return "%d %s (%d,%d %dx%d) shown=%d enabled=%d \"%s\"" % (
@@ -49,8 +51,15 @@ class Page:
         self.dialog = int(head[3])
         self.sub = int(head[5])
         self.client = (int(head[7]), int(head[8]))
+        self.focus = int(head[10])
+        self.scale = float(head[12])
         self.requested = "requested" in head
         self.windows = [Window(line) for line in lines[1:] if line]
+
+    def scaled(self, v):
+        """A script length in pixels: floor(v x layout scale + 0.5)."""
+        import math
+        return int(math.floor(v * self.scale + 0.5))
 
     def by_id(self, wid):
         for w in self.windows:
@@ -228,6 +237,19 @@ class Session:
         """The colour of one pixel of a screenshot as rrggbb."""
         text = self.run("convert", path, "-format", "%%[hex:p{%d,%d}]" % (x, y), "info:").stdout.strip()
         return text[:6].lower()
+
+    def click(self, title, x, y):
+        """A left click at (x, y) of the client area of the window titled title."""
+        wid = self.window_id(title)
+        if wid is None:
+            raise WalkFailure("no window titled %r" % title)
+        info = self.run("xwininfo", "-id", wid).stdout
+        left = int(re.search(r"Absolute upper-left X:\s+(-?\d+)", info).group(1))
+        top = int(re.search(r"Absolute upper-left Y:\s+(-?\d+)", info).group(1))
+        self.run("xdotool", "mousemove", str(left + x), str(top + y))
+        time.sleep(0.3)
+        self.run("xdotool", "click", "1")
+        time.sleep(0.3)
 
     def keys(self, *names):
         for name in names:

@@ -39,9 +39,14 @@ def walk(s, args):
     nxt = welcome.by_id(100)
     check(nxt.cls == "wxDialogButton" and nxt.shown and nxt.enabled, "Next: %r" % nxt)
     check(nxt.bg == "3a5a8a", "Next has the theme's button colour: %r" % nxt.bg)
-    # Right and bottom aligned: 110 and 45 units from those edges.
-    check(abs(nxt.x - (width - round(110 * width / 500))) <= 1, "Next's x %d on %d" % (nxt.x, width))
-    check(abs(nxt.y - (height - round(45 * height / 360))) <= 1, "Next's y %d on %d" % (nxt.y, height))
+    # The page is the script's size scaled; Next is right and bottom
+    # aligned, 110 and 45 units from those edges, 90 x 30 units large.
+    # (A framed page is the scaled size less what the system's border takes
+    # beyond the one border the frame adds.)
+    check(0 <= welcome.scaled(500) - width <= 4 and 0 <= welcome.scaled(360) - height <= 4,
+          "page %dx%d" % (width, height))
+    check((nxt.x, nxt.y, nxt.w, nxt.h) == (width - welcome.scaled(110), height - welcome.scaled(45),
+                                           welcome.scaled(90), welcome.scaled(30)), "Next at %r" % nxt)
     pictures_shown = [w for w in welcome.windows if w.cls == "wxStaticBitmap" and w.shown]
     check(len(pictures_shown) == 2, "the picture and one slide:\n" + welcome.text())
     check(s.pixel(shot, 10, height - 20 + 20) != "", "screenshot readable")
@@ -82,4 +87,5 @@ def walk(s, args):
     check(os.path.exists(installed), "notes.txt installed")
 
 
-sys.exit(guiwalk.main(walk))
+if __name__ == "__main__":
+    sys.exit(guiwalk.main(walk))

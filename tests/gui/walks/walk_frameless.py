@@ -1,0 +1,73 @@
+"""The frameless walk: no caption, the client area exactly the script's size,
+the installer's own caption-bar buttons (one pressed with the mouse) and
+every control of version 1, from the first page to Finish."""
+
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import guiwalk  # noqa: E402
+from guiwalk import check  # noqa: E402
+from walk_themed import pictures  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TITLE = "Frameless Walk Setup"
+
+
+def walk(s, args):
+    notes = os.path.join(s.out, "notes.txt")
+    with open(notes, "w") as f:
+        f.write("the product's one file\r\n")
+    exe = s.pack(os.path.join(HERE, "frameless.xml"), "frameless",
+                 [notes] + pictures(s) + [(os.path.join(s.build, "installer.exe"), "uninstall.exe")])
+    s.start(exe, "-debug=1")
+
+    welcome = s.wait_page()
+    s.shot("welcome", TITLE)
+    check(welcome.client == (welcome.scaled(500), welcome.scaled(360)),
+          "the client area is the script's size: %r" % (welcome.client,))
+    kinds = {w.cls for w in welcome.windows if w.shown}
+    for kind in ("wxSpecialDialogButton", "wxExitButton", "wxIconizeButton"):
+        check(kind in kinds, "%s on the page:\n%s" % (kind, welcome.text()))
+    close = [w for w in welcome.windows if w.cls == "wxExitButton"][0]
+    check((close.x, close.w) == (welcome.client[0] - welcome.scaled(36), welcome.scaled(28)),
+          "the close button is right aligned: %r" % close)
+
+    # Wine gives a window without caption no keyboard focus of its own on a
+    # display without a window manager: a click on the page gives it, as a
+    # person would click on it.
+    s.click(TITLE, welcome.client[0] // 2, welcome.client[1] - welcome.scaled(100))
+    welcome = s.wait_page_update(welcome, lambda p: p.focus == 100)
+    s.keys("Return")
+    options = s.wait_page()
+    s.shot("options", TITLE)
+    link = [w for w in options.windows if w.cls == "wxSpecialLinkButton"]
+    check(link and link[0].shown, "the link button of version 1:\n" + options.text())
+    back = [w for w in options.windows if w.cls == "wxBackButton"]
+    check(back and back[0].shown, "the caption-bar Back button:\n" + options.text())
+    # The caption-bar Back with the mouse, at its place on the screen.
+    s.click(TITLE, back[0].x + back[0].w // 2, back[0].y + back[0].h // 2)
+    again = s.wait_page()
+    check(again.dialog == 0, "Back went to the first page")
+    s.keys("Return")
+    options = s.wait_page()
+    s.keys("alt+d")
+    s.wait_page_update(options, lambda p: p.by_label("&Install").enabled)
+    s.keys("Return")  # Install is the default button now that it is enabled
+    copying = s.wait_page()
+    s.shot("copy", TITLE)
+    bars = [w for w in copying.windows if w.cls == "wxSpecialProgressBar"]
+    check(bars and bars[0].shown, "the flat progress bar of version 1:\n" + copying.text())
+    page = copying
+    while not any(w.label == "&Finish" and w.shown for w in page.windows):
+        page = s.wait_page()
+    s.shot("finish", TITLE)
+    s.keys("Return")
+    code = s.wait_exit()
+    check(code == 0, "exit code %d" % code)
+    check(os.path.exists(os.path.join(s.env["WINEPREFIX"], "drive_c", "Frameless Walk", "notes.txt")),
+          "notes.txt installed")
+
+
+if __name__ == "__main__":
+    sys.exit(guiwalk.main(walk))

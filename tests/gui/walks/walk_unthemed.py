@@ -1,0 +1,87 @@
+"""The unthemed walk: native buttons in the system's colours, Tab and Enter,
+a dialog's two sub-dialogs with their task list and a slide show that
+keeps its window from one to the other, Back once, the copy and Finish."""
+
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import guiwalk  # noqa: E402
+from guiwalk import check  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TITLE = "Plain Walk Setup"
+
+
+def shown_of(page, cls):
+    return [w for w in page.windows if w.cls == cls and w.shown]
+
+
+def walk(s, args):
+    notes = os.path.join(s.out, "notes.txt")
+    with open(notes, "w") as f:
+        f.write("the product's one file\r\n")
+    slides = []
+    for i, colours in enumerate(["#60a0ff-#203060", "#ff8060-#402020"]):
+        path = os.path.join(s.out, "tour%d.png" % i)
+        s.run("convert", "-size", "200x120", "gradient:" + colours, path)
+        slides.append((path, "tour%d" % i))
+    exe = s.pack(os.path.join(HERE, "unthemed.xml"), "unthemed",
+                 [notes] + slides + [(os.path.join(s.build, "installer.exe"), "uninstall.exe")])
+    s.start(exe, "-debug=1")
+
+    welcome = s.wait_page()
+    s.shot("welcome", TITLE)
+    buttons = shown_of(welcome, "wxButton")
+    check(len(buttons) == 2, "two native buttons:\n" + welcome.text())
+    check(welcome.by_label("&Next").bg != "20304a", "system colours")
+    # Once the window is active, Next has the keyboard focus.
+    welcome = s.wait_page_update(welcome, lambda p: p.focus == 100)
+    # Tab moves the focus on, Shift+Tab back; Enter presses the focused button.
+    s.keys("Tab")
+    moved = s.wait_page_update(welcome, lambda p: p.focus != 100)
+    check(moved.focus == 101, "Tab went to Cancel, not %d" % moved.focus)
+    s.keys("shift+Tab")
+    s.wait_page_update(moved, lambda p: p.focus == 100)
+    s.keys("Return")
+    tour = s.wait_page()  # the dialog's own page, then its first sub-dialog
+    check((tour.dialog, tour.sub) == (1, -1), "the tour: %d %d" % (tour.dialog, tour.sub))
+    first = s.wait_page()
+    check((first.dialog, first.sub) == (1, 0), "the first sub-dialog: %d %d" % (first.dialog, first.sub))
+    s.shot("tour-first", TITLE)
+    tasks = shown_of(first, "wxListCtrl")
+    check(len(tasks) == 1, "the task list:\n" + first.text())
+    slide = shown_of(first, "wxStaticBitmap")
+    check(len(slide) == 1, "one slide:\n" + first.text())
+
+    s.keys("Return")
+    second = s.wait_page()
+    check((second.dialog, second.sub) == (1, 1), "the second sub-dialog")
+    s.shot("tour-second", TITLE)
+    kept = shown_of(second, "wxStaticBitmap")
+    check(len(kept) == 1 and kept[0].handle == slide[0].handle,
+          "the slide show keeps its window: %r then %r" % (slide, kept))
+    check(kept[0].y > slide[0].y, "and moves to the second sub-dialog's place")
+    check([w.label for w in second.windows if w.label.startswith("The ") and w.shown] ==
+          ["The second stop."], "only the second stop's text:\n" + second.text())
+
+    s.keys("alt+b")  # Back: the first sub-dialog again
+    back = s.wait_page()
+    check((back.dialog, back.sub) == (1, 0), "Back to the first sub-dialog")
+    s.keys("Return")
+    s.wait_page()
+    s.keys("Return")
+    page = s.wait_page()
+    s.shot("copy", TITLE)
+    while not any(w.label == "&Finish" and w.shown for w in page.windows):
+        page = s.wait_page()
+    s.shot("finish", TITLE)
+    s.keys("Return")
+    code = s.wait_exit()
+    check(code == 0, "exit code %d" % code)
+    check(os.path.exists(os.path.join(s.env["WINEPREFIX"], "drive_c", "Plain Walk", "notes.txt")),
+          "notes.txt installed")
+
+
+if __name__ == "__main__":
+    sys.exit(guiwalk.main(walk))
