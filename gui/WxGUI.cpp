@@ -39,6 +39,7 @@ WxGUI* runningFrontEnd = nullptr;
 constexpr auto CancelQuestionLimit = std::chrono::seconds(120);
 
 const char* const CancelTitle = "Cancel information";
+WxGUI::SplashShownHook splashShownHook = nullptr;
 const char* const CancelConfirmationTitle = "Cancel confirmation";
 const char* const CannotAbortText = "The installation is running and can not be aborted!";
 const char* const BusyText = "The installer is busy and cannot be interrupted";
@@ -231,6 +232,12 @@ void WxGUI::showSplashScreen(const AliasData& image, int32_t width, int32_t heig
     splashScreen->SetFocus();
     splashScreen->Refresh(true);
     splashScreen->Update();
+    if (splashShownHook != nullptr) splashShownHook(splashScreen);
+}
+
+void WxGUI::setSplashShownHook(SplashShownHook hook)
+{
+    splashShownHook = hook;
 }
 
 void WxGUI::processPendingEvents()

@@ -39,6 +39,11 @@ public:
     // The front end of the running program (set by run), or null.
     static WxGUI* running();
 
+    // Called once a splash window is shown and painted. Only test programs
+    // set one.
+    using SplashShownHook = void (*)(wxWindow* splash);
+    static void setSplashShownHook(SplashShownHook hook);
+
     int32_t run(Worker worker, void* context, DialogManager* manager) override;
     int32_t startDialogs() override;
     void finish() override {}

@@ -9,6 +9,8 @@
 //                  then one line per window of the page panel:
 //                  id handle class x y w h shown enabled fg bg "label" (shown: on
 //                  the screen, its parents shown too)
+//   splash.txt     "splash W H" once the splash window is shown; it then
+//                  stays until splash.done appears (30 s at most)
 //   command        lines "button ID" (posts the button's command event) and
 //                  "dump" (a page file of the page as it is now, marked
 //                  "requested"), read every 100 ms, renamed command.done-N
@@ -24,6 +26,8 @@
 
 #include <wx/app.h>
 #include <wx/textctrl.h>
+#include <wx/time.h>
+#include <wx/utils.h>
 #include <wx/timer.h>
 #include <wx/weakref.h>
 #include <wx/window.h>
@@ -152,6 +156,26 @@ void pageShown(MainFrame* frame, int32_t dialog, int32_t subDialog)
     writeDump(frame, dialog, subDialog, false);
 }
 
-const bool registered = (MainFrame::setPageShownHook(&pageShown), true);
+// The splash window waits, painted, until the walker has its picture
+// (splash.done in the folder) or 30 s have passed.
+void splashShown(wxWindow* splash)
+{
+    const std::string dir = probeDir();
+    if (dir.empty()) return;
+    const wxSize size = splash->GetSize();
+    {
+        std::ofstream out(dir + "\\splash.txt.part");
+        out << "splash " << size.x << ' ' << size.y << '\n';
+    }
+    std::rename((dir + "\\splash.txt.part").c_str(), (dir + "\\splash.txt").c_str());
+    const wxLongLong until = wxGetLocalTimeMillis() + 30000;
+    while (wxGetLocalTimeMillis() < until) {
+        if (std::ifstream(dir + "\\splash.done")) break;
+        wxTheApp->Yield(true);
+        wxMilliSleep(50);
+    }
+}
+
+const bool registered = (MainFrame::setPageShownHook(&pageShown), WxGUI::setSplashShownHook(&splashShown), true);
 
 }  // namespace

@@ -146,8 +146,9 @@ class Session:
         self.run("wineserver", "-w", check=False)
 
     # ---- packing and running ----
-    def pack(self, script, name, data, image=None):
-        """Packs script with data (paths, or (path, alias) pairs) into NAME-setup.exe."""
+    def pack(self, script, name, data, image=None, head=()):
+        """Packs script with data (paths, or (path, alias) pairs) and head
+        entries (paths) into NAME-setup.exe."""
         exe = os.path.join(self.out, name + "-setup.exe")
         args = ["wine", os.path.join(self.build, "tools", "installer-pack.exe"), "pack",
                 "--image", winpath(image or os.path.join(self.build, "installer-probe.exe")),
@@ -157,6 +158,8 @@ class Session:
                 args += ["--data", winpath(item[0]) + "=" + item[1]]
             else:
                 args += ["--data", winpath(item)]
+        for item in head:
+            args += ["--head", winpath(item)]
         args += ["-o", winpath(exe)]
         self.run(*args)
         return exe
@@ -233,20 +236,32 @@ class Session:
             raise WalkFailure("%s holds %d colours: the window is blank" % (path, colours))
         return path
 
+    def shot_screen(self, name):
+        """A screenshot of the whole screen, kept as shots/NN-name.png."""
+        self.shot_count += 1
+        path = os.path.join(self.out, "shots", "%02d-%s.png" % (self.shot_count, name))
+        self.run("import", "-window", "root", path)
+        return path
+
     def pixel(self, path, x, y):
         """The colour of one pixel of a screenshot as rrggbb."""
         text = self.run("convert", path, "-format", "%%[hex:p{%d,%d}]" % (x, y), "info:").stdout.strip()
         return text[:6].lower()
 
-    def click(self, title, x, y):
-        """A left click at (x, y) of the client area of the window titled title."""
+    def click(self, title, page, x, y):
+        """A left click at (x, y) of the client area of the window titled
+        title, whose client size the page dump gives (Wine draws the frame
+        and caption inside the window: the borders are alike on three sides,
+        the caption is on top)."""
         wid = self.window_id(title)
         if wid is None:
             raise WalkFailure("no window titled %r" % title)
         info = self.run("xwininfo", "-id", wid).stdout
-        left = int(re.search(r"Absolute upper-left X:\s+(-?\d+)", info).group(1))
-        top = int(re.search(r"Absolute upper-left Y:\s+(-?\d+)", info).group(1))
-        self.run("xdotool", "mousemove", str(left + x), str(top + y))
+        number = lambda name: int(re.search(name + r":\s+(-?\d+)", info).group(1))
+        border = (number("Width") - page.client[0]) // 2
+        top = number("Height") - page.client[1] - border
+        self.run("xdotool", "mousemove", str(number("Absolute upper-left X") + border + x),
+                 str(number("Absolute upper-left Y") + top + y))
         time.sleep(0.3)
         self.run("xdotool", "click", "1")
         time.sleep(0.3)
@@ -261,12 +276,19 @@ class Session:
         self.command("button %d" % wid)
 
     def wait_exit(self, timeout=120):
+        """The installer's exit status, once it and Wine's services ended."""
         try:
             code = self.program.wait(timeout)
         except subprocess.TimeoutExpired:
             raise WalkFailure("the installer did not end within %d s" % timeout)
         self.run("wineserver", "-w", check=False, timeout=120)
-        return code - 256 if code > 127 else code
+        return code
+
+    @staticmethod
+    def exited_with(code, expected):
+        """Whether the Linux exit status (the low 8 bits of the Windows exit
+        code) is the one of expected."""
+        return code == expected & 0xFF
 
     def debug_log(self):
         """The installer's debug log in the prefix's temporary folder."""

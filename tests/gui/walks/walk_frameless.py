@@ -36,7 +36,7 @@ def walk(s, args):
     # Wine gives a window without caption no keyboard focus of its own on a
     # display without a window manager: a click on the page gives it, as a
     # person would click on it.
-    s.click(TITLE, welcome.client[0] // 2, welcome.client[1] - welcome.scaled(100))
+    s.click(TITLE, welcome, welcome.client[0] // 2, welcome.client[1] - welcome.scaled(100))
     welcome = s.wait_page_update(welcome, lambda p: p.focus == 100)
     s.keys("Return")
     options = s.wait_page()
@@ -46,7 +46,7 @@ def walk(s, args):
     back = [w for w in options.windows if w.cls == "wxBackButton"]
     check(back and back[0].shown, "the caption-bar Back button:\n" + options.text())
     # The caption-bar Back with the mouse, at its place on the screen.
-    s.click(TITLE, back[0].x + back[0].w // 2, back[0].y + back[0].h // 2)
+    s.click(TITLE, options, back[0].x + back[0].w // 2, back[0].y + back[0].h // 2)
     again = s.wait_page()
     check(again.dialog == 0, "Back went to the first page")
     s.keys("Return")
