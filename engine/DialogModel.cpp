@@ -634,6 +634,12 @@ bool hasPrefixNoCase(const char* text, const char* prefix) noexcept
     return true;
 }
 
+bool isWebAddress(const char* address) noexcept
+{
+    return hasPrefixNoCase(address, "http://") || hasPrefixNoCase(address, "https://") ||
+           hasPrefixNoCase(address, "mailto:");
+}
+
 bool textMentions(const char* text, const char* needle) noexcept
 {
     return text && needle && needle[0] && strstr(text, needle) != nullptr;

@@ -585,5 +585,10 @@ int32_t scriptLeadingInt(const char* text, int32_t fallback) noexcept;
 int32_t scriptStrictInt(PConsole* log, const char* name, const char* text, int32_t fallback);
 // True when text begins with prefix without regard to ASCII case.
 bool hasPrefixNoCase(const char* text, const char* prefix) noexcept;
+// Whether an address that the script gives to the system's "open" (a
+// "URL:" action, the help address) is a web or mail address: it begins with
+// "http://", "https://" or "mailto:" (without regard to case). Anything
+// else (a program's path, a document) the system would run or open.
+bool isWebAddress(const char* address) noexcept;
 // True when text holds needle anywhere (both non-null, needle not empty).
 bool textMentions(const char* text, const char* needle) noexcept;

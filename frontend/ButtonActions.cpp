@@ -89,6 +89,9 @@ void DialogManager::executeButtonActions(const char* actions)
             const char* address = entry + 4;
             if (address[0] == 0) {
                 logLine("WARNING: Empty URL in a button");
+            } else if (!isWebAddress(address)) {
+                // The system's open would run a program's path as well.
+                logLine("ERROR: Not a web address, not opened: %s", address);
             } else {
                 ErrorChain error;
                 if (!installer->runProgram(&error, address, nullptr, RunShellOpen, nullptr, ui,

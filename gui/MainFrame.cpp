@@ -106,9 +106,12 @@ MainFrame::MainFrame(WxGUI* owner, const wxString& title, const wxSize& size, lo
     Bind(wxEVT_ACTIVATE, &MainFrame::onActivate, this);
     Bind(wxEVT_IDLE, &MainFrame::onIdle, this);
     // Page buttons and their mnemonics, bound once for the ranges of ids
-    // that every page gives its buttons afresh.
+    // that every page gives its buttons afresh (and the exit
+    // confirmation's).
     Bind(wxEVT_BUTTON, &MainFrame::onButtonCommand, this, DialogButtonIds, FieldControlIds - 1);
     Bind(wxEVT_MENU, &MainFrame::onButtonCommand, this, DialogButtonIds, FieldControlIds - 1);
+    Bind(wxEVT_BUTTON, &MainFrame::onButtonCommand, this, ExitButtonIds, ExitElementIds - 1);
+    Bind(wxEVT_MENU, &MainFrame::onButtonCommand, this, ExitButtonIds, ExitElementIds - 1);
     Bind(wxEVT_BUTTON, &MainFrame::onButtonCommand, this, ID_ENTER_KEY);
     Bind(wxEVT_MENU, &MainFrame::onButtonCommand, this, ID_ENTER_KEY);
     Bind(wxEVT_MENU, &MainFrame::onAltToggle, this, ID_ALT_KEY);
@@ -132,6 +135,8 @@ MainFrame::~MainFrame()
     overallProgressBar = nullptr;
     destroyFields(dialogFields);
     destroyFields(subDialogFields);
+    destroyFields(savedPage.dialogFields);
+    destroyFields(savedPage.subDialogFields);
     delete[] taskStateIcons;
     delete icon;
 }

@@ -130,6 +130,16 @@ private:
     ButtonEntry* findButton(int32_t id);
     void pageShown(int32_t dialog, int32_t subDialog, const char* name);
     bool themed();
+    // One of the exit confirmation's windows.
+    bool isExitWindow(const wxWindow* window) const;
+    // The element of the page named so (without regard to case): the
+    // dialog's, the sub-dialog's, then the kept ones; null when none is.
+    PageElement* findElement(const char* name);
+    // The log view, the status line and the overall bar of the page for
+    // the front end's progress display.
+    void findProgressViews();
+    // The text colour of a task row in a state.
+    wxColour taskTextColour(int32_t state);
 
     // ---- the page element builder ----
     void createTaskList(const ControlRecord& record, PageElement& element);
@@ -175,6 +185,16 @@ private:
     ProgressBarInterface* overallProgressBar = nullptr;
     std::vector<PageElement> exitElements;
     std::vector<ButtonEntry> exitButtons;
+    // The page that the exit confirmation hides.
+    struct SavedPage {
+        std::vector<DialogField*> dialogFields;
+        std::vector<DialogField*> subDialogFields;
+        std::vector<FieldControlEntry> fieldControls;
+        std::vector<PageElement> dialogElements;
+        std::vector<PageElement> subDialogElements;
+        std::vector<ButtonEntry> dialogButtons;
+        std::vector<ButtonEntry> subDialogButtons;
+    } savedPage;
     bool dragging = false;
     wxPoint dragOffset;
     bool pressRunning = false;

@@ -289,18 +289,18 @@ void MainFrame::createTaskList(const ControlRecord& record, PageElement& element
     for (int32_t i = 0; i < count; ++i) {
         const TaskRow& row = taskRows[size_t(i)];
         list->InsertItem(i, wxString::FromUTF8(row.label), row.state);
-        wxColour text;
-        if (themed())
-            text = opaqueThemeColour(installer->getThemeColour(row.state == TaskInactive ? ThemeInactiveText
-                                                                                          : ThemeActiveText));
-        else
-            text = wxSystemSettings::GetColour(row.state == TaskInactive ? wxSYS_COLOUR_GRAYTEXT
-                                                                          : wxSYS_COLOUR_WINDOWTEXT);
-        list->SetItemTextColour(i, text);
+        list->SetItemTextColour(i, taskTextColour(row.state));
     }
     list->Show();
     list->Update();
     list->Refresh(true);
+}
+
+wxColour MainFrame::taskTextColour(int32_t state)
+{
+    if (themed())
+        return opaqueThemeColour(installer->getThemeColour(state == TaskInactive ? ThemeInactiveText : ThemeActiveText));
+    return wxSystemSettings::GetColour(state == TaskInactive ? wxSYS_COLOUR_GRAYTEXT : wxSYS_COLOUR_WINDOWTEXT);
 }
 
 int32_t MainFrame::buildTaskRows()

@@ -13,8 +13,11 @@
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/dcclient.h>
+#include <wx/listctrl.h>
 #include <wx/settings.h>
 #include <wx/statbmp.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
 
 #include "engine/Installer.h"
 #include "engine/VariableManager.h"
@@ -45,6 +48,11 @@ constexpr int32_t RadioButtonsField = 32;
 constexpr int32_t FieldXWithoutPosition = 25;
 
 MainFrame::PageShownHook pageShownHook = nullptr;
+
+// The elements that show the progress of the work, by name.
+constexpr const char* TaskListName = "TaskList";
+constexpr const char* LogViewName = "Destfilelist";
+constexpr const char* StatusLineName = "Destination";
 
 // Marks a button press as running for its whole handling.
 struct PressGuard {
@@ -145,6 +153,9 @@ void MainFrame::destroyButtons(std::vector<ButtonEntry>& list)
         if (entry.window == nullptr) continue;
         if (focusWindow == entry.window) focusWindow = nullptr;
         entry.window->Hide();
+        // The exit confirmation's windows stand in the page's lists while
+        // it is shown; they are built once and stay.
+        if (&list != &exitButtons && isExitWindow(entry.window)) continue;
         wxTheApp->ScheduleForDestruction(entry.window);
     }
     list.clear();
@@ -280,6 +291,11 @@ void MainFrame::destroyElements(std::vector<PageElement>& list)
             overallProgressBar = nullptr;
         if (gui != nullptr) gui->forgetWindow(element.window);
         if (focusWindow == element.window) focusWindow = nullptr;
+        if (&list != &exitElements && isExitWindow(element.window)) {
+            element.window->Hide();
+            element.window = nullptr;
+            continue;
+        }
         element.window->Destroy();
         element.window = nullptr;
     }
@@ -579,6 +595,7 @@ void MainFrame::showDialog(int32_t dialog)
     // button that had it is gone), so that Enter presses it on a page of
     // native buttons too.
     focusDefaultButton(false);
+    findProgressViews();
     pageShown(dialog, -1, record != nullptr ? record->name : "");
 }
 
@@ -593,6 +610,7 @@ void MainFrame::showSubDialog(int32_t dialog, int32_t subDialog)
     updateNavigation(dialog, subDialog);
     for (PageElement& element : subDialogElements) showElement(element, conditionHolds(element.condition));
     focusDefaultButton(false);
+    findProgressViews();
     const DialogRecord* record = installer->getDialog(dialog, subDialog);
     pageShown(dialog, subDialog, record != nullptr ? record->name : "");
 }
@@ -681,22 +699,153 @@ void MainFrame::enableNavigation(bool enable)
     }
 }
 
-void MainFrame::setTaskState(const char*, const char*, int32_t) {}
+// ---- the progress views ----
+
+PageElement* MainFrame::findElement(const char* name)
+{
+    for (std::vector<PageElement>* list : {&dialogElements, &subDialogElements, &retainedElements}) {
+        for (PageElement& element : *list)
+            if (compareNoCase(element.name, name) == 0) return &element;
+    }
+    return nullptr;
+}
+
+void MainFrame::findProgressViews()
+{
+    if (installer == nullptr || gui == nullptr) return;
+    PageElement* log = findElement(LogViewName);
+    PageElement* status = findElement(StatusLineName);
+    gui->setProgressWindows(log != nullptr ? dynamic_cast<wxTextCtrl*>(log->window) : nullptr,
+                            status != nullptr ? dynamic_cast<wxStaticText*>(status->window) : nullptr,
+                            overallProgressBar);
+}
+
+void MainFrame::setTaskState(const char* entryName, const char* text, int32_t state)
+{
+    PageElement* element = findElement(TaskListName);
+    wxListCtrl* list = element != nullptr ? dynamic_cast<wxListCtrl*>(element->window) : nullptr;
+    if (list == nullptr || entryName == nullptr) return;
+    const wxColour colour = taskTextColour(state);
+    for (size_t j = 0; j < taskRows.size(); ++j) {
+        TaskRow& row = taskRows[j];
+        if (compareNoCase(row.name, entryName) != 0) continue;
+        row.state = state;
+        if (long(j) >= list->GetItemCount()) continue;
+        list->SetItemImage(long(j), state);
+        list->SetItemText(long(j), wxString::FromUTF8(text != nullptr ? text : ""));
+        list->SetItemTextColour(long(j), colour);
+    }
+}
+
+// ---- the exit confirmation ----
+
+bool MainFrame::isExitWindow(const wxWindow* window) const
+{
+    for (const ButtonEntry& entry : exitButtons)
+        if (entry.window == window) return true;
+    for (const PageElement& element : exitElements)
+        if (element.window == window) return true;
+    return false;
+}
 
 ErrorChain* MainFrame::createExitConfirmationControls(ErrorChain* error)
 {
     ErrorChain::reset(error);
+    const DialogRecord* exitPage = installer != nullptr ? installer->getExitConfirmationDialog() : nullptr;
+    if (exitPage == nullptr)
+        return ErrorChain::make(error, "WxGUI::createExitConfirmationControls", -1,
+                                "Exit confirmation dialog does not exist");
+    destroyButtons(exitButtons);
+    int32_t nextId = ExitButtonIds;
+    for (int32_t i = 0; i < exitPage->buttons.count; ++i) {
+        ButtonEntry entry = buildButton(exitPage->buttons[i], nextId);
+        if (entry.window != nullptr) entry.window->Hide();
+        exitButtons.push_back(entry);
+    }
+    nextId = ExitElementIds;
+    for (int32_t i = 0; i < exitPage->controls.count; ++i) {
+        PageElement element;
+        createPageElement(exitPage->controls[i], element, nextId);
+        createElementBitmapWindow(element);
+        if (element.window != nullptr) element.window->Hide();
+        exitElements.push_back(element);
+    }
     return error;
 }
 
 ErrorChain* MainFrame::setExitConfirmationDialog(ErrorChain* error)
 {
     ErrorChain::reset(error);
+    if (installer == nullptr || installer->getExitConfirmationDialog() == nullptr)
+        return ErrorChain::make(error, "WxGUI::setExitConfirmationDialog", -1,
+                                "Exit confirmation dialog does not exist");
+    savedPage.dialogFields.swap(dialogFields);
+    savedPage.subDialogFields.swap(subDialogFields);
+    savedPage.fieldControls.swap(fieldControls);
+    savedPage.dialogElements.swap(dialogElements);
+    savedPage.subDialogElements.swap(subDialogElements);
+    savedPage.dialogButtons.swap(dialogButtons);
+    savedPage.subDialogButtons.swap(subDialogButtons);
+    for (std::vector<DialogField*>* fields : {&savedPage.dialogFields, &savedPage.subDialogFields})
+        for (DialogField* field : *fields) field->show(false);
+    for (std::vector<PageElement>* list : {&savedPage.dialogElements, &savedPage.subDialogElements})
+        for (PageElement& element : *list)
+            if (element.window != nullptr) element.window->Hide();
+    for (std::vector<ButtonEntry>* list : {&savedPage.dialogButtons, &savedPage.subDialogButtons})
+        for (ButtonEntry& entry : *list)
+            if (entry.window != nullptr) entry.window->Hide();
+    dialogButtons = exitButtons;
+    for (ButtonEntry& entry : dialogButtons)
+        if (entry.window != nullptr) entry.window->Show(conditionHolds(entry.condition));
+    dialogElements = exitElements;
+    for (PageElement& element : dialogElements) showElement(element, conditionHolds(element.condition));
+    // The exit page's elements may have got their windows just now.
+    exitElements = dialogElements;
+    // The mnemonics are the shown page's.
+    if (themed()) buildMnemonicAccelerators();
+    focusWindow = nullptr;
+    focusDefaultButton(false);
+    Refresh(true);
+    Update();
     return error;
 }
 
 ErrorChain* MainFrame::returnFromExitConfirmation(ErrorChain* error)
 {
     ErrorChain::reset(error);
+    for (ButtonEntry& entry : dialogButtons)
+        if (entry.window != nullptr) entry.window->Hide();
+    for (PageElement& element : dialogElements)
+        if (element.window != nullptr) element.window->Hide();
+    dialogButtons.clear();
+    dialogElements.clear();
+    focusWindow = nullptr;
+    dialogFields.swap(savedPage.dialogFields);
+    subDialogFields.swap(savedPage.subDialogFields);
+    fieldControls.swap(savedPage.fieldControls);
+    dialogElements.swap(savedPage.dialogElements);
+    subDialogElements.swap(savedPage.subDialogElements);
+    dialogButtons.swap(savedPage.dialogButtons);
+    subDialogButtons.swap(savedPage.subDialogButtons);
+    relayoutFields(dialogFields);
+    relayoutFields(subDialogFields);
+    for (std::vector<PageElement>* list : {&dialogElements, &subDialogElements})
+        for (PageElement& element : *list) showElement(element, conditionHolds(element.condition));
+    // A button comes back only where its condition holds (one its condition
+    // hid stays hidden), with its enable condition and the navigation state
+    // applied again.
+    for (std::vector<ButtonEntry>* list : {&dialogButtons, &subDialogButtons}) {
+        for (ButtonEntry& entry : *list) {
+            if (entry.window == nullptr) continue;
+            entry.window->Show(conditionHolds(entry.condition));
+            if (entry.enableCondition[0] != 0) entry.window->Enable(conditionHolds(entry.enableCondition));
+        }
+    }
+    DialogManager* manager = gui != nullptr ? gui->getDialogManager() : nullptr;
+    if (manager != nullptr) updateNavigation(manager->getPosition()->dialog, manager->getPosition()->subDialog);
+    if (themed()) buildMnemonicAccelerators();
+    focusDefaultButton(false);
+    Refresh(true);
+    Update();
     return error;
 }

@@ -560,7 +560,9 @@ void WxGUI::openHelp()
     int32_t found = installer->getInstallHelpUrl(address, 4096);
     if (found != 0 || address[0] == 0) {
         wxMessageBox("Sorry, no help is available for this product", "Error", wxICON_INFORMATION | wxOK);
-    } else if (!wxLaunchDefaultBrowser(wxString::FromUTF8(address))) {
+    } else if (!isWebAddress(address) || !wxLaunchDefaultBrowser(wxString::FromUTF8(address))) {
+        // Only a web or mail address is opened: the browser launch would run
+        // any other path.
         wxMessageBox("The help WebPage could not be opened.", "Error", wxICON_ERROR | wxOK);
     }
     memFree(address);

@@ -1,13 +1,29 @@
 #include "gui/fields/DialogField.h"
 
+#include <cstring>
+#include <vector>
+
 #include <wx/window.h>
+
+#include "engine/Installer.h"
+#include "engine/VariableManager.h"
+#include "frontend/DialogManager.h"
+#include "gui/DisplayScales.h"
+#include "gui/MainFrame.h"
+#include "gui/WxGUI.h"
+#include "gui/layout/FieldRules.h"
 
 DialogField::DialogField(MainFrame* owner, const FieldRecord& fieldRecord, int32_t position, int32_t gap)
     : spacing(gap), index(position), frame(owner), record(fieldRecord)
 {
 }
 
-DialogField::~DialogField() = default;
+DialogField::~DialogField()
+{
+    if (frame == nullptr) return;
+    for (const auto& bound : boundEvents)
+        frame->Unbind(wxEventTypeTag<wxCommandEvent>(bound.first), &MainFrame::onFieldEvent, frame, bound.second);
+}
 
 void DialogField::destroyControls()
 {
@@ -27,8 +43,89 @@ void DialogField::raise()
     if (isVisible() && mainControl != nullptr) mainControl->Raise();
 }
 
-// No field kind is built yet: every record is one without a field.
-DialogField* createDialogField(MainFrame*, const FieldRecord&, int32_t, int32_t&, int32_t&, int32_t, bool)
+void DialogField::fixedPosition(int32_t& x, int32_t& y)
 {
-    return nullptr;
+    if (frame == nullptr) return;
+    int32_t pageWidth = 0, pageHeight = 0;
+    frame->getPageSize(&pageWidth, &pageHeight);
+    x = fixedFieldPosition(record.style.x, record.style.hAlign == AlignRight, pageWidth, x, layoutScale);
+    y = fixedFieldPosition(record.style.y, record.style.vAlign == AlignBottom, pageHeight, y, layoutScale);
+}
+
+void DialogField::setVisibleFlag(bool flag)
+{
+    flags = flag ? uint8_t(flags | FieldVisible) : uint8_t(flags & ~FieldVisible);
+}
+
+Installer* DialogField::installer() const
+{
+    return frame != nullptr ? frame->getInstaller() : nullptr;
+}
+
+VariableManager* DialogField::variables() const
+{
+    Installer* owner = installer();
+    return owner != nullptr ? owner->getVariableManager() : nullptr;
+}
+
+int32_t DialogField::readVariable(std::string& text, size_t bufferSize) const
+{
+    text.clear();
+    VariableManager* manager = variables();
+    if (manager == nullptr || bufferSize == 0) return LookupNotFound;
+    std::vector<char> buffer(bufferSize + 1, 0);
+    const int32_t code = manager->getValue(record.variable, buffer.data(), int32_t(bufferSize));
+    buffer[bufferSize] = 0;
+    text.assign(buffer.data(), utf8CutLength(buffer.data(), bufferSize - 1));
+    return code;
+}
+
+bool DialogField::conditionHolds(const char* condition) const
+{
+    if (condition == nullptr || condition[0] == 0) return true;
+    VariableManager* manager = variables();
+    return manager == nullptr || manager->evalCondition(condition) != 0;
+}
+
+bool DialogField::applyChangeRule(const char* text, size_t bufferSize, wxWindow* changed)
+{
+    Installer* owner = installer();
+    VariableManager* manager = variables();
+    if (owner == nullptr || manager == nullptr) return false;
+    std::string current;
+    const int32_t code = readVariable(current, bufferSize);
+    if (!changeRuleWrites(isStoredVariableCode(code), current.c_str(), text)) return false;
+    manager->setValue(record.variable, text);
+    WxGUI* gui = frame->getGui();
+    DialogManager* dialogs = gui != nullptr ? gui->getDialogManager() : nullptr;
+    if (dialogs == nullptr) return false;
+    const DialogManager::Position at = *dialogs->getPosition();
+    const int32_t groups = owner->getDependentElements(record.variable, at.dialog, at.subDialog);
+    if (groups == 0) return false;
+    frame->focusWindow = changed;
+    gui->updatePage(at.dialog, at.subDialog, groups, true);
+    return true;
+}
+
+bool DialogField::customColours() const
+{
+    Installer* owner = installer();
+    return owner != nullptr && owner->hasCustomColours();
+}
+
+bool DialogField::slotColour(int32_t slot, wxColour* colour) const
+{
+    if (slot < 0 || slot >= StyleColourCount || !customColours()) return false;
+    const uint32_t value = record.style.colours[slot];
+    if (value == UnsetColour) return false;
+    if (colour != nullptr) *colour = wxColour(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF, 255);
+    return true;
+}
+
+void DialogField::reportEvents(const wxEventTypeTag<wxCommandEvent>& type, int32_t id)
+{
+    if (frame == nullptr) return;
+    frame->Bind(type, &MainFrame::onFieldEvent, frame, id);
+    boundEvents.emplace_back(wxEventType(type), id);
+    frame->fieldControls.push_back(MainFrame::FieldControlEntry{id, this});
 }

@@ -3,15 +3,30 @@
 // page's passes: create, destroy, enable, raise, load, store, lay out,
 // validate and show. The concrete kinds derive from it; the factory turns
 // a field record of the script into one.
+//
+// Values move between controls and variables by two rules:
+// - the change rule (a user's change of a check box or radio group): the
+//   new text is written only to a stored variable whose value differs from
+//   it without regard to case; then the page updates exactly the element
+//   groups that depend on the variable, and the changed control gets the
+//   focus back after the update;
+// - the store rule (the page saves its fields): a shown field writes its
+//   text whatever the variable's kind.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include <wx/colour.h>
 #include <wx/event.h>
 
 #include "engine/DialogModel.h"
 
+class Installer;
 class MainFrame;
+class VariableManager;
 class wxWindow;
 
 class DialogField : public wxEvtHandler {
@@ -31,15 +46,43 @@ public:
     virtual bool validate() = 0;
     virtual void show(bool flag) = 0;
 
+    // The field's own position: a positive record x or y scaled, from the
+    // right or bottom edge when so aligned; others left as they are.
+    void fixedPosition(int32_t& x, int32_t& y);
+
     const FieldRecord& getRecord() const { return record; }
     bool isVisible() const { return (flags & FieldVisible) != 0; }
     bool isEnabled() const { return (flags & FieldEnabled) != 0; }
+    int32_t getHeight() const { return height; }
+    void setFrame(MainFrame* owner) { frame = owner; }
 
 protected:
     enum Flag : uint8_t { FieldVisible = 0x01, FieldEnabled = 0x02 };
 
+    void setVisibleFlag(bool flag);
+    Installer* installer() const;
+    VariableManager* variables() const;
+    // The variable's text read through a zeroed buffer of bufferSize bytes
+    // (cut there at a whole character); returns the lookup code.
+    int32_t readVariable(std::string& text, size_t bufferSize) const;
+    // An empty condition holds; one with a syntax error too.
+    bool conditionHolds(const char* condition) const;
+    // The change rule; changed is the control that gets the focus back.
+    // Nothing of the field may be used after it returns true: the update
+    // may have rebuilt the page.
+    bool applyChangeRule(const char* text, size_t bufferSize, wxWindow* changed);
+    // Whether the installer reports custom colours and the slot is set;
+    // then *colour (may be null) is the slot's colour for a plain window.
+    bool slotColour(int32_t slot, wxColour* colour) const;
+    uint32_t slotValue(int32_t slot) const { return record.style.colours[slot]; }
+    bool customColours() const;
+    // Binds the frame's field handler for the control id and records it.
+    void reportEvents(const wxEventTypeTag<wxCommandEvent>& type, int32_t id);
+
     int32_t spacing;
     int32_t index;
+    // The (event type, id) pairs bound on the frame, unbound with the field.
+    std::vector<std::pair<wxEventType, int32_t>> boundEvents;
     uint8_t flags = FieldEnabled;
     wxWindow* mainControl = nullptr;
     int32_t height = 0;

@@ -511,3 +511,13 @@ TEST(DialogParser, ControlVariableNamesAndTheirWarnings)
 }
 
 }  // namespace
+
+TEST(DialogModelText, OnlyWebAndMailAddressesAreOpened)
+{
+    for (const char* address : {"http://example.test", "HTTPS://example.test/a?b", "mailto:a@example.test"})
+        EXPECT_TRUE(isWebAddress(address)) << address;
+    for (const char* address : std::initializer_list<const char*>{"C:\\Windows\\notepad.exe", "file:///c:/x.bat", "\\\\server\\share\\x.exe",
+                                                                  "httpx://example.test", " http://example.test", "",
+                                                                  nullptr})
+        EXPECT_FALSE(isWebAddress(address)) << (address ? address : "(null)");
+}

@@ -49,6 +49,8 @@ inline std::string pack(const ScratchFolder& scratch, const std::string& folder,
         arguments.push_back("--data");
         arguments.push_back(d);
     }
+    arguments.push_back("--head");
+    arguments.push_back(sampleFile("images/splash.png"));
     arguments.push_back("-o");
     arguments.push_back(packed);
     testrun::Result r = testrun::run(testrun::programPath(PACKER_EXE), arguments, scratch.path(folder + "\\pack.log"));

@@ -44,6 +44,9 @@ TEST(ButtonActions, EntriesRunInOrderAndCancelEndsTheList)
         {"[A]'2';[]'9';[A]'", 1, "2", 0, {}, {}},
         {"[A]'2';cancel;help", 1, "2", 1, {"confirmCancel()"}, {}},
         {"URL:https://example.test/help", 1, "0", 0, {}, {"runProgram(https://example.test/help, <null>, 1, <null>, 100)"}},
+        {"URL:mailto:help@example.test", 1, "0", 0, {}, {"runProgram(mailto:help@example.test, <null>, 1, <null>, 100)"}},
+        // Only web and mail addresses: the system's open would run a path.
+        {"URL:C:\\Windows\\notepad.exe;URL:file:///c:/x.bat", 1, "0", 0, {}, {}},
         {"", 1, "0", 0, {}, {}},
     };
     for (const Case& c : cases) {

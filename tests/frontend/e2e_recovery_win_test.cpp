@@ -110,6 +110,8 @@ protected:
             arguments.push_back("--data");
             arguments.push_back(d);
         }
+        arguments.push_back("--head");
+        arguments.push_back(sample::sampleFile("images/splash.png"));
         arguments.push_back("-o");
         arguments.push_back(output);
         testrun::Result r = testrun::run(testrun::programPath(PACKER_EXE), arguments, scratch.path("pack\\pack.log"));

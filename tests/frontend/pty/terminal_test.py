@@ -158,7 +158,8 @@ class TerminalRuns(unittest.TestCase):
         arguments = ["pack", "--image", windows_path(ARGS.installer), "--script", windows_path(sample + "/install.xml")]
         for d in data:
             arguments += ["--data", windows_path(d)]
-        arguments += ["--data", windows_path(ARGS.installer) + "=uninstall.exe", "-o", windows_path(cls.packed)]
+        arguments += ["--data", windows_path(ARGS.installer) + "=uninstall.exe",
+                      "--head", windows_path(sample + "/images/splash.png"), "-o", windows_path(cls.packed)]
         result = wine(ARGS.packer, *arguments)
         assert result.returncode == 0, result.stdout.decode("utf-8", "replace")
         wine("cmd", "/c", "exit", stdin=subprocess.DEVNULL)

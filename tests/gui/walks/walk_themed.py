@@ -1,6 +1,7 @@
 """The themed walk: Welcome, Options (Next disabled until a link button's
-action shows the details), Back once and forward again, the copy, Finish;
-then the installed file and the exit code."""
+action shows the details), the script's exit confirmation and the return
+from it, Back once and forward again, the copy, Finish; then the installed
+file and the exit code."""
 
 import os
 import sys
@@ -64,6 +65,19 @@ def walk(s, args):
     s.keys("alt+d")  # the link button's mnemonic
     options = s.wait_page_update(options, lambda p: p.by_label("&Install").enabled)
     s.shot("options-details-shown", TITLE)
+
+    # The script's exit confirmation in place of the page, and back: the
+    # page as it was (the details shown, Install enabled).
+    s.keys("alt+c")
+    leaving = s.wait_page_update(options, lambda p: any(w.label == "&Stay" and w.shown for w in p.windows))
+    s.shot("exit-confirmation", TITLE)
+    check(not any(w.label == "&Install" and w.shown for w in leaving.windows), "the page is hidden")
+    s.keys("alt+s")
+    options = s.wait_page_update(leaving, lambda p: any(w.label == "&Install" and w.shown for w in p.windows))
+    check(options.by_label("&Install").enabled, "Install still enabled")
+    check(not any(w.label == "&Stay" and w.shown for w in options.windows), "the exit page is gone")
+    details = [w for w in options.windows if w.label.startswith("The details")]
+    check(details and details[0].shown, "the details still shown:\n" + options.text())
 
     s.keys("alt+b")  # Back, then forward again with Enter
     welcome = s.wait_page()

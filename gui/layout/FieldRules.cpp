@@ -1,0 +1,230 @@
+#include "gui/layout/FieldRules.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstring>
+
+#include "foundation/StringUtils.h"
+#include "gui/layout/PageRules.h"
+
+namespace {
+
+constexpr int32_t StretchUnits = 16;
+constexpr int32_t SpecialRadioMinHeight = 37;
+constexpr int32_t SpecialRadioExtra = 4;
+constexpr int32_t SpecialCheckMinHeight = 36;
+constexpr int32_t SpecialCheckGap = 6;
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::string trimmed(const char* text)
+{
+    const char* begin = text != nullptr ? text : "";
+    const char* end = begin + std::strlen(begin);
+    while (begin < end && isBlank(*begin)) ++begin;
+    while (end > begin && isBlank(end[-1])) --end;
+    return std::string(begin, end);
+}
+
+bool optionUsable(const std::vector<bool>& enabled, int32_t i)
+{
+    return i >= 0 && size_t(i) < enabled.size() && enabled[size_t(i)];
+}
+
+int32_t firstEnabled(const std::vector<bool>& enabled)
+{
+    for (size_t i = 0; i < enabled.size(); ++i)
+        if (enabled[i]) return int32_t(i);
+    return -1;
+}
+
+// A leading decimal number ("2abc" is 2); false when the text starts with none.
+bool parseLeadingNumber(const char* text, int64_t* value)
+{
+    const char* p = text;
+    bool negative = false;
+    if (*p == '-' || *p == '+') negative = *p++ == '-';
+    if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
+    int64_t n = 0;
+    while (std::isdigit(static_cast<unsigned char>(*p)) && n < 1000000000) n = n * 10 + (*p++ - '0');
+    *value = negative ? -n : n;
+    return true;
+}
+
+}  // namespace
+
+int32_t fieldWidth(int32_t pageWidth, int32_t x, int32_t w, double scale)
+{
+    if (w < -1) return pageWidth - x + scaleUnits(w, scale);
+    if (w <= 0) return pageWidth - scaleUnits(StretchUnits, scale) - x;
+    return scaleUnits(w, scale);
+}
+
+int32_t fieldHeight(int32_t h, double scale)
+{
+    return h > 0 ? scaleUnits(h, scale) : h;
+}
+
+int32_t fixedFieldPosition(int32_t recordValue, bool fromFarEdge, int32_t pageExtent, int32_t current,
+                           double scale)
+{
+    if (recordValue <= 0) return current;
+    const int32_t v = scaleUnits(recordValue, scale);
+    return fromFarEdge ? pageExtent - v : v;
+}
+
+int32_t installParameterSubKind(const char* content)
+{
+    static const struct {
+        const char* name;
+        int32_t kind;
+    } kinds[] = {{"RadioButtons", 32}, {"Directory", 30}, {"CheckBox", 31}, {"Info", 35}, {"EditBox", 36}};
+    if (content == nullptr) return 0;
+    for (const auto& k : kinds)
+        if (compareNoCase(content, k.name) == 0) return k.kind;
+    return 0;
+}
+
+std::vector<std::string> splitOptionList(const char* text, int32_t* dropped)
+{
+    std::vector<std::string> pieces;
+    int32_t over = 0;
+    const char* p = text != nullptr ? text : "";
+    while (*p != 0) {
+        const char* end = std::strchr(p, ';');
+        const bool last = end == nullptr;
+        if (last) end = p + std::strlen(p);
+        if (int32_t(pieces.size()) < MaxRadioOptions)
+            pieces.emplace_back(p, end);
+        else
+            ++over;
+        if (last) break;
+        p = end + 1;
+    }
+    if (dropped != nullptr) *dropped = over;
+    return pieces;
+}
+
+RadioStyle parseRadioStyle(const char* style)
+{
+    RadioStyle result;
+    const char* p = style != nullptr ? style : "";
+    while (*p != 0) {
+        const char* end = std::strchr(p, ';');
+        if (end == nullptr) end = p + std::strlen(p);
+        const std::string piece(p, end);
+        if (compareNoCase(piece.c_str(), "horizontal") == 0) result.horizontal = true;
+        if (compareNoCase(piece.c_str(), "vertical") == 0) result.horizontal = false;
+        if (compareNoCase(piece.c_str(), "allow_empty") == 0) result.allowEmpty = true;
+        if (*end == 0) break;
+        p = end + 1;
+    }
+    return result;
+}
+
+std::vector<std::string> splitEnablePieces(const char* text)
+{
+    std::vector<std::string> pieces;
+    const char* p = text != nullptr ? text : "";
+    while (*p != 0 && int32_t(pieces.size()) < MaxRadioOptions) {
+        const char* end = std::strchr(p, '|');
+        if (end == nullptr) end = p + std::strlen(p);
+        if (end > p) pieces.emplace_back(p, end);
+        if (*end == 0) break;
+        p = end + 1;
+    }
+    return pieces;
+}
+
+RadioColumns radioColumns(int32_t x, int32_t width, int32_t count, bool horizontal)
+{
+    if (!horizontal) return {x, 0};
+    // No options: nothing to place, and no division by the count.
+    return {x + width / 3, count > 0 ? (2 * width / 3) / count : 0};
+}
+
+FieldSize specialRadioSize(int32_t textWidth, int32_t textHeight, double scale)
+{
+    int32_t height = textHeight > scaleUnits(SpecialRadioMinHeight, scale) ? textHeight
+                                                                          : scaleUnits(SpecialRadioMinHeight, scale);
+    height |= 1;
+    const int32_t width = textWidth + int32_t(std::floor((height + SpecialRadioExtra) * scale + 0.5));
+    return {width, height};
+}
+
+FieldSize specialCheckBoxSize(int32_t textWidth, int32_t textHeight, double scale)
+{
+    const int32_t minimum = scaleUnits(SpecialCheckMinHeight, scale);
+    const int32_t height = textHeight + 2 > minimum ? textHeight + 2 : minimum;
+    return {height + textWidth + scaleUnits(SpecialCheckGap, scale), height};
+}
+
+int32_t initialRadioSelection(bool variableExists, const char* value, const std::vector<bool>& enabled,
+                              bool allowEmpty)
+{
+    int64_t n = -1;
+    if (variableExists && value != nullptr && parseLeadingNumber(value, &n) && n >= 0 &&
+        n < int64_t(enabled.size()) && enabled[size_t(n)])
+        return int32_t(n);
+    return allowEmpty ? -1 : firstEnabled(enabled);
+}
+
+int32_t reloadedRadioSelection(const char* value, const std::vector<bool>& enabled)
+{
+    int32_t n = -1;
+    const int32_t count = int32_t(enabled.size());
+    if (value == nullptr || !parseIntStrict(value, &n) || n < 0 || n >= count) return -1;
+    for (int32_t step = 0; step < count; ++step) {
+        const int32_t i = (n + step) % count;
+        if (optionUsable(enabled, i)) return i;
+    }
+    return -1;
+}
+
+bool checkBoxCheckedAtCreation(const char* value)
+{
+    return value != nullptr && value[0] == '1';
+}
+
+bool checkBoxCheckedOnReload(const char* value)
+{
+    return value == nullptr || std::strcmp(value, "0") != 0;
+}
+
+bool changeRuleWrites(bool stored, const char* current, const char* next)
+{
+    return stored && compareNoCase(current != nullptr ? current : "", next != nullptr ? next : "") != 0;
+}
+
+std::string editBoxStoredText(const char* text, bool trim)
+{
+    return trim ? trimmed(text) : std::string(text != nullptr ? text : "");
+}
+
+bool editBoxValid(const char* text, bool trim, bool visible, bool enabled)
+{
+    if (!visible || !enabled) return true;
+    return !editBoxStoredText(text, trim).empty();
+}
+
+bool emptinessChanged(bool stored, const char* current, const char* next)
+{
+    if (!stored) return false;
+    const char* a = current != nullptr ? current : "";
+    const char* b = next != nullptr ? next : "";
+    return std::strcmp(a, b) != 0 && (a[0] == 0 || b[0] == 0);
+}
+
+size_t utf8CutLength(const char* text, size_t maxBytes)
+{
+    if (text == nullptr) return 0;
+    size_t length = std::strlen(text);
+    if (length <= maxBytes) return length;
+    length = maxBytes;
+    // Step back over continuation bytes to the start of the cut character.
+    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+    return length;
+}

@@ -1,0 +1,103 @@
+// Portable rules of the page's input fields: the geometry the factory and
+// the fields compute, the option and setting lists of radio-button fields
+// with their selection rules, the values of check boxes, and the rules by
+// which edit boxes are trimmed, validated and report emptiness changes.
+// Plain arithmetic and text, no toolkit.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The most options a radio-button field shows; the pieces of its Content
+// beyond that are left out.
+constexpr int32_t MaxRadioOptions = 20;
+
+// The page-update group that makes the page revalidate its fields.
+constexpr int32_t FieldUpdateGroup = 0x02;
+
+// The field's width after the factory's scaling: w below -1 stretches to the
+// right edge less |w| units, -1 and 0 to the edge less 16 units, a positive
+// w is scaled.
+int32_t fieldWidth(int32_t pageWidth, int32_t x, int32_t w, double scale);
+// A positive record height scaled; others unchanged.
+int32_t fieldHeight(int32_t h, double scale);
+
+// A field's own position on one axis: a record value above 0 scaled, from
+// the far edge when fromFarEdge; otherwise current unchanged.
+int32_t fixedFieldPosition(int32_t recordValue, bool fromFarEdge, int32_t pageExtent, int32_t current,
+                           double scale);
+
+// Sub-kind of an install-parameter field from its Content (without regard
+// to case): "RadioButtons" 32, "Directory" 30, "CheckBox" 31, "Info" 35,
+// "EditBox" 36, anything else 0.
+int32_t installParameterSubKind(const char* content);
+
+// Content or Description split into options: every ";" ends a piece (empty
+// pieces between two are kept); the text after the last ";" is a piece only
+// when not empty. At most MaxRadioOptions pieces; *dropped (may be null)
+// receives how many were left out.
+std::vector<std::string> splitOptionList(const char* text, int32_t* dropped);
+
+// The settings of a radio-button field's Style.
+struct RadioStyle {
+    bool horizontal = false;
+    bool allowEmpty = false;
+};
+RadioStyle parseRadioStyle(const char* style);
+
+// The pieces of a radio-button field's Enable text: split at "|", empty
+// pieces skipped, at most MaxRadioOptions.
+std::vector<std::string> splitEnablePieces(const char* text);
+
+// Horizontal options: the first option's x and the column step; the step
+// is 0 when there are no options.
+struct RadioColumns {
+    int32_t x0;
+    int32_t step;
+};
+RadioColumns radioColumns(int32_t x, int32_t width, int32_t count, bool horizontal);
+
+// Size of a version-1 radio option sized to its text: height max(text
+// height, scaled(37)) made odd, width text width + scaled(height + 4).
+struct FieldSize {
+    int32_t width;
+    int32_t height;
+};
+FieldSize specialRadioSize(int32_t textWidth, int32_t textHeight, double scale);
+// Size of a version-1 check box: height max(scaled(36), text height + 2),
+// width height + text width + scaled(6).
+FieldSize specialCheckBoxSize(int32_t textWidth, int32_t textHeight, double scale);
+
+// The option a radio group selects at creation from its variable's text
+// (leading number: "2abc" is 2); -1 for none. When the text names no
+// enabled option and empty selections are not allowed, the first enabled
+// option; none when no option is enabled.
+int32_t initialRadioSelection(bool variableExists, const char* value, const std::vector<bool>& enabled,
+                              bool allowEmpty);
+// The option a field-state update selects (the whole text a number below
+// the count; else -1: nothing changes); a disabled one passes to the next
+// enabled option upward, wrapping around, -1 when there is none.
+int32_t reloadedRadioSelection(const char* value, const std::vector<bool>& enabled);
+
+// A check box's state: at creation checked when the first character is
+// "1"; on a reload checked for anything but "0".
+bool checkBoxCheckedAtCreation(const char* value);
+bool checkBoxCheckedOnReload(const char* value);
+
+// The change rule's test: write only to a stored variable whose value
+// differs (without regard to case) from the new text.
+bool changeRuleWrites(bool stored, const char* current, const char* next);
+
+// An edit box's stored text (trimmed when trim is set).
+std::string editBoxStoredText(const char* text, bool trim);
+// Valid when not both shown and enabled, otherwise when the text (trimmed
+// when trim is set) is not empty.
+bool editBoxValid(const char* text, bool trim, bool visible, bool enabled);
+// A keystroke's text against a stored variable's value: true when the box
+// becomes empty or stops being empty.
+bool emptinessChanged(bool stored, const char* current, const char* next);
+
+// The length of text cut to at most maxBytes without splitting a UTF-8
+// sequence.
+size_t utf8CutLength(const char* text, size_t maxBytes);

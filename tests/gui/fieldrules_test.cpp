@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gui/layout/FieldRules.h"
+
+TEST(FieldRules, WidthStretchesOrScales)
+{
+    struct Case {
+        int32_t w;
+        double scale;
+        int32_t expected;
+    } cases[] = {{0, 1.0, 704}, {-1, 1.0, 704}, {-100, 1.0, 620}, {-2, 1.0, 718}, {300, 1.0, 300}, {300, 1.5, 450},
+                 {0, 1.5, 760 - 24 - 40}};
+    for (const Case& c : cases) EXPECT_EQ(fieldWidth(760, 40, c.w, c.scale), c.expected) << c.w << " @" << c.scale;
+    EXPECT_EQ(fieldHeight(-1, 2.0), -1);
+    EXPECT_EQ(fieldHeight(0, 2.0), 0);
+    EXPECT_EQ(fieldHeight(20, 1.25), 25);
+}
+
+TEST(FieldRules, FixedPositionFromEitherEdge)
+{
+    EXPECT_EQ(fixedFieldPosition(100, true, 500, 77, 1.0), 400);
+    EXPECT_EQ(fixedFieldPosition(100, false, 500, 77, 1.5), 150);
+    EXPECT_EQ(fixedFieldPosition(0, true, 500, 77, 1.0), 77);
+    EXPECT_EQ(fixedFieldPosition(-5, false, 500, 77, 1.0), 77);
+}
+
+TEST(FieldRules, InstallParameterSubKinds)
+{
+    EXPECT_EQ(installParameterSubKind("info"), 35);
+    EXPECT_EQ(installParameterSubKind("RADIOBUTTONS"), 32);
+    EXPECT_EQ(installParameterSubKind("directory"), 30);
+    EXPECT_EQ(installParameterSubKind("CheckBox"), 31);
+    EXPECT_EQ(installParameterSubKind("editbox"), 36);
+    EXPECT_EQ(installParameterSubKind(""), 0);
+    EXPECT_EQ(installParameterSubKind("Password"), 0);
+}
+
+TEST(FieldRules, OptionListKeepsInnerEmptyPiecesAndCaps)
+{
+    using V = std::vector<std::string>;
+    int32_t dropped = -1;
+    EXPECT_EQ(splitOptionList("Small;;Large", &dropped), (V{"Small", "", "Large"}));
+    EXPECT_EQ(dropped, 0);
+    EXPECT_EQ(splitOptionList("A;B;", nullptr), (V{"A", "B"}));
+    EXPECT_EQ(splitOptionList(";", nullptr), (V{""}));
+    EXPECT_TRUE(splitOptionList("", nullptr).empty());
+    EXPECT_TRUE(splitOptionList(nullptr, nullptr).empty());
+    std::string many;
+    for (int i = 0; i < 25; ++i) many += "o" + std::to_string(i) + ";";
+    const V capped = splitOptionList(many.c_str(), &dropped);
+    ASSERT_EQ(capped.size(), size_t(MaxRadioOptions));
+    EXPECT_EQ(capped.back(), "o19");
+    EXPECT_EQ(dropped, 5);
+}
+
+TEST(FieldRules, RadioStyleLaterSettingCounts)
+{
+    RadioStyle s = parseRadioStyle("Horizontal;allow_empty");
+    EXPECT_TRUE(s.horizontal);
+    EXPECT_TRUE(s.allowEmpty);
+    s = parseRadioStyle("horizontal;;VERTICAL;other");
+    EXPECT_FALSE(s.horizontal);
+    EXPECT_FALSE(s.allowEmpty);
+    s = parseRadioStyle("vertical;horizontal");
+    EXPECT_TRUE(s.horizontal);
+}
+
+TEST(FieldRules, EnablePiecesSkipEmptyOnes)
+{
+    using V = std::vector<std::string>;
+    EXPECT_EQ(splitEnablePieces("A==1||B==1"), (V{"A==1", "B==1"}));
+    EXPECT_EQ(splitEnablePieces("|x|"), (V{"x"}));
+    EXPECT_TRUE(splitEnablePieces("").empty());
+    std::string many;
+    for (int i = 0; i < 30; ++i) many += "1|";
+    EXPECT_EQ(splitEnablePieces(many.c_str()).size(), size_t(MaxRadioOptions));
+}
+
+TEST(FieldRules, RadioColumnsNeverDivideByZero)
+{
+    RadioColumns c = radioColumns(10, 300, 4, true);
+    EXPECT_EQ(c.x0, 110);
+    EXPECT_EQ(c.step, 50);
+    c = radioColumns(10, 300, 0, true);
+    EXPECT_EQ(c.x0, 110);
+    EXPECT_EQ(c.step, 0);
+    c = radioColumns(10, 300, 4, false);
+    EXPECT_EQ(c.x0, 10);
+    EXPECT_EQ(c.step, 0);
+}
+
+TEST(FieldRules, SpecialSizes)
+{
+    FieldSize r = specialRadioSize(50, 16, 1.0);
+    EXPECT_EQ(r.height, 37);
+    EXPECT_EQ(r.width, 50 + 41);
+    r = specialRadioSize(50, 40, 1.0);  // made odd
+    EXPECT_EQ(r.height, 41);
+    r = specialRadioSize(10, 10, 2.0);  // 74 made odd, (75 + 4) x 2
+    EXPECT_EQ(r.height, 75);
+    EXPECT_EQ(r.width, 10 + 158);
+    FieldSize c = specialCheckBoxSize(80, 16, 1.0);
+    EXPECT_EQ(c.height, 36);
+    EXPECT_EQ(c.width, 36 + 80 + 6);
+    c = specialCheckBoxSize(80, 40, 1.0);
+    EXPECT_EQ(c.height, 42);
+}
+
+TEST(FieldRules, RadioSelectionAtCreationAndOnReload)
+{
+    const std::vector<bool> all{true, true, true};
+    const std::vector<bool> middleOff{true, false, true};
+    const std::vector<bool> none{false, false, false};
+    struct Case {
+        bool exists;
+        const char* value;
+        const std::vector<bool>* enabled;
+        bool allowEmpty;
+        int32_t atCreation;
+        int32_t onReload;
+    } cases[] = {
+        {true, "2", &all, false, 2, 2},          {true, "2x", &all, false, 2, -1},
+        {true, "9", &all, true, -1, -1},         {true, "9", &all, false, 0, -1},
+        {false, "", &all, false, 0, -1},         {true, "1", &middleOff, false, 0, 2},
+        {true, "-1", &all, false, 0, -1},        {true, "1", &none, false, -1, -1},
+        {true, "0", &none, true, -1, -1},        {true, "", &all, true, -1, -1},
+        {true, "99999999999", &all, false, 0, -1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(initialRadioSelection(c.exists, c.value, *c.enabled, c.allowEmpty), c.atCreation) << c.value;
+        EXPECT_EQ(reloadedRadioSelection(c.value, *c.enabled), c.onReload) << c.value;
+    }
+    // The search upward wraps around to the options before the number.
+    EXPECT_EQ(reloadedRadioSelection("2", {true, false, false}), 0);
+    EXPECT_EQ(reloadedRadioSelection("0", {}), -1);
+}
+
+TEST(FieldRules, CheckBoxValues)
+{
+    struct Case {
+        const char* value;
+        bool atCreation;
+        bool onReload;
+    } cases[] = {{"1", true, true}, {"0", false, false}, {"", false, true}, {"true", false, true},
+                 {"yes", false, true}, {"10", true, true}, {"00", false, true}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(checkBoxCheckedAtCreation(c.value), c.atCreation) << c.value;
+        EXPECT_EQ(checkBoxCheckedOnReload(c.value), c.onReload) << c.value;
+    }
+}
+
+TEST(FieldRules, ChangeRuleWritesOnlyStoredChangedValues)
+{
+    EXPECT_TRUE(changeRuleWrites(true, "1", "0"));
+    EXPECT_FALSE(changeRuleWrites(true, "abc", "ABC"));
+    EXPECT_FALSE(changeRuleWrites(false, "1", "0"));
+    EXPECT_TRUE(changeRuleWrites(true, "", "0"));
+}
+
+TEST(FieldRules, EditBoxTrimValidityAndEmptiness)
+{
+    EXPECT_EQ(editBoxStoredText("  x  ", true), "x");
+    EXPECT_EQ(editBoxStoredText("  x  ", false), "  x  ");
+    struct Case {
+        const char* text;
+        bool trim;
+        bool visible;
+        bool enabled;
+        bool valid;
+    } cases[] = {{"  \t ", true, true, true, false}, {"  \t ", false, true, true, true}, {"", false, true, true, false},
+                 {"", true, false, true, true},      {"", true, true, false, true},     {"a", true, true, true, true}};
+    for (const Case& c : cases)
+        EXPECT_EQ(editBoxValid(c.text, c.trim, c.visible, c.enabled), c.valid) << '"' << c.text << '"' << c.trim;
+    EXPECT_TRUE(emptinessChanged(true, "", "a"));
+    EXPECT_TRUE(emptinessChanged(true, "a", ""));
+    EXPECT_FALSE(emptinessChanged(true, "a", "ab"));
+    EXPECT_FALSE(emptinessChanged(true, "", ""));
+    EXPECT_FALSE(emptinessChanged(false, "", "a"));
+}
+
+TEST(FieldRules, CutsKeepWholeCharacters)
+{
+    const char* text = "ab\xc3\xa9\xe2\x82\xac";  // a b e-acute euro
+    EXPECT_EQ(utf8CutLength(text, 100), size_t(7));
+    EXPECT_EQ(utf8CutLength(text, 3), size_t(2));
+    EXPECT_EQ(utf8CutLength(text, 4), size_t(4));
+    EXPECT_EQ(utf8CutLength(text, 5), size_t(4));
+    EXPECT_EQ(utf8CutLength(text, 6), size_t(4));
+    EXPECT_EQ(utf8CutLength(nullptr, 6), size_t(0));
+}

@@ -1,0 +1,128 @@
+"""The fields walk: a custom-drawn check box clicked with the mouse (the
+text that depends on it appears at once), radio buttons chosen with the
+keys, an edit box whose validation keeps Install disabled while it is
+empty, and a password box that never shows its value; then the answers in
+the installed INI file, and the password in no dump, log or file."""
+
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import guiwalk  # noqa: E402
+from guiwalk import check  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TITLE = "Fields Walk Setup"
+NAME = "Ada Lovelace"
+PASSWORD = "s3cr3t pass"
+
+
+def dumps_text(s):
+    text = ""
+    for name in sorted(os.listdir(s.probe)):
+        with open(os.path.join(s.probe, name), encoding="utf-8", errors="replace") as f:
+            text += f.read()
+    return text
+
+
+def product_files(root):
+    for base, _, files in os.walk(root):
+        for f in files:
+            with open(os.path.join(base, f), "rb") as data:
+                yield f, data.read()
+
+
+def walk(s, args):
+    notes = os.path.join(s.out, "notes.txt")
+    with open(notes, "w") as f:
+        f.write("the product's one file\r\n")
+    exe = s.pack(os.path.join(HERE, "fields.xml"), "fields",
+                 [notes, (os.path.join(s.build, "installer.exe"), "uninstall.exe")])
+    s.start(exe, "-debug=1")
+
+    page = s.wait_page()
+    s.shot("fields-empty", TITLE)
+    box = [w for w in page.windows if w.cls == "wxSpecialCheckBox"]
+    check(len(box) == 1 and box[0].shown, "one custom-drawn check box:\n" + page.text())
+    box = box[0]
+    radios = [w for w in page.windows if w.cls == "wxCustomRadioButton"]
+    check([w.shown for w in radios] == [True] * 3, "three radio buttons:\n" + page.text())
+    check(radios[0].y < radios[1].y < radios[2].y, "the options one below the other")
+    texts = [w for w in page.windows if w.cls == "wxTextCtrl"]
+    check(len(texts) == 2, "the edit box and the password box:\n" + page.text())
+    name_box, password_box = texts
+    check(password_box.label == "<hidden>", "the password box shows no value: %r" % password_box)
+    check(name_box.y < password_box.y, "the fields follow each other down the page")
+    install = page.by_label("&Install")
+    check(install.shown and not install.enabled, "Install waits for a name: %r" % install)
+    docs = page.by_label("Documentation included")
+    check(not docs.shown, "the documentation note is hidden")
+
+    # The version-1 check box takes no keys: a click in its box checks it,
+    # and the text that depends on it is shown at once.
+    s.click(TITLE, page, box.x + box.h // 2, box.y + box.h // 2)
+    page = s.wait_page_update(page, lambda p: p.by_label("Documentation included").shown)
+    s.shot("fields-docs", TITLE)
+
+    # Both boxes are empty, so both are invalid and shown in the invalid
+    # colours; Install waits for both.
+    check(page.by_id(name_box.id).bg == "f0c0c0" and page.by_id(password_box.id).bg == "f0c0c0",
+          "the empty boxes in the invalid colours:\n" + page.text())
+    # The name: typed into the edit box (clicked to take the focus); the
+    # box turns valid, Install still waits for the password.
+    s.click(TITLE, page, name_box.x + 5, name_box.y + name_box.h // 2)
+    s.run("xdotool", "type", "--delay", "60", NAME)
+    page = s.wait_page_update(page, lambda p: p.by_id(name_box.id).bg == "f0f0f0")
+    check(not page.by_label("&Install").enabled, "Install waits for the password")
+    # Tab on to the password box: once it is not empty, Install is enabled.
+    s.keys("Tab")
+    s.run("xdotool", "type", "--delay", "60", PASSWORD)
+    page = s.wait_page_update(page, lambda p: p.by_label("&Install").enabled)
+    check(page.by_id(password_box.id).label == "<hidden>", "the password box still shows no value")
+    # The name emptied again disables Install again; typed once more.
+    s.keys("shift+Tab", "ctrl+a", "BackSpace")
+    page = s.wait_page_update(page, lambda p: not p.by_label("&Install").enabled)
+    s.run("xdotool", "type", "--delay", "60", NAME)
+    page = s.wait_page_update(page, lambda p: p.by_label("&Install").enabled)
+
+    # Shift+Tab from the name to the edition, Down twice to "Full" and
+    # Space to choose it.
+    s.keys("shift+Tab", "Down", "Down", "space")
+    page = s.wait_page_update(page, lambda p: True)
+    s.shot("fields-answered", TITLE)
+    check(page.by_id(password_box.id).label == "<hidden>", "still hidden")
+
+    s.press(install.id)
+    finish = None
+    while finish is None:
+        p = s.wait_page()
+        if any(w.label == "&Finish" and w.shown for w in p.windows):
+            finish = p
+    s.keys("Return")
+    code = s.wait_exit()
+    check(code == 0, "exit code %d" % code)
+
+    root = os.path.join(s.env["WINEPREFIX"], "drive_c", "Fields Walk")
+    ini = os.path.join(root, "answers.ini")
+    check(os.path.exists(ini), "answers.ini installed")
+    with open(ini, encoding="utf-8", errors="replace") as f:
+        answers = {line.split("=", 1)[0].strip(): line.split("=", 1)[1].strip()
+                   for line in f.read().splitlines() if "=" in line}
+    check(answers.get("Docs") == "1", "the check box's answer: %r" % answers)
+    check(answers.get("Edition") == "2", "the edition chosen: %r" % answers)
+    check(answers.get("User") == NAME, "the name: %r" % answers)
+    check(answers.get("SecretLength") == "11", "the password reached the installation: %r" % answers)
+
+    check(PASSWORD not in dumps_text(s), "the password is in no page dump")
+    log = s.debug_log()
+    check(log != "", "a debug log was written")
+    check(PASSWORD not in log, "the password is in no debug-log line")
+    for name, data in product_files(root):
+        if name == "install.xml":
+            continue  # the script's copy: its condition spells the expected password
+        check(PASSWORD.encode() not in data and PASSWORD.encode("utf-16-le") not in data,
+              "the password is not in %s" % name)
+
+
+if __name__ == "__main__":
+    sys.exit(guiwalk.main(walk))
