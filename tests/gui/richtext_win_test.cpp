@@ -1,0 +1,344 @@
+// The RTF callback's calls on the rich text control, recorded without a
+// display; then on a display the real controls: RTF and markup written into
+// a rich text control (paragraphs, styles, characters beyond ASCII), the
+// HTML view that ignores link clicks, and a screenshot of each kind of long
+// text in GUI_TEST_SHOTS.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <wx/app.h>
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
+#include <wx/evtloop.h>
+#include <wx/filename.h>
+#include <wx/frame.h>
+#include <wx/image.h>
+#include <wx/panel.h>
+#include <wx/richtext/richtextctrl.h>
+#include <wx/textctrl.h>
+#include <wx/utils.h>
+
+#include "frontend/markup/MarkdownDocument.h"
+#include "frontend/markup/RichEditTranslator.h"
+#include "frontend/markup/RtfTextConverter.h"
+#include "gui/controls/LongTexts.h"
+
+namespace {
+
+// Every call of the callback on its control, in order, as one text each.
+class RecordingSink : public RichTextSink {
+public:
+    std::vector<std::string> calls;
+    int32_t pointSize = 9;
+
+    void Clear() override { calls.push_back("Clear"); }
+    void BeginTextColour(uint32_t colour) override { calls.push_back("Colour " + std::to_string(colour)); }
+    void BeginAlignment(int alignment) override { calls.push_back("Align " + std::to_string(alignment)); }
+    void BeginBold() override { calls.push_back("Bold"); }
+    void BeginItalic() override { calls.push_back("Italic"); }
+    void BeginUnderline() override { calls.push_back("Underline"); }
+    void BeginLeftIndent(int32_t indent, int32_t subIndent) override
+    {
+        calls.push_back("Indent " + std::to_string(indent) + "," + std::to_string(subIndent));
+    }
+    void EndStyle() override { calls.push_back("End"); }
+    void AddParagraph(const char* text) override { calls.push_back(std::string("Par '") + text + "'"); }
+    void AppendText(const char* text) override { calls.push_back(std::string("Text '") + text + "'"); }
+    int32_t GetFontPointSize() override { return pointSize; }
+    void SetFontPointSize(int32_t points) override
+    {
+        pointSize = points;
+        calls.push_back("Size " + std::to_string(points));
+    }
+};
+
+using Calls = std::vector<std::string>;
+
+}  // namespace
+
+TEST(RtfCallback, TextIsWrittenInRunsAndParagraphEndsLazily)
+{
+    struct Case {
+        const char* name;
+        void (*run)(wxRTFCallback&);
+        Calls expected;
+    } cases[] = {
+        {"A, par, B",
+         [](wxRTFCallback& c) { c.addText("A"); c.endParagraph(); c.addText("B"); c.finish(); },
+         {"Text 'A'", "Par ''", "Text 'B'"}},
+        {"two pars between give an empty paragraph",
+         [](wxRTFCallback& c) { c.addText("A"); c.endParagraph(); c.endParagraph(); c.addText("B"); c.finish(); },
+         {"Text 'A'", "Par ''", "Par ''", "Text 'B'"}},
+        {"a par after the last text adds nothing",
+         [](wxRTFCallback& c) { c.addText("A"); c.endParagraph(); c.finish(); },
+         {"Text 'A'"}},
+        {"text without finish stays unwritten", [](wxRTFCallback& c) { c.addText("A"); }, {}},
+        {"italic only on the first run",
+         [](wxRTFCallback& c) { c.setStyle(1, true); c.addText("a"); c.setStyle(1, false); c.addText("b"); c.finish(); },
+         {"Italic", "Text 'a'", "End", "Text 'b'"}},
+        {"an unknown style kind only flushes",
+         [](wxRTFCallback& c) { c.addText("a"); c.setStyle(3, true); c.addText("b"); c.setStyle(-1, false); },
+         {"Text 'a'", "Text 'b'"}},
+        {"three alignments leave one entry open",
+         [](wxRTFCallback& c) { c.setAlignment(1); c.setAlignment(2); c.setAlignment(3); c.setAlignment(7); },
+         {"Align 2", "End", "Align 3", "End", "Align 4", "End", "Align 1"}},
+        {"a left indent neither flushes nor ends an indent; a reset ends one",
+         [](wxRTFCallback& c) { c.addText("x"); c.setLeftIndent(50); c.setLeftIndent(100); c.resetFormatting(); },
+         {"Indent 50,0", "Indent 100,0", "Text 'x'", "Align 1", "End", "Size 9"}},
+        {"font sizes: the whole control, 0 the size at set-up",
+         [](wxRTFCallback& c) { c.addText("x"); c.setFontSize(14); c.setFontSize(0); },
+         {"Text 'x'", "Size 14", "Size 9"}},
+    };
+    for (const Case& c : cases) {
+        RecordingSink sink;
+        wxRTFCallback callback(sink, wxColour());
+        c.run(callback);
+        EXPECT_EQ(sink.calls, c.expected) << c.name;
+    }
+}
+
+TEST(RtfCallback, ResetEndsTheOpenCharacterStylesOnceAndPushesTheColourAgain)
+{
+    RecordingSink sink;
+    wxRTFCallback callback(sink, wxColour(0x10, 0x20, 0x30));
+    const std::string colour = "Colour " + std::to_string(0xFF302010u);
+    EXPECT_EQ(sink.calls, Calls({colour, colour}));  // set, then once more by the set-up
+    sink.calls.clear();
+    callback.setStyle(0, true);
+    callback.setStyle(1, true);
+    callback.addText("b");
+    callback.resetFormatting();
+    EXPECT_EQ(sink.calls, Calls({"Bold", "Italic", "Text 'b'", "Align 1", "End", "End", colour, "Size 9"}));
+    EXPECT_EQ(callback.openStyles(), 0);
+    sink.calls.clear();
+    callback.resetFormatting();
+    EXPECT_EQ(sink.calls, Calls({"End", "Align 1", colour, "Size 9"}));
+}
+
+TEST(RtfCallback, AStyleThatIsNotOpenIsNotEnded)
+{
+    // A stray "bold off" must not take away the text colour of a themed page.
+    RecordingSink sink;
+    wxRTFCallback callback(sink, wxColour(0xFF, 0xFF, 0xFF));
+    sink.calls.clear();
+    callback.setStyle(0, false);
+    callback.setStyle(2, false);
+    EXPECT_TRUE(sink.calls.empty());
+    EXPECT_EQ(callback.openStyles(), 0);
+    callback.setStyle(2, true);
+    callback.setStyle(2, false);
+    EXPECT_EQ(sink.calls, Calls({"Underline", "End"}));
+}
+
+TEST(RtfCallback, TheConverterCharactersBeyondAsciiArriveWhole)
+{
+    // The converter hands over a character at a time; the run is written as
+    // one UTF-8 text.
+    RecordingSink sink;
+    wxRTFCallback callback(sink, wxColour());
+    RtfTextConverter converter;
+    converter.setCallback(&callback);
+    ASSERT_NE(converter.convert("{\\rtf1 Caf\xC3\xA9 \\b \xE2\x82\xAC\\b0\\par x}", RtfTextConverter::PlainMode, 0),
+              nullptr);
+    const Calls& calls = sink.calls;
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front(), "Text 'Caf\xC3\xA9 '");
+    bool euroBold = false;
+    for (size_t i = 1; i < calls.size(); ++i) euroBold |= calls[i - 1] == "Bold" && calls[i] == "Text '\xE2\x82\xAC'";
+    EXPECT_TRUE(euroBold);
+    EXPECT_TRUE(callback.pending().empty());
+}
+
+// ---- real controls on a display ----
+
+namespace {
+
+#define REQUIRE_DISPLAY()                                                             \
+    do {                                                                              \
+        if (std::getenv("GUI_TEST_DISPLAY") == nullptr) GTEST_SKIP() << "no display"; \
+        ASSERT_TRUE(startToolkit());                                                  \
+    } while (0)
+
+class TestApp : public wxApp {
+public:
+    bool OnInit() override { return true; }
+};
+
+struct Toolkit {
+    bool started = false;
+    wxEventLoop* loop = nullptr;
+    wxEventLoopActivator* activator = nullptr;
+};
+
+Toolkit toolkit;
+
+bool startToolkit()
+{
+    if (toolkit.started) return true;
+    static int argc = 1;
+    static wxChar name[] = L"richtext";
+    static wxChar* argv[] = {name, nullptr};
+    wxApp::SetInstance(new TestApp);
+    if (!wxEntryStart(argc, argv)) return false;
+    toolkit.loop = new wxEventLoop;
+    toolkit.activator = new wxEventLoopActivator(toolkit.loop);
+    toolkit.started = true;
+    return true;
+}
+
+class ToolkitEnvironment : public ::testing::Environment {
+public:
+    void TearDown() override
+    {
+        if (!toolkit.started) return;
+        delete toolkit.activator;
+        delete toolkit.loop;
+        wxEntryCleanup();
+        toolkit.started = false;
+    }
+};
+
+::testing::Environment* const toolkitEnvironment = ::testing::AddGlobalTestEnvironment(new ToolkitEnvironment);
+
+void letTheLoopRun()
+{
+    for (int i = 0; i < 5; ++i) {
+        while (toolkit.loop->Pending()) toolkit.loop->Dispatch();
+        wxTheApp->ProcessPendingEvents();
+        wxMilliSleep(10);
+    }
+}
+
+struct TestFrame {
+    TestFrame()
+    {
+        frame = new wxFrame(nullptr, wxID_ANY, "long texts", wxPoint(20, 20), wxSize(660, 520));
+        panel = new wxPanel(frame, wxID_ANY);
+        frame->Show();
+        letTheLoopRun();
+    }
+    ~TestFrame() { delete frame; }
+    wxFrame* frame = nullptr;
+    wxPanel* panel = nullptr;
+};
+
+constexpr long LongTextStyle = wxTE_MULTILINE | wxTE_READONLY | wxBORDER_STATIC | wxVSCROLL;
+
+wxRichTextCtrl* richText(wxWindow* parent, const wxPoint& at)
+{
+    return new wxRichTextCtrl(parent, wxID_ANY, wxEmptyString, at, wxSize(300, 220), LongTextStyle);
+}
+
+void writeRtf(wxRichTextCtrl* control, const char* rtf, const wxColour& colour)
+{
+    WxRichTextSink sink(control);
+    wxRTFCallback callback(sink, colour);
+    RtfTextConverter converter;
+    converter.setCallback(&callback);
+    converter.convert(rtf, RtfTextConverter::PlainMode, 0);
+}
+
+void writeMarkdown(wxRichTextCtrl* control, const char* text)
+{
+    MarkdownOptions options;
+    options.flags = MarkdownOptions::CallerFlags;
+    options.indentWidth = 4;
+    options.separator = ' ';
+    MarkdownDocument document(options);
+    ASSERT_EQ(document.parse(text).status, 0);
+    options.flags = WxRichEditTranslator::ListIndent;
+    options.indentWidth = 120;
+    options.separator = 0;
+    WxRichTextSink sink(control);
+    WxRichEditTranslator translator(sink, options);
+    document.translate(translator);
+}
+
+bool boldAt(wxRichTextCtrl* control, long position)
+{
+    wxRichTextAttr style;
+    return control->GetStyle(position, style) && style.GetFontWeight() == wxFONTWEIGHT_BOLD;
+}
+
+const char* const SampleRtf =
+    "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\qc \\b Caf\xC3\xA9 \xE2\x82\xAC\\b0\\par\\pard plain "
+    "\\i italic\\i0  \\ul underlined\\ulnone\\par\\par\\li567 indented\\par}";
+
+const char* const SampleMarkdown = "# Licence\n\nSome *terms* and **rules**.\n\n- one\n    - nested\n- two\n";
+
+}  // namespace
+
+TEST(RichTextWindow, RtfBecomesStyledParagraphsWithItsCharactersKept)
+{
+    REQUIRE_DISPLAY();
+    TestFrame f;
+    wxRichTextCtrl* control = richText(f.panel, wxPoint(10, 10));
+    writeRtf(control, SampleRtf, wxColour());
+    const wxString text = control->GetValue();
+    EXPECT_EQ(text, wxString::FromUTF8("Caf\xC3\xA9 \xE2\x82\xAC\nplain italic underlined\n\nindented"))
+        << text.ToUTF8().data();
+    EXPECT_TRUE(boldAt(control, 1));
+    EXPECT_FALSE(boldAt(control, text.Find("plain") + 1));
+    EXPECT_EQ(control->GetNumberOfLines(), 4);
+}
+
+TEST(RichTextWindow, MarkupBecomesAHeadingParagraphsAndListItems)
+{
+    REQUIRE_DISPLAY();
+    TestFrame f;
+    wxRichTextCtrl* control = richText(f.panel, wxPoint(10, 10));
+    writeMarkdown(control, SampleMarkdown);
+    const wxString text = control->GetValue();
+    EXPECT_NE(text.Find("Licence"), wxNOT_FOUND) << text.ToUTF8().data();
+    EXPECT_NE(text.Find("Some terms and rules."), wxNOT_FOUND) << text.ToUTF8().data();
+    EXPECT_NE(text.Find("- nested"), wxNOT_FOUND) << text.ToUTF8().data();
+    EXPECT_TRUE(boldAt(control, text.Find("Licence") + 1));
+    EXPECT_TRUE(boldAt(control, text.Find("rules") + 1));
+    EXPECT_FALSE(boldAt(control, text.Find("Some") + 1));
+}
+
+TEST(RichTextWindow, TheHtmlViewIgnoresLinkClicks)
+{
+    REQUIRE_DISPLAY();
+    TestFrame f;
+    LongTextHtmlWindow* view = new LongTextHtmlWindow(f.panel, wxID_ANY, wxPoint(10, 10), wxSize(300, 200),
+                                                      wxHW_SCROLLBAR_AUTO | wxHW_NO_SELECTION, "htmlWindow");
+    ASSERT_TRUE(view->SetPage("<html><body><a href=\"C:\\windows\\win.ini\">link</a></body></html>"));
+    const wxString before = view->ToText();
+    view->OnLinkClicked(wxHtmlLinkInfo("C:\\windows\\win.ini"));
+    letTheLoopRun();
+    EXPECT_EQ(view->ToText(), before);
+    EXPECT_TRUE(view->GetOpenedPage().empty());
+}
+
+TEST(RichTextWindow, ScreenshotOfEachKind)
+{
+    REQUIRE_DISPLAY();
+    const char* folder = std::getenv("GUI_TEST_SHOTS");
+    if (folder == nullptr) GTEST_SKIP() << "no screenshot folder";
+    TestFrame f;
+    writeRtf(richText(f.panel, wxPoint(10, 10)), SampleRtf, wxColour(0x20, 0x40, 0xC0));
+    writeMarkdown(richText(f.panel, wxPoint(330, 10)), SampleMarkdown);
+    LongTextHtmlWindow* view = new LongTextHtmlWindow(f.panel, wxID_ANY, wxPoint(10, 240), wxSize(300, 220),
+                                                      wxHW_SCROLLBAR_AUTO | wxHW_NO_SELECTION, "htmlWindow");
+    view->SetPage(wxString::FromUTF8("<html><body><h2>HTML</h2><p>A <b>bold</b> word, \xC3\xA9 and "
+                                     "<a href=\"x\">a link</a>.</p><ul><li>item</li></ul></body></html>"));
+    wxTextCtrl* plain = new wxTextCtrl(f.panel, wxID_ANY, wxEmptyString, wxPoint(330, 240), wxSize(300, 220),
+                                       LongTextStyle);
+    plain->AppendText(wxString::FromUTF8("Plain text\n\n- one line\n- another, \xC3\xA9"));
+    f.frame->Refresh();
+    f.frame->Update();
+    letTheLoopRun();
+    const wxSize area = f.panel->GetClientSize();
+    wxBitmap shot(area.GetWidth(), area.GetHeight(), 24);
+    {
+        wxClientDC source(f.panel);
+        wxMemoryDC target(shot);
+        target.Blit(0, 0, area.GetWidth(), area.GetHeight(), &source, 0, 0);
+    }
+    wxFileName::Mkdir(wxString::FromUTF8(folder), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+    EXPECT_TRUE(shot.ConvertToImage().SaveFile(wxString::FromUTF8(folder) + "\\long_texts.bmp", wxBITMAP_TYPE_BMP));
+}
