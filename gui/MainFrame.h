@@ -83,6 +83,11 @@ public:
     wxImageList* createTaskStateImageList(const wxColour& colour, int32_t width, int32_t height);
     wxWindow* createLabelPanel(const ControlRecord& record, int32_t id, const wxPoint& position,
                                const wxSize& size);
+    // The long texts (HtmlEditText, PlainEditText, RichEditText); null when
+    // the element's condition is false or its file cannot be read.
+    wxWindow* createHtmlText(const ControlRecord& record, int32_t id, const wxPoint& position, const wxSize& size);
+    wxWindow* createPlainText(const ControlRecord& record, int32_t id, const wxPoint& position, const wxSize& size);
+    wxWindow* createRichText(const ControlRecord& record, int32_t id, const wxPoint& position, const wxSize& size);
 
     // A field's control reports a change: the field that owns the id hears it.
     void onFieldEvent(wxCommandEvent& event);

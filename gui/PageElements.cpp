@@ -134,9 +134,16 @@ PageElement& MainFrame::createPageElement(const ControlRecord& record, PageEleme
     case ControlSlideShow:
         pickSlideShowPicture(record, element);
         break;
+    case ControlRichEditText:
+        element.window = createRichText(record, element.id, position, size);
+        break;
+    case ControlHtmlEditText:
+        element.window = createHtmlText(record, element.id, position, size);
+        break;
+    case ControlPlainEditText:
+        element.window = createPlainText(record, element.id, position, size);
+        break;
     default:
-        // The long texts (HTML, plain, rich) get their windows from the text
-        // creators; any other code has none.
         break;
     }
     ++nextId;
