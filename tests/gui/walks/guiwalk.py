@@ -164,16 +164,34 @@ class Session:
         self.run(*args)
         return exe
 
-    def start(self, exe, *args, probe="probe"):
+    def start(self, exe, *args, probe="probe", hands_over=False):
+        """Starts the installer; hands_over: the program starts another
+        (the uninstaller's child) and ends, so its end says nothing."""
         self.probe = os.path.join(self.out, probe)
         shutil.rmtree(self.probe, ignore_errors=True)
         os.makedirs(self.probe)
         env = dict(self.env)
         env["INSTALLER_PROBE_DIR"] = winpath(self.probe)
         self.pages_seen = 0
+        self.hands_over = hands_over
         self.output = open(os.path.join(self.out, probe + "-output.txt"), "w")
         self.program = subprocess.Popen(["wine", exe] + list(args), env=env, stdout=self.output,
                                         stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+
+    def uninstall_command(self, product):
+        """The registered uninstall command of product as an argument list."""
+        key = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall" + "\\" + product
+        out = self.run("wine", "reg", "query", key, "/v", "UninstallString").stdout
+        line = [l for l in out.splitlines() if "UninstallString" in l]
+        if not line:
+            raise WalkFailure("%s is not registered:\n%s" % (product, out))
+        command = line[0].split("REG_SZ", 1)[1].strip()
+        # The program in quotes, then options whose values are quoted.
+        return [part.replace('"', "") for part in re.findall(r'(?:[^\s"]+|"[^"]*")+', command)]
+
+    def registered(self, product):
+        key = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall" + "\\" + product
+        return self.run("wine", "reg", "query", key, check=False).returncode == 0
 
     def wait_page(self, timeout=90):
         """The next page's dump, once the installer has shown it."""
@@ -181,7 +199,7 @@ class Session:
         path = os.path.join(self.probe, "page-%03d.txt" % self.pages_seen)
         deadline = time.time() + timeout
         while not os.path.exists(path):
-            if self.program.poll() is not None:
+            if self.program.poll() is not None and not self.hands_over:
                 raise WalkFailure("the installer ended (exit code %d) before page %d" %
                                   (self.program.returncode, self.pages_seen))
             if time.time() > deadline:

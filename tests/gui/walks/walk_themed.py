@@ -1,7 +1,8 @@
 """The themed walk: Welcome, Options (Next disabled until a link button's
 action shows the details), the script's exit confirmation and the return
 from it, Back once and forward again, the copy, Finish; then the installed
-file and the exit code."""
+file and the exit code, and the uninstallation through the registered
+command in its window, which leaves neither files nor registration."""
 
 import os
 import sys
@@ -30,8 +31,10 @@ def walk(s, args):
     notes = os.path.join(s.out, "notes.txt")
     with open(notes, "w") as f:
         f.write("the product's one file\r\n")
+    # The uninstaller is the installer's test form too, so that its pages
+    # are dumped as well.
     exe = s.pack(os.path.join(HERE, "themed.xml"), "themed",
-                 [notes] + pictures(s) + [(os.path.join(s.build, "installer.exe"), "uninstall.exe")])
+                 [notes] + pictures(s) + [(os.path.join(s.build, "installer-probe.exe"), "uninstall.exe")])
     s.start(exe, "-debug=1")
 
     welcome = s.wait_page()
@@ -99,6 +102,25 @@ def walk(s, args):
     check(code == 0, "exit code %d" % code)
     installed = os.path.join(s.env["WINEPREFIX"], "drive_c", "Themed Walk", "notes.txt")
     check(os.path.exists(installed), "notes.txt installed")
+    check(s.registered("Themed Walk"), "the product is registered")
+
+    # The registered uninstall command, in its window as well: the parent
+    # copies itself and starts the child, whose pages these are.
+    command = s.uninstall_command("Themed Walk")
+    check("-gui=0" not in command, "a graphical installation registers a graphical uninstallation: %r" % command)
+    s.start(command[0], *command[1:], probe="uninstall-probe", hands_over=True)
+    goodbye = s.wait_page()
+    s.shot("uninstall-goodbye", TITLE)
+    check(any(w.label == "&Remove" and w.shown for w in goodbye.windows), "the goodbye page:\n" + goodbye.text())
+    s.keys("Return")
+    page = s.wait_page()
+    while not any(w.label == "&Finish" and w.shown for w in page.windows):
+        page = s.wait_page()
+    s.shot("uninstall-finish", TITLE)
+    s.keys("Return")
+    s.wait_exit()
+    check(not os.path.exists(os.path.dirname(installed)), "the product's folder is gone")
+    check(not s.registered("Themed Walk"), "the registration is gone")
 
 
 if __name__ == "__main__":
