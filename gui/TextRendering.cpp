@@ -142,7 +142,13 @@ wxWindow* MainFrame::createPlainText(const ControlRecord& record, int32_t id, co
     // Appending leaves the view at the end; the text is read from its top.
     text->SetInsertionPoint(0);
     text->ShowPosition(0);
-    if (themed()) text->SetForegroundColour(opaqueThemeColour(installer->getThemeColour(ThemeActiveText)));
+    if (themed()) {
+        text->SetForegroundColour(opaqueThemeColour(installer->getThemeColour(ThemeActiveText)));
+        // The theme's text colour on the page's colour, not on the system's
+        // window colour (the element's own background, when it has one,
+        // comes after).
+        text->SetBackgroundColour(panel->GetBackgroundColour());
+    }
     return text;
 }
 
@@ -185,6 +191,7 @@ wxWindow* MainFrame::createRichText(const ControlRecord& record, int32_t id, con
         converter.release();
     }
     if (sized) rich->EndStyle();
+    if (custom) rich->SetBackgroundColour(panel->GetBackgroundColour());
     rich->Show();
     return rich;
 }

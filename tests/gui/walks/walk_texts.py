@@ -2,7 +2,8 @@
 box showing the same markup file, then the three kinds in their native
 formats (an HTML page, a plain text with carriage returns, an RTF text), and
 a rich text whose condition is false, which gets no window. Back returns to
-the markup page; Cancel and Yes end the run."""
+the markup page; Cancel and Yes end the run. Then the same pages in a
+script's colours."""
 
 import os
 import sys
@@ -35,9 +36,54 @@ def check_kinds(page, plain_holds):
     return html[0], plain[0], rich[0]
 
 
+THEME = """  <ColourTheme>
+    <DialogBackground>20304A</DialogBackground>
+    <DialogForeground>F0F0F0</DialogForeground>
+    <ActiveText>F0E0A0</ActiveText>
+    <InactiveText>8090A0</InactiveText>
+    <ButtonsBackground>3A5A8A</ButtonsBackground>
+    <ButtonsText>FFFFFF</ButtonsText>
+    <ActiveButtonsBackground>5A8AC0</ActiveButtonsBackground>
+    <ActiveButtonsText>FFFFFF</ActiveButtonsText>
+  </ColourTheme>
+"""
+ACTIVE_TEXT = "f0e0a0"
+PAGE = "20304a"
+
+
+def cancel(s, page):
+    button = page.by_label("&Cancel")
+    s.click(TITLE, page, button.x + button.w // 2, button.y + button.h // 2)
+    s.shot("cancel-question", "Cancel information")
+    s.keys("Return")
+    code = s.wait_exit()
+    check(s.exited_with(code, CANCELLED), "exit status %d, not the cancelled %d" % (code, CANCELLED))
+
+
+def walk_themed(s, files):
+    """The same pages in a script's colours: the texts in the theme's text
+    colour, the HTML view on the page's colour."""
+    with open(os.path.join(HERE, "texts.xml"), encoding="utf-8") as f:
+        script = f.read().replace("  <Dialogs>", THEME + "  <Dialogs>", 1)
+    themed = os.path.join(s.out, "texts-themed.xml")
+    with open(themed, "w", encoding="utf-8") as f:
+        f.write(script)
+    s.start(s.pack(themed, "texts-themed", files), probe="probe-themed")
+    s.wait_page()
+    s.shot("themed-markup", TITLE, min_colours=16)
+    s.keys("Return")
+    native = s.wait_page()
+    s.shot("themed-native", TITLE, min_colours=16)
+    html, plain, rich = check_kinds(native, [])
+    check(plain.fg == ACTIVE_TEXT, "the plain text in the theme's text colour: %r" % plain)
+    for window in (html, plain, rich):
+        check(window.bg == PAGE, "the text on the page's colour: %r (%s)" % (window, window.bg))
+    cancel(s, native)
+
+
 def walk(s, args):
-    exe = s.pack(os.path.join(HERE, "texts.xml"), "texts",
-                 [os.path.join(TEXTS, name) for name in ("texts.md", "page.html", "notes.txt", "notes.rtf")])
+    files = [os.path.join(TEXTS, name) for name in ("texts.md", "page.html", "notes.txt", "notes.rtf")]
+    exe = s.pack(os.path.join(HERE, "texts.xml"), "texts", files)
     s.start(exe)
 
     markup = s.wait_page()
@@ -67,12 +113,9 @@ def walk(s, args):
     check_kinds(again, ["Release notes"])
     s.shot("markup-again", TITLE, min_colours=16)
 
-    cancel = again.by_label("&Cancel")
-    s.click(TITLE, again, cancel.x + cancel.w // 2, cancel.y + cancel.h // 2)
-    s.shot("cancel-question", "Cancel information")
-    s.keys("Return")
-    code = s.wait_exit()
-    check(s.exited_with(code, CANCELLED), "exit status %d, not the cancelled %d" % (code, CANCELLED))
+    cancel(s, again)
+
+    walk_themed(s, files)
 
 
 if __name__ == "__main__":
