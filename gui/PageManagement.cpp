@@ -715,8 +715,12 @@ void MainFrame::findProgressViews()
     if (installer == nullptr || gui == nullptr) return;
     PageElement* log = findElement(LogViewName);
     PageElement* status = findElement(StatusLineName);
-    gui->setProgressWindows(log != nullptr ? dynamic_cast<wxTextCtrl*>(log->window) : nullptr,
-                            status != nullptr ? dynamic_cast<wxStaticText*>(status->window) : nullptr,
+    wxStaticText* statusLine = status != nullptr ? dynamic_cast<wxStaticText*>(status->window) : nullptr;
+    // A Text element is a panel that holds its static text.
+    if (statusLine == nullptr && status != nullptr && status->window != nullptr &&
+        !status->window->GetChildren().empty())
+        statusLine = dynamic_cast<wxStaticText*>(status->window->GetChildren().GetFirst()->GetData());
+    gui->setProgressWindows(log != nullptr ? dynamic_cast<wxTextCtrl*>(log->window) : nullptr, statusLine,
                             overallProgressBar);
 }
 

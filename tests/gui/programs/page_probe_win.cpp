@@ -13,7 +13,9 @@
 //                  stays until splash.done appears (30 s at most)
 //   command        lines "button ID" (posts the button's command event) and
 //                  "dump" (a page file of the page as it is now, marked
-//                  "requested"), read every 100 ms, renamed command.done-N
+//                  "requested"; "dump shot": with page-NNN.bmp, the window's
+//                  client area as drawn at that moment), read every 100 ms,
+//                  renamed command.done-N
 #include <cxxabi.h>
 
 #include <cstdint>
@@ -25,6 +27,10 @@
 #include <typeinfo>
 
 #include <wx/app.h>
+#include <wx/bitmap.h>
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
+#include <wx/image.h>
 #include <wx/textctrl.h>
 #include <wx/time.h>
 #include <wx/utils.h>
@@ -36,6 +42,7 @@
 #include "gui/DisplayScales.h"
 #include "gui/MainFrame.h"
 #include "gui/WxGUI.h"
+#include "gui/controls/ProgressBarInterface.h"
 
 namespace {
 
@@ -58,11 +65,14 @@ std::string colourText(const wxColour& colour)
     return text;
 }
 
-// A password box shows no value in the dump, whatever it holds.
+// A password box shows no value in the dump, whatever it holds; a
+// progress bar shows its value.
 std::string labelOf(wxWindow* window)
 {
     wxTextCtrl* text = dynamic_cast<wxTextCtrl*>(window);
     if (text != nullptr && text->HasFlag(wxTE_PASSWORD)) return "<hidden>";
+    ProgressBarInterface* bar = dynamic_cast<ProgressBarInterface*>(window);
+    if (bar != nullptr) return "value " + std::to_string(bar->getValue()) + " of " + std::to_string(bar->getRange());
     std::string label = window->GetLabel().ToStdString(wxConvUTF8);
     for (char& c : label)
         if (c == '\n' || c == '\r' || c == '"') c = ' ';
@@ -95,7 +105,7 @@ void dumpWindow(std::ostream& out, wxWindow* window, const wxPoint& origin)
         if (!wxTheApp->IsScheduledForDestruction(child)) dumpWindow(out, child, origin + r.GetPosition());
 }
 
-void writeDump(MainFrame* frame, int32_t dialog, int32_t subDialog, bool requested);
+void writeDump(MainFrame* frame, int32_t dialog, int32_t subDialog, bool requested, bool picture);
 
 void runCommands()
 {
@@ -116,21 +126,36 @@ void runCommands()
         if (std::sscanf(line.c_str(), "button %d", &id) == 1) {
             wxCommandEvent press(wxEVT_BUTTON, id);
             frame->GetEventHandler()->AddPendingEvent(press);
-        } else if (line == "dump") {
+        } else if (line == "dump" || line == "dump shot") {
             DialogManager* manager = frame->getGui() != nullptr ? frame->getGui()->getDialogManager() : nullptr;
             const DialogManager::Position at = manager != nullptr ? *manager->getPosition()
                                                                   : DialogManager::Position{-1, -1};
-            writeDump(frame, at.dialog, at.subDialog, true);
+            writeDump(frame, at.dialog, at.subDialog, true, line == "dump shot");
         }
     }
 }
 
-void writeDump(MainFrame* frame, int32_t dialog, int32_t subDialog, bool requested)
+// The frame's client area as it is drawn now, as a BMP file.
+void savePicture(MainFrame* frame, const std::string& path)
+{
+    const wxSize size = frame->GetClientSize();
+    if (size.x <= 0 || size.y <= 0) return;
+    wxClientDC screen(frame);
+    wxBitmap bitmap(size.x, size.y);
+    {
+        wxMemoryDC memory(bitmap);
+        memory.Blit(0, 0, size.x, size.y, &screen, 0, 0);
+    }
+    bitmap.ConvertToImage().SaveFile(wxString::FromUTF8(path.c_str()), wxBITMAP_TYPE_BMP);
+}
+
+void writeDump(MainFrame* frame, int32_t dialog, int32_t subDialog, bool requested, bool picture)
 {
     const std::string dir = probeDir();
     char name[32];
-    std::snprintf(name, sizeof name, "\\page-%03d.txt", ++pagesShown);
-    const std::string path = dir + name;
+    std::snprintf(name, sizeof name, "\\page-%03d", ++pagesShown);
+    const std::string path = dir + name + ".txt";
+    if (picture) savePicture(frame, dir + name + ".bmp");
     std::ofstream out(path + ".part");
     const wxSize client = frame->GetClientSize();
     out << "page " << pagesShown << " dialog " << dialog << " sub " << subDialog << " client " << client.x << ' '
@@ -153,7 +178,7 @@ void pageShown(MainFrame* frame, int32_t dialog, int32_t subDialog)
         commandTimer->Bind(wxEVT_TIMER, [](wxTimerEvent&) { runCommands(); });
         commandTimer->Start(100);
     }
-    writeDump(frame, dialog, subDialog, false);
+    writeDump(frame, dialog, subDialog, false, false);
 }
 
 // The splash window waits, painted, until the walker has its picture

@@ -229,6 +229,17 @@ class Session:
                 raise WalkFailure("the page never changed as expected:\n" + page.text())
             time.sleep(0.3)
 
+    def picture(self, page, name):
+        """The picture the probe took with a "dump shot" page, as
+        shots/NN-name.png; None when it has none."""
+        bmp = os.path.join(self.probe, "page-%03d.bmp" % page.number)
+        if not os.path.exists(bmp):
+            return None
+        self.shot_count += 1
+        path = os.path.join(self.out, "shots", "%02d-%s.png" % (self.shot_count, name))
+        self.run("convert", bmp, path)
+        return path
+
     def window_id(self, title):
         tree = self.run("xwininfo", "-root", "-tree").stdout
         for line in tree.splitlines():

@@ -10,6 +10,8 @@ import guiwalk  # noqa: E402
 from guiwalk import check  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+DATA_FILES = 300
+DATA_FILE_BYTES = 200 * 1024
 TITLE = "Plain Walk Setup"
 
 
@@ -26,8 +28,22 @@ def walk(s, args):
         path = os.path.join(s.out, "tour%d.png" % i)
         s.run("convert", "-size", "200x120", "gradient:" + colours, path)
         slides.append((path, "tour%d" % i))
-    exe = s.pack(os.path.join(HERE, "unthemed.xml"), "unthemed",
-                 [notes] + slides + [(os.path.join(s.build, "installer.exe"), "uninstall.exe")])
+    # Enough files for a copy whose progress can be watched.
+    data, lines = [], []
+    for i in range(DATA_FILES):
+        path = os.path.join(s.out, "data", "part%03d.bin" % i)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(os.urandom(DATA_FILE_BYTES))
+        data.append(path)
+        lines.append('<FN Dest="[PRODUCTDIR]\\data">part%03d.bin</FN>' % i)
+    with open(os.path.join(HERE, "unthemed.xml")) as f:
+        script = f.read().replace("<!--DATA-->", "\n    ".join(lines))
+    script_path = os.path.join(s.out, "unthemed.xml")
+    with open(script_path, "w") as f:
+        f.write(script)
+    exe = s.pack(script_path, "unthemed",
+                 [notes] + slides + data + [(os.path.join(s.build, "installer.exe"), "uninstall.exe")])
     s.start(exe, "-debug=1")
 
     welcome = s.wait_page()
@@ -71,8 +87,22 @@ def walk(s, args):
     s.keys("Return")
     s.wait_page()
     s.keys("Return")
-    page = s.wait_page()
-    s.shot("copy", TITLE)
+    copying = s.wait_page()
+    # The copy: the bar, the status line and the log grow while it runs.
+    values, shots = [], 0
+    page = copying
+    while not page.requested or page.dialog == copying.dialog:
+        bar = [w for w in page.windows if w.label.startswith("value ")]
+        if page.dialog != copying.dialog:
+            break
+        if bar:
+            values.append(int(bar[0].label.split()[1]))
+            if 0 < values[-1] < 100 and shots < 2 and s.picture(page, "copy-%d" % values[-1]):
+                shots += 1
+        s.command("dump shot")
+        page = s.wait_page()
+    check(len(set(values)) >= 2 and values == sorted(values), "the bar grows: %r" % values)
+    check(shots >= 1, "the copy was seen under way: %r" % values)
     while not any(w.label == "&Finish" and w.shown for w in page.windows):
         page = s.wait_page()
     s.shot("finish", TITLE)
