@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include <wx/app.h>
 #include <wx/window.h>
 
 #include "engine/Installer.h"
@@ -28,8 +29,18 @@ DialogField::~DialogField()
 void DialogField::destroyControls()
 {
     if (mainControl == nullptr) return;
-    mainControl->Destroy();
+    retireWindow(mainControl);
     mainControl = nullptr;
+}
+
+void DialogField::retireWindow(wxWindow* window)
+{
+    if (window == nullptr) return;
+    window->Hide();
+    if (wxTheApp != nullptr)
+        wxTheApp->ScheduleForDestruction(window);
+    else
+        window->Destroy();
 }
 
 void DialogField::enable(bool flag)

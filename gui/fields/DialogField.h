@@ -60,6 +60,9 @@ protected:
     enum Flag : uint8_t { FieldVisible = 0x01, FieldEnabled = 0x02 };
 
     void setVisibleFlag(bool flag);
+    // Hides the window and hands it to the toolkit's deferred deletion:
+    // the call may come from inside that window's own event.
+    static void retireWindow(wxWindow* window);
     Installer* installer() const;
     VariableManager* variables() const;
     // The variable's text read through a zeroed buffer of bufferSize bytes

@@ -124,8 +124,17 @@ void EditBoxField::onKillFocus(wxFocusEvent& event)
 void EditBoxField::destroyControls()
 {
     if (caption != nullptr) caption->Destroy();
-    if (textBox != nullptr) textBox->Destroy();
     caption = nullptr;
+    if (textBox == nullptr) return;
+    // The box may outlive the field until its deferred deletion (a trigger
+    // of its own text event can rebuild the page): nothing of it reaches
+    // the field any more.
+    const int id = textBox->GetId();
+    textBox->Unbind(wxEVT_TEXT, &EditBoxField::onTextChanged, this, id);
+    textBox->Unbind(wxEVT_SET_FOCUS, &EditBoxField::onSetFocus, this, id);
+    textBox->Unbind(wxEVT_KILL_FOCUS, &EditBoxField::onKillFocus, this, id);
+    if (frame != nullptr && textBox->HasFocus()) frame->enterNavigates = false;
+    retireWindow(textBox);
     textBox = nullptr;
 }
 

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <vector>
 
-#include <wx/app.h>
 #include <wx/dcclient.h>
 #include <wx/log.h>
 #include <wx/stattext.h>
@@ -221,14 +220,7 @@ void RadioButtonsField::destroyControls()
     if (caption != nullptr) caption->Destroy();
     caption = nullptr;
     for (int32_t i = 0; i < count; ++i) {
-        if (options[i] == nullptr) continue;
-        // The call may come from inside this option's own event.
-        wxWindow* window = options[i]->getWindow();
-        window->Hide();
-        if (wxTheApp != nullptr)
-            wxTheApp->ScheduleForDestruction(window);
-        else
-            window->Destroy();
+        if (options[i] != nullptr) retireWindow(options[i]->getWindow());
         options[i] = nullptr;
     }
 }

@@ -74,8 +74,12 @@ def walk(s, args):
     s.run("xdotool", "type", "--delay", "60", NAME)
     page = s.wait_page_update(page, lambda p: p.by_id(name_box.id).bg == "f0f0f0")
     check(not page.by_label("&Install").enabled, "Install waits for the password")
-    # Tab on to the password box: once it is not empty, Install is enabled.
-    s.keys("Tab")
+    # Enter in an edit box moves the focus on (to the password box) instead
+    # of pressing Install; once the password is not empty, Install is
+    # enabled.
+    s.keys("Return")
+    page = s.wait_page_update(page, lambda p: p.focus == password_box.id)
+    check(page.dialog == 0, "still on the page")
     s.run("xdotool", "type", "--delay", "60", PASSWORD)
     page = s.wait_page_update(page, lambda p: p.by_label("&Install").enabled)
     check(page.by_id(password_box.id).label == "<hidden>", "the password box still shows no value")
