@@ -91,8 +91,10 @@ def walk(s, args):
 
     # Shift+Tab from the name to the edition, Down twice to "Full" and
     # Space to choose it.
+    # The text that depends on the edition is shown at once.
+    check(not page.by_label("Every module").shown, "the full edition's note is hidden")
     s.keys("shift+Tab", "Down", "Down", "space")
-    page = s.wait_page_update(page, lambda p: True)
+    page = s.wait_page_update(page, lambda p: p.by_label("Every module").shown)
     s.shot("fields-answered", TITLE)
     check(page.by_id(password_box.id).label == "<hidden>", "still hidden")
 
