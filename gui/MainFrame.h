@@ -124,6 +124,8 @@ private:
     int32_t rebuildFields(int32_t dialog, int32_t subDialog, std::vector<DialogField*>& list);
     void relayoutFields(std::vector<DialogField*>& list);
     void destroyFields(std::vector<DialogField*>& list);
+    // Stores the fields' values and ends the page's keyboard state.
+    void commitFields(std::vector<DialogField*>& list);
     void destroyElements(std::vector<PageElement>& list);
     void destroyButtons(std::vector<ButtonEntry>& list);
     int32_t validatePage();

@@ -73,14 +73,7 @@ void MainFrame::placePageElement(const ControlRecord& record, PageElement& eleme
 {
     int32_t pageWidth = 0, pageHeight = 0;
     getPageSize(&pageWidth, &pageHeight);
-    ScriptGeometry g;
-    g.x = record.style.x;
-    g.y = record.style.y;
-    g.w = record.style.w;
-    g.h = record.style.h;
-    g.hAlign = record.style.hAlign;
-    g.vAlign = record.style.vAlign;
-    const PageBox box = placeElementBox(g, pageWidth, pageHeight, layoutScale);
+    const PageBox box = placeElementBox(geometryOf(record.style), pageWidth, pageHeight, layoutScale);
     element.x = box.x;
     element.y = box.y;
     element.width = box.width;

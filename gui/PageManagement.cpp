@@ -120,14 +120,8 @@ ButtonEntry MainFrame::buildButton(const ButtonRecord& record, int32_t& nextId)
         dc.SetFont(font);
         dc.GetTextExtent(wxString::FromUTF8(entry.label), &textWidth, &textHeight);
     }
-    ScriptGeometry g;
-    g.x = record.style.x;
-    g.y = record.style.y;
-    g.w = record.style.w;
-    g.h = record.style.h;
-    g.hAlign = record.style.hAlign;
-    g.vAlign = record.style.vAlign;
-    const PageBox box = placeButtonBox(g, pageWidth, pageHeight, layoutScale, link, textWidth, textHeight);
+    const PageBox box =
+        placeButtonBox(geometryOf(record.style), pageWidth, pageHeight, layoutScale, link, textWidth, textHeight);
     entry.x = box.x;
     entry.y = box.y;
     entry.width = box.width;
@@ -510,9 +504,10 @@ void MainFrame::updateFieldStates(int32_t, int32_t subDialog)
     }
 }
 
-void MainFrame::commitDialogFields(int32_t)
+void MainFrame::commitFields(std::vector<DialogField*>& list)
 {
-    for (DialogField* field : dialogFields) field->storeValue();
+    for (DialogField* field : list)
+        if (field != nullptr) field->storeValue();
     fieldControls.clear();
     focusWindow = nullptr;
     wxTheApp->ProcessPendingEvents();
@@ -521,16 +516,14 @@ void MainFrame::commitDialogFields(int32_t)
     defaultButtonId = DialogButtonIds;
 }
 
+void MainFrame::commitDialogFields(int32_t)
+{
+    commitFields(dialogFields);
+}
+
 void MainFrame::commitSubDialogFields(int32_t, int32_t)
 {
-    for (DialogField* field : subDialogFields)
-        if (field != nullptr) field->storeValue();
-    fieldControls.clear();
-    focusWindow = nullptr;
-    wxTheApp->ProcessPendingEvents();
-    mnemonicsToggle = false;
-    enterNavigates = false;
-    defaultButtonId = DialogButtonIds;
+    commitFields(subDialogFields);
 }
 
 void MainFrame::saveDialogFields(int32_t)

@@ -53,6 +53,19 @@ struct TaskRow {
     int32_t state = TaskNotStarted;
 };
 
+// The geometry and alignment of a script element or button.
+inline ScriptGeometry geometryOf(const StyleRecord& style)
+{
+    ScriptGeometry g;
+    g.x = style.x;
+    g.y = style.y;
+    g.w = style.w;
+    g.h = style.h;
+    g.hAlign = style.hAlign;
+    g.vAlign = style.vAlign;
+    return g;
+}
+
 // Copies text into a fixed field of N bytes (gui/layout/PageRules.h).
 template <size_t N>
 void copyRecordText(char (&target)[N], const char* text)

@@ -259,11 +259,14 @@ class Session:
             raise WalkFailure("no window titled %r" % title)
         self.shot_count += 1
         path = os.path.join(self.out, "shots", "%02d-%s.png" % (self.shot_count, name))
-        self.run("import", "-window", wid, path)
-        colours = int(self.run("convert", path, "-format", "%k", "info:").stdout.strip() or "0")
-        if colours < min_colours:
-            raise WalkFailure("%s holds %d colours: the window is blank" % (path, colours))
-        return path
+        # A window caught while it repaints looks blank for a moment.
+        for attempt in range(6):
+            self.run("import", "-window", wid, path)
+            colours = int(self.run("convert", path, "-format", "%k", "info:").stdout.strip() or "0")
+            if colours >= min_colours:
+                return path
+            time.sleep(0.5)
+        raise WalkFailure("%s holds %d colours: the window is blank" % (path, colours))
 
     def shot_screen(self, name):
         """A screenshot of the whole screen, kept as shots/NN-name.png."""
@@ -312,6 +315,26 @@ class Session:
             raise WalkFailure("the installer did not end within %d s" % timeout)
         self.run("wineserver", "-w", check=False, timeout=120)
         return code
+
+    def notes_file(self):
+        """The one small file that the walks' products install."""
+        path = os.path.join(self.out, "notes.txt")
+        with open(path, "w") as f:
+            f.write("the product's one file\r\n")
+        return path
+
+    def finish_installation(self, page, title, installed):
+        """From page on to the Finish page (its picture kept), Enter there;
+        the run ends with 0 and installed exists in the prefix's drive C."""
+        while not any(w.label == "&Finish" and w.shown for w in page.windows):
+            page = self.wait_page()
+        self.shot("finish", title)
+        self.keys("Return")
+        code = self.wait_exit()
+        check(code == 0, "exit code %d" % code)
+        path = os.path.join(self.env["WINEPREFIX"], "drive_c", *installed.split("\\"))
+        check(os.path.exists(path), "%s installed" % installed)
+        return path
 
     @staticmethod
     def exited_with(code, expected):

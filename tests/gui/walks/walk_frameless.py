@@ -15,9 +15,7 @@ TITLE = "Frameless Walk Setup"
 
 
 def walk(s, args):
-    notes = os.path.join(s.out, "notes.txt")
-    with open(notes, "w") as f:
-        f.write("the product's one file\r\n")
+    notes = s.notes_file()
     exe = s.pack(os.path.join(HERE, "frameless.xml"), "frameless",
                  [notes] + pictures(s) + [(os.path.join(s.build, "installer.exe"), "uninstall.exe")])
     s.start(exe, "-debug=1")
@@ -58,15 +56,7 @@ def walk(s, args):
     s.shot("copy", TITLE)
     bars = [w for w in copying.windows if w.cls == "wxSpecialProgressBar"]
     check(bars and bars[0].shown, "the flat progress bar of version 1:\n" + copying.text())
-    page = copying
-    while not any(w.label == "&Finish" and w.shown for w in page.windows):
-        page = s.wait_page()
-    s.shot("finish", TITLE)
-    s.keys("Return")
-    code = s.wait_exit()
-    check(code == 0, "exit code %d" % code)
-    check(os.path.exists(os.path.join(s.env["WINEPREFIX"], "drive_c", "Frameless Walk", "notes.txt")),
-          "notes.txt installed")
+    s.finish_installation(copying, TITLE, "Frameless Walk\\notes.txt")
 
 
 if __name__ == "__main__":

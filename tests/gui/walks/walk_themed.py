@@ -28,9 +28,7 @@ def pictures(s):
 
 
 def walk(s, args):
-    notes = os.path.join(s.out, "notes.txt")
-    with open(notes, "w") as f:
-        f.write("the product's one file\r\n")
+    notes = s.notes_file()
     # The uninstaller is the installer's test form too, so that its pages
     # are dumped as well.
     exe = s.pack(os.path.join(HERE, "themed.xml"), "themed",
@@ -91,17 +89,7 @@ def walk(s, args):
     s.keys("alt+i")
     copying = s.wait_page()
     s.shot("copy", TITLE)
-    finish = None
-    while finish is None:
-        page = s.wait_page()
-        if any(w.label == "&Finish" and w.shown for w in page.windows):
-            finish = page
-    s.shot("finish", TITLE)
-    s.keys("Return")
-    code = s.wait_exit()
-    check(code == 0, "exit code %d" % code)
-    installed = os.path.join(s.env["WINEPREFIX"], "drive_c", "Themed Walk", "notes.txt")
-    check(os.path.exists(installed), "notes.txt installed")
+    installed = s.finish_installation(copying, TITLE, "Themed Walk\\notes.txt")
     check(s.registered("Themed Walk"), "the product is registered")
 
     # The registered uninstall command, in its window as well: the parent

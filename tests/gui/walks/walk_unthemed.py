@@ -20,9 +20,7 @@ def shown_of(page, cls):
 
 
 def walk(s, args):
-    notes = os.path.join(s.out, "notes.txt")
-    with open(notes, "w") as f:
-        f.write("the product's one file\r\n")
+    notes = s.notes_file()
     slides = []
     for i, colours in enumerate(["#60a0ff-#203060", "#ff8060-#402020"]):
         path = os.path.join(s.out, "tour%d.png" % i)
@@ -103,14 +101,7 @@ def walk(s, args):
         page = s.wait_page()
     check(len(set(values)) >= 2 and values == sorted(values), "the bar grows: %r" % values)
     check(shots >= 1, "the copy was seen under way: %r" % values)
-    while not any(w.label == "&Finish" and w.shown for w in page.windows):
-        page = s.wait_page()
-    s.shot("finish", TITLE)
-    s.keys("Return")
-    code = s.wait_exit()
-    check(code == 0, "exit code %d" % code)
-    check(os.path.exists(os.path.join(s.env["WINEPREFIX"], "drive_c", "Plain Walk", "notes.txt")),
-          "notes.txt installed")
+    s.finish_installation(page, TITLE, "Plain Walk\\notes.txt")
 
 
 if __name__ == "__main__":
