@@ -9,6 +9,7 @@
 #include "gui/MainFrame.h"
 #include "gui/fields/CheckBoxField.h"
 #include "gui/fields/DialogField.h"
+#include "gui/fields/DiskSpaceField.h"
 #include "gui/fields/EditBoxField.h"
 #include "gui/fields/PasswordField.h"
 #include "gui/fields/RadioButtonsField.h"
@@ -30,10 +31,11 @@ DialogField* makeField(MainFrame* frame, const FieldRecord& record, int32_t inde
         return new EditBoxField(frame, record, index, spacing);
     case FieldPassword:
         return new PasswordField(frame, record, index, spacing);
-    // Directory, disk-space, install-parameter and text-with-links fields
-    // are not built yet: their records make no field for now.
-    case FieldDirectory:
     case FieldDiskSpace:
+        return new DiskSpaceField(frame, record, index, spacing);
+    // Directory, install-parameter and text-with-links fields are not
+    // built yet: their records make no field for now.
+    case FieldDirectory:
     case FieldInstallParameter:
     case FieldTextWithLinks:
     default:

@@ -42,6 +42,9 @@ def walk(s, args):
 
     page = s.wait_page()
     s.shot("fields-empty", TITLE)
+    # The disk space the product needs on the folder's volume.
+    sizes = [w for w in page.windows if w.label.startswith("Free space: ") and w.shown]
+    check(len(sizes) == 1 and ", Required space: " in sizes[0].label, "the disk-space row:\n" + page.text())
     box = [w for w in page.windows if w.cls == "wxSpecialCheckBox"]
     check(len(box) == 1 and box[0].shown, "one custom-drawn check box:\n" + page.text())
     box = box[0]
