@@ -7,6 +7,8 @@
 // screenshot of every button kind in GUI_TEST_SHOTS.
 #include <gtest/gtest.h>
 
+#include "tests/gui/DisplayToolkit_win.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -30,33 +32,6 @@
 
 namespace {
 
-#define REQUIRE_DISPLAY()                                                              \
-    do {                                                                               \
-        if (std::getenv("GUI_TEST_DISPLAY") == nullptr) GTEST_SKIP() << "no display"; \
-    } while (0)
-
-class ControlsApp : public wxApp {
-public:
-    bool OnInit() override { return true; }
-};
-
-bool toolkitStarted = false;
-
-// The toolkit starts once for the program, at the first window case, and
-// ends with the program.
-bool startToolkit()
-{
-    if (toolkitStarted) return true;
-    wxApp::SetInstance(new ControlsApp);
-    static int argc = 1;
-    static wxChar name[] = wxT("controls_test");
-    static wxChar* argv[] = {name, nullptr};
-    if (!wxEntryStart(argc, argv)) return false;
-    wxInitAllImageHandlers();
-    toolkitStarted = wxTheApp->CallOnInit();
-    return toolkitStarted;
-}
-
 // One shown frame serves every case (showing and destroying a frame each
 // time costs a second under Wine); each case builds a page of its own in
 // it. The last key press that reached the frame:
@@ -73,18 +48,16 @@ wxFrame* frameForCases()
     return sharedFrame;
 }
 
-class ToolkitEnvironment : public ::testing::Environment {
+class SharedFrameEnvironment : public ::testing::Environment {
 public:
     void TearDown() override
     {
         if (sharedFrame != nullptr) sharedFrame->Destroy();
         sharedFrame = nullptr;
-        if (toolkitStarted) wxEntryCleanup();
-        toolkitStarted = false;
     }
 };
 
-::testing::Environment* const toolkitEnvironment = ::testing::AddGlobalTestEnvironment(new ToolkitEnvironment);
+::testing::Environment* const sharedFrameEnvironment = ::testing::AddGlobalTestEnvironment(new SharedFrameEnvironment);
 
 // Script colour values (0xAABBGGRR).
 constexpr uint32_t Opaque = 0xFF000000u;
@@ -131,7 +104,6 @@ protected:
     void SetUp() override
     {
         REQUIRE_DISPLAY();
-        ASSERT_TRUE(startToolkit());
         frame = frameForCases();
         page = new wxPanel(frame, wxID_ANY, wxPoint(0, 0), frame->GetClientSize());
         page->SetBackgroundColour(pageColour);
@@ -461,10 +433,15 @@ TEST_F(ControlsTest, AScriptButtonGetsTheClassOfItsSettings)
             EXPECT_EQ(text(control->shownLabel()), "Next");
             EXPECT_EQ(control->GetWindowStyleFlag() & wxTAB_TRAVERSAL, kind >= Exit ? 0 : wxTAB_TRAVERSAL) << id;
         }
-        if (SpecialButtonBase* pictures = dynamic_cast<SpecialButtonBase*>(window))
+        if (SpecialButtonBase* pictures = dynamic_cast<SpecialButtonBase*>(window)) {
             EXPECT_NE(pictures->stateBitmap(StateNormal), nullptr) << id;
-        if (kind == Dialog) EXPECT_EQ(control->foregroundColour(), themeColourToWx(inactive, pageColour));
-        if (kind == SpecialDialog) EXPECT_EQ(control->foregroundColour(), themeColourToWx(InkValue, pageColour));
+        }
+        if (kind == Dialog) {
+            EXPECT_EQ(control->foregroundColour(), themeColourToWx(inactive, pageColour));
+        }
+        if (kind == SpecialDialog) {
+            EXPECT_EQ(control->foregroundColour(), themeColourToWx(InkValue, pageColour));
+        }
         ++id;
     }
 }

@@ -6,6 +6,8 @@
 // GUI_TEST_DISPLAY set.
 #include <gtest/gtest.h>
 
+#include "tests/gui/DisplayToolkit_win.h"
+
 #include <cstdlib>
 
 #include <wx/app.h>
@@ -23,31 +25,6 @@
 
 namespace {
 
-#define REQUIRE_DISPLAY()                                                              \
-    do {                                                                               \
-        if (std::getenv("GUI_TEST_DISPLAY") == nullptr) GTEST_SKIP() << "no display"; \
-    } while (0)
-
-class FieldsApp : public wxApp {
-public:
-    bool OnInit() override { return true; }
-};
-
-bool toolkitStarted = false;
-
-bool startToolkit()
-{
-    if (toolkitStarted) return true;
-    wxApp::SetInstance(new FieldsApp);
-    static int argc = 1;
-    static wxChar name[] = wxT("fields_test");
-    static wxChar* argv[] = {name, nullptr};
-    if (!wxEntryStart(argc, argv)) return false;
-    wxInitAllImageHandlers();
-    toolkitStarted = wxTheApp->CallOnInit();
-    return toolkitStarted;
-}
-
 wxFrame* sharedFrame = nullptr;
 
 wxFrame* frameForCases()
@@ -59,18 +36,16 @@ wxFrame* frameForCases()
     return sharedFrame;
 }
 
-class ToolkitEnvironment : public ::testing::Environment {
+class SharedFrameEnvironment : public ::testing::Environment {
 public:
     void TearDown() override
     {
         if (sharedFrame != nullptr) sharedFrame->Destroy();
         sharedFrame = nullptr;
-        if (toolkitStarted) wxEntryCleanup();
-        toolkitStarted = false;
     }
 };
 
-::testing::Environment* const toolkitEnvironment = ::testing::AddGlobalTestEnvironment(new ToolkitEnvironment);
+::testing::Environment* const sharedFrameEnvironment = ::testing::AddGlobalTestEnvironment(new SharedFrameEnvironment);
 
 // Script colour values (0xAABBGGRR).
 constexpr uint32_t Opaque = 0xFF000000u;
@@ -108,7 +83,6 @@ protected:
     void SetUp() override
     {
         REQUIRE_DISPLAY();
-        ASSERT_TRUE(startToolkit());
         resetDisplayScales();
         frame = frameForCases();
         page = new wxPanel(frame, wxID_ANY, wxPoint(0, 0), frame->GetClientSize());

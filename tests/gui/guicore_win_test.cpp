@@ -4,6 +4,8 @@
 // the hand-off of progress and log lines from a worker thread.
 #include <gtest/gtest.h>
 
+#include "tests/gui/DisplayToolkit_win.h"
+
 #include <cstdlib>
 #include <thread>
 
@@ -86,13 +88,6 @@ TEST(MainFrameGeometry, AddsOneBorderAndTheCaption)
 
 namespace {
 
-// The cases that run the event loop need a display; the test program runs
-// once more on a virtual one with GUI_TEST_DISPLAY set.
-#define REQUIRE_DISPLAY()                                                      \
-    do {                                                                       \
-        if (std::getenv("GUI_TEST_DISPLAY") == nullptr) GTEST_SKIP() << "no display"; \
-    } while (0)
-
 struct WorkerScript {
     int32_t result = 0;
     int32_t exitCode = 0;  // 0: none set
@@ -110,7 +105,7 @@ int32_t scriptedWorker(void* context)
 
 TEST(WxGUIRun, AWorkerThatFailsEndsTheRunWithoutALoop)
 {
-    REQUIRE_DISPLAY();
+    SKIP_WITHOUT_DISPLAY();
     struct Case {
         int32_t result, exitCode, expected;
     } cases[] = {
@@ -194,7 +189,7 @@ int32_t handOffWorker(void* context)
 
 TEST(WxGUIRun, WorkerProgressAndLogReachTheWindowAsQueuedEvents)
 {
-    REQUIRE_DISPLAY();
+    SKIP_WITHOUT_DISPLAY();
     WxGUI gui(0);
     HandOffScript script;
     script.gui = &gui;

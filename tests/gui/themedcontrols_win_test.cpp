@@ -4,6 +4,8 @@
 // the three kinds of bar.
 #include <gtest/gtest.h>
 
+#include "tests/gui/DisplayToolkit_win.h"
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -25,61 +27,16 @@
 
 namespace {
 
-// The cases need a display; the test program runs once more on a virtual
-// one with GUI_TEST_DISPLAY set.
-#define REQUIRE_DISPLAY()                                                             \
-    do {                                                                              \
-        if (std::getenv("GUI_TEST_DISPLAY") == nullptr) GTEST_SKIP() << "no display"; \
-        ASSERT_TRUE(startToolkit());                                                  \
-    } while (0)
-
-class TestApp : public wxApp {
-public:
-    bool OnInit() override { return true; }
-};
-
-// The toolkit, started once for the whole program with an event loop of
-// its own, so that windows can be shown, painted and read back.
-struct Toolkit {
-    bool started = false;
-    wxEventLoop* loop = nullptr;
-    wxEventLoopActivator* activator = nullptr;
-};
-
-Toolkit toolkit;
-
-bool startToolkit()
+// The toolkit's own loop, for the cases that paint and read back.
+wxEventLoop* loop()
 {
-    if (toolkit.started) return true;
-    static int argc = 1;
-    static wxChar name[] = L"themedcontrols";
-    static wxChar* argv[] = {name, nullptr};
-    wxApp::SetInstance(new TestApp);
-    if (!wxEntryStart(argc, argv)) return false;
-    toolkit.loop = new wxEventLoop;
-    toolkit.activator = new wxEventLoopActivator(toolkit.loop);
-    toolkit.started = true;
-    return true;
+    return displaytest::toolkit().loop;
 }
-
-class ToolkitEnvironment : public ::testing::Environment {
-public:
-    void TearDown() override
-    {
-        if (!toolkit.started) return;
-        delete toolkit.activator;
-        delete toolkit.loop;
-        wxEntryCleanup();
-        toolkit.started = false;
-    }
-};
-
-::testing::Environment* const toolkitEnvironment = ::testing::AddGlobalTestEnvironment(new ToolkitEnvironment);
 
 void letTheLoopRun()
 {
     for (int i = 0; i < 5; ++i) {
-        while (toolkit.loop->Pending()) toolkit.loop->Dispatch();
+        while (loop()->Pending()) loop()->Dispatch();
         wxTheApp->ProcessPendingEvents();
         wxMilliSleep(10);
     }
