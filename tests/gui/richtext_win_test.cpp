@@ -25,6 +25,7 @@
 #include "frontend/markup/RichEditTranslator.h"
 #include "frontend/markup/RtfTextConverter.h"
 #include "gui/controls/LongTexts.h"
+#include "tests/gui/DisplayToolkit_win.h"
 
 namespace {
 
@@ -156,57 +157,11 @@ TEST(RtfCallback, TheConverterCharactersBeyondAsciiArriveWhole)
 
 namespace {
 
-#define REQUIRE_DISPLAY()                                                             \
-    do {                                                                              \
-        if (std::getenv("GUI_TEST_DISPLAY") == nullptr) GTEST_SKIP() << "no display"; \
-        ASSERT_TRUE(startToolkit());                                                  \
-    } while (0)
-
-class TestApp : public wxApp {
-public:
-    bool OnInit() override { return true; }
-};
-
-struct Toolkit {
-    bool started = false;
-    wxEventLoop* loop = nullptr;
-    wxEventLoopActivator* activator = nullptr;
-};
-
-Toolkit toolkit;
-
-bool startToolkit()
-{
-    if (toolkit.started) return true;
-    static int argc = 1;
-    static wxChar name[] = L"richtext";
-    static wxChar* argv[] = {name, nullptr};
-    wxApp::SetInstance(new TestApp);
-    if (!wxEntryStart(argc, argv)) return false;
-    toolkit.loop = new wxEventLoop;
-    toolkit.activator = new wxEventLoopActivator(toolkit.loop);
-    toolkit.started = true;
-    return true;
-}
-
-class ToolkitEnvironment : public ::testing::Environment {
-public:
-    void TearDown() override
-    {
-        if (!toolkit.started) return;
-        delete toolkit.activator;
-        delete toolkit.loop;
-        wxEntryCleanup();
-        toolkit.started = false;
-    }
-};
-
-::testing::Environment* const toolkitEnvironment = ::testing::AddGlobalTestEnvironment(new ToolkitEnvironment);
-
 void letTheLoopRun()
 {
     for (int i = 0; i < 5; ++i) {
-        while (toolkit.loop->Pending()) toolkit.loop->Dispatch();
+        wxEventLoop* loop = displaytest::toolkit().loop;
+        while (loop->Pending()) loop->Dispatch();
         wxTheApp->ProcessPendingEvents();
         wxMilliSleep(10);
     }
