@@ -1088,6 +1088,19 @@ public:
     // the error list; result 1), sets the UninstallError variable to "1".
     int32_t uninstallPrevious(InstallerUI* ui);
 
+    // The uninstallation of a flow that goes on to UnregisterApplication:
+    // the pass removes the product's registration itself once every record
+    // but the folders is undone, before anything deletes the action log or
+    // the backup file (removeOwnLogFiles, UninstallWildcards), the
+    // registered uninstaller and its installed script, so that a run cut
+    // short before then leaves the registration with all that it needs, and
+    // the uninstaller can run again. The step then only reports the outcome
+    // (unregisteredByPass).
+    void setUnregisterBeforeOwnFiles(bool on) noexcept { unregisterBeforeOwnFiles = on; }
+    // The pass's removal of the registration: not made, made, or failed.
+    enum PassUnregistration : int32_t { RegistrationNotRemoved, RegistrationRemoved, RegistrationRemovalFailed };
+    PassUnregistration unregisteredByPass() const noexcept { return passUnregistration; }
+
     // The revert data of one product uninstalled with a backup in this run.
     struct IntegratedUninstallRecord {
         RefString applicationName;
@@ -1142,6 +1155,15 @@ protected:
     // backup file just restored when they lie inside a folder that a DIR
     // record created, so that the folder can go; elsewhere they stay.
     void removeOwnLogFiles(InstallerUI* ui, const char* backupPath);
+    // Once per pass when setUnregisterBeforeOwnFiles asked for it: the
+    // pause point Unregistering, the product's registration removed, then
+    // the files held back by holdsRerunRecord deleted.
+    void unregisterBeforeOwnFileRemoval(InstallerUI* ui);
+    // While the registration stays, a CREATE record of a file that a new
+    // run of the uninstaller needs (the program of the script's
+    // UninstallCmd, the installed script named on line 1 of the log) is
+    // kept for then: true when the record was taken.
+    bool holdsRerunRecord(const char* line);
     bool removeCleanupFile(const char* path, InstallerUI* ui, CleanupLog& left, int32_t index);
     bool removeCleanupDirectory(const char* path, InstallerUI* ui, CleanupLog& left, int32_t index);
     void applyCleanupSection(const char* childTag, bool adding);
@@ -1150,6 +1172,10 @@ protected:
     bool removalAllowed(const char* what, const char* path, InstallerUI* ui, RefString* normalised);
 
     bool uninstallStarted = false;
+    bool unregisterBeforeOwnFiles = false;
+    PassUnregistration passUnregistration = RegistrationNotRemoved;
+    RefStringArray heldFileRecords;
+    bool heldFileFailed = false;
     bool preUninstallDone = false;
     RefString writtenActionLog;
     RefString writtenBackup;

@@ -12,6 +12,9 @@ inline constexpr char FileInstalled[] = "file-installed";      // after each fil
 inline constexpr char StepDone[] = "install-step-done";        // after each action step
 inline constexpr char LogPlaced[] = "action-log-placed";       // the action log in place, the backup not yet
 inline constexpr char FileUndone[] = "uninstall-file-undone";  // after each FILE record of an uninstallation
+// an uninstallation with every record undone but its folders, the product still
+// registered, its action log, backup file, uninstaller and script still there
+inline constexpr char Unregistering[] = "uninstall-unregistering";
 }  // namespace PausePoint
 
 using PausePointHook = void (*)(const char* point);

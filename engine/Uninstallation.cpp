@@ -33,6 +33,8 @@ constexpr int32_t RunningExecutableWait = 2000;
 constexpr int64_t LargestScript = 2147483647;
 // The longest chain of earlier installations an uninstallation follows.
 constexpr int32_t MaxEarlierRuns = 64;
+// The product's full name, as the registration is named.
+constexpr int32_t FullNameSize = 1024;
 
 // The order in which the pass undoes the record lists.
 const ActionLogRecord UndoOrder[] = {RecordRegVal,   RecordRegKey, RecordFirewall, RecordShortcut, RecordModifyFile,
@@ -245,8 +247,46 @@ bool liesInside(const char* path, const RefString& folder)
 
 }  // namespace
 
+bool Installer::holdsRerunRecord(const char* line)
+{
+    if (!unregisterBeforeOwnFiles || passUnregistration != RegistrationNotRemoved) return false;
+    RefStringArray fields;
+    if (recordFields(line, fields) < 2 || strcmp(fields[0].textOrEmpty(), ActionLog::CreateWord) != 0) return false;
+    // The uninstaller program and the installed script that it reads.
+    char command[PathSize];
+    if (getUninstallCmd(command, PathSize) != 0) command[0] = 0;
+    const RefString needed[] = {normalizedPath(command), normalizedPath(parsedActionLog.line1.textOrEmpty())};
+    const RefString recorded = normalizedPath(fields[1].textOrEmpty());
+    for (const RefString& path : needed) {
+        if (path.isEmpty() || compareNoCase(path.c_str(), recorded.textOrEmpty()) != 0) continue;
+        heldFileRecords.append(RefString(line));
+        return true;
+    }
+    return false;
+}
+
+void Installer::unregisterBeforeOwnFileRemoval(InstallerUI* ui)
+{
+    if (!unregisterBeforeOwnFiles || passUnregistration != RegistrationNotRemoved) return;
+    pausePoint(PausePoint::Unregistering);
+    char name[FullNameSize];
+    name[0] = 0;
+    const bool removed = getFullName(name, FullNameSize) == 0 && unregisterApplication(name);
+    passUnregistration = removed ? RegistrationRemoved : RegistrationRemovalFailed;
+    if (removed) logLine(log, "Uninstall: The registration of %s is removed", name);
+    else logLine(log, "ERROR: Uninstall: Failed to remove the registration of %s", name);
+    // The uninstaller and its script, held back until now.
+    for (int32_t i = 0; i < heldFileRecords.count; ++i) {
+        if (!undoFileRecord(heldFileRecords[i].textOrEmpty(), false, ui, i)) heldFileFailed = true;
+    }
+    heldFileRecords.resize(0);
+}
+
 void Installer::removeOwnLogFiles(InstallerUI* ui, const char* backupPath)
 {
+    // The registration goes first: a run cut short from here on must not
+    // leave a registered product without its action log.
+    unregisterBeforeOwnFileRemoval(ui);
     char installedLog[PathSize];
     if (!uninstallOwnLog.isEmpty()) {
         boundedStrCopy(installedLog, uninstallOwnLog.c_str(), PathSize);
@@ -314,7 +354,7 @@ int32_t Installer::undoActionRecords(InstallerUI* ui, bool upperHalf, bool resto
             case RecordIni: undoIniAction(rest, ui); break;
             case RecordEnv: undoEnvironmentRecord(rest, ui); break;
             case RecordFile:
-                if (!undoFileRecord(line, restored, ui, *done)) *errorSeen = true;
+                if (!holdsRerunRecord(line) && !undoFileRecord(line, restored, ui, *done)) *errorSeen = true;
                 pausePoint(PausePoint::FileUndone);
                 break;
             case RecordDir:
@@ -338,6 +378,8 @@ void Installer::runUninstallWildcards(InstallerUI* ui, int32_t* shown)
 {
     int32_t element = script.FindNext("UninstallWildcards", -1);
     if (element < 0) return;
+    // A mask may name the action log or the backup file.
+    unregisterBeforeOwnFileRemoval(ui);
     IntArray children;
     script.GetChildren(element, &children);
     const FileActionCalls& calls = fileActionCalls();
@@ -403,6 +445,9 @@ int32_t Installer::uninstall(InstallerUI* ui, bool upperHalf)
     }
     if (ui != nullptr) ui->appendLogLine(nullptr, true);
     runUninstallWildcards(ui, &done);
+    // The deletion of the uninstaller and its script, when held back.
+    if (heldFileFailed) errorSeen = true;
+    heldFileFailed = false;
     if (ui != nullptr) {
         ui->setProgress(100);
         ui->endProgress();

@@ -64,6 +64,21 @@ bool attachCondition(DialogRecord* page, DlgCondition* condition)
     return false;
 }
 
+// Whether a page of the flow (a dialog or a sub-dialog) is the step
+// UnregisterApplication.
+bool flowUnregisters(Installer* installer)
+{
+    const int32_t count = installer->getDialogCount();
+    for (int32_t dialog = 0; dialog < count; ++dialog) {
+        for (int32_t sub = -1;; ++sub) {
+            const DialogRecord* page = installer->getDialogRecord(dialog, sub);
+            if (page == nullptr) break;
+            if (dialogStep(page->name) == StepUnregisterApplication) return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 int32_t specialDialogKind(const char* name) noexcept
@@ -201,9 +216,17 @@ int32_t DialogManager::runSpecialDialog(int32_t kind)
     switch (kind) {
     case SpecialUninstall:
         return installer->uninstallPrevious(ui);
-    case SpecialCopyProgress:
+    case SpecialCopyProgress: {
         installer->refreshDirectoryFields();
-        return installer->hasInstallationLog() ? installer->uninstall(ui, false) : installer->install(ui);
+        if (!installer->hasInstallationLog()) return installer->install(ui);
+        // When the flow unregisters the product, the pass does it before it
+        // deletes the action log and what a new run of the uninstaller needs,
+        // so that they outlive the registration.
+        installer->setUnregisterBeforeOwnFiles(flowUnregisters(installer));
+        const int32_t result = installer->uninstall(ui, false);
+        installer->setUnregisterBeforeOwnFiles(false);
+        return result;
+    }
     case SpecialRevertInstallation:
         return installer->revertInstallation(ui);
     case SpecialRevertUninstallation:
@@ -315,7 +338,9 @@ bool DialogManager::runDialogStep(Position page, DialogRecord* pageRecord, int32
         }
         break;
     case StepUnregisterApplication:
-        if (installer->hasInstallationLog()) {
+        if (installer->unregisteredByPass() != Installer::RegistrationNotRemoved) {
+            stepResult = installer->unregisteredByPass() == Installer::RegistrationRemoved ? 0 : 1;
+        } else if (installer->hasInstallationLog()) {
             char name[1024];
             name[0] = 0;
             const bool named = installer->getFullName(name, sizeof(name)) == 0;

@@ -9,6 +9,7 @@
 #include "engine/Installer.h"
 #include "engine/InstallerUI.h"
 #include "foundation/ConsoleOutput.h"
+#include "foundation/FileSystem.h"
 #include "frontend/DialogManager.h"
 #include "frontend/GenericUI.h"
 #include "frontend/ProgramEntry.h"
@@ -106,6 +107,15 @@ ErrorChain* startUninstallParent(ErrorChain* error, WorkerContext* context)
     const CommandLineArguments* arguments = context->arguments;
     Installer* installer = context->installer;
     const char* actionLog = arguments->actionLogPath;
+
+    // No log, nothing to undo: the registration stays, since only the log
+    // could tell that the product's files are gone.
+    if (!fileExists(actionLog))
+        return abandonParent(ErrorChain::make(error, UninstallationOperation, UninstallationLogCopyFailed,
+                                              "Unable to copy uninstaller log file (%s -> ). The file does not exist: "
+                                              "there is nothing left for this uninstaller to undo.",
+                                              actionLog),
+                             RefString());
 
     RefString folder = createPrivateUninstallFolder();
     if (folder.isEmpty())

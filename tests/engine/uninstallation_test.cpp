@@ -123,6 +123,81 @@ TEST(Uninstallation, ItsOwnLogAndBackupInsideTheProductGoSoThatTheFolderCan)
     EXPECT_TRUE(contains(ui.logLines(), "Delete " + shown(installed)));
 }
 
+// The registration watched: whether the installed action log, the backup
+// file, the registered uninstaller and the installed script were still
+// there at each removal of the registration.
+struct RegistrationWatch : UninstallInstaller {
+    std::string installedLog;
+    std::string installedBackup;
+    std::string uninstaller;
+    std::string installedScript;
+    std::vector<std::string> calls;
+    bool removes = true;
+    bool unregisterApplication(const char* name) override
+    {
+        calls.push_back(std::string(name) + (ScratchFolder::exists(installedLog) ? " log" : " no log") +
+                        (ScratchFolder::exists(installedBackup) ? " backup" : " no backup") +
+                        (ScratchFolder::exists(uninstaller) ? " uninstaller" : " no uninstaller") +
+                        (ScratchFolder::exists(installedScript) ? " script" : " no script"));
+        return removes;
+    }
+};
+
+TEST(Uninstallation, WhenAskedThePassRemovesTheRegistrationOnceBeforeItsLogBackupAndUninstallerGo)
+{
+    const struct {
+        bool asked;
+        bool removes;
+        std::vector<std::string> calls;
+        Installer::PassUnregistration outcome;
+    } cases[] = {
+        {true, true, {"Tool 1.0 log backup uninstaller script"}, Installer::RegistrationRemoved},
+        {true, false, {"Tool 1.0 log backup uninstaller script"}, Installer::RegistrationRemovalFailed},
+        {false, true, {}, Installer::RegistrationNotRemoved},  // the flow has no UnregisterApplication
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.asked) + " " + std::to_string(c.removes));
+        ScratchFolder folder{"uninstall-unregister"};
+        // The log names the installed script on its first line: here, beside the copy.
+        ScratchFolder temp{"uninstall-unregister-temp"};
+        std::string script = temp.write("install.xml", "<QuerlGroupInstallation/>");
+        std::string tool = folder.write("product/bin/tool.exe", "MZ");
+        std::string uninstaller = folder.write("product/uninstall.exe", "MZ");
+        std::string backup = folder.path("product/uninstall.bak");
+        writeBackup(backup, {});
+        std::vector<std::string> records = {
+            record(RecordDir, {"2", withSeparator(folder.path("product/bin")).c_str()}),
+            record(RecordFile, {"CREATE", uninstaller.c_str()}), record(RecordFile, {"CREATE", script.c_str()}),
+            record(RecordFile, {"CREATE", tool.c_str()})};
+        std::string installed = writeActionLog(folder, "product/install.log", backup, records);
+        std::string copy = writeActionLog(temp, "copy.log", backup, records);
+        RegistrationWatch installer;
+        installer.installedLog = installed;
+        installer.installedBackup = backup;
+        installer.uninstaller = uninstaller;
+        installer.installedScript = script;
+        installer.removes = c.removes;
+        installer.set("PRODUCT", folder.path("product").c_str());
+        installer.set("UNINSTALLER", uninstaller.c_str());
+        // The log also matches a wildcard mask, which runs after the folders.
+        installer.script("<Desc><ProductDesc><Fullname>Tool 1.0</Fullname></ProductDesc></Desc>"
+                         "<Installation><Uninstall><InstallLogFile>" + installed +
+                         "</InstallLogFile><UninstallCmd>[UNINSTALLER]</UninstallCmd></Uninstall>"
+                         "</Installation>"
+                         "<UninstallWildcards><Mask Dest=\"[PRODUCT]\">*.log</Mask></UninstallWildcards>");
+        RecordingUI ui;
+        installer.parse(copy);
+        installer.setUnregisterBeforeOwnFiles(c.asked);
+
+        EXPECT_EQ(installer.uninstall(&ui, false), 0);
+
+        EXPECT_EQ(installer.calls, c.calls);
+        EXPECT_EQ(installer.unregisteredByPass(), c.outcome);
+        EXPECT_FALSE(ScratchFolder::exists(folder.path("product")));
+        EXPECT_FALSE(ScratchFolder::exists(script));
+    }
+}
+
 TEST(Uninstallation, OverFilesGoOnlyWhenTheRestoreFailed)
 {
     // No backup file at all: the restore fails, so the OVER file is deleted

@@ -4,9 +4,11 @@
 // program, which holds the run at one of the engine's pause points until
 // the test ends it with TerminateProcess. The next run of the installer
 // puts the machine back as it was before the cut run began, before it does
-// anything else; an uninstallation cut short finishes when run again; and
-// an installation run twice over itself, then uninstalled, leaves the
-// machine as it was before the first.
+// anything else; an uninstallation cut short finishes when run again, even
+// at its last moment before the registration goes; a registered product
+// whose action log is gone gets a clear message; and an installation run
+// twice over itself, then uninstalled, leaves the machine as it was before
+// the first.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -204,33 +206,71 @@ TEST_F(Recovery, AnInstallationCutShortIsRevertedByTheNextRunBeforeAnythingElse)
 TEST_F(Recovery, AnUninstallationCutShortFinishesWhenRunAgain)
 {
     ASSERT_FALSE(packed.empty());
+    const struct {
+        const char* point;
+        int pass;
+    } cuts[] = {
+        {PausePoint::FileUndone, 3},     // during the FILE records
+        {PausePoint::Unregistering, 1},  // every record undone but the folders, the log still there
+    };
+    for (const auto& cut : cuts) {
+        SCOPED_TRACE(std::string(cut.point) + " " + std::to_string(cut.pass));
+        sample::Run run = sample::runCommand(commandLine(autoOptions()), "", scratch);
+        ASSERT_EQ(run.code, 0u) << run.output;
+        const std::string command = sample::uninstallString();
+
+        const std::string marker = scratch.path("io\\uninstall-held-" + std::string(cut.point) + ".txt");
+        {
+            PauseSetting pause(cut.point, cut.pass, marker);
+            std::wstring line = testrun::widen(command + " -gui=0 -auto");
+            STARTUPINFOW startup = {};
+            startup.cb = sizeof(startup);
+            PROCESS_INFORMATION parent = {};
+            ASSERT_TRUE(CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                                       nullptr, &startup, &parent));
+            const DWORD child = waitForMarker(marker, nullptr);
+            ASSERT_NE(child, 0u) << "the uninstallation never reached " << cut.point;
+            EXPECT_TRUE(terminate(child));
+            WaitForSingleObject(parent.hProcess, 30000);
+            CloseHandle(parent.hThread);
+            CloseHandle(parent.hProcess);
+        }
+        // Still registered, with its action log and backup file: the
+        // uninstaller can run again.
+        EXPECT_EQ(sample::uninstallString(), command);
+        EXPECT_TRUE(ScratchFolder::exists(productDir + "\\install.log"));
+        EXPECT_TRUE(ScratchFolder::exists(productDir + "\\backup.dat"));
+
+        sample::Uninstall removal = sample::runUninstallString("-gui=0 -auto");
+        EXPECT_TRUE(removal.endSignalled);
+        EXPECT_EQ(removal.parentCode, 0u);
+        EXPECT_EQ(sample::uninstallString(), "<absent>");
+        EXPECT_EQ(sample::machine(scratch, "machine"), before);
+        EXPECT_EQ(ScratchFolder::read(programs + "\\notes.txt"), UsersFile);
+    }
+}
+
+// A registered product whose action log is gone (removed by hand, or by an
+// uninstaller that deleted it before the registration): the uninstaller
+// says that nothing is left to undo, makes no copies and keeps the
+// registration, the one trace of a product it cannot look into.
+TEST_F(Recovery, ARegisteredProductWithoutItsActionLogEndsWithAClearMessage)
+{
+    ASSERT_FALSE(packed.empty());
     sample::Run run = sample::runCommand(commandLine(autoOptions()), "", scratch);
     ASSERT_EQ(run.code, 0u) << run.output;
     const std::string command = sample::uninstallString();
+    ASSERT_TRUE(DeleteFileW(testrun::widen(productDir + "\\install.log").c_str()));
 
-    const std::string marker = scratch.path("io\\uninstall-held.txt");
-    {
-        PauseSetting pause(PausePoint::FileUndone, 3, marker);
-        std::wstring line = testrun::widen(command + " -gui=0 -auto");
-        STARTUPINFOW startup = {};
-        startup.cb = sizeof(startup);
-        PROCESS_INFORMATION parent = {};
-        ASSERT_TRUE(CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
-                                   &startup, &parent));
-        const DWORD child = waitForMarker(marker, nullptr);
-        ASSERT_NE(child, 0u) << "the uninstallation never reached its third file";
-        EXPECT_TRUE(terminate(child));
-        WaitForSingleObject(parent.hProcess, 30000);
-        CloseHandle(parent.hThread);
-        CloseHandle(parent.hProcess);
-    }
-    // Still registered, with its action log: the uninstaller can run again.
+    sample::Run removal = sample::runCommand(command + " -gui=0 -auto", "", scratch);
+    EXPECT_EQ(static_cast<int32_t>(removal.code), -2) << removal.output;
+    EXPECT_NE(removal.output.find("Unable to copy uninstaller log file (" + productDir +
+                                  "\\install.log -> ). The file does not exist: there is nothing left for this "
+                                  "uninstaller to undo."),
+              std::string::npos)
+        << removal.output;
     EXPECT_EQ(sample::uninstallString(), command);
-    EXPECT_TRUE(ScratchFolder::exists(productDir + "\\install.log"));
-
-    sample::Uninstall removal = sample::runUninstallString("-gui=0 -auto");
-    EXPECT_TRUE(removal.endSignalled);
-    EXPECT_EQ(sample::machine(scratch, "machine"), before);
+    EXPECT_EQ(sample::takeUninstallerCopies(copiesBefore), std::vector<std::string>());
 }
 
 TEST_F(Recovery, AnInstallationRunTwiceOverItselfIsUninstalledToTheMachineBeforeTheFirst)
