@@ -31,6 +31,8 @@
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/image.h>
+#include <wx/html/htmlwin.h>
+#include <wx/richtext/richtextctrl.h>
 #include <wx/textctrl.h>
 #include <wx/time.h>
 #include <wx/utils.h>
@@ -66,14 +68,22 @@ std::string colourText(const wxColour& colour)
 }
 
 // A password box shows no value in the dump, whatever it holds; a
-// progress bar shows its value.
+// progress bar shows its value, a text box or HTML view its text.
 std::string labelOf(wxWindow* window)
 {
     wxTextCtrl* text = dynamic_cast<wxTextCtrl*>(window);
     if (text != nullptr && text->HasFlag(wxTE_PASSWORD)) return "<hidden>";
     ProgressBarInterface* bar = dynamic_cast<ProgressBarInterface*>(window);
     if (bar != nullptr) return "value " + std::to_string(bar->getValue()) + " of " + std::to_string(bar->getRange());
-    std::string label = window->GetLabel().ToStdString(wxConvUTF8);
+    // Text boxes and HTML views show their text (its beginning).
+    wxString shown = window->GetLabel();
+    wxHtmlWindow* html = dynamic_cast<wxHtmlWindow*>(window);
+    if (html != nullptr) shown = html->ToText();
+    if (text != nullptr) shown = text->GetValue();
+    wxRichTextCtrl* rich = dynamic_cast<wxRichTextCtrl*>(window);
+    if (rich != nullptr) shown = rich->GetValue();
+    if (shown.length() > 200) shown = shown.Left(200);
+    std::string label = shown.ToStdString(wxConvUTF8);
     for (char& c : label)
         if (c == '\n' || c == '\r' || c == '"') c = ' ';
     return label;
