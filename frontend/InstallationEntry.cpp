@@ -6,10 +6,10 @@
 // counterpart.
 #include <cstdint>
 
+#include "engine/FileActionCalls.h"
 #include "engine/Installer.h"
 #include "engine/InstallerUI.h"
 #include "foundation/ConsoleOutput.h"
-#include "foundation/FileSystem.h"
 #include "frontend/DialogManager.h"
 #include "frontend/GenericUI.h"
 #include "frontend/ProgramEntry.h"
@@ -110,7 +110,7 @@ ErrorChain* startUninstallParent(ErrorChain* error, WorkerContext* context)
 
     // No log, nothing to undo: the registration stays, since only the log
     // could tell that the product's files are gone.
-    if (!fileExists(actionLog))
+    if (!fileActionCalls().pathExists(actionLog))
         return abandonParent(ErrorChain::make(error, UninstallationOperation, UninstallationLogCopyFailed,
                                               "Unable to copy uninstaller log file (%s -> ). The file does not exist: "
                                               "there is nothing left for this uninstaller to undo.",
