@@ -199,6 +199,9 @@ struct CountingJob : ThreadJob {
     std::atomic<int> runs{0};
     int32_t seenCount = 0;
     std::atomic<bool> hold{false};
+    // Every share waits until all have started (5 s at most), so that no
+    // worker is free for another share while the job is handed out.
+    std::atomic<bool> gather{false};
     void run(int32_t* result, int32_t* counter, int32_t index, int32_t count) override
     {
         ++runs;
@@ -208,6 +211,8 @@ struct CountingJob : ThreadJob {
             indices.insert(index);
             seenCount = count;
         }
+        for (int i = 0; gather && runs.load() < count && i < 5000; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         while (hold && __atomic_load_n(result, __ATOMIC_ACQUIRE) == 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -217,11 +222,13 @@ struct CountingJob : ThreadJob {
 TEST_F(ManagerTest, AJobRunsOnceOnEachOfTheWorkers)
 {
     CountingJob job;
+    job.gather = true;
     EXPECT_EQ(manager->runThreads(3, &job, nullptr, false), 0);
     EXPECT_EQ(job.indices, (std::multiset<int32_t>{0, 1, 2}));
     EXPECT_EQ(job.seenCount, 3);
     EXPECT_EQ(manager->poolSize(), 3);
     job.indices.clear();
+    job.runs = 0;
     EXPECT_EQ(manager->runThreads(2, &job, nullptr, false), 0);  // the same workers again
     EXPECT_EQ(job.indices, (std::multiset<int32_t>{0, 1}));
     EXPECT_EQ(manager->poolSize(), 3);
