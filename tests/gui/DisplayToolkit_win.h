@@ -12,6 +12,7 @@
 
 #include <wx/app.h>
 #include <wx/evtloop.h>
+#include <wx/frame.h>
 #include <wx/image.h>
 
 namespace displaytest {
@@ -25,6 +26,7 @@ struct Toolkit {
     bool started = false;
     wxEventLoop* loop = nullptr;
     wxEventLoopActivator* activator = nullptr;
+    wxFrame* frame = nullptr;
 };
 
 inline Toolkit& toolkit()
@@ -55,6 +57,19 @@ inline bool start()
     return true;
 }
 
+// One shown frame of 640 x 400 for every case of the program (showing and
+// destroying a frame each time costs a second under Wine); each case builds
+// a page of its own in it. Made at the first call, after start().
+inline wxFrame* sharedFrame()
+{
+    Toolkit& t = toolkit();
+    if (t.frame != nullptr) return t.frame;
+    t.frame = new wxFrame(nullptr, wxID_ANY, "gui_test");
+    t.frame->SetClientSize(640, 400);
+    t.frame->Show();
+    return t.frame;
+}
+
 // Ends the toolkit after every case (and after the environments that a
 // test program adds itself, which end first).
 class Environment : public ::testing::Environment {
@@ -63,6 +78,7 @@ public:
     {
         Toolkit& t = toolkit();
         if (!t.started) return;
+        if (t.frame != nullptr) t.frame->Destroy();
         delete t.activator;
         delete t.loop;
         wxEntryCleanup();

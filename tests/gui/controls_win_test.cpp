@@ -32,32 +32,17 @@
 
 namespace {
 
-// One shown frame serves every case (showing and destroying a frame each
-// time costs a second under Wine); each case builds a page of its own in
-// it. The last key press that reached the frame:
-wxFrame* sharedFrame = nullptr;
+// The last key press that reached the shared frame.
 int lastFrameKey = -1;
 
 wxFrame* frameForCases()
 {
-    if (sharedFrame != nullptr) return sharedFrame;
-    sharedFrame = new wxFrame(nullptr, wxID_ANY, "Controls");
-    sharedFrame->Bind(wxEVT_KEY_DOWN, [](wxKeyEvent& event) { lastFrameKey = event.GetKeyCode(); });
-    sharedFrame->SetClientSize(640, 400);
-    sharedFrame->Show();
-    return sharedFrame;
+    static bool keysWatched = false;
+    wxFrame* frame = displaytest::sharedFrame();
+    if (!keysWatched) frame->Bind(wxEVT_KEY_DOWN, [](wxKeyEvent& event) { lastFrameKey = event.GetKeyCode(); });
+    keysWatched = true;
+    return frame;
 }
-
-class SharedFrameEnvironment : public ::testing::Environment {
-public:
-    void TearDown() override
-    {
-        if (sharedFrame != nullptr) sharedFrame->Destroy();
-        sharedFrame = nullptr;
-    }
-};
-
-::testing::Environment* const sharedFrameEnvironment = ::testing::AddGlobalTestEnvironment(new SharedFrameEnvironment);
 
 // Script colour values (0xAABBGGRR).
 constexpr uint32_t Opaque = 0xFF000000u;

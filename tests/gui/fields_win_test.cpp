@@ -25,28 +25,6 @@
 
 namespace {
 
-wxFrame* sharedFrame = nullptr;
-
-wxFrame* frameForCases()
-{
-    if (sharedFrame != nullptr) return sharedFrame;
-    sharedFrame = new wxFrame(nullptr, wxID_ANY, "Fields");
-    sharedFrame->SetClientSize(640, 400);
-    sharedFrame->Show();
-    return sharedFrame;
-}
-
-class SharedFrameEnvironment : public ::testing::Environment {
-public:
-    void TearDown() override
-    {
-        if (sharedFrame != nullptr) sharedFrame->Destroy();
-        sharedFrame = nullptr;
-    }
-};
-
-::testing::Environment* const sharedFrameEnvironment = ::testing::AddGlobalTestEnvironment(new SharedFrameEnvironment);
-
 // Script colour values (0xAABBGGRR).
 constexpr uint32_t Opaque = 0xFF000000u;
 constexpr uint32_t PadOffValue = Opaque | 0x603020u;    // rgb(32, 48, 96)
@@ -84,7 +62,7 @@ protected:
     {
         REQUIRE_DISPLAY();
         resetDisplayScales();
-        frame = frameForCases();
+        frame = displaytest::sharedFrame();
         page = new wxPanel(frame, wxID_ANY, wxPoint(0, 0), frame->GetClientSize());
         page->SetBackgroundColour(pageColour);
         page->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent& event) { lastId = event.GetId(), ++checks; });
