@@ -33,9 +33,7 @@ def product_files(root):
 
 
 def walk(s, args):
-    notes = os.path.join(s.out, "notes.txt")
-    with open(notes, "w") as f:
-        f.write("the product's one file\r\n")
+    notes = s.notes_file()
     exe = s.pack(os.path.join(HERE, "fields.xml"), "fields",
                  [notes, (os.path.join(s.build, "installer.exe"), "uninstall.exe")])
     s.start(exe, "-debug=1")
@@ -102,17 +100,8 @@ def walk(s, args):
     check(page.by_id(password_box.id).label == "<hidden>", "still hidden")
 
     s.press(install.id)
-    finish = None
-    while finish is None:
-        p = s.wait_page()
-        if any(w.label == "&Finish" and w.shown for w in p.windows):
-            finish = p
-    s.keys("Return")
-    code = s.wait_exit()
-    check(code == 0, "exit code %d" % code)
-
-    root = os.path.join(s.env["WINEPREFIX"], "drive_c", "Fields Walk")
-    ini = os.path.join(root, "answers.ini")
+    ini = s.finish_installation(s.wait_page(), TITLE, "Fields Walk\\answers.ini")
+    root = os.path.dirname(ini)
     check(os.path.exists(ini), "answers.ini installed")
     with open(ini, encoding="utf-8", errors="replace") as f:
         answers = {line.split("=", 1)[0].strip(): line.split("=", 1)[1].strip()

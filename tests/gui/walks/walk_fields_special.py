@@ -35,9 +35,7 @@ def walk(s, args):
     path = os.path.join(s.out, "fields-special.xml")
     with open(path, "w", encoding="utf-8") as f:
         f.write(script)
-    notes = os.path.join(s.out, "notes.txt")
-    with open(notes, "w") as f:
-        f.write("the product's one file\r\n")
+    notes = s.notes_file()
     exe = s.pack(path, "fields-special", [notes, (os.path.join(s.build, "installer.exe"), "uninstall.exe")])
     s.start(exe)
 
@@ -63,15 +61,7 @@ def walk(s, args):
     s.run("xdotool", "type", "--delay", "60", "pw")
     page = s.wait_page_update(page, lambda p: p.by_label("&Install").enabled)
     s.press(page.by_label("&Install").id)
-    finish = None
-    while finish is None:
-        p = s.wait_page()
-        if any(w.label == "&Finish" and w.shown for w in p.windows):
-            finish = p
-    s.keys("Return")
-    code = s.wait_exit()
-    check(code == 0, "exit code %d" % code)
-    ini = os.path.join(s.env["WINEPREFIX"], "drive_c", "Fields Walk", "answers.ini")
+    ini = s.finish_installation(s.wait_page(), TITLE, "Fields Walk\\answers.ini")
     with open(ini, encoding="utf-8", errors="replace") as f:
         text = f.read()
     check("Edition=1" in text.replace(" ", ""), "the edition chosen last:\n" + text)
