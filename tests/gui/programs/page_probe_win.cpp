@@ -84,9 +84,16 @@ std::string labelOf(wxWindow* window)
     if (rich != nullptr) shown = rich->GetValue();
     if (shown.length() > 200) shown = shown.Left(200);
     std::string label = shown.ToStdString(wxConvUTF8);
-    for (char& c : label)
-        if (c == '\n' || c == '\r' || c == '"') c = ' ';
-    return label;
+    // One line: line feeds and quotes become spaces, a carriage return
+    // shows as "<CR>" (so that a test can tell one was left).
+    std::string line;
+    for (char c : label) {
+        if (c == '\r')
+            line += "<CR>";
+        else
+            line += (c == '\n' || c == '"') ? ' ' : c;
+    }
+    return line;
 }
 
 // The window's own class (the toolkit's class information names only the

@@ -98,7 +98,7 @@ def walk(s, args):
     s.shot("native", TITLE, min_colours=16)
     check(native.dialog == 1, "the native page")
     html, plain, rich = check_kinds(native, ["Plain notes", "each line stays a line. Caf\u00e9."])
-    check("\r" not in plain.label, "no carriage return left")
+    check("<CR>" not in plain.label, "no carriage return left: %r" % plain.label)
     check(len(windows_of(native, "wxRichTextCtrl")) == 1, "the rich text with a false condition has no window")
     # A click on the HTML page's link leaves the page as it is.
     s.click(TITLE, native, html.x + 20, html.y + native.scaled(60))
