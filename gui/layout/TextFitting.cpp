@@ -83,3 +83,28 @@ std::string shortenPath(const std::string& text, int32_t limit, const TextMeasur
     }
     return middleCut(parts, k, k);
 }
+
+std::string cutAtWord(const std::string& text, int32_t limit, const TextMeasure& measure)
+{
+    // The ends of the candidates: 0, every blank, the end of the text.
+    std::vector<size_t> ends{0};
+    for (size_t i = 0; i < text.size(); ++i)
+        if (text[i] == ' ') ends.push_back(i);
+    ends.push_back(text.size());
+    const size_t last = ends.size() - 1;
+    const auto candidate = [&](size_t j) { return text.substr(0, ends[j]) + "..."; };
+    const auto fits = [&](size_t j) { return measure(candidate(j)) <= limit; };
+    size_t j = last;
+    do {
+        j = (j + 1) / 2;
+    } while (j > 1 && !fits(j));
+    size_t lo = j, hi = 2 * j < last ? 2 * j : last;
+    while (hi - lo > 1) {
+        const size_t mid = (lo + hi) / 2;
+        if (fits(mid))
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return candidate(lo);
+}

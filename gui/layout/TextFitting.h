@@ -21,3 +21,10 @@ std::string shortenText(const std::string& text, int32_t limit, const TextMeasur
 // two ends do not fit even with one component each, is shortened by
 // shortenText instead. Empty components are dropped by the split.
 std::string shortenPath(const std::string& text, int32_t limit, const TextMeasure& measure);
+
+// text cut after a whole word, followed by "..." (the blank at the cut
+// dropped): the most words whose candidate fits, where a candidate fits
+// when its width is at most limit (found by halving the number of words,
+// then bisecting). Never fewer than the first word: a text without blanks
+// is kept whole with "...", and so is a first word that does not fit.
+std::string cutAtWord(const std::string& text, int32_t limit, const TextMeasure& measure);

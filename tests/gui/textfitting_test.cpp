@@ -39,3 +39,27 @@ TEST(TextFitting, APathIsCutInTheMiddleAtItsFolders)
     // Empty components go: a leading "\\\\" does not survive.
     EXPECT_EQ(shortenPath("\\\\server\\share\\a\\b\\c", 21, bytes), "server\\share\\...\\b\\c");
 }
+
+TEST(TextFitting, AValueIsCutAfterAWholeWord)
+{
+    struct Case {
+        const char* text;
+        int32_t limit;
+        const char* expected;
+    } cases[] = {
+        // "alpha beta gamma delta" is 22 bytes; a candidate fits at the limit itself.
+        {"alpha beta gamma delta", 19, "alpha beta gamma..."},
+        {"alpha beta gamma delta", 18, "alpha beta..."},
+        {"alpha beta gamma delta", 13, "alpha beta..."},
+        {"alpha beta gamma delta", 12, "alpha..."},
+        // Never fewer than the first word, however narrow the column.
+        {"alpha beta gamma delta", 3, "alpha..."},
+        // Without blanks the whole text stays, with "...".
+        {"supercalifragilistic", 10, "supercalifragilistic..."},
+        // Many words: the halving and the bisection find the longest.
+        {"a b c d e f g h i j k l m n o p", 20, "a b c d e f g h i..."},
+        // Multi-byte words are never cut inside.
+        {"\xC3\xA9t\xC3\xA9 \xC3\xA0 Z\xC3\xBCrich", 12, "\xC3\xA9t\xC3\xA9 \xC3\xA0..."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(cutAtWord(c.text, c.limit, bytes), c.expected) << c.text << " @" << c.limit;
+}
