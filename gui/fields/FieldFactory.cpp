@@ -9,6 +9,7 @@
 #include "gui/MainFrame.h"
 #include "gui/fields/CheckBoxField.h"
 #include "gui/fields/DialogField.h"
+#include "gui/fields/DirectoryField.h"
 #include "gui/fields/DiskSpaceField.h"
 #include "gui/fields/EditBoxField.h"
 #include "gui/fields/PasswordField.h"
@@ -33,9 +34,15 @@ DialogField* makeField(MainFrame* frame, const FieldRecord& record, int32_t inde
         return new PasswordField(frame, record, index, spacing);
     case FieldDiskSpace:
         return new DiskSpaceField(frame, record, index, spacing);
-    // Directory, install-parameter and text-with-links fields are not
-    // built yet: their records make no field for now.
-    case FieldDirectory:
+    case FieldDirectory: {
+        Installer* installer = frame->getInstaller();
+        const UiConfigurationRecord* ui = installer != nullptr ? installer->getUiConfiguration() : nullptr;
+        if (ui != nullptr && ui->directoryFieldVersion == 1)
+            return new SpecialDirectoryField(frame, record, index, spacing);
+        return new DirectoryField(frame, record, index, spacing);
+    }
+    // Install-parameter and text-with-links fields are not built yet:
+    // their records make no field for now.
     case FieldInstallParameter:
     case FieldTextWithLinks:
     default:

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "foundation/PathText.h"
 #include "foundation/StringUtils.h"
 #include "gui/layout/PageRules.h"
 
@@ -227,4 +228,52 @@ size_t utf8CutLength(const char* text, size_t maxBytes)
     // Step back over continuation bytes to the start of the cut character.
     while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
     return length;
+}
+
+std::string normalisedDirectory(const char* text)
+{
+    std::string value(text != nullptr ? text : "");
+    if (value.empty()) return value;
+    // The correction only removes and replaces characters, in place.
+    toBackslashes(&value[0]);
+    value.resize(std::strlen(value.c_str()));
+    return value;
+}
+
+bool directoryFits(const std::string& normalised)
+{
+    return normalised.size() <= DirectoryTextLimit;
+}
+
+bool directoryValid(const char* text, bool visible, bool enabled)
+{
+    if (!visible || !enabled) return true;
+    const std::string value = normalisedDirectory(text);
+    return !value.empty() && directoryFits(value);
+}
+
+DirectoryRepaint directoryHighlightStep(DirectoryHighlight& state, DirectoryBoxEvent event)
+{
+    DirectoryRepaint change{false, DirectoryBoxTone::Normal, false};
+    switch (event) {
+    case DirectoryBoxEvent::FocusGained:
+        change = {!state.focused, DirectoryBoxTone::Focused, true};
+        state.focused = true;
+        break;
+    case DirectoryBoxEvent::FocusLost:
+        change = {state.focused, state.hovered ? DirectoryBoxTone::Hovered : DirectoryBoxTone::Normal, false};
+        state.focused = false;
+        break;
+    case DirectoryBoxEvent::MouseEntered:
+        change = {!state.hovered, state.focused ? DirectoryBoxTone::Focused : DirectoryBoxTone::Hovered,
+                  state.focused};
+        state.hovered = true;
+        break;
+    case DirectoryBoxEvent::MouseLeft:
+        change = {state.hovered, state.focused ? DirectoryBoxTone::Focused : DirectoryBoxTone::Normal,
+                  state.focused};
+        state.hovered = false;
+        break;
+    }
+    return change;
 }

@@ -1,7 +1,8 @@
 // Portable rules of the page's input fields: the geometry the factory and
 // the fields compute, the option and setting lists of radio-button fields
 // with their selection rules, the values of check boxes, and the rules by
-// which edit boxes are trimmed, validated and report emptiness changes.
+// which edit boxes are trimmed, validated and report emptiness changes, and
+// the normalisation, validity and colour feedback of directory fields.
 // Plain arithmetic and text, no toolkit.
 #pragma once
 
@@ -101,3 +102,40 @@ bool emptinessChanged(bool stored, const char* current, const char* next);
 // The length of text cut to at most maxBytes without splitting a UTF-8
 // sequence.
 size_t utf8CutLength(const char* text, size_t maxBytes);
+
+// The longest directory a directory field passes on, in bytes: what an
+// installation variable holds whole. A longer text makes the field invalid
+// and is never written (the variable would keep only a part of it).
+constexpr size_t DirectoryTextLimit = 1559;
+
+// A directory field's text as its variable receives it: the path
+// correction of texts taken from outside (trimmed, "/" made "\\", runs of
+// "\\" collapsed except a leading pair, blanks before a "\\" removed).
+std::string normalisedDirectory(const char* text);
+// Whether a normalised directory can be written whole (at most
+// DirectoryTextLimit bytes).
+bool directoryFits(const std::string& normalised);
+// Valid when not both shown and enabled, otherwise when the normalised text
+// is neither empty nor longer than DirectoryTextLimit.
+bool directoryValid(const char* text, bool visible, bool enabled);
+
+// The colour feedback of a version-1 directory field's text box: the
+// mouse over it (hovered) and the keyboard focus in it (focused); focus
+// wins over hover.
+enum class DirectoryBoxEvent { FocusGained, FocusLost, MouseEntered, MouseLeft };
+enum class DirectoryBoxTone { Normal, Hovered, Focused };
+struct DirectoryHighlight {
+    bool hovered = false;
+    bool focused = false;
+};
+// What one event repaints: nothing (repaint false) when the state already
+// was so; otherwise the box's background tone and whether the caption takes
+// its focus colour.
+struct DirectoryRepaint {
+    bool repaint;
+    DirectoryBoxTone background;
+    bool focusCaption;
+};
+// Applies the event to state (its flag is set whether or not anything is
+// repainted) and tells what to repaint.
+DirectoryRepaint directoryHighlightStep(DirectoryHighlight& state, DirectoryBoxEvent event);

@@ -191,3 +191,95 @@ TEST(FieldRules, CutsKeepWholeCharacters)
     EXPECT_EQ(utf8CutLength(text, 6), size_t(4));
     EXPECT_EQ(utf8CutLength(nullptr, 6), size_t(0));
 }
+
+TEST(FieldRules, DirectoryIsNormalisedAndValidated)
+{
+    struct Case {
+        const char* typed;
+        const char* stored;
+    } cases[] = {
+        {"C:/Program Files//App ", "C:\\Program Files\\App"},
+        {"\\\\server/share", "\\\\server\\share"},
+        {"  D:\\Data \\ Logs/", "D:\\Data\\ Logs\\"},
+        {"", ""},
+        {" \t ", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(normalisedDirectory(c.typed), c.stored) << '"' << c.typed << '"';
+        EXPECT_EQ(directoryValid(c.typed, true, true), c.stored[0] != 0) << '"' << c.typed << '"';
+        // A hidden or disabled field never holds the page back.
+        EXPECT_TRUE(directoryValid(c.typed, false, true));
+        EXPECT_TRUE(directoryValid(c.typed, true, false));
+    }
+    EXPECT_EQ(normalisedDirectory(nullptr), "");
+}
+
+TEST(FieldRules, LongDirectoryStaysWholeUpToTheVariableLimit)
+{
+    // 200 CJK characters of three bytes each: well past the old 511-byte
+    // buffers, whole and valid.
+    std::string folder = "C:\\";
+    for (int i = 0; i < 200; ++i) folder += "\xe6\x96\x87";
+    ASSERT_EQ(folder.size(), size_t(603));
+    EXPECT_EQ(normalisedDirectory((folder + "/").c_str()), folder + "\\");
+    EXPECT_TRUE(directoryValid(folder.c_str(), true, true));
+    // At the limit it fits; one byte more makes the field invalid.
+    const std::string atLimit = "C:\\" + std::string(DirectoryTextLimit - 3, 'a');
+    EXPECT_TRUE(directoryFits(atLimit));
+    EXPECT_TRUE(directoryValid(atLimit.c_str(), true, true));
+    EXPECT_FALSE(directoryFits(atLimit + "b"));
+    EXPECT_FALSE(directoryValid((atLimit + "b").c_str(), true, true));
+    EXPECT_TRUE(directoryValid((atLimit + "b").c_str(), true, false));
+}
+
+TEST(FieldRules, DirectoryHighlightFocusWinsOverHover)
+{
+    using E = DirectoryBoxEvent;
+    using T = DirectoryBoxTone;
+    struct Step {
+        E event;
+        bool repaint;
+        T background;
+        bool focusCaption;
+    };
+    struct Sequence {
+        const char* name;
+        std::vector<Step> steps;
+        bool hovered, focused;
+    } sequences[] = {
+        {"hover then focus, leave, lose focus",
+         {{E::MouseEntered, true, T::Hovered, false},
+          {E::FocusGained, true, T::Focused, true},
+          {E::MouseLeft, true, T::Focused, true},
+          {E::FocusLost, true, T::Normal, false}},
+         false, false},
+        {"focus then hover, lose focus while hovered",
+         {{E::FocusGained, true, T::Focused, true},
+          {E::MouseEntered, true, T::Focused, true},
+          {E::FocusLost, true, T::Hovered, false},
+          {E::MouseLeft, true, T::Normal, false}},
+         false, false},
+        {"repeated events repaint nothing",
+         {{E::FocusGained, true, T::Focused, true},
+          {E::FocusGained, false, T::Focused, true},
+          {E::MouseLeft, false, T::Focused, true},
+          {E::FocusLost, true, T::Normal, false},
+          {E::FocusLost, false, T::Normal, false}},
+         false, false},
+        {"stays hovered", {{E::MouseEntered, true, T::Hovered, false}, {E::MouseEntered, false, T::Hovered, false}},
+         true, false},
+    };
+    for (const Sequence& s : sequences) {
+        DirectoryHighlight state;
+        for (size_t i = 0; i < s.steps.size(); ++i) {
+            const Step& step = s.steps[i];
+            const DirectoryRepaint change = directoryHighlightStep(state, step.event);
+            EXPECT_EQ(change.repaint, step.repaint) << s.name << " step " << i;
+            if (!change.repaint) continue;
+            EXPECT_EQ(change.background, step.background) << s.name << " step " << i;
+            EXPECT_EQ(change.focusCaption, step.focusCaption) << s.name << " step " << i;
+        }
+        EXPECT_EQ(state.hovered, s.hovered) << s.name;
+        EXPECT_EQ(state.focused, s.focused) << s.name;
+    }
+}

@@ -11,17 +11,23 @@
 #include <cstdlib>
 
 #include <wx/app.h>
+#include <wx/button.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/panel.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
 #include <wx/utils.h>
 
 #include "gui/DisplayScales.h"
+#include "gui/GuiIds.h"
+#include "gui/MainFrame.h"
+#include "gui/WxGUI.h"
 #include "gui/controls/CheckControls.h"
 #include "gui/controls/ThemeColours.h"
+#include "gui/fields/DirectoryField.h"
 
 namespace {
 
@@ -207,6 +213,139 @@ TEST_F(FieldControlsTest, CustomRadioButtonIsAsWideAsCircleGapsAndText)
     radio->Enable(true);
     radio->setValue(true);
     EXPECT_TRUE(radio->getValue());
+}
+
+}  // namespace
+
+// ---- directory fields ----
+
+namespace {
+
+constexpr int32_t FieldX = 20;
+constexpr int32_t FieldY = 40;
+constexpr int32_t FieldWidth = 520;
+
+// A page frame of a front end without an installation: the field makes and
+// places its windows and judges its text; it reads and writes no variable.
+class DirectoryFieldTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        REQUIRE_DISPLAY();
+        resetDisplayScales();
+        frame = new MainFrame(&gui, "Directory field", wxSize(640, 400), MainFrame::frameStyle(false));
+        frame->Show();
+        settle();
+    }
+
+    void TearDown() override
+    {
+        if (frame == nullptr) return;
+        if (field != nullptr) {
+            field->destroyControls();
+            delete field;
+        }
+        frame->Destroy();
+        settle();
+    }
+
+    void settle()
+    {
+        for (int i = 0; i < 5; ++i) {
+            wxTheApp->ProcessPendingEvents();
+            wxYield();
+        }
+    }
+
+    DirectoryField* make(int32_t alignPositionX, int32_t& y)
+    {
+        FieldRecord record;
+        record.init("Program folder", "PRODUCTDIR", FieldDirectory, "", "", "", "", "", "", "");
+        record.style.w = FieldWidth;
+        record.style.alignPositionX = alignPositionX;
+        field = new DirectoryField(frame, record, 0, scaled(8));
+        int32_t nextId = FieldControlIds;
+        field->createControls(FieldX, y, nextId, true);
+        settle();
+        return field;
+    }
+
+    WxGUI gui{0};
+    MainFrame* frame = nullptr;
+    DirectoryField* field = nullptr;
+};
+
+TEST_F(DirectoryFieldTest, BoxEndsBeforeTheButtonWithOrWithoutAnAlignedStart)
+{
+    const int32_t m = scaled(8), bw = scaled(30);
+    struct Case {
+        int32_t align;
+        int32_t boxX, boxWidth;
+    } cases[] = {
+        {0, FieldX + FieldWidth / 3 + m, (2 * FieldWidth) / 3 - 2 * m - bw},
+        {300, 300, FieldX + FieldWidth - m - 300 - bw},
+    };
+    for (const Case& c : cases) {
+        int32_t y = FieldY;
+        make(c.align, y);
+        wxTextCtrl* box = field->getTextBox();
+        wxWindow* button = field->getBrowseButton();
+        ASSERT_NE(box, nullptr);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(box->GetPosition(), wxPoint(c.boxX, FieldY)) << c.align;
+        EXPECT_EQ(box->GetSize().GetWidth(), c.boxWidth) << c.align;
+        EXPECT_LE(box->GetPosition().x + box->GetSize().GetWidth() + m, button->GetPosition().x) << c.align;
+        EXPECT_EQ(button->GetPosition(), wxPoint(FieldX + FieldWidth - bw, FieldY)) << c.align;
+        EXPECT_EQ(button->GetSize(), wxSize(bw, box->GetSize().GetHeight())) << c.align;
+        EXPECT_EQ(button->GetLabel(), "...");
+        EXPECT_NE(dynamic_cast<wxButton*>(button), nullptr) << "native without the script's colours";
+        EXPECT_EQ(y, FieldY + field->getHeight());
+        // A row of its own below the next field's start.
+        int32_t next = FieldY + 100;
+        field->layout(next);
+        EXPECT_EQ(box->GetPosition().y, FieldY + 100);
+        EXPECT_EQ(button->GetPosition().y, FieldY + 100);
+        EXPECT_EQ(next, FieldY + 100 + field->getHeight());
+        field->destroyControls();
+        delete field;
+        field = nullptr;
+        settle();
+    }
+}
+
+TEST_F(DirectoryFieldTest, LongFolderStaysWholeAndEmptyOrTooLongIsInvalid)
+{
+    int32_t y = FieldY;
+    make(0, y);
+    wxTextCtrl* box = field->getTextBox();
+    ASSERT_NE(box, nullptr);
+    // 200 CJK characters, 603 bytes: the whole folder is in the box and
+    // valid.
+    std::string folder = "C:\\";
+    for (int i = 0; i < 200; ++i) folder += "\xe6\x96\x87";
+    box->ChangeValue(wxString::FromUTF8(folder.c_str()));
+    EXPECT_EQ(std::string(box->GetValue().utf8_str()), folder);
+    EXPECT_TRUE(field->validate());
+    struct Case {
+        std::string text;
+        bool visible, enabled, valid;
+    } cases[] = {
+        {"", true, true, false},
+        {"  /  ", true, true, true},
+        {" \t ", true, true, false},
+        {"C:\\" + std::string(DirectoryTextLimit, 'a'), true, true, false},
+        {"", false, true, true},
+        {"", true, false, true},
+    };
+    for (const Case& c : cases) {
+        box->ChangeValue(wxString::FromUTF8(c.text.c_str()));
+        field->show(c.visible);
+        field->enable(c.enabled);
+        EXPECT_EQ(field->validate(), c.valid) << '"' << c.text.substr(0, 8) << '"' << c.visible << c.enabled;
+        EXPECT_EQ(box->IsEnabled(), c.enabled);
+        EXPECT_EQ(box->IsShown(), c.visible);
+        EXPECT_EQ(field->getBrowseButton()->IsEnabled(), c.enabled);
+    }
 }
 
 }  // namespace
