@@ -12,8 +12,10 @@
 #include "gui/fields/DirectoryField.h"
 #include "gui/fields/DiskSpaceField.h"
 #include "gui/fields/EditBoxField.h"
+#include "gui/fields/InstallParameterField.h"
 #include "gui/fields/PasswordField.h"
 #include "gui/fields/RadioButtonsField.h"
+#include "gui/fields/TextWithLinksField.h"
 #include "gui/layout/FieldRules.h"
 
 namespace {
@@ -41,10 +43,10 @@ DialogField* makeField(MainFrame* frame, const FieldRecord& record, int32_t inde
             return new SpecialDirectoryField(frame, record, index, spacing);
         return new DirectoryField(frame, record, index, spacing);
     }
-    // Install-parameter and text-with-links fields are not built yet:
-    // their records make no field for now.
     case FieldInstallParameter:
+        return new InstallParameterField(frame, record, index, spacing);
     case FieldTextWithLinks:
+        return new TextWithLinksField(frame, record, index, spacing);
     default:
         return nullptr;
     }
