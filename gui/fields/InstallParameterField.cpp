@@ -11,7 +11,6 @@
 #include "foundation/PathText.h"
 #include "gui/MainFrame.h"
 #include "gui/layout/FieldRules.h"
-#include "gui/layout/ParameterRules.h"
 #include "gui/layout/TextFitting.h"
 
 InstallParameterField::InstallParameterField(MainFrame* owner, const FieldRecord& fieldRecord, int32_t position,

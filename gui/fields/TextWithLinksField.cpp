@@ -9,7 +9,7 @@
 #include "gui/WxGUI.h"
 #include "gui/controls/Buttons.h"
 #include "gui/controls/ThemedText.h"
-#include "gui/layout/LinkRules.h"
+#include "gui/layout/FieldRules.h"
 
 namespace {
 

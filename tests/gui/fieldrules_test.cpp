@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/DialogModel.h"
 #include "gui/layout/FieldRules.h"
 
 TEST(FieldRules, WidthStretchesOrScales)
@@ -281,5 +282,162 @@ TEST(FieldRules, DirectoryHighlightFocusWinsOverHover)
         }
         EXPECT_EQ(state.hovered, s.hovered) << s.name;
         EXPECT_EQ(state.focused, s.focused) << s.name;
+    }
+}
+
+TEST(FieldRules, ParameterValuesShownBySubKind)
+{
+    struct Case {
+        int32_t subKind;
+        const char* value;
+        const char* description;
+        const char* expected;
+    } cases[] = {
+        {FieldCheckBox, " 1", "", "Yes"},
+        {FieldCheckBox, "2", "", "Yes"},
+        {FieldCheckBox, "7 apples", "", "Yes"},
+        {FieldCheckBox, "-3", "", "Yes"},
+        {FieldCheckBox, "0", "", "No"},
+        {FieldCheckBox, "", "", "No"},
+        {FieldCheckBox, "abc", "", "No"},
+        {FieldRadioButtons, "1", "Typical;Full;Custom", "Full"},
+        {FieldRadioButtons, "5", "Typical;Full;Custom", "5"},
+        {FieldRadioButtons, "x", "Typical;Full;Custom", "Typical"},
+        {FieldRadioButtons, "-1", "Typical;Full;Custom", "-1"},
+        {FieldRadioButtons, "", "Typical;Full;Custom", "Typical"},
+        // Empty entries are left out of the option list.
+        {FieldRadioButtons, "1", "Typical;;Full;", "Full"},
+        {FieldInfo, "ignored", "Read before you install", "Read before you install"},
+        {FieldEditBox, "Ada Lovelace", "", "Ada Lovelace"},
+        {FieldDirectory, " C:/Program Files//Tools ", "", "C:\\Program Files\\Tools"},
+        {FieldDirectory, "\\\\server/share", "", "\\\\server\\share"},
+        {FieldDirectory, "", "", ""},
+        {FieldNone, "1", "Typical", "Error reading parameter!"},
+        {FieldPassword, "secret", "", "Error reading parameter!"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(formatParameter(c.subKind, c.value, c.description, "").value, c.expected)
+            << c.subKind << " '" << c.value << "'";
+    // A long value is presented whole: only the display shortens it.
+    const std::string longValue(3000, 'x');
+    EXPECT_EQ(formatParameter(FieldEditBox, longValue.c_str(), "", "").value, longValue);
+}
+
+TEST(FieldRules, ParameterCaptionTooltipBySubKind)
+{
+    struct Case {
+        int32_t subKind;
+        const char* description;
+        const char* tooltip;
+        bool captionTip;
+        const char* expression;
+    } cases[] = {
+        {FieldDirectory, "Where it goes", "In [PRODUCTDIR]", true, "In [PRODUCTDIR]"},
+        {FieldCheckBox, "Whether docs come", "", true, "Whether docs come"},
+        {FieldEditBox, "", "", false, ""},
+        {FieldInfo, "The info text", "", false, ""},
+        {FieldInfo, "The info text", "About it", true, "About it"},
+        {FieldNone, "Text", "Tip", false, ""},
+    };
+    for (const Case& c : cases) {
+        const ParameterText shown = formatParameter(c.subKind, "1", c.description, c.tooltip);
+        EXPECT_EQ(shown.captionTip, c.captionTip) << c.subKind << " " << c.tooltip;
+        EXPECT_EQ(shown.captionExpression, c.expression) << c.subKind << " " << c.tooltip;
+        EXPECT_EQ(shown.valueExpression, "") << c.subKind;
+    }
+}
+
+TEST(FieldRules, ParameterRadioTooltipsShiftPastTheCaptionsEntry)
+{
+    using V = std::vector<std::string>;
+    struct Case {
+        V tips;
+        int64_t index;
+        bool captionTip;
+        const char* caption;
+        const char* value;
+    } cases[] = {
+        // One more entry than options: the first is the caption's.
+        {{"cap", "t0", "t1", "t2"}, 2, true, "cap", "t2"},
+        {{"cap", "t0", "t1", "t2"}, 0, true, "cap", "t0"},
+        // As many as options: no caption entry, no shift.
+        {{"t0", "t1", "t2"}, 2, false, "", "t2"},
+        // An index beyond the entries, or negative, names none (never the
+        // caption's entry).
+        {{"cap", "t0", "t1", "t2"}, 3, true, "cap", ""},
+        {{"cap", "t0", "t1", "t2"}, -1, true, "cap", ""},
+        {{"t0", "t1", "t2"}, -1, false, "", ""},
+        // A single entry is the caption's; fewer than options give no value tip.
+        {{"cap"}, 0, true, "cap", ""},
+        {{"t0", "t1"}, 1, false, "", ""},
+        {{}, 0, false, "", ""},
+    };
+    for (const Case& c : cases) {
+        const RadioParameterTips tips = radioParameterTips(c.tips, 3, c.index);
+        EXPECT_EQ(tips.captionTip, c.captionTip) << c.tips.size() << " tips, index " << c.index;
+        EXPECT_EQ(tips.captionExpression, c.caption) << c.tips.size() << " tips, index " << c.index;
+        EXPECT_EQ(tips.valueExpression, c.value) << c.tips.size() << " tips, index " << c.index;
+    }
+    // Through formatParameter: the Tooltip list split with empty entries left out.
+    const ParameterText shown = formatParameter(FieldRadioButtons, "2", "Typical;Full;Custom", "All [A];;x;y;z/w");
+    EXPECT_TRUE(shown.captionTip);
+    EXPECT_EQ(shown.captionExpression, "All [A]");
+    EXPECT_EQ(shown.valueExpression, "z/w");
+}
+
+TEST(FieldRules, ParameterShorteningAndValidity)
+{
+    EXPECT_EQ(parameterShortening(FieldDirectory), ParameterShortening::Path);
+    EXPECT_EQ(parameterShortening(FieldRadioButtons), ParameterShortening::Words);
+    EXPECT_EQ(parameterShortening(FieldEditBox), ParameterShortening::Words);
+    for (int32_t kind : {int32_t(FieldCheckBox), int32_t(FieldInfo), int32_t(FieldNone)})
+        EXPECT_EQ(parameterShortening(kind), ParameterShortening::None) << kind;
+    // Only a shown, enabled, empty Directory is invalid.
+    EXPECT_FALSE(parameterValid(FieldDirectory, "", true, true));
+    EXPECT_TRUE(parameterValid(FieldDirectory, "", false, true));
+    EXPECT_TRUE(parameterValid(FieldDirectory, "", true, false));
+    EXPECT_TRUE(parameterValid(FieldDirectory, "C:\\x", true, true));
+    EXPECT_TRUE(parameterValid(FieldEditBox, "", true, true));
+}
+
+namespace {
+
+// The pieces as "text" for plain ones and "{text|action}" for links.
+std::string shown(const std::vector<LinkTextPiece>& pieces)
+{
+    std::string out;
+    for (const LinkTextPiece& p : pieces) out += p.link ? "{" + p.text + "|" + p.action + "}" : p.text;
+    return out;
+}
+
+}  // namespace
+
+TEST(FieldRules, LinkLineSplitIntoPiecesAndActions)
+{
+    struct Case {
+        const char* content;
+        const char* actions;
+        size_t windows;
+        const char* expected;
+    } cases[] = {
+        {"See {notes} and {help}", "Run:Notes; Run:Help", 4, "See {notes|Run:Notes} and {help|Run:Help}"},
+        {"Read the {manual} first", "URL:https://example.test", 3, "Read the {manual|URL:https://example.test} first"},
+        // A leading link: the empty plain piece before it makes nothing.
+        {"{Start} here", "Run:Start", 2, "{Start|Run:Start} here"},
+        // Two links, one action list: the second has no action.
+        {"{one} or {two} end", "Run:One", 4, "{one|Run:One} or {two|} end"},
+        // An empty list keeps its place: the second link takes the third.
+        {"{a}{b}{c}", "Run:A;;Run:C", 3, "{a|Run:A}{b|}{c|Run:C}"},
+        // An empty link makes no window and takes no action list.
+        {"x {} y {z}", "Run:Z", 3, "x  y {z|Run:Z}"},
+        {"{}", "Run:X", 0, ""},
+        {"", "Run:X", 0, ""},
+        {nullptr, nullptr, 0, ""},
+        {"plain only", "", 1, "plain only"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<LinkTextPiece> pieces = splitLinkText(c.content, c.actions);
+        EXPECT_EQ(pieces.size(), c.windows) << (c.content ? c.content : "(null)");
+        EXPECT_EQ(shown(pieces), c.expected) << (c.content ? c.content : "(null)");
     }
 }
