@@ -76,7 +76,6 @@ void radioParameter(ParameterText& out, const char* value, const char* descripti
     out.valueExpression = tips.valueExpression;
 }
 
-
 // The pieces between the separators, empty ones kept ('a;' gives 'a', '').
 std::vector<std::string> splitKeepingEmpty(const char* text, const char* separators)
 {
