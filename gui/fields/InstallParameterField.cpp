@@ -50,11 +50,18 @@ void InstallParameterField::createControls(int32_t x, int32_t& y, int32_t& nextI
     wxColour label, invalid;
     if (slotColour(ColourLabel, &label)) {
         if (!validate() && slotColour(ColourInvalidForeground, &invalid)) label = invalid;
-        caption->SetOwnForegroundColour(label);
-        valueText->SetOwnForegroundColour(label);
+        setTextColour(label);
     }
     height = spacing + caption->GetSize().GetHeight();
     if (visible) y += height;
+}
+
+void InstallParameterField::setTextColour(const wxColour& colour)
+{
+    for (wxStaticText* window : {caption, valueText}) {
+        window->SetOwnForegroundColour(colour);
+        window->Refresh();
+    }
 }
 
 void InstallParameterField::present(const std::string& value)
@@ -169,11 +176,10 @@ void InstallParameterField::layout(int32_t& y)
     }
     wxColour label, invalid;
     if (slotColour(ColourInvalidForeground, &invalid)) {
-        const bool valid = validate();
-        if (valid ? slotColour(ColourLabel, &label) : true) {
-            caption->SetOwnForegroundColour(valid ? label : invalid);
-            valueText->SetOwnForegroundColour(valid ? label : invalid);
-        }
+        if (!validate())
+            setTextColour(invalid);
+        else if (slotColour(ColourLabel, &label))
+            setTextColour(label);
     }
     y += height;
 }

@@ -45,6 +45,8 @@ private:
     // The expression's [NAME] references expanded, its separators made
     // "\\", as the window's tooltip.
     void setExpandedToolTip(const std::string& expression, wxWindow* window);
+    // Both windows' text colour.
+    void setTextColour(const wxColour& colour);
     // The value's full text (empty when the variable does not exist).
     std::string readValue() const;
     int32_t captionWidth() const;
