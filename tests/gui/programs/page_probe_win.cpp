@@ -14,7 +14,9 @@
 //   command        lines "button ID" (posts the button's command event) and
 //                  "dump" (a page file of the page as it is now, marked
 //                  "requested"; "dump shot": with page-NNN.bmp, the window's
-//                  client area as drawn at that moment), read every 100 ms,
+//                  client area as drawn at that moment) and "text ID"
+//                  (text-ID.txt: the whole text of the page's window ID, a
+//                  text box's value or a label, as UTF-8), read every 100 ms,
 //                  renamed command.done-N
 #include <cxxabi.h>
 
@@ -124,6 +126,24 @@ void dumpWindow(std::ostream& out, wxWindow* window, const wxPoint& origin)
 
 void writeDump(MainFrame* frame, int32_t dialog, int32_t subDialog, bool requested, bool picture);
 
+// The whole text of the page's window id (empty when there is none).
+void writeText(MainFrame* frame, int id)
+{
+    wxWindow* window = frame->getPanel()->FindWindow(id);
+    wxString shown;
+    wxTextCtrl* text = dynamic_cast<wxTextCtrl*>(window);
+    if (text != nullptr && !text->HasFlag(wxTE_PASSWORD))
+        shown = text->GetValue();
+    else if (window != nullptr && text == nullptr)
+        shown = window->GetLabel();
+    const std::string path = probeDir() + "\\text-" + std::to_string(id) + ".txt";
+    {
+        std::ofstream out(path + ".part", std::ios::binary);
+        out << shown.ToStdString(wxConvUTF8);
+    }
+    std::rename((path + ".part").c_str(), path.c_str());
+}
+
 void runCommands()
 {
     MainFrame* frame = probedFrame.get();
@@ -143,6 +163,8 @@ void runCommands()
         if (std::sscanf(line.c_str(), "button %d", &id) == 1) {
             wxCommandEvent press(wxEVT_BUTTON, id);
             frame->GetEventHandler()->AddPendingEvent(press);
+        } else if (std::sscanf(line.c_str(), "text %d", &id) == 1) {
+            writeText(frame, id);
         } else if (line == "dump" || line == "dump shot") {
             DialogManager* manager = frame->getGui() != nullptr ? frame->getGui()->getDialogManager() : nullptr;
             const DialogManager::Position at = manager != nullptr ? *manager->getPosition()

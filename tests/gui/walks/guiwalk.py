@@ -8,6 +8,7 @@ own Wine prefix set to 96 DPI with only Wine's own fonts, so that the pages
 look the same on every machine.
 """
 
+import hashlib
 import os
 import re
 import shutil
@@ -164,6 +165,25 @@ class Session:
         self.run(*args)
         return exe
 
+    def pack_manifest(self, script, name, data, image=None, head=()):
+        """As pack, with the options in a manifest file: for more files than
+        a command line holds."""
+        exe = os.path.join(self.out, name + "-setup.exe")
+        manifest = os.path.join(self.out, name + "-manifest.txt")
+        with open(manifest, "w") as f:
+            f.write("image %s\nscript %s\n" % (winpath(image or os.path.join(self.build, "installer-probe.exe")),
+                                              winpath(script)))
+            for item in data:
+                if isinstance(item, tuple):
+                    f.write("data %s=%s\n" % (winpath(item[0]), item[1]))
+                else:
+                    f.write("data %s\n" % winpath(item))
+            for item in head:
+                f.write("head %s\n" % winpath(item))
+        self.run("wine", os.path.join(self.build, "tools", "installer-pack.exe"), "pack", "--manifest",
+                 winpath(manifest), "-o", winpath(exe))
+        return exe
+
     def start(self, exe, *args, probe="probe", hands_over=False):
         """Starts the installer; hands_over: the program starts another
         (the uninstaller's child) and ends, so its end says nothing."""
@@ -193,8 +213,9 @@ class Session:
         key = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall" + "\\" + product
         return self.run("wine", "reg", "query", key, check=False).returncode == 0
 
-    def wait_page(self, timeout=90):
-        """The next page's dump, once the installer has shown it."""
+    def wait_page(self, timeout=90, settle=0.5):
+        """The next page's dump, once the installer has shown it (and
+        settle seconds more, to let the window paint)."""
         self.pages_seen += 1
         path = os.path.join(self.probe, "page-%03d.txt" % self.pages_seen)
         deadline = time.time() + timeout
@@ -205,7 +226,7 @@ class Session:
             if time.time() > deadline:
                 raise WalkFailure("no page %d within %d s" % (self.pages_seen, timeout))
             time.sleep(0.1)
-        time.sleep(0.5)  # let the window paint
+        time.sleep(settle)
         return Page(path)
 
     def command(self, line):
@@ -352,12 +373,99 @@ class Session:
                         return log.read()
         return ""
 
+    # ---- the machine ----
+    def drive_path(self, path):
+        """The prefix's file for a path on drive C: (C:\\dir\\name)."""
+        check(path[:3].upper() == "C:\\", "a path on drive C: %r" % path)
+        return os.path.join(self.env["WINEPREFIX"], "drive_c", *[p for p in path[3:].split("\\") if p])
+
+    def reg_values(self, key):
+        """The values of a registry key (not of its subkeys) as reg query
+        shows their data ({} when the key is missing); value names have no
+        spaces here."""
+        out = self.run("wine", "reg", "query", key, check=False).stdout
+        values = {}
+        for line in out.splitlines():
+            if not line.startswith("    "):
+                continue
+            parts = line.strip().split(None, 2)
+            if len(parts) >= 2 and parts[1].startswith("REG_"):
+                values[parts[0]] = parts[2].strip() if len(parts) == 3 else ""
+        return values
+
+    def window_text(self, wid, timeout=20):
+        """The whole text of the page's window wid, as the probe reads it."""
+        path = os.path.join(self.probe, "text-%d.txt" % wid)
+        if os.path.exists(path):
+            os.remove(path)
+        self.command("text %d" % wid)
+        wait_file(path, timeout)
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def machine(self):
+        """The prefix as lines of text, once Wine has written its registry
+        (wineserver -w): every folder and file of drive C: outside the
+        temporary folders with a checksum of its contents, and the registry
+        without time stamps and without the device and display keys that
+        Wine itself rewrites while it runs."""
+        self.run("wineserver", "-w", check=False, timeout=120)
+        drive = os.path.join(self.env["WINEPREFIX"], "drive_c")
+        lines = []
+        for root, dirs, files in os.walk(drive):
+            relative = os.path.relpath(root, drive)
+            if re.match(r"(windows/temp|users/[^/]+/(AppData/Local/)?Temp)(/|$)", relative, re.I):
+                dirs[:] = []
+                continue
+            for d in dirs:
+                if os.path.islink(os.path.join(root, d)):
+                    lines.append("L %s" % os.path.join(relative, d))
+            dirs[:] = [d for d in dirs if not os.path.islink(os.path.join(root, d))]
+            lines.append("D %s" % relative)
+            for f in files:
+                path = os.path.join(root, f)
+                if os.path.islink(path) or not os.path.isfile(path):
+                    lines.append("L %s" % os.path.join(relative, f))
+                    continue
+                with open(path, "rb") as data:
+                    digest = hashlib.md5(data.read()).hexdigest()[:12]
+                lines.append("F %s %s" % (os.path.join(relative, f), digest))
+        for hive in ("system.reg", "user.reg"):
+            skip = False
+            with open(os.path.join(self.env["WINEPREFIX"], hive), encoding="utf-8", errors="replace") as f:
+                for line in f.read().splitlines():
+                    if line.startswith("["):
+                        line = re.sub(r"\] \d+$", "]", line)
+                        skip = re.search(r"Control\\\\(Class|DeviceClasses|Video)|\\\\Enum\\\\|HARDWARE\\\\DEVICEMAP",
+                                         line) is not None
+                    elif line.startswith("#time=") or line.startswith('"DriverDateData"='):
+                        continue
+                    if not skip:
+                        lines.append("%s: %s" % (hive, line))
+        return sorted(lines)
+
+    @staticmethod
+    def machine_changes(before, after):
+        """What differs between two machine() snapshots: "gone: line" and
+        "new: line"."""
+        old, new = set(before), set(after)
+        return ["gone: " + l for l in sorted(old - new)] + ["new: " + l for l in sorted(new - old)]
+
     def close(self):
         if self.program is not None and self.program.poll() is None:
             self.program.kill()
         subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True)
         self.xvfb.kill()
         self.xvfb.wait()
+
+
+def wait_file(path, timeout=60):
+    """Waits until path exists."""
+    deadline = time.time() + timeout
+    while not os.path.exists(path):
+        if time.time() > deadline:
+            raise WalkFailure("no %s within %d s" % (path, timeout))
+        time.sleep(0.1)
 
 
 def check(condition, message):

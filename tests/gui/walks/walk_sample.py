@@ -1,0 +1,343 @@
+"""The sample product installed in its window, from the splash screen to
+Finish, and removed again through the uninstall command it registered.
+
+The script is the sample's own (sample/install.xml) with what a graphical
+walk needs on top: from the options page on, the pages lay out their
+buttons themselves, among them one that leaves through an exit
+confirmation page; the copy page shows the status line, the overall bar
+and the log view; and the product carries enough data files for a copy
+that can be watched (and cancelled) while it runs.
+
+The walk: Welcome, the licence, Back once and forward again; on the
+options page a user name typed and the full edition chosen, then Cancel
+answered No and the exit confirmation left with Stay, each time with the
+values still there; the copy watched as it grows, with Cancel pressed while
+it runs (the installation cannot be aborted then: the box says so and the
+copy goes on); Finish. Then the machine as the console's end-to-end test
+checks it (files, registry, environment, INI file, shortcut, the program
+run, the registration), the uninstallation through the registered command
+in its window as another installer runs it (the named events of the parent
+and the child), and the machine back as it was before."""
+
+import os
+import re
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import guiwalk  # noqa: E402
+from guiwalk import check, WalkFailure  # noqa: E402
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+SAMPLE = os.path.join(ROOT, "sample")
+TITLE = "Lantern Notes Setup"
+PRODUCT_DIR = "C:\\Program Files\\Lantern Notes"
+PRODUCT_KEY = "HKCU\\Software\\Lantern Notes Sample"
+REGISTRATION = "Lantern Notes Sample"
+USER = "Ada Window"
+DATA_FILES = 2000
+DATA_FILE_BYTES = 4096
+CANCEL_TITLE = "Cancel information"
+
+BUTTONS = """
+      <HLine x="1" y="70" w="-1" h="1" VAlign="bottom"/>
+      <Button Name="Next" x="100" y="50" w="80" h="30" HAlign="right" VAlign="bottom">&amp;Next</Button>
+      <Button Name="Back" x="190" y="50" w="80" h="30" HAlign="right" VAlign="bottom">&amp;Back</Button>
+      <Button Name="Cancel" x="20" y="50" w="80" h="30" VAlign="bottom">&amp;Cancel</Button>
+      <Button Action="ConfirmExit" x="110" y="50" w="80" h="30" VAlign="bottom">&amp;Leave...</Button>"""
+COPY_PAGE = """<CopyProgress Special="Busy;AutoNext" w="500" h="390">
+      <Text x="20" y="20" w="-20" h="30">Installing [PRODUCT]...</Text>
+      <Text Name="Destination" x="20" y="60" w="-20" h="20">Preparing the copy...</Text>
+      <Progress Name="Overall" x="20" y="90" w="-20" h="24"/>
+      <List Name="Destfilelist" x="20" y="130" w="-20" h="170"/>
+      <HLine x="1" y="70" w="-1" h="1" VAlign="bottom"/>
+      <Button Name="Next" Disableable="1" x="100" y="50" w="80" h="30" HAlign="right" VAlign="bottom">&amp;Next</Button>
+      <Button Name="Cancel" x="20" y="50" w="80" h="30" VAlign="bottom">&amp;Cancel</Button>
+    </CopyProgress>"""
+EXIT_PAGE = """<ExitConfirmation>
+    <Text x="20" y="20" w="-20" h="30" FontSize="14">Leave the installation of [PRODUCT]?</Text>
+    <Text x="20" y="70" w="-20" h="40">Nothing has been installed yet.</Text>
+    <HLine x="1" y="70" w="-1" h="1" VAlign="bottom"/>
+    <Button Action="ExitConfirmed" x="20" y="50" w="80" h="30" VAlign="bottom">&amp;Leave</Button>
+    <Button Action="ReturnFromExit" Default="1" x="100" y="50" w="80" h="30" HAlign="right"
+            VAlign="bottom">&amp;Stay</Button>
+  </ExitConfirmation>
+  <UninstallDialogs>"""
+
+
+def replace_once(text, old, new):
+    if text.count(old) != 1:
+        raise WalkFailure("the sample's script has changed: %r is not there once" % old)
+    return text.replace(old, new)
+
+
+def walk_script(s):
+    """The sample's script with the walk's layout and data files, and the
+    data files."""
+    with open(os.path.join(SAMPLE, "install.xml"), encoding="utf-8") as f:
+        script = f.read()
+    data, lines = [], []
+    os.makedirs(os.path.join(s.out, "data"))
+    for i in range(DATA_FILES):
+        path = os.path.join(s.out, "data", "part%03d.bin" % i)
+        with open(path, "wb") as f:
+            f.write(os.urandom(DATA_FILE_BYTES))
+        data.append(path)
+        lines.append('<FN Dest="[PRODUCTDIR]\\data">part%03d.bin</FN>' % i)
+    script = replace_once(script, "<Options>", '<Options w="500" h="390">')
+    script = replace_once(script, '<Field Type="Password" Label="Access code">ACCESS_CODE</Field>',
+                          '<Field Type="Password" Label="Access code">ACCESS_CODE</Field>' + BUTTONS)
+    script = replace_once(script, '<CopyProgress Special="Busy;AutoNext"/>\n    <RegisterApplication/>\n'
+                          '    <PostInstall/>',
+                          COPY_PAGE + '\n    <RegisterApplication Special="AutoNext" w="500" h="390"/>\n'
+                          '    <PostInstall Special="AutoNext" w="500" h="390"/>')
+    script = replace_once(script, '<Finish Special="Finish">\n      <Text x="20" y="20" w="-20" h="60">[PRODUCT] is '
+                          'installed in [PRODUCTDIR].</Text>',
+                          '<Finish Special="Finish" w="500" h="390">\n      <Text x="20" y="20" w="-20" h="60">'
+                          '[PRODUCT] is installed in [PRODUCTDIR].</Text>\n'
+                          '      <HLine x="1" y="70" w="-1" h="1" VAlign="bottom"/>\n'
+                          '      <Button Name="Next" x="100" y="50" w="80" h="30" HAlign="right" VAlign="bottom">'
+                          '&amp;Finish</Button>')
+    script = replace_once(script, "<UninstallDialogs>", EXIT_PAGE)
+    script = replace_once(script, '<FileSet Name="Documents">',
+                          '<FileSet Name="Data">\n    ' + "\n    ".join(lines) + '\n  </FileSet>\n'
+                          '  <FileSet Name="Documents">')
+    path = os.path.join(s.out, "install.xml")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(script)
+    return path, data
+
+
+def shown(page, label):
+    return any(w.label == label and w.shown for w in page.windows)
+
+
+def user_box(page, value):
+    boxes = [w for w in page.windows if w.cls == "wxTextCtrl" and w.label == value and w.shown]
+    return boxes[0] if boxes else None
+
+
+def click_window(s, page, window):
+    s.click(TITLE, page, window.x + window.w // 2, window.y + window.h // 2)
+
+
+def wait_box(s, title, present=True, timeout=20):
+    deadline = time.time() + timeout
+    while (s.window_id(title) is not None) != present:
+        if time.time() > deadline:
+            raise WalkFailure("the box %r %s" % (title, "never came" if present else "stayed"))
+        time.sleep(0.2)
+
+
+def options_page(s, page):
+    """The options page answered: a user name typed, the full edition; the
+    cancel question answered No and the exit confirmation left with Stay
+    keep both."""
+    s.shot("options", TITLE)
+    box = user_box(page, "Sample User")
+    check(box is not None, "the user name box with its default:\n" + page.text())
+    click_window(s, page, box)
+    s.keys("End", "shift+Home", "Delete")
+    s.run("xdotool", "type", "--delay", "60", USER)
+    page = s.wait_page_update(page, lambda p: user_box(p, USER) is not None)
+    full = [w for w in page.windows if w.cls.endswith("RadioButton") and w.label == "Full" and w.shown]
+    check(len(full) == 1, "the Full option:\n" + page.text())
+    click_window(s, page, full[0])
+    s.shot("options-answered", TITLE)
+
+    # Cancel: the script's own question; No goes on with the page as it was.
+    click_window(s, page, page.by_label("&Cancel"))
+    wait_box(s, CANCEL_TITLE)
+    s.shot("cancel-question", CANCEL_TITLE)
+    s.keys("n")
+    wait_box(s, CANCEL_TITLE, present=False)
+    page = s.wait_page_update(page, lambda p: True)
+    check(user_box(page, USER) is not None and shown(page, "&Next"), "the page after No:\n" + page.text())
+
+    # The exit confirmation in place of the page, and back with Stay.
+    click_window(s, page, page.by_label("&Leave..."))
+    leaving = s.wait_page_update(page, lambda p: shown(p, "&Stay"))
+    s.shot("exit-confirmation", TITLE)
+    check(user_box(leaving, USER) is None and not shown(leaving, "&Next"), "the page is hidden:\n" + leaving.text())
+    check(shown(leaving, "Leave the installation of Lantern Notes?"), "the exit page's text:\n" + leaving.text())
+    click_window(s, leaving, leaving.by_label("&Stay"))
+    page = s.wait_page_update(leaving, lambda p: shown(p, "&Next"))
+    check(not shown(page, "&Stay"), "the exit page is gone:\n" + page.text())
+    check(user_box(page, USER) is not None, "the typed name is still there:\n" + page.text())
+    s.shot("options-returned", TITLE)
+    return page
+
+
+def log_lines(s, page):
+    views = [w for w in page.windows if w.cls == "wxTextCtrl" and w.shown]
+    return len([l for l in s.window_text(views[0].id).splitlines() if l.strip()]) if views else 0
+
+
+def copy_page(s, copying):
+    """The copy watched until it has ended: the bar, the status line and
+    the log view grow while it runs; Cancel while it runs is refused and
+    the copy goes on. The page after it."""
+    values, logs, statuses, shot_at, cancelled = [], [], set(), [], False
+    page = copying
+    data_folder = s.drive_path(PRODUCT_DIR + "\\data")
+    while page.dialog == copying.dialog:
+        bar = [w for w in page.windows if w.label.startswith("value ")]
+        if bar:
+            values.append(int(bar[0].label.split()[1]))
+            logs.append(log_lines(s, page))
+            statuses.update(w.label for w in page.windows if w.cls == "wxStaticText" and w.shown and
+                            w.label.startswith(PRODUCT_DIR + "\\"))
+            if 0 < values[-1] < 100 and s.picture(page, "copy-%d" % values[-1]):
+                shot_at.append(values[-1])
+            if not cancelled and (len(shot_at) >= 3 or values[-1] >= 40):
+                cancelled = True
+                click_window(s, page, page.by_label("&Cancel"))
+                wait_box(s, CANCEL_TITLE)
+                s.shot("copy-cancel-refused", CANCEL_TITLE)
+                # The box stays while the copy ends underneath.
+                deadline = time.time() + 120
+                while len(os.listdir(data_folder)) < DATA_FILES and time.time() < deadline:
+                    time.sleep(0.5)
+                time.sleep(2)
+                s.keys("Return")  # OK, the only answer (Yes would have cancelled)
+                wait_box(s, CANCEL_TITLE, present=False)
+        # A picture of the page when the bar has grown by a tenth since the
+        # last one, up to four.
+        grown = bar and len(shot_at) < 4 and values[-1] - (shot_at[-1] if shot_at else 0) >= 10
+        s.command("dump shot" if grown else "dump")
+        page = s.wait_page(settle=0)
+    with open(os.path.join(s.out, "copy.txt"), "w") as f:
+        f.write("bar %r\nlog lines %r\npictures at %r\n" % (values, logs, shot_at))
+    check(cancelled, "Cancel was pressed during the copy: %r" % values)
+    check(len(set(values)) >= 3 and values == sorted(values), "the bar grows: %r" % values)
+    check(shot_at, "the copy was seen under way: %r" % values)
+    check(statuses, "the status line names the files copied")
+    growing = sorted(set(n for n in logs if n > 0))
+    check(logs == sorted(logs) and len(growing) >= 2, "the log view grows: %r" % logs)
+    return page
+
+
+def installed_checks(s):
+    """The machine after the installation, as the console's end-to-end test
+    checks it."""
+    product = s.drive_path(PRODUCT_DIR)
+    for name in ["lantern.exe", "uninstall.exe", "install.xml", "install.log", "docs\\readme.txt",
+                 "docs\\license.md"] + ["data\\part%03d.bin" % i for i in range(DATA_FILES)]:
+        check(os.path.isfile(os.path.join(product, *name.split("\\"))), "%s installed" % name)
+
+    def read(relative, mode="r"):
+        with open(os.path.join(product, *relative.split("\\")), mode) as f:
+            return f.read()
+
+    with open(os.path.join(SAMPLE, "docs", "readme.txt"), "rb") as f:
+        check(read("docs\\readme.txt", "rb") == f.read(), "readme.txt as packed")
+    settings = read("lantern.cfg")
+    for line in ["home=" + PRODUCT_DIR, "user=" + USER, "edition=1"]:
+        check(line in settings, "%r in lantern.cfg:\n%s" % (line, settings))
+    values = s.reg_values(PRODUCT_KEY)
+    check(values == {"InstallDir": PRODUCT_DIR, "User": USER, "Edition": "0x1"}, "the product's key: %r" % values)
+    home = s.reg_values("HKCU\\Environment").get("LANTERN_NOTES_HOME") or s.reg_values(
+        "HKLM\\System\\CurrentControlSet\\Control\\Session Manager\\Environment").get("LANTERN_NOTES_HOME")
+    check(home == PRODUCT_DIR, "LANTERN_NOTES_HOME: %r" % home)
+    ini = read("lantern.ini")
+    for line in ["User=" + USER, "Edition=1", "Version=1.0"]:
+        check(re.search(r"^%s\s*$" % re.escape(line), ini, re.M) is not None, "%r in lantern.ini:\n%s" % (line, ini))
+    appdata = s.run("wine", "cmd", "/c", "echo %APPDATA%").stdout.strip()
+    shortcut = s.drive_path(appdata + "\\Microsoft\\Windows\\Start Menu\\Programs\\Lantern Notes\\Lantern Notes.lnk")
+    check(os.path.isfile(shortcut), "the Start menu shortcut: %s" % shortcut)
+    check("CHECK_RESULT\t0" in read("install.log", "rb").decode("latin-1"), "the program's check passed")
+    key = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + REGISTRATION
+    registration = s.reg_values(key)
+    check(registration.get("DisplayName") == REGISTRATION, "the registration: %r" % registration)
+    command = registration.get("UninstallString", "")
+    check(command.startswith('"%s\\uninstall.exe" -uninstall="' % PRODUCT_DIR), "UninstallString: %r" % command)
+    check("-gui=0" not in command, "a graphical uninstallation: %r" % command)
+    return command, shortcut
+
+
+def uninstall(s, command):
+    """The registered command run as another installer runs it, in its
+    window: Remove, the uninstallation's pages, Finish."""
+    waiter = os.path.join(s.build, "tests", "gui", "uninstall-waiter.exe")
+    s.start(waiter, command, probe="uninstall-probe")
+    page = s.wait_page()
+    s.shot("uninstall-goodbye", TITLE)
+    check(shown(page, "Lantern Notes will be removed from %s." % PRODUCT_DIR), "the goodbye page:\n" + page.text())
+    s.keys("Return")
+    # The copy page goes on by itself; the registration's page waits for Next.
+    while True:
+        page = s.wait_page()
+        s.shot("uninstall-%d" % page.dialog, TITLE)
+        if shown(page, "Lantern Notes is removed."):
+            break
+        if page.dialog != 1:
+            s.keys("Return")
+    s.keys("Return")
+    code = s.wait_exit()
+    with open(os.path.join(s.out, "uninstall-probe-output.txt")) as f:
+        report = f.read()
+    check(re.search(r"start 1 end 1 parent 0", report) is not None and code == 0,
+          "the named events of the parent and the child (exit %d): %r" % (code, report))
+
+
+def walk(s, args):
+    script, data = walk_script(s)
+    sample = [os.path.join(s.build, "lantern.exe"), os.path.join(SAMPLE, "docs", "readme.txt"),
+              os.path.join(SAMPLE, "docs", "license.md"), os.path.join(SAMPLE, "config", "lantern.cfg"),
+              os.path.join(SAMPLE, "config", "lantern.ini")]
+    # The uninstaller is the installer's test form too, so that its pages
+    # are dumped as well.
+    exe = s.pack_manifest(script, "lantern",
+                          sample + data + [(os.path.join(s.build, "installer-probe.exe"), "uninstall.exe")],
+                          head=[os.path.join(SAMPLE, "images", "splash.png")])
+    before = s.machine()
+    s.start(exe, "-debug=1")
+
+    guiwalk.wait_file(os.path.join(s.probe, "splash.txt"))
+    time.sleep(0.5)
+    s.shot_screen("splash")
+    open(os.path.join(s.probe, "splash.done"), "w").close()
+
+    welcome = s.wait_page()
+    s.shot("welcome", TITLE)
+    check(shown(welcome, "Welcome to the installation of Lantern Notes 1.0."), "the welcome text:\n" + welcome.text())
+    s.keys("Return")
+    licence = s.wait_page()
+    s.shot("licence", TITLE)
+    # The licence's marked-up text, as plain text.
+    check(any(w.cls == "wxTextCtrl" and w.shown and w.label.startswith("Lantern Notes licence  This sample licence")
+              for w in licence.windows), "the licence text:\n" + licence.text())
+    s.keys("alt+b")  # Back once, then forward again
+    check(s.wait_page().dialog == welcome.dialog, "Back on the welcome page")
+    s.keys("Return")
+    check(s.wait_page().dialog == licence.dialog, "the licence again")
+    s.keys("Return")
+    options = options_page(s, s.wait_page())
+
+    click_window(s, options, options.by_label("&Next"))
+    after = copy_page(s, s.wait_page())
+    s.finish_installation(after, TITLE, "Program Files\\Lantern Notes\\lantern.exe")
+
+    command, shortcut = installed_checks(s)
+    # The snapshot sees the installation: the product's files, its key and
+    # its registration.
+    installed = s.machine_changes(before, s.machine())
+    registration = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + REGISTRATION
+    for part in ["new: F Program Files/Lantern Notes/data/part%03d.bin" % (DATA_FILES - 1),
+                 "new: user.reg: [%s]" % PRODUCT_KEY[5:].replace("\\", "\\\\"),
+                 "new: system.reg: [%s]" % registration.replace("\\", "\\\\")]:
+        check(any(l.startswith(part) for l in installed),
+              "%r among the changes:\n%s" % (part, "\n".join(installed[:40])))
+    uninstall(s, command)
+    check(not os.path.exists(s.drive_path(PRODUCT_DIR)), "the product's folder is gone")
+    check(not os.path.exists(shortcut), "the shortcut is gone")
+    check(s.reg_values(PRODUCT_KEY) == {}, "the product's key is gone")
+    check(not s.registered(REGISTRATION), "the registration is gone")
+    # What stays by design: the log of shared installations in Common
+    # Files (the uninstaller's copies are in the temporary folder).
+    left = [l for l in s.machine_changes(before, s.machine()) if "Common Files/QuerlGroup" not in l]
+    check(not left, "the machine is not as before:\n" + "\n".join(left[:60]))
+
+
+if __name__ == "__main__":
+    sys.exit(guiwalk.main(walk))
