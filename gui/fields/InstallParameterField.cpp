@@ -9,9 +9,23 @@
 #include "engine/Installer.h"
 #include "engine/VariableManager.h"
 #include "foundation/PathText.h"
+#include "foundation/SecretText.h"
 #include "gui/MainFrame.h"
 #include "gui/layout/FieldRules.h"
 #include "gui/layout/TextFitting.h"
+
+namespace {
+
+// What the page shows of a text: every password-field value in it as
+// "***" (nothing when memory runs out).
+std::string withoutSecrets(const std::string& text)
+{
+    RefString masked;
+    if (maskSecretTexts(text.c_str(), &masked) == 0) return text;
+    return masked.textOrEmpty();
+}
+
+}  // namespace
 
 InstallParameterField::InstallParameterField(MainFrame* owner, const FieldRecord& fieldRecord, int32_t position,
                                              int32_t gap)
@@ -68,7 +82,7 @@ void InstallParameterField::present(const std::string& value)
 {
     const ParameterText shown =
         formatParameter(subKind, value.c_str(), record.description, record.tooltip.textOrEmpty());
-    fullValue = shown.value;
+    fullValue = withoutSecrets(shown.value);
     toolTipExpression = shown.valueExpression;
     if (caption != nullptr && shown.captionTip) setExpandedToolTip(shown.captionExpression, caption);
     truncated = fitValueText();
@@ -117,7 +131,7 @@ void InstallParameterField::setExpandedToolTip(const std::string& expression, wx
     RefString expanded;
     if (manager == nullptr || manager->expandToString(expression.c_str(), expanded, false) == 0)
         expanded = expression.c_str();
-    std::string tip = expanded.textOrEmpty();
+    std::string tip = withoutSecrets(expanded.textOrEmpty());
     if (!tip.empty()) {
         // "/" and "\\" both become "\\" (in prose as well: "and/or" too).
         convertSeparators(&tip[0], 0);

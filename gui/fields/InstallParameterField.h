@@ -4,7 +4,8 @@
 // a fixed information text), typically on a summary page: the caption on
 // the left, the value on the right, shortened when it does not fit, the
 // full value then its tooltip. The sub-kind comes from Content. It never
-// writes a variable; only an empty Directory is invalid.
+// writes a variable; only an empty Directory is invalid. A password-field
+// value shows as "***" in the value and in the tooltips.
 #pragma once
 
 #include <string>

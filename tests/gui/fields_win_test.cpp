@@ -25,6 +25,7 @@
 #include <wx/utils.h>
 
 #include "engine/VariableManager.h"
+#include "foundation/SecretText.h"
 #include "frontend/DialogManager.h"
 #include "gui/DisplayScales.h"
 #include "gui/GuiIds.h"
@@ -549,6 +550,19 @@ TEST_F(SummaryFieldsTest, ParameterFollowsItsVariableAndAnEmptyDirectoryIsInvali
     EXPECT_TRUE(target->getValueText()->IsShown());
     EXPECT_EQ(target->getValueText()->GetPosition().y, FieldY + 200);
     EXPECT_EQ(next, FieldY + 200 + target->getHeight());
+}
+
+TEST_F(SummaryFieldsTest, ParameterNeverShowsAPassword)
+{
+    installer.getVariableManager()->addSecretVariable("SECRET");
+    set("SECRET", "s3cr3t pass");
+    int32_t y = FieldY;
+    InstallParameterField* field = make<InstallParameterField>(FieldInstallParameter, "Password", "SECRET",
+                                                               "EditBox", "", "Yours: [SECRET]", 400, y);
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->getValueText()->GetLabelText(), "***");
+    EXPECT_EQ(tipOf(field->getCaption()), "Yours: ***");
+    forgetSecretTexts();
 }
 
 TEST_F(SummaryFieldsTest, LinksRunTheirOwnActionOnceAndNeverOpenAPath)
