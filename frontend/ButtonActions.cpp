@@ -4,7 +4,10 @@
 // order; the words are compared without regard to case, "Run:" and "URL:"
 // by their first four characters. "Cancel" ends the list whatever the
 // answer; anything that is no action word is a variable assignment
-// [NAME]'value'.
+// [NAME]'value'. While the work of a special dialog runs or the installer
+// is busy (the states in which a cancel is refused), the way out through
+// the exit confirmation ("ConfirmExit", "ExitConfirmed") is refused as a
+// cancel is: the front end says so, nothing ends, and the list ends there.
 #include "frontend/DialogManager.h"
 
 #include <cstring>
@@ -23,6 +26,17 @@ constexpr int32_t ActionEntrySize = ButtonActionSize;
 constexpr int32_t EveryRefreshBit = 31;
 // Wait of the shell open of a "URL:" action, in milliseconds.
 constexpr int32_t UrlOpenWaitMilliseconds = 100;
+
+bool isExitAction(const char* entry)
+{
+    return compareNoCase(entry, "ConfirmExit") == 0 || compareNoCase(entry, "ExitConfirmed") == 0;
+}
+
+bool cancelRefused(Installer* installer)
+{
+    const int32_t state = installer != nullptr ? installer->getInstallerState() : StateIdle;
+    return state == StateSpecialOperation || state == StateBusy;
+}
 
 // The text the task list shows for a state.
 const char* taskText(const TaskRecord& task, int32_t state)
@@ -73,6 +87,12 @@ void DialogManager::executeButtonActions(const char* actions)
 
         if (compareNoCase(entry, "Cancel") == 0) {
             requestCancel();
+            return;
+        }
+        if (isExitAction(entry) && cancelRefused(installer)) {
+            // Leaving now would end the run halfway through the work.
+            logLine("Refused while the installer is busy: %s", entry);
+            ui->confirmCancel();
             return;
         }
         if (compareNoCase(entry, "Help") == 0) {

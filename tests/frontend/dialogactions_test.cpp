@@ -70,6 +70,40 @@ TEST(ButtonActions, EntriesRunInOrderAndCancelEndsTheList)
     EXPECT_TRUE(s.ui.calls().empty());
 }
 
+TEST(ButtonActions, TheWayOutThroughTheExitConfirmationIsRefusedAsACancelWhileTheInstallerWorks)
+{
+    struct Case {
+        int32_t state;
+        const char* actions;
+        const char* a;  // the value of A afterwards
+        int32_t exitRequested;
+        std::vector<std::string> frontEnd;
+    };
+    // The front end would agree to a cancel: the refusal does not depend
+    // on its answer.
+    const std::vector<Case> cases = {
+        {StateSpecialOperation, "ExitConfirmed;[A]'1'", "0", 0, {"confirmCancel()"}},
+        {StateSpecialOperation, "[A]'2';confirmexit;[A]'1'", "2", 0, {"confirmCancel()"}},
+        {StateBusy, "ExitConfirmed;[A]'1'", "0", 0, {"confirmCancel()"}},
+        {StateBusy, "ConfirmExit", "0", 0, {"confirmCancel()"}},
+        {StateIdle, "ExitConfirmed;[A]'1'", "1", 1, {}},
+        {StateBlocked, "ExitConfirmed", "0", 1, {}},
+        {StateInvalidInput, "ConfirmExit;[A]'1'", "1", 0, {}},
+    };
+    for (const Case& c : cases) {
+        FlowScript s(page("Welcome"));
+        s.manager.setFirstDialog();
+        s.set("A", "0");
+        s.installer.setInstallerState(c.state);
+        s.ui.clear();
+        s.ui.answer(1);
+        s.manager.executeButtonActions(c.actions);
+        EXPECT_EQ(s.ui.calls(), c.frontEnd) << c.state << " " << c.actions;
+        EXPECT_EQ(s.value("A"), c.a) << c.state << " " << c.actions;
+        EXPECT_EQ(s.manager.isExitRequested(), c.exitRequested) << c.state << " " << c.actions;
+    }
+}
+
 TEST(ButtonActions, RunAndUrlPrefixesIgnoreCaseAndWarnWithoutTheirText)
 {
     FlowScript s(page("Welcome"), "<Extras><RunProgram>C:\\Tools\\extra.exe</RunProgram></Extras>");

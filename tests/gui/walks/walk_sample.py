@@ -11,8 +11,9 @@ that can be watched (and cancelled) while it runs.
 The walk: Welcome, the licence, Back once and forward again; on the
 options page a user name typed and the full edition chosen, then Cancel
 answered No and the exit confirmation left with Stay, each time with the
-values still there; the copy watched as it grows, with Cancel pressed while
-it runs (the installation cannot be aborted then: the box says so and the
+values still there; the copy watched as it grows, with the close box, the
+way out through the exit confirmation and Cancel tried while it runs (the
+installation cannot be aborted then: each time the box says so and the
 copy goes on); Finish. Then the machine as the console's end-to-end test
 checks it (files, registry, environment, INI file, shortcut, the program
 run, the registration), the uninstallation through the registered command
@@ -53,6 +54,7 @@ COPY_PAGE = """<CopyProgress Special="Busy;AutoNext" w="500" h="390">
       <HLine x="1" y="70" w="-1" h="1" VAlign="bottom"/>
       <Button Name="Next" Disableable="1" x="100" y="50" w="80" h="30" HAlign="right" VAlign="bottom">&amp;Next</Button>
       <Button Name="Cancel" x="20" y="50" w="80" h="30" VAlign="bottom">&amp;Cancel</Button>
+      <Button Action="ConfirmExit" x="110" y="50" w="80" h="30" VAlign="bottom">&amp;Leave...</Button>
     </CopyProgress>"""
 EXIT_PAGE = """<ExitConfirmation>
     <Text x="20" y="20" w="-20" h="30" FontSize="14">Leave the installation of [PRODUCT]?</Text>
@@ -181,6 +183,7 @@ def copy_page(s, copying):
     page = copying
     data_folder = s.drive_path(PRODUCT_DIR + "\\data")
     while page.dialog == copying.dialog:
+        check(not shown(page, "&Stay"), "no exit confirmation during the copy:\n" + page.text())
         bar = [w for w in page.windows if w.label.startswith("value ")]
         if bar:
             values.append(int(bar[0].label.split()[1]))
@@ -191,6 +194,15 @@ def copy_page(s, copying):
                 shot_at.append(values[-1])
             if not cancelled and (len(shot_at) >= 3 or values[-1] >= 40):
                 cancelled = True
+                # The close box (Alt+F4) and the way out through the exit
+                # confirmation are refused alike.
+                for way, press in [("close", lambda: s.keys("alt+F4")),
+                                   ("leave", lambda: click_window(s, page, page.by_label("&Leave...")))]:
+                    press()
+                    wait_box(s, CANCEL_TITLE)
+                    s.shot("copy-%s-refused" % way, CANCEL_TITLE)
+                    s.keys("Return")
+                    wait_box(s, CANCEL_TITLE, present=False)
                 click_window(s, page, page.by_label("&Cancel"))
                 wait_box(s, CANCEL_TITLE)
                 s.shot("copy-cancel-refused", CANCEL_TITLE)
