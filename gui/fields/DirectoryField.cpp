@@ -296,7 +296,9 @@ void DirectoryField::onControlChanged(int32_t)
     frame->focusWindow = browseButton;
     wxDirDialog picker(frame->getPanel(), PickerMessage, wxEmptyString, wxDD_DEFAULT_STYLE);
     picker.SetPath(textBox->GetValue());
-    if (picker.ShowModal() != wxID_OK) return;
+    // The page goes on being served while the picker is open.
+    wxWeakRef<DirectoryField> self(this);
+    if (picker.ShowModal() != wxID_OK || !self || textBox == nullptr) return;
     const std::string chosen(picker.GetPath().utf8_str());
     VariableManager* manager = variables();
     if (manager != nullptr && chosen.size() <= DirectoryTextLimit) manager->setValue(record.variable, chosen.c_str());
