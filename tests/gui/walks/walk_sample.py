@@ -81,11 +81,11 @@ def walk_script(s):
     data, lines = [], []
     os.makedirs(os.path.join(s.out, "data"))
     for i in range(DATA_FILES):
-        path = os.path.join(s.out, "data", "part%03d.bin" % i)
+        path = os.path.join(s.out, "data", "part%04d.bin" % i)
         with open(path, "wb") as f:
             f.write(os.urandom(DATA_FILE_BYTES))
         data.append(path)
-        lines.append('<FN Dest="[PRODUCTDIR]\\data">part%03d.bin</FN>' % i)
+        lines.append('<FN Dest="[PRODUCTDIR]\\data">part%04d.bin</FN>' % i)
     script = replace_once(script, "<Options>", '<Options w="500" h="390">')
     script = replace_once(script, '<Field Type="Password" Label="Access code">ACCESS_CODE</Field>',
                           '<Field Type="Password" Label="Access code">ACCESS_CODE</Field>' + BUTTONS)
@@ -177,8 +177,9 @@ def log_lines(s, page):
 
 def copy_page(s, copying):
     """The copy watched until it has ended: the bar, the status line and
-    the log view grow while it runs; Cancel while it runs is refused and
-    the copy goes on. The page after it."""
+    the log view (as the engine flushes its lines) grow while it runs; the
+    close box, the exit confirmation and Cancel while it runs are refused
+    and the copy goes on. The page after it."""
     values, logs, statuses, shot_at, cancelled = [], [], set(), [], False
     page = copying
     data_folder = s.drive_path(PRODUCT_DIR + "\\data")
@@ -234,7 +235,7 @@ def installed_checks(s):
     checks it."""
     product = s.drive_path(PRODUCT_DIR)
     for name in ["lantern.exe", "uninstall.exe", "install.xml", "install.log", "docs\\readme.txt",
-                 "docs\\license.md"] + ["data\\part%03d.bin" % i for i in range(DATA_FILES)]:
+                 "docs\\license.md"] + ["data\\part%04d.bin" % i for i in range(DATA_FILES)]:
         check(os.path.isfile(os.path.join(product, *name.split("\\"))), "%s installed" % name)
 
     def read(relative, mode="r"):
@@ -335,7 +336,7 @@ def walk(s, args):
     # its registration.
     installed = s.machine_changes(before, s.machine())
     registration = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + REGISTRATION
-    for part in ["new: F Program Files/Lantern Notes/data/part%03d.bin" % (DATA_FILES - 1),
+    for part in ["new: F Program Files/Lantern Notes/data/part%04d.bin" % (DATA_FILES - 1),
                  "new: user.reg: [%s]" % PRODUCT_KEY[5:].replace("\\", "\\\\"),
                  "new: system.reg: [%s]" % registration.replace("\\", "\\\\")]:
         check(any(l.startswith(part) for l in installed),
