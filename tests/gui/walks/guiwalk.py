@@ -8,6 +8,7 @@ own Wine prefix set to 96 DPI with only Wine's own fonts, so that the pages
 look the same on every machine.
 """
 
+import collections
 import hashlib
 import os
 import re
@@ -408,7 +409,8 @@ class Session:
         (wineserver -w): every folder and file of drive C: outside the
         temporary folders with a checksum of its contents, and the registry
         without time stamps and without the device and display keys that
-        Wine itself rewrites while it runs."""
+        Wine itself rewrites while it runs; each registry line names its
+        key."""
         self.run("wineserver", "-w", check=False, timeout=120)
         drive = os.path.join(self.env["WINEPREFIX"], "drive_c")
         lines = []
@@ -431,25 +433,27 @@ class Session:
                     digest = hashlib.md5(data.read()).hexdigest()[:12]
                 lines.append("F %s %s" % (os.path.join(relative, f), digest))
         for hive in ("system.reg", "user.reg"):
-            skip = False
+            section, skip = "", False
             with open(os.path.join(self.env["WINEPREFIX"], hive), encoding="utf-8", errors="replace") as f:
                 for line in f.read().splitlines():
                     if line.startswith("["):
-                        line = re.sub(r"\] \d+$", "]", line)
+                        section = re.sub(r"\] \d+$", "]", line)
                         skip = re.search(r"Control\\\\(Class|DeviceClasses|Video)|\\\\Enum\\\\|HARDWARE\\\\DEVICEMAP",
-                                         line) is not None
+                                         section) is not None
+                        line = ""
                     elif line.startswith("#time=") or line.startswith('"DriverDateData"='):
                         continue
                     if not skip:
-                        lines.append("%s: %s" % (hive, line))
+                        lines.append(("%s: %s %s" % (hive, section, line)).rstrip())
         return sorted(lines)
 
     @staticmethod
     def machine_changes(before, after):
         """What differs between two machine() snapshots: "gone: line" and
-        "new: line"."""
-        old, new = set(before), set(after)
-        return ["gone: " + l for l in sorted(old - new)] + ["new: " + l for l in sorted(new - old)]
+        "new: line" (a line that is there twice as often counts too)."""
+        old, new = collections.Counter(before), collections.Counter(after)
+        return (["gone: " + l for l in sorted((old - new).elements())] +
+                ["new: " + l for l in sorted((new - old).elements())])
 
     def close(self):
         if self.program is not None and self.program.poll() is None:
