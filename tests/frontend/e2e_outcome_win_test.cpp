@@ -160,7 +160,7 @@ protected:
         arguments.push_back(packed);
         testrun::Result r = testrun::run(testrun::programPath(PACKER_EXE), arguments, scratch.path(folder + ".log"));
         if (r.code != 0) {
-            ADD_FAILURE() << "packing failed:\n" << r.output;
+            ADD_FAILURE() << "packing failed (exit code " << r.code << "):\n" << r.output;
             return std::string();
         }
         if (product.lacksFile) dropFile(packed, "b.txt", "z.txt");
