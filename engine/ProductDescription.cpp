@@ -204,6 +204,7 @@ namespace {
 // The first line of an action log: the path of the product's kept script.
 ErrorChain* readKeptScriptPath(ErrorChain* error, const char* logPath, char* line, int32_t size)
 {
+    ErrorChain::reset(error);
     FILE* file = fopenUtf8(logPath, "rb");
     if (file == nullptr) {
         int code = errno;
