@@ -8,6 +8,7 @@
 
 #include "engine/Installer.h"
 #include "engine/InstallerUI.h"
+#include "engine/ScriptReading.h"
 #include "foundation/ConsoleOutput.h"
 #include "foundation/PathText.h"
 
@@ -32,11 +33,6 @@ const char* const GlobalSettingsPath = "QuerlGroupInstallation/Installation/Glob
 const char* const SplashScreenPath = "QuerlGroupInstallation/Installation/SplashScreen";
 
 constexpr int32_t ShortTextSize = 200;
-
-bool hasText(const PXMLNode* node)
-{
-    return node != nullptr && node->text != nullptr && node->text[0] != 0;
-}
 
 }  // namespace
 
