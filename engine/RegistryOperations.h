@@ -22,7 +22,7 @@
 // The Windows implementation is RegistryOperations_win.cpp. Elsewhere there
 // is no registry (RegistryOperations_posix.cpp): every key reads as missing
 // (RegistryNotFound), nothing is created or deleted, nothing matches. The
-// undo of records (RegistryActions.cpp) is portable.
+// undo of records (actions/RegistryActions.cpp) is portable.
 #pragma once
 
 #include <cstdint>
