@@ -1,6 +1,6 @@
-// The action log: its record format, the writers of records and of the
-// variable block, the rewrite of that block, the parser and the readers of
-// the variables.
+// The action log as a file: the line reader, the writer of the variable
+// block and its rewrite, the parser and the readers of the variables. The
+// records themselves are composed and taken apart in ActionRecord.cpp.
 #include "engine/ActionLog.h"
 
 #include <cerrno>
@@ -13,130 +13,17 @@
 #include "foundation/PConsole.h"
 #include "foundation/StringUtils.h"
 
-// ---- the format --------------------------------------------------------------
+// ---- the lines ---------------------------------------------------------------
 
 namespace ActionLog {
 
 namespace {
 
-const char* const Keywords[ActionLogRecordCount] = {"VAR", "DIR", "FILE", "ENV", "INI",
-                                                    "MODIFYFILE", "SHORTCUT", "FIREWALL", "REGVAL", "REGKEY",
-                                                    "EARLIER"};
-
-// The order in which the parser tries the keywords as prefixes.
-const ActionLogRecord MatchOrder[ActionLogRecordCount] = {RecordModifyFile, RecordDir, RecordFile, RecordEnv,
-                                                          RecordIni, RecordShortcut, RecordFirewall, RecordVar,
-                                                          RecordRegKey, RecordRegVal, RecordEarlier};
-
 const char Tab = '\t';
 
-bool isSeparator(char c) noexcept { return c == '\t' || c == '\r' || c == '\n'; }
 bool isBlank(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
-// Appends n bytes of text (n < 0: up to its NUL) with its separators (and,
-// with blankNul, its NUL bytes) blanked, TABs kept when keepTabs is set.
-// False when the line would exceed MaxTextLength.
-class LineComposer {
-public:
-    explicit LineComposer(char* target) noexcept : line(target), length(0) { line[0] = 0; }
-
-    bool append(const char* text, int32_t n, bool keepTabs) noexcept
-    {
-        if (text == nullptr) return true;
-        if (n < 0) n = static_cast<int32_t>(strlen(text));
-        if (n > MaxTextLength - length) return false;
-        for (int32_t i = 0; i < n; ++i) {
-            char c = text[i];
-            bool blank = c == 0 || (isSeparator(c) && !(keepTabs && c == Tab));
-            line[length++] = blank ? ' ' : c;
-        }
-        line[length] = 0;
-        return true;
-    }
-    bool appendTab() noexcept
-    {
-        if (length >= MaxTextLength) return false;
-        line[length++] = Tab;
-        line[length] = 0;
-        return true;
-    }
-
-private:
-    char* line;
-    int32_t length;
-};
-
-ComposeResult finish(char* line, bool complete) noexcept
-{
-    if (complete) return ComposeDone;
-    line[0] = 0;
-    return ComposeTooLong;
-}
-
 }  // namespace
-
-const char* keyword(ActionLogRecord kind) noexcept
-{
-    if (kind < 0 || kind >= ActionLogRecordCount) return "";
-    return Keywords[kind];
-}
-
-ActionLogRecord classifyLine(const char* line) noexcept
-{
-    if (line == nullptr) return ActionLogRecordCount;
-    for (ActionLogRecord kind : MatchOrder) {
-        const char* word = Keywords[kind];
-        if (strncmp(line, word, strlen(word)) == 0) return kind;
-    }
-    return ActionLogRecordCount;
-}
-
-int32_t blankRecordSeparators(char* text) noexcept
-{
-    if (text == nullptr) return 0;
-    int32_t replaced = 0;
-    for (char* p = text; *p != 0; ++p) {
-        if (isSeparator(*p)) {
-            *p = ' ';
-            ++replaced;
-        }
-    }
-    return replaced;
-}
-
-ComposeResult composeRecord(char* line, const char* word, std::initializer_list<const char*> fields) noexcept
-{
-    LineComposer composer(line);
-    bool complete = composer.append(word, -1, false);
-    for (const char* field : fields) complete = complete && composer.appendTab() && composer.append(field, -1, false);
-    return finish(line, complete);
-}
-
-ComposeResult composeRecordBytes(char* line, const char* word, const char* field, int32_t length) noexcept
-{
-    LineComposer composer(line);
-    bool complete = composer.append(word, -1, false) && composer.appendTab() &&
-                    composer.append(field, field == nullptr ? 0 : length, false);
-    return finish(line, complete);
-}
-
-bool writeRecord(PConsole* console, ActionLogRecord kind, std::initializer_list<const char*> fields)
-{
-    char line[LineBufferSize];
-    if (console == nullptr || composeRecord(line, keyword(kind), fields) != ComposeDone) return false;
-    console->WriteLine(line);
-    return true;
-}
-
-bool writeComposedRecord(PConsole* console, ActionLogRecord kind, const char* text)
-{
-    char line[LineBufferSize];
-    LineComposer composer(line);
-    bool complete = composer.append(keyword(kind), -1, false) && composer.appendTab() && composer.append(text, -1, true);
-    if (console == nullptr || finish(line, complete) != ComposeDone) return false;
-    console->WriteLine(line);
-    return true;
-}
 
 LineResult readLine(FILE* stream, char* buffer, int32_t size) noexcept
 {
@@ -189,7 +76,7 @@ bool scanVarLine(const char* line, char* name, char* value) noexcept
 {
     name[0] = 0;
     value[0] = 0;
-    const char* word = Keywords[RecordVar];
+    const char* word = keyword(RecordVar);
     size_t wordLength = strlen(word);
     if (line == nullptr || strncmp(line, word, wordLength) != 0) return false;
     const char* p = copyField(skipBlanks(line + wordLength), name, NameSize);
@@ -306,14 +193,6 @@ struct FileHolder {
     }
 };
 
-// "(code) " and the C run-time's text for the error number.
-RefString runtimeErrorText(int code)
-{
-    char text[256];
-    snprintf(text, sizeof(text), "(%d) %s", code, strerror(code));
-    return RefString(text);
-}
-
 // Strips the trailing blanks and the control characters TAB to CR.
 void stripLineEnd(char* line)
 {
@@ -330,8 +209,10 @@ ErrorChain* Installer::readActionLogFile(ErrorChain* error, const char* path, Pa
     errno = 0;
     FileHolder stream(fopenUtf8(path, "rb"));
     if (stream.file == nullptr) {
-        return ErrorChain::make(error, ParseMethod, -1, ActionLogMessage::OpenFailed, path,
-                                runtimeErrorText(errno).textOrEmpty());
+        const int code = errno;
+        char reason[256];
+        snprintf(reason, sizeof(reason), "(%d) %s", code, runtimeErrorText(code));
+        return ErrorChain::make(error, ParseMethod, -1, ActionLogMessage::OpenFailed, path, reason);
     }
     logLine(log, "%s", ActionLogMessage::Parsing);
     if (!parseActionLog(error, stream.file, path, out)->isEmpty()) return error;

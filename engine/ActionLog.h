@@ -29,12 +29,12 @@
 //                                       backup file) this run keeps there;
 //                                       undone after this run's records
 //
-// No field can forge a record: every field written through this file has
-// each TAB, CR, LF (and, for fields given with a length, NUL) replaced by a
-// blank, so that a value holding a line break can never add a line (say a
-// FILE record that the uninstaller would delete). The undo texts composed by
-// the platform layer keep their TAB separators but lose CR and LF; their
-// composer blanks the TABs inside its own fields (blankRecordSeparators).
+// No field can forge a record: every field written through the record codec
+// (ActionRecord.h) has each TAB, CR, LF (and, for fields given with a
+// length, NUL) replaced by a blank, so that a value holding a line break can
+// never add a line (say a FILE record that the uninstaller would delete).
+// The undo texts composed by the platform layer keep their TAB separators
+// but lose CR and LF; their last field is read as a rest, TABs and all.
 //
 // Readers never split a line: a line longer than the format allows is
 // passed over whole, as is a line holding a NUL byte, so that its tail can
@@ -46,89 +46,18 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "engine/ActionRecord.h"
 #include "foundation/ErrorChain.h"
 #include "foundation/GrowableArray.h"
 #include "foundation/RefString.h"
 
 class PConsole;
 
-// The record kinds: the index of each kind's list in ParsedActionLog.
-enum ActionLogRecord : int32_t {
-    RecordVar = 0,
-    RecordDir,
-    RecordFile,
-    RecordEnv,
-    RecordIni,
-    RecordModifyFile,
-    RecordShortcut,
-    RecordFirewall,
-    RecordRegVal,
-    RecordRegKey,
-    RecordEarlier,
-    ActionLogRecordCount
-};
-
 namespace ActionLog {
 
-// The longest line, line end included, and the buffer that holds one.
-constexpr int32_t MaxLineLength = 2603;
-constexpr int32_t LineBufferSize = MaxLineLength + 1;
-// The longest line text a writer may produce (the line end follows).
-constexpr int32_t MaxTextLength = MaxLineLength - 2;
 // The widths of a variable's name and value in the VAR lines.
 constexpr int32_t NameSize = 1024;    // at most 1023 characters
 constexpr int32_t ValueSize = 1560;   // at most 1559 characters
-
-// The keywords and the fixed field words.
-inline constexpr char NumVarsKeyword[] = "NUMVARS";
-inline constexpr char CreateWord[] = "CREATE";
-inline constexpr char OverWord[] = "OVER";
-inline constexpr char AddAfterWord[] = "ADDAFTER";
-inline constexpr char PortWord[] = "PORT";
-inline constexpr char AppWord[] = "APP";
-
-// The keyword of a record kind ("VAR", "DIR", "FILE", "ENV", "INI",
-// "MODIFYFILE", "SHORTCUT", "FIREWALL", "REGVAL", "REGKEY", "EARLIER"); ""
-// for a value outside the kinds.
-const char* keyword(ActionLogRecord kind) noexcept;
-
-// The kind of a line: the first keyword, in the order MODIFYFILE, DIR,
-// FILE, ENV, INI, SHORTCUT, FIREWALL, VAR, REGKEY, REGVAL, EARLIER, that is a prefix
-// of it ("DIRxyz" is a DIR line; FIREWALL and MODIFYFILE lines are never
-// FILE lines); ActionLogRecordCount when none is (the NUMVARS line, an empty
-// line, anything else).
-ActionLogRecord classifyLine(const char* line) noexcept;
-
-// Replaces each TAB, CR and LF of the text with a blank, in place; returns
-// the number replaced. Null: 0.
-int32_t blankRecordSeparators(char* text) noexcept;
-
-// ---- writing ----------------------------------------------------------------
-
-// The results of composing a line.
-enum ComposeResult : int32_t {
-    ComposeDone = 0,
-    ComposeTooLong = -1  // the line would exceed MaxTextLength: nothing composed
-};
-
-// Composes keyword, TAB, field, TAB, field ... into line (LineBufferSize
-// bytes), each field with its separators blanked (a null field is empty).
-// A line that would be longer than the format allows is not composed: a
-// cut path or value would name something else.
-ComposeResult composeRecord(char* line, const char* keyword, std::initializer_list<const char*> fields) noexcept;
-// The same for a field given with its length: NUL bytes inside it become
-// blanks too (registry data, say).
-ComposeResult composeRecordBytes(char* line, const char* keyword, const char* field, int32_t length) noexcept;
-
-// Writes one record through the console (whose prefix flags the caller has
-// cleared, so that the line is its text and CR LF): composeRecord, then
-// WriteLine. False (nothing written) when the line would be too long or the
-// console is null.
-bool writeRecord(PConsole* console, ActionLogRecord kind, std::initializer_list<const char*> fields);
-// Writes a record whose rest was composed by the platform layer (the ENV,
-// INI and SHORTCUT undo texts): keyword, TAB, the text with its CR and LF
-// blanked and its TABs kept. False as for writeRecord.
-bool writeComposedRecord(PConsole* console, ActionLogRecord kind, const char* text);
 
 // ---- reading ----------------------------------------------------------------
 

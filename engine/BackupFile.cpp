@@ -469,15 +469,6 @@ struct LogFile {
 
 bool startsWith(const char* line, const char* prefix) { return strncmp(line, prefix, strlen(prefix)) == 0; }
 
-// The position after the field at p (up to its TAB) and the run of TABs
-// that follows it.
-const char* skipField(const char* p)
-{
-    while (*p != 0 && *p != '\t') ++p;
-    while (*p == '\t') ++p;
-    return p;
-}
-
 void stripLineEnd(char* line)
 {
     size_t n = strlen(line);
@@ -487,11 +478,11 @@ void stripLineEnd(char* line)
 // The third field of a FILE or SHORTCUT line into path; false when it has none.
 bool thirdField(const char* line, char* path, int32_t size)
 {
-    const char* p = skipField(skipField(line));
-    int32_t n = 0;
-    while (p[n] != 0 && p[n] != '\t') ++n;
+    const char* third = ActionLog::recordRest(ActionLog::recordRest(line));
+    const ActionLog::RecordField field = ActionLog::splitFirstField(third).first;
+    const int32_t n = static_cast<int32_t>(field.length);
     if (n == 0 || n >= size) return false;
-    memcpy(path, p, static_cast<size_t>(n));
+    memcpy(path, field.text, field.length);
     path[n] = 0;
     return true;
 }
@@ -506,7 +497,7 @@ bool writeDirsAndCount(FILE* log, BackupDirsFile& dirs, int32_t* fileLines)
         if (result == ActionLog::LineReadError) return false;
         if (result != ActionLog::LineRead) continue;
         if (startsWith(line, "FILE")) ++*fileLines;
-        if (startsWith(line, "DIR") && !dirs.add(skipField(skipField(line)))) return false;
+        if (startsWith(line, "DIR") && !dirs.add(ActionLog::recordRest(ActionLog::recordRest(line)))) return false;
     }
     return dirs.close() == 0;
 }

@@ -1,3 +1,6 @@
+// The disk-space evaluation: the product files tracked by their destination
+// variables and conditions, summed per destination volume and set against
+// the free space there.
 #include "engine/DiskSpaceEvaluator.h"
 
 #include <cstring>

@@ -17,7 +17,7 @@
 #include "foundation/FileUtils.h"
 #include "foundation/StringBuilder.h"
 #include "foundation/SystemLibrary_win.h"
-#include "foundation/WideChar.h"
+#include "foundation/WideChar_win.h"
 
 namespace {
 

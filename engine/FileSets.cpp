@@ -5,15 +5,11 @@
 
 #include "engine/FileSets.h"
 #include "engine/Installer.h"
+#include "engine/ScriptReading.h"
 #include "foundation/PConsole.h"
 #include "foundation/StringUtils.h"
 
 namespace {
-
-bool hasText(const PXMLNode* node)
-{
-    return node != nullptr && node->text != nullptr && node->text[0] != 0;
-}
 
 bool isSeparator(char c)
 {

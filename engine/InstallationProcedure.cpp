@@ -124,106 +124,123 @@ ErrorChain* placeFile(ErrorChain* error, const char* temporary, const char* targ
     return replacement.commit(error);
 }
 
-}  // namespace
-
-int32_t Installer::runInstallStep(int32_t step, InstallerUI* ui)
+// Skipped quietly: no destination, a false condition of its own or of its
+// file set (a condition with a syntax error counts as true).
+bool isSkipped(VariableManager& variables, const GrowableArray<FileSetRecord>& fileSets, const FileRecord& record)
 {
-    switch (step) {
-    case InstallStepEnvironment: return runEnvironmentActions(&actionLog, ui);
-    case InstallStepIniFiles: return runIniFileActions(&actionLog, ui);
-    case InstallStepModifyFiles: return runModifyFiles(&actionLog, ui);
-    case InstallStepShortcuts: return runShortcutActions(&actionLog, ui);
-    case InstallStepFirewall: return runFirewallActions(&actionLog, ui);
-    case InstallStepAdditional: return runFiles(ui, "AdditionalInstall");
-    }
-    return 0;
-}
-
-bool Installer::installOneFile(InstallerUI* ui, int32_t index, BackupFile& backup)
-{
-    const FileRecord& record = files[index];
-    // Skipped quietly: no destination, a false condition of its own or of
-    // its file set (a condition with a syntax error counts as true).
     if (record.destination[0] == 0) return true;
     if (record.condition[0] != 0 && variables.evalCondition(record.condition) == 0) return true;
-    if (record.fileSet >= 0 && record.fileSet < fileSets.count && fileSets[record.fileSet].condition[0] != 0 &&
-        variables.evalCondition(fileSets[record.fileSet].condition) == 0)
-        return true;
+    return record.fileSet >= 0 && record.fileSet < fileSets.count && fileSets[record.fileSet].condition[0] != 0 &&
+           variables.evalCondition(fileSets[record.fileSet].condition) == 0;
+}
+
+// Reports a file that is not installed, and why (a line cut to its buffer).
+bool refuseFile(PConsole* log, InstallerUI* ui, FixedStringList* errorList, const FileRecord& record,
+                const char* reason)
+{
+    char line[2 * Installer::PathSize + 256];
+    snprintf(line, sizeof line, "FAILED to install %s (Dest \"%s\"): %s", record.fileName, record.destination,
+             reason);
+    logLine(log, "ERROR: %s", line);
+    if (ui != nullptr) ui->appendLogLine(line, true);
+    if (errorList != nullptr) errorList->add(line);
+    return false;
+}
+
+// One file of the copy, in the steps it goes through: its folder and target
+// path, its content, what is at the target already, the backup of that, the
+// write with its records, and the line that reports the outcome.
+class FileInstallation {
+public:
+    FileInstallation(Installer& installer, InstallerUI* ui, const FileRecord& record, int32_t index,
+                     int32_t verbosity)
+        : installer(installer), ui(ui), record(record), index(index), verbosity(verbosity),
+          log(installer.getLog()), errorList(installer.getErrorList()), flush(index % 32 == 31)
+    {
+        reason[0] = 0;
+        folder[0] = 0;
+        target[0] = 0;
+    }
 
     // A file that cannot go where its entry says goes nowhere: it is failed,
     // named with its Dest in the log, on the front end and in the error list.
-    char reason[PathSize + 96];
-    auto refuse = [&]() {
-        char line[2 * PathSize + 256];
-        snprintf(line, sizeof line, "FAILED to install %s (Dest \"%s\"): %s", record.fileName, record.destination,
-                 reason);
-        logLine(log, "ERROR: %s", line);
-        if (ui != nullptr) ui->appendLogLine(line, true);
-        if (errorList != nullptr) errorList->add(line);
-        return false;
-    };
+    bool refuse() { return refuseFile(log, ui, errorList, record, reason); }
 
-    bool ok = true;
-    char folder[PathSize];
-    // Strictly: a reference left as it stands names no folder of the machine.
-    if (variables.expand(record.destination, folder, PathSize, true) == 0) {
-        logLine(log, "ERROR: Expanding full destination of a file: %s (alias: %s)", record.destination, record.alias);
-        snprintf(reason, sizeof reason, "the destination holds a reference that cannot be expanded");
-        return refuse();
+    // The destination folder, expanded and checked, with its separator;
+    // false with the reason when the file cannot go there.
+    bool resolveFolder(VariableManager& variables)
+    {
+        // Strictly: a reference left as it stands names no folder of the machine.
+        if (variables.expand(record.destination, folder, Installer::PathSize, true) == 0) {
+            logLine(log, "ERROR: Expanding full destination of a file: %s (alias: %s)", record.destination,
+                    record.alias);
+            snprintf(reason, sizeof reason, "the destination holds a reference that cannot be expanded");
+            return false;
+        }
+        const size_t folderLength = strlen(folder);
+        if (folderLength + 1 >= size_t(Installer::PathSize)) {
+            logLine(log, "ERROR: Destination too long: %s", folder);
+            snprintf(reason, sizeof reason, "the destination is too long");
+            return false;
+        }
+        // A relative path, a drive without its root ("C:x") or the root of the
+        // current drive ("\\x") would put the file under whatever folder the
+        // installer was started from.
+        if (!fileActionCalls().isAbsolutePath(folder)) {
+            snprintf(reason, sizeof reason, "the destination folder \"%s\" is not an absolute path", folder);
+            return false;
+        }
+        if (!isValidUtf8(folder) || !isValidUtf8(record.fileName)) {
+            snprintf(reason, sizeof reason, "the destination is not valid UTF-8");
+            return false;
+        }
+        if (DecompressHelpers::isRefusedFileName(record.fileName)) {
+            snprintf(reason, sizeof reason, "\"%s\" is not a name a file can have", record.fileName);
+            return false;
+        }
+        folder[folderLength] = '\\';
+        folder[folderLength + 1] = 0;
+        collapseSeparators(folder);
+        return true;
     }
-    const size_t folderLength = strlen(folder);
-    if (folderLength + 1 >= size_t(PathSize)) {
-        logLine(log, "ERROR: Destination too long: %s", folder);
-        snprintf(reason, sizeof reason, "the destination is too long");
-        return refuse();
-    }
-    // A relative path, a drive without its root ("C:x") or the root of the
-    // current drive ("\\x") would put the file under whatever folder the
-    // installer was started from.
-    if (!fileActionCalls().isAbsolutePath(folder)) {
-        snprintf(reason, sizeof reason, "the destination folder \"%s\" is not an absolute path", folder);
-        return refuse();
-    }
-    if (!isValidUtf8(folder) || !isValidUtf8(record.fileName)) {
-        snprintf(reason, sizeof reason, "the destination is not valid UTF-8");
-        return refuse();
-    }
-    if (DecompressHelpers::isRefusedFileName(record.fileName)) {
-        snprintf(reason, sizeof reason, "\"%s\" is not a name a file can have", record.fileName);
-        return refuse();
-    }
-    folder[folderLength] = '\\';
-    folder[folderLength + 1] = 0;
-    collapseSeparators(folder);
 
-    if (lastFileFolder.isEmpty() || strcmp(lastFileFolder.c_str(), folder) != 0) {
+    // Creates the folder unless the previous file went there too, and
+    // records the levels it created. A folder that cannot be made fails the
+    // file, which is still tried.
+    void createFolder(RefString& lastFolder)
+    {
+        if (!lastFolder.isEmpty() && strcmp(lastFolder.c_str(), folder) == 0) return;
         int32_t levels = 0;
         if (fileActionCalls().createDirectories(folder, &levels) != 0) {
             ok = false;
-            lastFileFolder = RefString();
+            lastFolder = RefString();
         } else {
-            lastFileFolder = RefString(folder);
+            lastFolder = RefString(folder);
         }
         if (levels > 0) {
             char count[16];
             snprintf(count, sizeof count, "%d", levels);
-            writeActionRecord(RecordDir, {count, folder});
+            installer.writeActionRecord(RecordDir, {count, folder});
         }
     }
 
-    char target[PathSize];
-    if (snprintf(target, PathSize, "%s\\%s", folder, record.fileName) >= PathSize) {
-        logLine(log, "ERROR: Target path too long: %s\\%s", folder, record.fileName);
-        snprintf(reason, sizeof reason, "the target path is too long");
-        return refuse();
+    // The target path in the folder; false with the reason when too long.
+    bool resolveTarget()
+    {
+        if (snprintf(target, Installer::PathSize, "%s\\%s", folder, record.fileName) >= Installer::PathSize) {
+            logLine(log, "ERROR: Target path too long: %s\\%s", folder, record.fileName);
+            snprintf(reason, sizeof reason, "the target path is too long");
+            return false;
+        }
+        collapseSeparators(target);
+        if (ui != nullptr) ui->setStatusText(target);
+        return true;
     }
-    collapseSeparators(target);
-    if (ui != nullptr) ui->setStatusText(target);
 
-    AliasData content;
-    uint8_t digest[16];
-    ErrorChain error;
-    if (!fileContent(&error, index, &content, digest)->isEmpty()) {
+    // The payload gave no content: an empty entry or one that may be missing
+    // is passed over, anything else refuses the file.
+    bool contentMissing(ErrorChain& error)
+    {
         // Only an entry that the catalogue lists as empty has nothing to
         // write; one that claims content but gives none is damaged.
         if (error.code() > 0 && record.size == 0) {
@@ -246,11 +263,12 @@ bool Installer::installOneFile(InstallerUI* ui, int32_t index, BackupFile& backu
 
     // What is written: the payload's content, or its expansion. The backup's
     // checksum is taken over exactly this, so that the restore knows the file
-    // as this installation left it.
-    RefString expanded;
-    const char* bytes = content.data;
-    int64_t length = content.size;
-    if (record.expandContent && record.size < ExpandInFileLimit && content.size < ExpandInFileLimit) {
+    // as this installation left it. The content must outlive the write.
+    void takeContent(VariableManager& variables, const AliasData& content)
+    {
+        bytes = content.data;
+        length = content.size;
+        if (!record.expandContent || record.size >= ExpandInFileLimit || content.size >= ExpandInFileLimit) return;
         if (!expandFileContent(variables, content.data, content.size, &expanded, &length)) {
             logLine(log, "ERROR: Could not expand the variables of %s", target);
             ok = false;
@@ -264,14 +282,13 @@ bool Installer::installOneFile(InstallerUI* ui, int32_t index, BackupFile& backu
     // file systems emulated on case-sensitive ones). Only when that fails is
     // the name looked at: an existing file to compare and back up, or one
     // that cannot be created.
-    FILE* created = nullptr;
-    if (length <= FileRecord::MaxSize && fileActionCalls().createNewFile != nullptr) {
-        if (ui != nullptr) ui->keepResponsive();
-        created = fileActionCalls().createNewFile(target);
-    }
-    bool exists = false;
-    bool differs = true;
-    if (created == nullptr) {
+    void openOrCompare(const uint8_t* digest)
+    {
+        if (length <= FileRecord::MaxSize && fileActionCalls().createNewFile != nullptr) {
+            if (ui != nullptr) ui->keepResponsive();
+            created = fileActionCalls().createNewFile(target);
+        }
+        if (created != nullptr) return;
         AliasData existing;
         if (readExisting(target, &exists, &existing)) {
             uint8_t existingDigest[16];
@@ -279,19 +296,21 @@ bool Installer::installOneFile(InstallerUI* ui, int32_t index, BackupFile& backu
             differs = memcmp(existingDigest, digest, 16) != 0;
         }
     }
-    const bool flush = index % 32 == 31;
-    bool failed = false;
-    if (exists && differs && record.backupExisting) {
+
+    // Backs up an existing file that is about to change, when the entry asks
+    // for it; a file whose old content is not safe is not overwritten.
+    void backUpExisting(BackupFile& backup)
+    {
+        if (!exists || !differs || !record.backupExisting) return;
         const uint32_t checksum = BackupFile::computeBufferChecksum(bytes, length);
         if (ui != nullptr) ui->keepResponsive();
         ErrorChain backupError;
-        char line[2 * PathSize + 32];
-        if (!backup.addFile(&backupError, target, PathSize, checksum, true)->isEmpty()) {
-            char reason[PathSize];
-            ErrorChain::toBuffer(&backupError, reason, PathSize);
-            snprintf(line, sizeof line, "FAILED to back up %s: %s", target, reason);
+        char line[2 * Installer::PathSize + 32];
+        if (!backup.addFile(&backupError, target, Installer::PathSize, checksum, true)->isEmpty()) {
+            char cause[Installer::PathSize];
+            ErrorChain::toBuffer(&backupError, cause, Installer::PathSize);
+            snprintf(line, sizeof line, "FAILED to back up %s: %s", target, cause);
             if (errorList != nullptr) errorList->add(line);
-            // A file whose old content is not safe is not overwritten.
             failed = true;
         } else {
             snprintf(line, sizeof line, "Back up %s", target);
@@ -299,72 +318,154 @@ bool Installer::installOneFile(InstallerUI* ui, int32_t index, BackupFile& backu
         if (ui != nullptr) ui->appendLogLine(line, flush);
     }
 
+    // Puts the content in place with its records: an identical existing
+    // file is only recorded, anything else written.
+    void write()
+    {
+        if (failed) return;
+        if (exists && !differs) {
+            inPlace = writeRecords();
+            failed = !inPlace;
+        } else if (length > FileRecord::MaxSize) {
+            failed = true;
+            logLine(log, "ERROR: File too big to be installed (size %lld).", static_cast<long long>(length));
+        } else {
+            writeContent();
+        }
+        if (inPlace) installer.onFileInstalled(target, &record);
+    }
+
+    // The progress, and the line that says what became of the file.
+    void report(int32_t fileCount)
+    {
+        if (ui != nullptr && fileCount > 0) {
+            float percent = static_cast<float>(index) / static_cast<float>(fileCount) * 100.0f;
+            ui->setProgress(static_cast<int32_t>(std::ceil(percent)));
+        }
+        char line[Installer::PathSize + 32];
+        snprintf(line, sizeof line, "%s%s%s", failed ? "FAILED to " : "", exists && differs ? "Overwrite " : "Create ",
+                 target);
+        if (failed && errorList != nullptr) errorList->add(line);
+        if (ui != nullptr) ui->appendLogLine(line, flush);
+    }
+
+    bool succeeded() const { return ok && !failed; }
+
+private:
     // The records go first, so that an interrupted copy is still undone;
     // but only once the target is open: a file that cannot be written is
     // left as it was, and no record claims it.
     // OVER only for a file that was there: the uninstallation leaves an OVER
     // file to the backup's restore, so a new file recorded so would stay.
-    const bool over = record.backupExisting && exists;
-    auto writeRecords = [&]() -> bool {
-        if ((record.logFlags & LogUninstall) != 0 && !writeActionRecord(RecordFile, {over ? "OVER" : "CREATE", target})) {
+    bool writeRecords()
+    {
+        const bool over = record.backupExisting && exists;
+        if ((record.logFlags & LogUninstall) != 0 &&
+            !installer.writeActionRecord(RecordFile, {over ? "OVER" : "CREATE", target})) {
             logLine(log, "ERROR: Could not record %s in the action log", target);
             return false;
         }
-        if ((record.logFlags & LogCleanup) != 0) cleanupLog.addFile(target);
+        if ((record.logFlags & LogCleanup) != 0) installer.getCleanupLog().addFile(target);
         return true;
-    };
-    bool inPlace = false;
-    if (!failed && exists && !differs) {
-        inPlace = writeRecords();
-        failed = !inPlace;
-    } else if (!failed && length > FileRecord::MaxSize) {
-        failed = true;
-        logLine(log, "ERROR: File too big to be installed (size %lld).", static_cast<long long>(length));
-    } else if (!failed) {
-        FILE* out = created;
-        if (out == nullptr) {
-            if (ui != nullptr) ui->keepResponsive();
+    }
+
+    // The target opened for writing: the new file created already, or the
+    // existing one (after waiting for a program that runs from it).
+    FILE* openTarget()
+    {
+        if (created != nullptr) return created;
+        if (ui != nullptr) ui->keepResponsive();
+        FILE* out = fileActionCalls().openFile(target, "wb");
+        if (out == nullptr && exists && installer.waitForRunningExecutable(ui, target, RunningExecutableWait))
             out = fileActionCalls().openFile(target, "wb");
-            if (out == nullptr && exists && waitForRunningExecutable(ui, target, RunningExecutableWait))
-                out = fileActionCalls().openFile(target, "wb");
-        }
-        if (logVerbosity >= 3)
+        return out;
+    }
+
+    void writeContent()
+    {
+        FILE* out = openTarget();
+        if (verbosity >= 3)
             logLine(log, "+ Creating file \"%s\" (size = %lld, iores = %s)", target, static_cast<long long>(length),
                     out != nullptr ? "No error" : "Could not create the file");
         if (out == nullptr) {
             failed = true;
+            return;
+        }
+        const bool recorded = writeRecords();
+        size_t written = length > 0 ? fwrite(bytes, 1, static_cast<size_t>(length), out) : 0;
+        bool closed = fclose(out) == 0;
+        if (written != static_cast<size_t>(length) || !closed) {
+            failed = true;
+            if (verbosity >= 3)
+                logLine(log, "- ERROR: Writing file failed (iores = [PStream::WriteBuffer] -1: %i of %i bytes written)",
+                        static_cast<int>(written), static_cast<int>(length));
+        } else if (!recorded) {
+            // A new file that the uninstallation would not know of goes
+            // again; an existing one keeps its new content (it was
+            // truncated already), and both count as failed.
+            if (!exists) fileActionCalls().deleteFile(target);
+            failed = true;
         } else {
-            const bool recorded = writeRecords();
-            size_t written = length > 0 ? fwrite(bytes, 1, static_cast<size_t>(length), out) : 0;
-            bool closed = fclose(out) == 0;
-            if (written != static_cast<size_t>(length) || !closed) {
-                failed = true;
-                if (logVerbosity >= 3)
-                    logLine(log, "- ERROR: Writing file failed (iores = [PStream::WriteBuffer] -1: %i of %i bytes written)",
-                            static_cast<int>(written), static_cast<int>(length));
-            } else if (!recorded) {
-                // A new file that the uninstallation would not know of goes
-                // again; an existing one keeps its new content (it was
-                // truncated already), and both count as failed.
-                if (!exists) fileActionCalls().deleteFile(target);
-                failed = true;
-            } else {
-                inPlace = true;
-            }
+            inPlace = true;
         }
     }
-    if (inPlace) onFileInstalled(target, &record);
 
-    if (ui != nullptr && files.count > 0) {
-        float percent = static_cast<float>(index) / static_cast<float>(files.count) * 100.0f;
-        ui->setProgress(static_cast<int32_t>(std::ceil(percent)));
+    Installer& installer;
+    InstallerUI* ui;
+    const FileRecord& record;
+    const int32_t index;
+    const int32_t verbosity;
+    PConsole* log;
+    FixedStringList* errorList;
+    const bool flush;
+    char reason[Installer::PathSize + 96];
+    char folder[Installer::PathSize];
+    char target[Installer::PathSize];
+    bool ok = true;  // false: a step that does not stop the file failed
+    RefString expanded;
+    const char* bytes = nullptr;
+    int64_t length = 0;
+    FILE* created = nullptr;
+    bool exists = false;
+    bool differs = true;
+    bool failed = false;
+    bool inPlace = false;
+};
+
+}  // namespace
+
+int32_t Installer::runInstallStep(int32_t step, InstallerUI* ui)
+{
+    switch (step) {
+    case InstallStepEnvironment: return runEnvironmentActions(&actionLog, ui);
+    case InstallStepIniFiles: return runIniFileActions(&actionLog, ui);
+    case InstallStepModifyFiles: return runModifyFiles(&actionLog, ui);
+    case InstallStepShortcuts: return runShortcutActions(&actionLog, ui);
+    case InstallStepFirewall: return runFirewallActions(&actionLog, ui);
+    case InstallStepAdditional: return runFiles(ui, "AdditionalInstall");
     }
-    char line[PathSize + 32];
-    snprintf(line, sizeof line, "%s%s%s", failed ? "FAILED to " : "", exists && differs ? "Overwrite " : "Create ",
-             target);
-    if (failed && errorList != nullptr) errorList->add(line);
-    if (ui != nullptr) ui->appendLogLine(line, flush);
-    return ok && !failed;
+    return 0;
+}
+
+bool Installer::installOneFile(InstallerUI* ui, int32_t index, BackupFile& backup)
+{
+    const FileRecord& record = files[index];
+    if (isSkipped(variables, fileSets, record)) return true;
+    FileInstallation file(*this, ui, record, index, logVerbosity);
+    if (!file.resolveFolder(variables)) return file.refuse();
+    file.createFolder(lastFileFolder);
+    if (!file.resolveTarget()) return file.refuse();
+
+    AliasData content;
+    uint8_t digest[16];
+    ErrorChain error;
+    if (!fileContent(&error, index, &content, digest)->isEmpty()) return file.contentMissing(error);
+    file.takeContent(variables, content);
+    file.openOrCompare(digest);
+    file.backUpExisting(backup);
+    file.write();
+    file.report(files.count);
+    return file.succeeded();
 }
 
 ErrorChain* Installer::fileContent(ErrorChain* error, int32_t index, AliasData* data, uint8_t* digest)
@@ -397,9 +498,7 @@ struct PipelineInUse {
     ~PipelineInUse() { slot = nullptr; }
 };
 
-}  // namespace
-
-int32_t Installer::install(InstallerUI* ui)
+void logFrontEnd(PConsole* log, InstallerUI* ui)
 {
     if (ui == nullptr) {
         logLine(log, "No installer UI specified");
@@ -407,6 +506,88 @@ int32_t Installer::install(InstallerUI* ui)
         const char* name = ui->getName();
         logLine(log, "Installer UI implementation is %s", name != nullptr ? name : "<unspecified>");
     }
+}
+
+// The temporary action log, opened, and the temporary backup file's name;
+// false, with nothing left behind, when either cannot be had.
+bool openTemporaryRecords(Installer& installer, PFileConsole& actionLog, char* tempLog, char* tempBackup)
+{
+    PConsole* log = installer.getLog();
+    if (installer.createTempFile(tempLog, Installer::PathSize) != 0) {
+        logLine(log, "ERROR: Obtaining temp filename for install temp log!");
+        return false;
+    }
+    ErrorChain error;
+    if (!actionLog.Open(&error, tempLog, 0)->isEmpty() || !actionLog.IsOpen()) {
+        // Nothing is installed that the uninstallation could not find again.
+        logLine(log, "ERROR: Could not open the install temp log %s: %s", tempLog,
+                ErrorChain::toString(&error).textOrEmpty());
+        actionLog.Close(&error);
+        fileActionCalls().deleteFile(tempLog);
+        return false;
+    }
+    actionLog.prefixFlags = 0;
+    if (installer.createTempFile(tempBackup, Installer::PathSize) != 0) {
+        logLine(log, "ERROR: Obtaining temp filename for install temp backup!");
+        actionLog.Close(&error);
+        fileActionCalls().deleteFile(tempLog);
+        return false;
+    }
+    return true;
+}
+
+// What the action log begins with: where the script copy and the backup
+// file go, the variables, and the earlier run's records this one keeps.
+void writeActionLogHead(Installer& installer, PFileConsole& actionLog, const RefString& earlierLog,
+                        const RefString& earlierBackup)
+{
+    char path[Installer::PathSize];
+    installer.getUninstallXmlFile(path, Installer::PathSize);
+    actionLog.WriteLine(path);
+    installer.getInstallBackupFile(path, Installer::PathSize);
+    actionLog.WriteLine(path);
+    installer.writeLogVariables(&actionLog);
+    if (!earlierLog.isEmpty())
+        installer.writeActionRecord(RecordEarlier, {earlierLog.c_str(), earlierBackup.textOrEmpty()});
+}
+
+void showOutcome(InstallerUI* ui, bool failed)
+{
+    if (ui == nullptr) return;
+    ui->setProgress(100);
+    ui->endProgress();
+    ui->appendLogLine("", true);
+    ui->setStatusText(failed ? "There were errors during the installation." : "The installation was successful.");
+}
+
+void logFailedSteps(PConsole* log, int32_t failedSteps)
+{
+    logLine(log, "WARNING: An error ocurred during installation");
+    for (int32_t step = 0; step < Installer::InstallStepCount; ++step) {
+        if (failedSteps & (1 << step)) logLine(log, "ERROR: Encountered an error during %s", StepStatus[step]);
+    }
+}
+
+// The failed action steps in the error list, which the front end is then
+// shown.
+void listFailedSteps(FixedStringList* errorList, InstallerUI* ui, int32_t failedSteps)
+{
+    if (errorList == nullptr) return;
+    for (int32_t step = 0; step < Installer::InstallStepCount; ++step) {
+        if (!(failedSteps & (1 << step))) continue;
+        char line[128];
+        snprintf(line, sizeof line, "Error during: %s", StepStatus[step]);
+        errorList->add(line);
+    }
+    FrontEndLogSink sink(ui);
+    if (ui != nullptr) errorList->print(&sink, "Encountered errors during installation:");
+}
+
+}  // namespace
+
+int32_t Installer::install(InstallerUI* ui)
+{
+    logFrontEnd(log, ui);
     if (!previousUninstallAttempted) {
         try {
             uninstallPreviousInstallations(ui);
@@ -416,46 +597,19 @@ int32_t Installer::install(InstallerUI* ui)
     }
 
     char tempLog[PathSize];
-    if (createTempFile(tempLog, PathSize) != 0) {
-        logLine(log, "ERROR: Obtaining temp filename for install temp log!");
-        return -1;
-    }
-    ErrorChain error;
-    if (!actionLog.Open(&error, tempLog, 0)->isEmpty() || !actionLog.IsOpen()) {
-        // Nothing is installed that the uninstallation could not find again.
-        logLine(log, "ERROR: Could not open the install temp log %s: %s", tempLog,
-                ErrorChain::toString(&error).textOrEmpty());
-        actionLog.Close(&error);
-        fileActionCalls().deleteFile(tempLog);
-        return -1;
-    }
-    actionLog.prefixFlags = 0;
     char tempBackup[PathSize];
-    if (createTempFile(tempBackup, PathSize) != 0) {
-        logLine(log, "ERROR: Obtaining temp filename for install temp backup!");
-        actionLog.Close(&error);
-        fileActionCalls().deleteFile(tempLog);
-        return -1;
-    }
+    if (!openTemporaryRecords(*this, actionLog, tempLog, tempBackup)) return -1;
     setWrittenInstallation(tempLog, tempBackup);
     // Before the first change: where the record of this run is until it is
     // in place, for a later run when this one never gets there.
     beginRunJournal(tempLog, tempBackup);
     BackupFile backup;
     backup.openForWrite(tempBackup);
+    writeActionLogHead(*this, actionLog, keptEarlierLog, keptEarlierBackup);
 
-    char path[PathSize];
-    getUninstallXmlFile(path, PathSize);
-    actionLog.WriteLine(path);
-    getInstallBackupFile(path, PathSize);
-    actionLog.WriteLine(path);
-    writeLogVariables(&actionLog);
-    if (!keptEarlierLog.isEmpty())
-        writeActionRecord(RecordEarlier, {keptEarlierLog.c_str(), keptEarlierBackup.textOrEmpty()});
-
-    int32_t resultFlag = 0;
     if (ui != nullptr) ui->beginProgress();
     lastFileFolder = RefString();
+    int32_t resultFlag = 0;
     {
         // The contents are unpacked ahead on other threads; everything that
         // touches the machine, the records and the messages stays here.
@@ -481,16 +635,10 @@ int32_t Installer::install(InstallerUI* ui)
     }
     logLine(log, "error=%i, additionalErrors=%i", resultFlag, failedSteps);
     const bool failed = resultFlag != 0 || failedSteps != 0;
-    int32_t result = failed ? -1 : 0;
 
     if (updateCleanupLog() != 0) logLine(log, "ERROR: Could not update the installation cleanup log.");
-
-    if (ui != nullptr) {
-        ui->setProgress(100);
-        ui->endProgress();
-        ui->appendLogLine("", true);
-        ui->setStatusText(failed ? "There were errors during the installation." : "The installation was successful.");
-    }
+    showOutcome(ui, failed);
+    ErrorChain error;
     actionLog.Close(&error);
     backup.close();
 
@@ -499,23 +647,12 @@ int32_t Installer::install(InstallerUI* ui)
     } else if (ui != nullptr && ui->getIgnoreErrors()) {
         logLine(log, "There were errors but UI was set to ignore errors");
     } else {
-        logLine(log, "WARNING: An error ocurred during installation");
-        for (int32_t step = 0; step < InstallStepCount; ++step) {
-            if (failedSteps & (1 << step)) logLine(log, "ERROR: Encountered an error during %s", StepStatus[step]);
-        }
+        logFailedSteps(log, failedSteps);
         setControlVariable(SlotInstallError, "1");
-        if (errorList != nullptr) {
-            for (int32_t step = 0; step < InstallStepCount; ++step) {
-                if (!(failedSteps & (1 << step))) continue;
-                char line[128];
-                snprintf(line, sizeof line, "Error during: %s", StepStatus[step]);
-                errorList->add(line);
-            }
-            FrontEndLogSink sink(ui);
-            if (ui != nullptr) errorList->print(&sink, "Encountered errors during installation:");
-        }
+        listFailedSteps(errorList, ui, failedSteps);
     }
 
+    int32_t result = failed ? -1 : 0;
     if (placeInstallationFiles(tempLog, tempBackup) != 0) result = -1;
     return result;
 }

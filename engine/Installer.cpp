@@ -251,7 +251,7 @@ ErrorChain* Installer::registerApplication(ErrorChain* error)
 
 bool Installer::unregisterApplication(const char*) { return true; }
 
-// modifyFile and undoModifyFile: TextFileModification.cpp.
+// modifyFile and undoModifyFile: actions/TextFileModification.cpp.
 
 void Installer::onFileInstalled(const char*, const FileRecord*) {}
 bool Installer::getAppInstallLog(const char*, char*, int32_t) { return false; }

@@ -788,7 +788,7 @@ public:
     // The Registry element at that index (tag compared without regard to
     // case; any other index is ignored): each child with attributes whose
     // Condition holds adds or removes a key or value (RegistryOperations.h,
-    // RegistryActions.cpp). The REGKEY and REGVAL records go to the
+    // actions/RegistryActions.cpp). The REGKEY and REGVAL records go to the
     // installed action log: the installer's action-log console when it is
     // open, else the existing file named by getInstallLogFile, opened for
     // appending and closed at the end (no records when there is none).
@@ -903,7 +903,10 @@ public:
     // ---- end of action log ----
 
     // ---- script actions: programs, files and system actions ----
-    // (ProgramActions.cpp, SystemActions.cpp, TextFileModification.cpp.)
+    // (engine/actions/: ProgramActions.cpp, EnvironmentActions.cpp,
+    // IniFileActions.cpp, ShortcutActions.cpp, FirewallActions.cpp,
+    // TextFileModification.cpp; the FILE and DIR records' undo in
+    // FileRecords.cpp.)
 
     // What runProgramAction starts: the program (its own first token, put
     // in double quotes by the platform), the arguments as written, the
@@ -1000,7 +1003,7 @@ public:
     // ---- end of script actions ----
 
     // ---- cleanup log, uninstallation and revert ----
-    // (CleanupActions.cpp, Uninstallation.cpp, Revert.cpp; the file format in
+    // (actions/CleanupActions.cpp, Uninstallation.cpp, Revert.cpp; the file format in
     // CleanupLogFile.h; the extra file-system calls in UninstallCalls.h.)
     //
     // Every path deleted here (FILE and DIR records and entries, wildcard
@@ -1147,9 +1150,13 @@ protected:
     // The earlier runs that the log's EARLIER records name, newest first,
     // undone after the records of the parsed log, their folders last.
     void undoEarlierRuns(InstallerUI* ui, bool upperHalf, int32_t* done, int32_t* total, bool* errorSeen);
+    // The undo of one record of each family, for the pass (a line, or the
+    // text after its keyword): false when it failed or was refused.
     bool undoEnvironmentRecord(const char* text, InstallerUI* ui);
     bool undoFileRecord(const char* line, bool restored, InstallerUI* ui, int32_t index);
     bool undoDirectoryRecord(const char* line, InstallerUI* ui);
+    bool undoShortcutRecord(const char* text, InstallerUI* ui);
+    bool undoModifyFileRecord(const char* text, InstallerUI* ui);
     void runUninstallWildcards(InstallerUI* ui, int32_t* shown);
     // Before the DIR records: deletes the product's own action log and the
     // backup file just restored when they lie inside a folder that a DIR

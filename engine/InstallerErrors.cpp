@@ -1,3 +1,5 @@
+// The errors thrown inside an engine operation: their formatted text and
+// copies of it.
 #include "engine/InstallerErrors.h"
 
 #include <cstdio>

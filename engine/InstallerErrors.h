@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <cstring>
 
 #include "foundation/Compiler.h"
 
@@ -37,3 +38,11 @@ class NonFatalError : public GenericError {
 public:
     explicit NonFatalError(const char* format, ...) noexcept PRINTF_LIKE(2, 3);
 };
+
+// The C run-time's text for an error number, for the messages of failed
+// file operations; "<unknown>" for 0 or a number it has no text for.
+inline const char* runtimeErrorText(int code)
+{
+    const char* text = code != 0 ? strerror(code) : nullptr;
+    return text != nullptr && text[0] != 0 ? text : "<unknown>";
+}

@@ -1,3 +1,6 @@
+// What a front end that does not override them gets: the front-end
+// interface's default operations, and the log and message sinks that hand
+// their lines to a front end.
 #include "engine/InstallerUI.h"
 
 InstallerUI::~InstallerUI() {}

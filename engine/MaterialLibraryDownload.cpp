@@ -1,3 +1,7 @@
+// The material-library download: the downloader library loaded and its
+// networking started, the download run on a worker thread while its
+// progress and messages are shown by the installation's thread, the
+// settings read from the environment, and the library folder's default.
 #include "engine/MaterialLibraryDownload.h"
 
 #include <cstring>

@@ -387,15 +387,6 @@ RefString wideToRefString(const WChar16* text);
 // had.
 bool documentsFolder(RefString* folder);
 
-#ifdef _WIN32
-struct HKEY__;
-typedef struct HKEY__* HKEY;
-// Opens (create: creates) HKEY_CURRENT_USER\Software\Querl Group\Korvex
-// Material Library for reading, creating sub-keys and setting values: 0 with
-// the key, else the first failing call's system code.
-long openMtlLibRegistryKey(bool create, HKEY* key);
-#endif
-
 // The system calls of the download (MaterialLibraryDownload_win.cpp and
 // _posix.cpp).
 namespace mtllib {

@@ -6,10 +6,13 @@
 #include <shlobj.h>
 
 #include "engine/MaterialLibraryDownload.h"
+#include "engine/MaterialLibraryDownload_win.h"
 #include "foundation/FileSystem.h"
 #include "foundation/Memory.h"
+#include "foundation/Plugin_win.h"
 #include "foundation/SystemErrorText.h"
 #include "foundation/TextCodec.h"
+#include "foundation/WideChar_win.h"
 
 #include <cstring>
 #include <string>

@@ -8,6 +8,7 @@
 
 #include "engine/Installer.h"
 #include "engine/InstallerUI.h"
+#include "engine/ScriptReading.h"
 #include "foundation/ConsoleOutput.h"
 #include "foundation/PathText.h"
 
@@ -32,11 +33,6 @@ const char* const GlobalSettingsPath = "QuerlGroupInstallation/Installation/Glob
 const char* const SplashScreenPath = "QuerlGroupInstallation/Installation/SplashScreen";
 
 constexpr int32_t ShortTextSize = 200;
-
-bool hasText(const PXMLNode* node)
-{
-    return node != nullptr && node->text != nullptr && node->text[0] != 0;
-}
 
 }  // namespace
 
@@ -204,6 +200,7 @@ namespace {
 // The first line of an action log: the path of the product's kept script.
 ErrorChain* readKeptScriptPath(ErrorChain* error, const char* logPath, char* line, int32_t size)
 {
+    ErrorChain::reset(error);
     FILE* file = fopenUtf8(logPath, "rb");
     if (file == nullptr) {
         int code = errno;

@@ -1,4 +1,4 @@
-// The pieces of the run-files actions (ProgramActions.cpp) that do not need
+// The pieces of the run-files actions (actions/ProgramActions.cpp) that do not need
 // an installer: how an action's Details words and element text are read.
 // Installer::runFileAction uses them for every action; the packer uses
 // them to know which payload alias a CreateFile action asks for.

@@ -22,7 +22,7 @@
 // The Windows implementation is RegistryOperations_win.cpp. Elsewhere there
 // is no registry (RegistryOperations_posix.cpp): every key reads as missing
 // (RegistryNotFound), nothing is created or deleted, nothing matches. The
-// undo of records (RegistryActions.cpp) is portable.
+// undo of records (actions/RegistryActions.cpp) is portable.
 #pragma once
 
 #include <cstdint>
@@ -32,8 +32,10 @@
 #include "foundation/RefString.h"
 
 class PConsole;
-struct HKEY__;
-typedef struct HKEY__* HKEY;
+// A root key of the registry as the system layer hands it out (on Windows
+// an HKEY, converted there); portable code only passes it on.
+struct RegistryRootKey;
+typedef RegistryRootKey* RegistryRoot;
 
 enum RegistryResult : int32_t {
     RegistryDone = 0,
@@ -72,7 +74,7 @@ constexpr int32_t RegistryCandidateLimit = 4096;
 
 // (Windows) The root key of a place; RegistryUnknownPlace (-2) as a key
 // value for any other name.
-HKEY registryRootFromName(const char* place);
+RegistryRoot registryRootFromName(const char* place);
 
 // Creates the missing levels of the key, one component at a time; when a
 // level cannot be created the levels created so far are removed again.
@@ -166,8 +168,8 @@ typedef GrowableArray<RegistrySubkeyEntry> RegistrySubkeyList;
 // or the entry itself when it holds no further wildcard. Candidates whose
 // path would pass 511 characters are left out; nothing is appended once the
 // list holds RegistryCandidateLimit entries.
-void enumerateRegistrySubkeys(HKEY root, const RegistrySubkeyEntry& entry, RegistrySubkeyList& list, char wildcard,
-                              bool view32);
+void enumerateRegistrySubkeys(RegistryRoot root, const RegistrySubkeyEntry& entry, RegistrySubkeyList& list,
+                              char wildcard, bool view32);
 
 // Appends to out the path of every direct subkey of the key whose named
 // REG_SZ value is non-empty and equal (exactly, case-sensitive) to wanted.

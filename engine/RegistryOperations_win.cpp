@@ -16,11 +16,22 @@
 #include "foundation/StringBuilder.h"
 #include "foundation/StringUtils.h"
 #include "foundation/SystemErrorText.h"
-#include "foundation/WideChar.h"
+#include "foundation/WideChar_win.h"
 
 namespace {
 
 const HKEY UnknownRoot = reinterpret_cast<HKEY>(static_cast<intptr_t>(RegistryUnknownPlace));
+
+// The portable root handle and the system's key are the same pointer.
+HKEY systemKey(RegistryRoot root)
+{
+    return reinterpret_cast<HKEY>(root);
+}
+
+RegistryRoot portableRoot(HKEY key)
+{
+    return reinterpret_cast<RegistryRoot>(key);
+}
 
 constexpr int32_t KeyPathSize = RegistrySubkeyEntry::PathSize;
 constexpr int32_t MaxComponents = KeyPathSize / 2 + 1;
@@ -319,7 +330,7 @@ bool expandCandidates(HKEY root, RegistrySubkeyList& list, char wildcard, bool v
         int32_t start = list.count;
         for (int32_t i = 0; i < start && i < list.count; ++i) {
             RegistrySubkeyEntry entry = list[i];
-            enumerateRegistrySubkeys(root, entry, list, wildcard, view32);
+            enumerateRegistrySubkeys(portableRoot(root), entry, list, wildcard, view32);
             list[i] = list[list.count - 1];
             list.count -= 1;
         }
@@ -389,9 +400,7 @@ bool valueEquals(HKEY root, const char* path, const wchar_t* valueName, const WC
     return text[0] != 0 && wideEquals(text, wanted);
 }
 
-}  // namespace
-
-HKEY registryRootFromName(const char* place)
+HKEY rootKeyFromName(const char* place)
 {
     if (place == nullptr) return UnknownRoot;
     if (compareNoCase(place, "HKEY_CLASSES_ROOT") == 0) return HKEY_CLASSES_ROOT;
@@ -401,9 +410,16 @@ HKEY registryRootFromName(const char* place)
     return UnknownRoot;
 }
 
+}  // namespace
+
+RegistryRoot registryRootFromName(const char* place)
+{
+    return portableRoot(rootKeyFromName(place));
+}
+
 int32_t createRegistryKey(const char* place, const char* keyPath)
 {
-    HKEY root = registryRootFromName(place);
+    HKEY root = rootKeyFromName(place);
     KeyPath path;
     if (root == UnknownRoot || keyPath == nullptr || !path.parse(keyPath, RegistryKeyPathLimit) || path.count == 0) {
         return 0;
@@ -422,7 +438,7 @@ int32_t setRegistryValue(const char* place, const char* keyPath, const char* typ
     ValueData value;
     int32_t converted = convertData(type, data, value);
     if (converted != RegistryDone) return converted;
-    HKEY root = registryRootFromName(place);
+    HKEY root = rootKeyFromName(place);
     KeyPath path;
     if (root == UnknownRoot || !path.parse(keyPath, RegistryKeyPathLimit) || path.count == 0) return RegistryFailed;
     Wide name(valueName);
@@ -448,7 +464,7 @@ int32_t setRegistryValue(const char* place, const char* keyPath, const char* typ
 
 int32_t deleteRegistryValue(const char* place, const char* keyPath, const char* valueName)
 {
-    HKEY root = registryRootFromName(place);
+    HKEY root = rootKeyFromName(place);
     KeyPath path;
     if (root == UnknownRoot || keyPath == nullptr || !path.parse(keyPath, RegistryKeyPathLimit) || path.count == 0) {
         return RegistryFailed;
@@ -466,7 +482,7 @@ int32_t readRegistryValueData(const char* place, const char* keyPath, const char
 {
     if (type != nullptr) *type = 0;
     if (data != nullptr) data->resize(0);
-    HKEY root = registryRootFromName(place);
+    HKEY root = rootKeyFromName(place);
     KeyPath path;
     if (type == nullptr || data == nullptr || limit < 0 || root == UnknownRoot || keyPath == nullptr ||
         !path.parse(keyPath, RegistryKeyPathLimit) || path.count == 0) {
@@ -507,7 +523,7 @@ int32_t readRegistryValueData(const char* place, const char* keyPath, const char
 int32_t writeRegistryValueData(const char* place, const char* keyPath, const char* valueName, uint32_t type,
                                const uint8_t* data, int32_t size)
 {
-    HKEY root = registryRootFromName(place);
+    HKEY root = rootKeyFromName(place);
     KeyPath path;
     if (size < 0 || (size > 0 && data == nullptr) || root == UnknownRoot || keyPath == nullptr ||
         !path.parse(keyPath, RegistryKeyPathLimit) || path.count == 0) {
@@ -526,7 +542,7 @@ namespace {
 
 int32_t deleteKeyLevels(const char* place, const char* keyPath, int32_t count, bool onlyEmpty)
 {
-    HKEY root = registryRootFromName(place);
+    HKEY root = rootKeyFromName(place);
     KeyPath path;
     if (root == UnknownRoot || keyPath == nullptr || count < 1 || !path.parse(keyPath, RegistryDeletePathLimit)) {
         return RegistryFailed;
@@ -551,7 +567,7 @@ int32_t readRegistryValueText(const char* place, const char* keyPath, const char
 {
     if (out == nullptr || capacity < 1) return RegistryFailed;
     out[0] = 0;
-    HKEY root = registryRootFromName(place);
+    HKEY root = rootKeyFromName(place);
     KeyPath path;
     if (root == UnknownRoot || keyPath == nullptr || !path.parse(keyPath, RegistryKeyPathLimit)) return RegistryFailed;
     OwnedKey key;
@@ -591,9 +607,10 @@ int32_t registryDataToText(char* out, int32_t capacity, const uint8_t* data, uin
     }
 }
 
-void enumerateRegistrySubkeys(HKEY root, const RegistrySubkeyEntry& entry, RegistrySubkeyList& list, char wildcard,
-                              bool view32)
+void enumerateRegistrySubkeys(RegistryRoot rootHandle, const RegistrySubkeyEntry& entry, RegistrySubkeyList& list,
+                              char wildcard, bool view32)
 {
+    HKEY root = systemKey(rootHandle);
     RegistrySubkeyEntry current = entry;
     current.path[sizeof(current.path) - 1] = 0;
     size_t length = strlen(current.path);
@@ -648,7 +665,7 @@ int32_t findRegistryMatch(const char* place, const char* keyPath, const char* va
         preferred = readRegistryValueText(place, preferredKeyPath, valueName, out, capacity, false);
         if (preferred == RegistryDone) return RegistryDone;
     }
-    HKEY root = registryRootFromName(place);
+    HKEY root = rootKeyFromName(place);
     KeyPath path;
     if (root == UnknownRoot || keyPath == nullptr || !path.parse(keyPath, RegistryKeyPathLimit)) return RegistryFailed;
     RegistrySubkeyList list(16);
@@ -675,7 +692,7 @@ int32_t readRegistrySubkeyValues(RefStringArray& out, const char* place, const c
                                  const char* wanted, bool view32)
 {
     if (place == nullptr || keyPath == nullptr || valueName == nullptr || wanted == nullptr) return 0;
-    HKEY root = registryRootFromName(place);
+    HKEY root = rootKeyFromName(place);
     if (root == UnknownRoot) return 0;
     char corrected[InstallerFileUtils::PathBufferSize];
     boundedStrCopy(corrected, keyPath, sizeof(corrected));
@@ -687,7 +704,7 @@ int32_t readRegistrySubkeyValues(RefStringArray& out, const char* place, const c
     if (strlen(corrected) >= sizeof(first.path)) return 0;
     boundedStrCopy(first.path, corrected, sizeof(first.path));
     RegistrySubkeyList subkeys(16);
-    enumerateRegistrySubkeys(root, first, subkeys, '*', view32);
+    enumerateRegistrySubkeys(portableRoot(root), first, subkeys, '*', view32);
 
     Wide name(valueName);
     UtfText wantedText;
@@ -782,7 +799,7 @@ ErrorChain* WinRegistryOperations::getWinRegStrMatch(ErrorChain* error, RefStrin
         subkeyPattern[0] == 0 || out == nullptr) {
         return ErrorChain::make(error, Method, MatchBadArguments, "Registry place and key name are requried");
     }
-    HKEY root = registryRootFromName(place);
+    HKEY root = rootKeyFromName(place);
     if (root == UnknownRoot) {
         return ErrorChain::make(error, Method, MatchUnknownPlace, "Invalid registry place specified (%s)", place);
     }

@@ -6,6 +6,7 @@
 
 #include "engine/Installer.h"
 #include "engine/InstallerUI.h"
+#include "engine/ScriptReading.h"
 #include "foundation/CommandLineParamList.h"
 #include "foundation/StringUtils.h"
 #include "foundation/TextCodec.h"
@@ -50,11 +51,6 @@ int32_t childTagged(const PXML& document, int32_t node, const char* tag)
         if (isTag(document, children[i], tag)) return children[i];
     }
     return -1;
-}
-
-bool holds(VariableManager& variables, const char* condition)
-{
-    return condition == nullptr || variables.evalCondition(condition) != 0;
 }
 
 // The ";"-separated parts of text, empty parts left out.
@@ -110,7 +106,7 @@ ErrorChain* Installer::executeCommandLineOverrides(ErrorChain* error, InstallerU
         if (!isTag(script, filter, "Filter")) continue;
         const PXMLNode* node = script.GetNode(filter);
         bool bare = node->attributes == nullptr || node->attributes->Count() == 0;
-        if (!bare && !holds(variables, script.GetAttribute(filter, "Condition"))) continue;
+        if (!bare && !conditionHolds(variables, script.GetAttribute(filter, "Condition"))) continue;
         if (recognised == nullptr) {
             recognised.reset(new StringHashSet());
             if (recognised == nullptr) {
@@ -133,7 +129,7 @@ ErrorChain* Installer::executeCommandLineOverrides(ErrorChain* error, InstallerU
                 body = text;
             }
         }
-        list = bare || holds(variables, script.GetAttribute(filter, "List"));
+        list = bare || conditionHolds(variables, script.GetAttribute(filter, "List"));
     }
 
     for (int32_t i = 0; i < children.count; ++i) {
@@ -181,7 +177,7 @@ ErrorChain* Installer::executeCommandLineOverride(ErrorChain* error, InstallerUI
                                                   StringHashSet* recognised)
 {
     ErrorChain::reset(error);
-    if (!holds(variables, script.GetAttribute(node, "Condition"))) return error;
+    if (!conditionHolds(variables, script.GetAttribute(node, "Condition"))) return error;
     const char* name = script.GetAttribute(node, "Name");
     const char* action = script.GetAttribute(node, "Action");
     if (isEmptyText(name) || isEmptyText(action)) return error;

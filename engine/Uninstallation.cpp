@@ -1,13 +1,11 @@
-// The uninstall pass over a parsed action log, the removal of created
-// folders, the PreUninstall step and the preparation of an integrated
-// uninstallation. The undo of each record kind sits beside its do in the
-// action's own file; this pass only dispatches, newest record first.
-#include <cerrno>
-#include <chrono>
+// The uninstall pass over a parsed action log (and the earlier
+// installations it names), the PreUninstall step, the uninstall wildcards
+// and overrides, and the preparation of an integrated uninstallation. The
+// undo of each record kind sits beside its do in its family's file in
+// engine/actions/; this pass hands each record to it, newest record first.
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <thread>
 
 #include "engine/ActionLog.h"
 #include "engine/BackupFile.h"
@@ -18,6 +16,7 @@
 #include "engine/InstallerUI.h"
 #include "engine/PausePoints.h"
 #include "engine/RegistryOperations.h"
+#include "engine/ScriptReading.h"
 #include "engine/UninstallCalls.h"
 #include "foundation/FileUtils.h"
 #include "foundation/Memory.h"
@@ -29,7 +28,6 @@ namespace {
 
 constexpr int32_t PathSize = Installer::PathSize;
 constexpr int32_t FlushEvery = 32;
-constexpr int32_t RunningExecutableWait = 2000;
 constexpr int64_t LargestScript = 2147483647;
 // The longest chain of earlier installations an uninstallation follows.
 constexpr int32_t MaxEarlierRuns = 64;
@@ -40,44 +38,6 @@ constexpr int32_t FullNameSize = 1024;
 const ActionLogRecord UndoOrder[] = {RecordRegVal,   RecordRegKey, RecordFirewall, RecordShortcut, RecordModifyFile,
                                      RecordIni,      RecordEnv,    RecordFile,     RecordDir};
 
-// The text after the keyword field and the run of TABs behind it.
-const char* afterKeyword(const char* line)
-{
-    const char* tab = strchr(line, '\t');
-    if (tab == nullptr) return "";
-    while (*tab == '\t') ++tab;
-    return tab;
-}
-
-// The fields after the keyword, split at TABs (empty fields dropped).
-int32_t recordFields(const char* line, RefStringArray& fields)
-{
-    const char* rest = afterKeyword(line);
-    if (rest[0] == 0) return 0;
-    return splitByChar(rest, '\t', fields, 0);
-}
-
-// The first field of an undo text (up to the first TAB) and what follows
-// the run of TABs behind it.
-void splitKind(const char* text, RefString* kind, const char** rest)
-{
-    const char* tab = strchr(text, '\t');
-    if (tab == nullptr) {
-        *kind = text;
-        *rest = "";
-        return;
-    }
-    kind->assignN(text, static_cast<size_t>(tab - text));
-    while (*tab == '\t') ++tab;
-    *rest = tab;
-}
-
-const char* runtimeErrorText(int code)
-{
-    const char* text = code != 0 ? strerror(code) : nullptr;
-    return text != nullptr && text[0] != 0 ? text : "<unknown>";
-}
-
 }  // namespace
 
 // ---- PreUninstall --------------------------------------------------------------
@@ -85,11 +45,6 @@ const char* runtimeErrorText(int code)
 void Installer::runPreUninstallSection(InstallerUI* ui)
 {
     runFiles(ui, "PreUninstall");
-}
-
-bool Installer::undoFirewallRecord(const char* text, InstallerUI* ui)
-{
-    return undoFirewallActions(text, ui);
 }
 
 int32_t Installer::preUninstall(InstallerUI* ui)
@@ -103,122 +58,7 @@ int32_t Installer::preUninstall(InstallerUI* ui)
     return 0;
 }
 
-// ---- created folders -----------------------------------------------------------
-
-int32_t Installer::removeCreatedDirectory(const CreatedDirectory& directory, PConsole* console, InstallerUI* ui,
-                                          FixedStringList* errors)
-{
-    const char* text = directory.path.textOrEmpty();
-    if (text[0] == 0 || directory.levels <= 0) return 0;
-    const FileActionCalls& calls = fileActionCalls();
-    auto removeOne = [&](const char* path) {
-        RefString target;
-        RefString reason;
-        bool removed;
-        if (!isSafeRemovalTarget(path, false, &target, &reason)) {
-            logLine(log, "WARNING: Refusing to remove the folder \"%s\": %s", path, reason.textOrEmpty());
-            removed = false;
-        } else {
-            if (calls.isDirectory(target.c_str())) calls.removeEmptyDirectories(target.c_str());
-            removed = !calls.pathExists(target.c_str());
-        }
-        logLine(console, "Dir: %s (%s)", path, removed ? "ok" : "failed");
-        if (ui != nullptr) {
-            ui->keepResponsive();
-            RefString line = concatToRefString(removed ? "Remove " : "FAILED to remove ", path);
-            if (!removed && errors != nullptr) errors->add(line.textOrEmpty());
-            ui->appendLogLine(line.textOrEmpty(), false);
-        } else if (!removed && errors != nullptr) {
-            errors->add(concatToRefString("FAILED to remove ", path).textOrEmpty());
-        }
-        return removed;
-    };
-    RefString path(text);
-    char* buffer = path.reserve(strlen(text), true);
-    if (buffer == nullptr) return 1;
-    int32_t result = 0;
-    size_t length = strlen(buffer);
-    if (buffer[length - 1] != '\\' && buffer[length - 1] != '/' && !removeOne(buffer)) result = 1;
-    int32_t levels = directory.levels;
-    for (size_t at = length; at > 0 && levels > 0; --at) {
-        char c = buffer[at - 1];
-        if (c != '\\' && c != '/') continue;
-        --levels;
-        buffer[at - 1] = 0;
-        if (buffer[0] != 0 && !removeOne(buffer)) result = 1;
-    }
-    return result;
-}
-
 // ---- the pass --------------------------------------------------------------------
-
-bool Installer::undoEnvironmentRecord(const char* text, InstallerUI* ui)
-{
-    RefString kind;
-    const char* rest = nullptr;
-    splitKind(text, &kind, &rest);
-    RefString name;
-    const char* value = nullptr;
-    splitKind(rest, &name, &value);
-    // Only the CREATE record of a variable that the installation made may
-    // take a system variable away; a REPLACE with nothing to put back, or
-    // an ADD of nothing, would empty it.
-    bool emptying = (strcmp(kind.textOrEmpty(), "REPLACE") == 0 || strcmp(kind.textOrEmpty(), "ADD") == 0) &&
-                    value[0] == 0;
-    if (emptying && isSystemEnvironmentVariable(name.textOrEmpty())) {
-        char line[PathSize];
-        formatBounded(line, PathSize, "WARNING: Refusing to empty the system environment variable %s (record %s)",
-                      name.textOrEmpty(), kind.textOrEmpty());
-        logLine(log, "%s", line);
-        if (ui != nullptr) ui->appendLogLine(line, false);
-        return false;
-    }
-    return undoEnvironmentAction(text, ui);
-}
-
-bool Installer::undoFileRecord(const char* line, bool restored, InstallerUI* ui, int32_t index)
-{
-    RefStringArray fields;
-    if (recordFields(line, fields) < 2) return true;
-    const char* mode = fields[0].textOrEmpty();
-    bool create = strcmp(mode, ActionLog::CreateWord) == 0;
-    if (!create && (strcmp(mode, ActionLog::OverWord) != 0 || restored)) return true;
-    if (ui != nullptr) ui->keepResponsive();
-    const char* recorded = fields[1].textOrEmpty();
-    RefString path;
-    if (!removalAllowed("the file", recorded, ui, &path)) return false;
-    const FileActionCalls& calls = fileActionCalls();
-    bool flush = index % FlushEvery == FlushEvery - 1;
-    errno = 0;
-    if (calls.deleteFile(path.c_str()) == 0) {
-        if (ui != nullptr) ui->appendLogLine(concatToRefString("Delete ", path.c_str()).textOrEmpty(), flush);
-        return true;
-    }
-    int code = errno;
-    if (!calls.pathExists(path.c_str())) {
-        if (ui != nullptr) ui->appendLogLine(concatToRefString("Missing ", path.c_str()).textOrEmpty(), flush);
-        return true;
-    }
-    if (waitForRunningExecutable(ui, path.c_str(), RunningExecutableWait)) {
-        if (ui != nullptr) ui->appendLogLine(concatToRefString("Delete ", path.c_str()).textOrEmpty(), flush);
-        return true;
-    }
-    char text[PathSize + 300];
-    formatBounded(text, sizeof(text), "FAILED to delete %s (%d - %s)", path.c_str(), code, runtimeErrorText(code));
-    if (ui != nullptr) ui->appendLogLine(text, flush);
-    if (errorList != nullptr) errorList->add(text);
-    return false;
-}
-
-bool Installer::undoDirectoryRecord(const char* line, InstallerUI* ui)
-{
-    RefStringArray fields;
-    if (recordFields(line, fields) < 2) return true;
-    CreatedDirectory directory;
-    if (sscanf(fields[0].textOrEmpty(), "%d", &directory.levels) != 1) return true;
-    directory.path = fields[1];
-    return removeCreatedDirectory(directory, nullptr, ui, errorList) == 0;
-}
 
 namespace {
 
@@ -228,7 +68,7 @@ RefString topCreatedFolder(const char* line)
 {
     RefStringArray fields;
     int32_t levels = 0;
-    if (recordFields(line, fields) < 2 || sscanf(fields[0].textOrEmpty(), "%d", &levels) != 1 || levels < 1)
+    if (ActionLog::recordFields(line, fields) < 2 || sscanf(fields[0].textOrEmpty(), "%d", &levels) != 1 || levels < 1)
         return RefString();
     RefString folder = normalizedPath(fields[1].textOrEmpty());
     for (int32_t i = 1; i < levels && !folder.isEmpty(); ++i) folder = getDirPart(folder.c_str());
@@ -251,7 +91,8 @@ bool Installer::holdsRerunRecord(const char* line)
 {
     if (!unregisterBeforeOwnFiles || passUnregistration != RegistrationNotRemoved) return false;
     RefStringArray fields;
-    if (recordFields(line, fields) < 2 || strcmp(fields[0].textOrEmpty(), ActionLog::CreateWord) != 0) return false;
+    if (ActionLog::recordFields(line, fields) < 2 || strcmp(fields[0].textOrEmpty(), ActionLog::CreateWord) != 0)
+        return false;
     // The uninstaller program and the installed script that it reads.
     char command[PathSize];
     if (getUninstallCmd(command, PathSize) != 0) command[0] = 0;
@@ -322,7 +163,7 @@ int32_t Installer::undoActionRecords(InstallerUI* ui, bool upperHalf, bool resto
         const RefStringArray& records = parsedActionLog.list(kind);
         for (int32_t i = records.count - 1; i >= 0; --i) {
             const char* line = records[i].textOrEmpty();
-            const char* rest = afterKeyword(line);
+            const char* rest = ActionLog::recordRest(line);
             switch (kind) {
             case RecordRegVal: undoRegistryValueRecord(records, i, log); break;
             case RecordRegKey: undoRegistryKeyRecord(line, log); break;
@@ -332,25 +173,12 @@ int32_t Installer::undoActionRecords(InstallerUI* ui, bool upperHalf, bool resto
                     logLine(log, "ERROR: Uninstall: Failed to undo a FirwallAction (%s)!", rest);
                 }
                 break;
-            case RecordShortcut: {
-                RefString word;
-                const char* path = nullptr;
-                splitKind(rest, &word, &path);
-                RefString checked;
-                if (strcmp(word.textOrEmpty(), ActionLog::CreateWord) == 0 &&
-                    !removalAllowed("the shortcut", path, ui, &checked)) {
-                    *errorSeen = true;
-                    break;
-                }
-                undoShortcut(rest, ui);
+            case RecordShortcut:
+                if (!undoShortcutRecord(rest, ui)) *errorSeen = true;
                 break;
-            }
-            case RecordModifyFile: {
-                RefString copy(rest);
-                char* text = copy.reserve(strlen(rest), true);
-                if (text == nullptr || !undoModifyFile(text, ui)) *errorSeen = true;
+            case RecordModifyFile:
+                if (!undoModifyFileRecord(rest, ui)) *errorSeen = true;
                 break;
-            }
             case RecordIni: undoIniAction(rest, ui); break;
             case RecordEnv: undoEnvironmentRecord(rest, ui); break;
             case RecordFile:
@@ -387,7 +215,7 @@ void Installer::runUninstallWildcards(InstallerUI* ui, int32_t* shown)
         int32_t child = children[i];
         const char* mask = script.GetNode(child)->text;
         if (mask == nullptr || mask[0] == 0) continue;
-        if (variables.evalCondition(script.GetAttribute(child, "Condition")) == 0) continue;
+        if (!conditionHolds(variables, script.GetAttribute(child, "Condition"))) continue;
         const char* dest = script.GetAttribute(child, "Dest");
         char folder[PathSize];
         // Strictly: an unknown variable must not leave a relative text that
@@ -402,11 +230,9 @@ void Installer::runUninstallWildcards(InstallerUI* ui, int32_t* shown)
         }
         RefString target;
         if (!removalAllowed("the files in", folder, ui, &target)) continue;
-        const char* deleteDirsCondition = script.GetAttribute(child, "DeleteDirs");
-        bool deleteDirs = deleteDirsCondition != nullptr && variables.evalCondition(deleteDirsCondition) != 0;
+        bool deleteDirs = switchIsOn(variables, script.GetAttribute(child, "DeleteDirs"));
         uninstallCalls().deleteMatching(target.c_str(), mask, deleteDirs);
-        const char* parents = script.GetAttribute(child, "DeleteParentDirs");
-        if (parents != nullptr && variables.evalCondition(parents) != 0) {
+        if (switchIsOn(variables, script.GetAttribute(child, "DeleteParentDirs"))) {
             RefString existing = target;
             while (!existing.isEmpty() && !calls.isDirectory(existing.c_str())) existing = getDirPart(existing.c_str());
             RefString checked;
@@ -503,7 +329,7 @@ void Installer::undoEarlierRuns(InstallerUI* ui, bool upperHalf, int32_t* done, 
         const RefStringArray& records = newer->list(RecordEarlier);
         if (records.count == 0) break;
         RefStringArray fields;
-        if (recordFields(records[records.count - 1].textOrEmpty(), fields) < 1) break;
+        if (ActionLog::recordFields(records[records.count - 1].textOrEmpty(), fields) < 1) break;
         const char* path = fields[0].textOrEmpty();
         bool seen = false;
         for (int32_t i = 0; i < earlierRunFiles.count && !seen; ++i)
@@ -587,37 +413,6 @@ void Installer::initUninstallation(InstallerUI*, PConsole* sink)
     }
 }
 
-// ---- a running executable --------------------------------------------------------
-
-bool Installer::waitForRunningExecutable(InstallerUI* ui, const char* path, int32_t limitMilliseconds)
-{
-    if (path == nullptr) return false;
-    RefString lower(path);
-    char* text = lower.reserve(strlen(path), true);
-    if (text == nullptr) return false;
-    InstallerFileUtils::toLowerInPlace(text);
-    if (strstr(text, ".exe") == nullptr) return false;
-    const char* name = path;
-    for (const char* c = path; *c != 0; ++c) {
-        if (*c == '\\' || *c == '/') name = c + 1;
-    }
-    RefString folder;
-    folder.assignN(path, static_cast<size_t>(name - path));
-    const char* directory = folder.isEmpty() ? nullptr : folder.c_str();
-    if (isAppRunning(name, directory)) {
-        bool stopped = stopApplication(name, false, directory) || stopApplication(name, true, directory);
-        if (stopped) {
-            const int32_t step = limitMilliseconds >= 1000 ? 50 : limitMilliseconds / 20;
-            for (int32_t waited = 0; step > 0 && waited <= limitMilliseconds && isAppRunning(name, directory);
-                 waited += step) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(step));
-                if (ui != nullptr) ui->processPendingEvents();
-            }
-        }
-    }
-    return fileActionCalls().deleteFile(path) == 0;
-}
-
 // ---- uninstall overrides ------------------------------------------------------------
 
 namespace {
@@ -641,31 +436,25 @@ void Installer::applyUninstallOverrides(Installer* uninstalled, const char* appl
     int32_t root = script.FindChild(-1, "QuerlGroupInstallation", -1);
     int32_t installation = root < 0 ? -1 : script.FindChild(root, "Installation", -1);
     if (installation < 0) return;
-    for (int32_t element = script.FindChild(installation, "UninstallOverrides", -1); element >= 0;
-         element = script.FindChild(installation, "UninstallOverrides", element)) {
-        if (variables.evalCondition(script.GetAttribute(element, "Condition")) == 0) continue;
-        IntArray children;
-        script.GetChildren(element, &children);
-        for (int32_t i = 0; i < children.count; ++i) {
-            int32_t child = children[i];
-            if (variables.evalCondition(script.GetAttribute(child, "Condition")) == 0) continue;
-            const char* list = script.GetAttribute(child, "AppList");
-            if (list != nullptr && applicationName != nullptr && !listNames(list, applicationName)) continue;
-            const PXMLNode* node = script.GetNode(child);
-            if (compareNoCase(node->tag, "Variable") != 0 || node->text == nullptr || node->text[0] == 0) continue;
-            const char* from = script.GetAttribute(child, "From");
-            if (from == nullptr) from = node->text;
-            char value[PathSize];
-            int32_t found = variables.getValue(from, value, PathSize);
-            if (found == LookupNotFound) {
-                logLine(log, "WARNING: Trying to override uninstall variable with nonexisting variable name %s", from);
-            } else if (found == LookupAnswered) {
-                logLine(log, "WARNING: Trying to override uninstall variable with a predefined one %s", from);
-            } else {
-                uninstalled->getVariableManager()->setValue(node->text, value);
-            }
+    forEachActionChild(script, variables, installation, "UninstallOverrides", [&](int32_t child) {
+        const char* list = script.GetAttribute(child, "AppList");
+        if (list != nullptr && applicationName != nullptr && !listNames(list, applicationName))
+            return ActionChildStep::Next;
+        const PXMLNode* node = script.GetNode(child);
+        if (compareNoCase(node->tag, "Variable") != 0 || !hasText(node)) return ActionChildStep::Next;
+        const char* from = script.GetAttribute(child, "From");
+        if (from == nullptr) from = node->text;
+        char value[PathSize];
+        int32_t found = variables.getValue(from, value, PathSize);
+        if (found == LookupNotFound) {
+            logLine(log, "WARNING: Trying to override uninstall variable with nonexisting variable name %s", from);
+        } else if (found == LookupAnswered) {
+            logLine(log, "WARNING: Trying to override uninstall variable with a predefined one %s", from);
+        } else {
+            uninstalled->getVariableManager()->setValue(node->text, value);
         }
-    }
+        return ActionChildStep::Next;
+    }, [](int32_t) {});
 }
 
 // ---- the special dialog Uninstall -----------------------------------------------------

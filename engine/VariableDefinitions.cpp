@@ -7,6 +7,7 @@
 
 #include "engine/Installer.h"
 #include "engine/RegistryOperations.h"
+#include "engine/ScriptReading.h"
 #include "engine/VariableSystemCalls.h"
 #include "foundation/PathText.h"
 #include "foundation/ProcessEnvironment.h"
@@ -268,12 +269,6 @@ int32_t Installer::parseDefValues(const PXML& document, DefinitionOrigin origin)
 
 namespace {
 
-// True when the condition is absent or holds (a faulty one holds).
-bool conditionHolds(VariableManager& variables, const char* condition)
-{
-    return condition == nullptr || variables.evalCondition(condition) != 0;
-}
-
 // The verbatim and temporary bits the variable has now; 0 when it is not a
 // stored one.
 int32_t keptFlags(VariableManager& variables, const char* name)
@@ -293,7 +288,7 @@ int32_t keptFlags(VariableManager& variables, const char* name)
 void Installer::firstPassDefinition(const PXML& document, int32_t node, DefinitionOrigin origin)
 {
     const char* useOld = document.GetAttribute(node, "UseOld");
-    if (useOld != nullptr && conditionHolds(variables, useOld)) return;
+    if (switchIsOn(variables, useOld)) return;
     if (!conditionHolds(variables, document.GetAttribute(node, "Condition"))) return;
     const char* name = document.GetAttribute(node, "Name");
     const char* defaultText = firstPassDefault(sourcesOf(document.GetAttribute(node, "DataType")),
@@ -318,7 +313,7 @@ void Installer::secondPassDefinition(const PXML& document, int32_t node, Definit
     if (origin == DefinitionsFromConfigFile) definition.flags |= keptFlags(variables, definition.name);
     definition.code = variables.getValue(definition.name, definition.current, CurrentValueSize);
     const char* useOld = definition.attribute("UseOld");
-    definition.keep = definition.code == LookupStored && useOld != nullptr && conditionHolds(variables, useOld);
+    definition.keep = definition.code == LookupStored && switchIsOn(variables, useOld);
 
     uint32_t sources = sourcesOf(definition.attribute("DataType"));
     if ((sources & SourceRegistry) != 0) runRegistryRead(definition);

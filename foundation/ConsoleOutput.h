@@ -67,14 +67,6 @@ void zevrin_cprint(bool useColours, const char* text);
 void zevrin_cprintf(bool useColours, const char* format, ...) PRINTF_LIKE(2, 3);
 void zevrin_vcprintf(bool useColours, const char* format, va_list arguments) PRINTF_LIKE(2, 0);
 
-#ifdef _WIN32
-// Writes the text to the console handle, then applies the sequence's
-// attribute (ESC "[0m" restores the attributes saved by the running print);
-// a sequence outside the table leaves the attribute unchanged. Null text or
-// sequence: that part is skipped.
-void writeConsoleRun(void* consoleHandle, const char* text, const char* sequence);
-#endif
-
 // The visible window of standard output's console: columns = right - left
 // + 1, rows = bottom - top + 1. False when there is no console (no handle,
 // or standard output is a pipe or a file).

@@ -8,11 +8,12 @@
 #include <mutex>
 
 #include "foundation/ConsoleOutput.h"
+#include "foundation/ConsoleOutput_win.h"
 #include "foundation/FileSystem_win.h"
 #include "foundation/Memory.h"
 #include "foundation/StringBuilder.h"
 #include "foundation/TextCodec.h"
-#include "foundation/WideChar.h"
+#include "foundation/WideChar_win.h"
 
 namespace {
 

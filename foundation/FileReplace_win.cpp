@@ -12,6 +12,7 @@
 
 #include "foundation/ConsoleOutput.h"
 #include "foundation/StringBuilder.h"
+#include "foundation/WideChar_win.h"
 
 namespace FileReplaceIo {
 

@@ -12,7 +12,7 @@
 #include "foundation/StringBuilder.h"
 #include "foundation/SystemErrorText.h"
 #include "foundation/TextCodec.h"
-#include "foundation/WideChar.h"
+#include "foundation/WideChar_win.h"
 
 static_assert(FileSystemNotADirectory == ERROR_ALREADY_EXISTS, "the code is the system's");
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "foundation/StringBuilder.h"
-#include "foundation/WideChar.h"
+#include "foundation/WideChar_win.h"
 
 // The UTF-16 form of a UTF-8 path, sized to the path (on the heap, so a
 // long path takes no unbounded stack); null when the path is null or empty

@@ -18,7 +18,7 @@
 #include "foundation/PathText.h"
 #include "foundation/StringBuilder.h"
 #include "foundation/TextCodec.h"
-#include "foundation/WideChar.h"
+#include "foundation/WideChar_win.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 
 #include "foundation/ConsoleOutput.h"
 #include "foundation/StringBuilder.h"
+#include "foundation/WideChar_win.h"
 
 namespace IniFileIo {
 

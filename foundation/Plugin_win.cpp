@@ -1,6 +1,8 @@
 #include <windows.h>
 
-#include "foundation/Plugin.h"
+#include "foundation/Plugin_win.h"
+
+#include "foundation/Memory.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "foundation/StringBuilder.h"
 #include "foundation/TextCodec.h"
-#include "foundation/WideChar.h"
+#include "foundation/WideChar_win.h"
 
 int32_t getEnv(const char* name, char* buffer, int32_t size)
 {

@@ -8,6 +8,7 @@
 #include "foundation/StringBuilder.h"
 #include "foundation/SystemErrorText.h"
 #include "foundation/TextCodec.h"
+#include "foundation/WideChar_win.h"
 
 namespace Zevrin {
 

@@ -6,6 +6,7 @@
 
 #include "foundation/StringBuilder.h"
 #include "foundation/SystemErrorText.h"
+#include "foundation/WideChar_win.h"
 
 int32_t querySpecialFolder(int32_t folderCode, uint32_t flags, RefString* path, RefString* errorText) noexcept
 {

@@ -8,7 +8,7 @@
 
 #include "foundation/StringBuilder.h"
 #include "foundation/TextCodec.h"
-#include "foundation/WideChar.h"
+#include "foundation/WideChar_win.h"
 
 RefString errnoText(int code)
 {

@@ -211,6 +211,20 @@ private:
     // Keeps the result of a dialog step or of the sequence itself.
     void keepFlowResult(int32_t result) noexcept;
 
+    // The dialog steps of runDialogStep, one handler per kind. Those that
+    // can fail return the step's result (0 done, 1 failed); *controlsEnabled
+    // tells whether the page's controls are enabled, and a handler that
+    // enables them sets it.
+    int32_t registerApplicationStep();
+    int32_t unregisterApplicationStep();
+    void attachedUsbStep(Position page, DialogRecord* record);
+    void runningAppsStep(Position page, DialogRecord* record);
+    void externalUninstallStep(Position page, DialogRecord* record, bool* controlsEnabled);
+    void printErrorSummary();
+    void enableControlsOnce(Position page, bool* controlsEnabled);
+    // Holds the flow on the page: the installer's state becomes blocked.
+    void blockPage(Position page);
+
     std::atomic<int32_t> exitRequested{0};
     std::atomic<int32_t> lastResult{0};
     std::atomic<int32_t> workFailed{0};

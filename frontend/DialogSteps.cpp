@@ -312,47 +312,16 @@ bool DialogManager::runDialogStep(Position page, DialogRecord* pageRecord, int32
     const int32_t step = pageRecord != nullptr ? dialogStep(pageRecord->name) : -1;
     if (step < 0) return false;
 
-    auto enableOnce = [&]() {
-        if (!controlsEnabled) {
-            ui->enableControls(page.dialog, page.subDialog, true);
-            controlsEnabled = true;
-        }
-    };
-    auto block = [&]() {
-        installer->setInstallerState(StateBlocked);
-        ui->updateNavigation(page.dialog, page.subDialog);
-    };
-
     int32_t stepResult = 0;
     switch (step) {
-    case StepRegisterApplication:
-        if (installer->hasInstallationLog()) {
-            logLine("WARNING: Tried to register application during uninstallation");
-            stepResult = 1;
-        } else {
-            ErrorChain error;
-            if (!installer->registerApplication(&error)->isEmpty()) {
-                logLine("ERROR: RegisterApplication failed: %s", newestMessage(error, "<Unknown>"));
-                stepResult = 1;
-            }
-        }
-        break;
-    case StepUnregisterApplication:
-        if (installer->unregisteredByPass() != Installer::RegistrationNotRemoved) {
-            stepResult = installer->unregisteredByPass() == Installer::RegistrationRemoved ? 0 : 1;
-        } else if (installer->hasInstallationLog()) {
-            char name[1024];
-            name[0] = 0;
-            const bool named = installer->getFullName(name, sizeof(name)) == 0;
-            stepResult = named && installer->unregisterApplication(name) ? 0 : 1;
-        }
-        break;
+    case StepRegisterApplication: stepResult = registerApplicationStep(); break;
+    case StepUnregisterApplication: stepResult = unregisterApplicationStep(); break;
     case StepCleanupDetails:
         installer->listCleanupDetails(ui);
-        enableOnce();
+        enableControlsOnce(page, &controlsEnabled);
         break;
     case StepPreUninstall:
-        enableOnce();
+        enableControlsOnce(page, &controlsEnabled);
         stepResult = installer->preUninstall(ui);
         break;
     case StepPostInstall:
@@ -360,67 +329,14 @@ bool DialogManager::runDialogStep(Position page, DialogRecord* pageRecord, int32
         if (stepResult == 0) advance = 1;
         break;
     case StepAttachUsb:
-    case StepDetachUsb: {
-        if (pageRecord->blockingCondition.get() == nullptr) {
-            AttachedUsbCondition* condition = new AttachedUsbCondition();
-            if (condition != nullptr) installer->initAttachedUsbCondition(condition, *pageRecord);
-            attachCondition(pageRecord, condition);
-        }
-        DlgCondition* condition = pageRecord->blockingCondition.getAs<DlgCondition>();
-        if (condition != nullptr && condition->test(installer, ui) == 0) {
-            logLine("%s", UsbDeviceFoundMessage);
-            ui->enableControls(page.dialog, page.subDialog, true);
-            block();
-        }
-        break;
-    }
-    case StepRunningApps: {
-        setConditionVariable("2");
-        installer->setInstallerState(StateBusy);
-        ui->updateNavigation(page.dialog, page.subDialog);
-        RunningAppsCondition* condition = new RunningAppsCondition();
-        if (condition != nullptr) installer->initRunningAppsCondition(condition, *pageRecord, ui);
-        setConditionVariable("0");
-        if (condition == nullptr || condition->test(installer, ui) != 0) {
-            installer->setInstallerState(StateIdle);
-        } else {
-            if (ui->isGraphical() == 0) condition->report(ui, RunningAppsBlockedReport);
-            logLine("%s", RunningAppsFoundMessage);
-            ui->enableControls(page.dialog, page.subDialog, true);
-            block();
-        }
-        // The new condition replaces the page's previous one.
-        if (!attachCondition(pageRecord, condition)) pageRecord->blockingCondition.release();
-        break;
-    }
-    case StepExternalUninstall: {
-        if (pageRecord->blockingCondition.get() == nullptr) {
-            ExternalInstallationCondition* condition = new ExternalInstallationCondition();
-            // Held by the record before the engine fills it (the engine's
-            // own attach of the same condition then changes nothing).
-            if (attachCondition(pageRecord, condition))
-                installer->initExternalInstallationCondition(condition, pageRecord, ui);
-        }
-        DlgCondition* condition = pageRecord->blockingCondition.getAs<DlgCondition>();
-        if (condition != nullptr && condition->test(installer, ui) == 0 && !controlsEnabled) {
-            enableOnce();
-            block();
-        }
-        break;
-    }
+    case StepDetachUsb: attachedUsbStep(page, pageRecord); break;
+    case StepRunningApps: runningAppsStep(page, pageRecord); break;
+    case StepExternalUninstall: externalUninstallStep(page, pageRecord, &controlsEnabled); break;
     case StepFinish:
-    case StepBadFinish: {
-        enableOnce();
-        const FixedStringList* errors = installer->getErrorList();
-        if (errors != nullptr && errors->count() > 0) {
-            char heading[64];
-            std::snprintf(heading, sizeof(heading), "%s errors summary:",
-                          installer->isUninstallMode() ? "Uninstallation" : "Installation");
-            FrontEndLogSink sink(ui);
-            errors->print(&sink, heading);
-        }
+    case StepBadFinish:
+        enableControlsOnce(page, &controlsEnabled);
+        printErrorSummary();
         break;
-    }
     default:
         break;
     }
@@ -433,6 +349,106 @@ bool DialogManager::runDialogStep(Position page, DialogRecord* pageRecord, int32
     }
     if (result != nullptr) *result = advance;
     return true;
+}
+
+void DialogManager::enableControlsOnce(Position page, bool* controlsEnabled)
+{
+    if (*controlsEnabled) return;
+    ui->enableControls(page.dialog, page.subDialog, true);
+    *controlsEnabled = true;
+}
+
+void DialogManager::blockPage(Position page)
+{
+    installer->setInstallerState(StateBlocked);
+    ui->updateNavigation(page.dialog, page.subDialog);
+}
+
+int32_t DialogManager::registerApplicationStep()
+{
+    if (installer->hasInstallationLog()) {
+        logLine("WARNING: Tried to register application during uninstallation");
+        return 1;
+    }
+    ErrorChain error;
+    if (!installer->registerApplication(&error)->isEmpty()) {
+        logLine("ERROR: RegisterApplication failed: %s", newestMessage(error, "<Unknown>"));
+        return 1;
+    }
+    return 0;
+}
+
+int32_t DialogManager::unregisterApplicationStep()
+{
+    if (installer->unregisteredByPass() != Installer::RegistrationNotRemoved)
+        return installer->unregisteredByPass() == Installer::RegistrationRemoved ? 0 : 1;
+    if (!installer->hasInstallationLog()) return 0;
+    char name[1024];
+    name[0] = 0;
+    const bool named = installer->getFullName(name, sizeof(name)) == 0;
+    return named && installer->unregisterApplication(name) ? 0 : 1;
+}
+
+void DialogManager::attachedUsbStep(Position page, DialogRecord* pageRecord)
+{
+    if (pageRecord->blockingCondition.get() == nullptr) {
+        AttachedUsbCondition* condition = new AttachedUsbCondition();
+        if (condition != nullptr) installer->initAttachedUsbCondition(condition, *pageRecord);
+        attachCondition(pageRecord, condition);
+    }
+    DlgCondition* condition = pageRecord->blockingCondition.getAs<DlgCondition>();
+    if (condition != nullptr && condition->test(installer, ui) == 0) {
+        logLine("%s", UsbDeviceFoundMessage);
+        ui->enableControls(page.dialog, page.subDialog, true);
+        blockPage(page);
+    }
+}
+
+void DialogManager::runningAppsStep(Position page, DialogRecord* pageRecord)
+{
+    setConditionVariable("2");
+    installer->setInstallerState(StateBusy);
+    ui->updateNavigation(page.dialog, page.subDialog);
+    RunningAppsCondition* condition = new RunningAppsCondition();
+    if (condition != nullptr) installer->initRunningAppsCondition(condition, *pageRecord, ui);
+    setConditionVariable("0");
+    if (condition == nullptr || condition->test(installer, ui) != 0) {
+        installer->setInstallerState(StateIdle);
+    } else {
+        if (ui->isGraphical() == 0) condition->report(ui, RunningAppsBlockedReport);
+        logLine("%s", RunningAppsFoundMessage);
+        ui->enableControls(page.dialog, page.subDialog, true);
+        blockPage(page);
+    }
+    // The new condition replaces the page's previous one.
+    if (!attachCondition(pageRecord, condition)) pageRecord->blockingCondition.release();
+}
+
+void DialogManager::externalUninstallStep(Position page, DialogRecord* pageRecord, bool* controlsEnabled)
+{
+    if (pageRecord->blockingCondition.get() == nullptr) {
+        ExternalInstallationCondition* condition = new ExternalInstallationCondition();
+        // Held by the record before the engine fills it (the engine's
+        // own attach of the same condition then changes nothing).
+        if (attachCondition(pageRecord, condition))
+            installer->initExternalInstallationCondition(condition, pageRecord, ui);
+    }
+    DlgCondition* condition = pageRecord->blockingCondition.getAs<DlgCondition>();
+    if (condition != nullptr && condition->test(installer, ui) == 0 && !*controlsEnabled) {
+        enableControlsOnce(page, controlsEnabled);
+        blockPage(page);
+    }
+}
+
+void DialogManager::printErrorSummary()
+{
+    const FixedStringList* errors = installer->getErrorList();
+    if (errors == nullptr || errors->count() == 0) return;
+    char heading[64];
+    std::snprintf(heading, sizeof(heading), "%s errors summary:",
+                  installer->isUninstallMode() ? "Uninstallation" : "Installation");
+    FrontEndLogSink sink(ui);
+    errors->print(&sink, heading);
 }
 
 int32_t DialogManager::requestCancel()

@@ -11,7 +11,7 @@
 #include "foundation/GrowableArray.h"
 #include "foundation/StringBuilder.h"
 #include "foundation/SystemLibrary_win.h"
-#include "foundation/WideChar.h"
+#include "foundation/WideChar_win.h"
 #include "frontend/ProgramEntry.h"
 
 namespace {

@@ -323,7 +323,7 @@ bool Automated::init() {
     std::fclose(file);
     PXML document;
     ErrorChain error;
-    if (document.ParseFileStrict(&error, configPath, PXML::StrictAll)->code() != 0 || error.code() != 0) {
+    if (!document.ParseFileStrict(&error, configPath, PXML::StrictAll)->isEmpty()) {
         RefString text = ErrorChain::toString(&error);
         print("Error parsing ");
         print(configPath);

@@ -1,6 +1,7 @@
-// The Windows installer object: construction, temporary files, the
-// configuration-file path, the help address and the operations this build
-// does not provide yet.
+// The Windows installer object: construction, the progress lines, the
+// system's error texts and the undo-record fields that the operations
+// share, temporary files, the configuration-file path, the help address,
+// embedded installers and the integrated uninstallation.
 #include "platform/windows/Wini.h"
 
 #include <windows.h>
@@ -12,6 +13,7 @@
 #include "foundation/PConsole.h"
 #include "foundation/RefString.h"
 #include "foundation/StringBuilder.h"
+#include "foundation/SystemErrorText.h"
 #include "foundation/ThreadManager.h"
 
 namespace {
@@ -58,14 +60,20 @@ void Wini::reportProgress(InstallerUI* ui, const std::string& line, bool failed)
     if (ui != nullptr) ui->appendLogLine(line.c_str(), false);
 }
 
-void splitRecordKind(const char* record, std::string* kind, std::string* rest)
+std::string systemErrorText(unsigned long code, bool withCode, const char* fallback)
 {
-    const char* text = record != nullptr ? record : "";
-    const char* tab = text;
-    while (*tab != '\0' && *tab != '\t') ++tab;
-    kind->assign(text, tab - text);
-    while (*tab == '\t') ++tab;
-    rest->assign(tab);
+    const RefString text = win32ErrorText(code);
+    std::string out = text.textOrEmpty();
+    while (!out.empty() && (out.back() == '\r' || out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    // win32ErrorText gives "(code) " and the message.
+    const size_t close = out.find(')');
+    if (out.empty() || close == std::string::npos || close + 2 >= out.size()) return fallback;
+    return withCode ? out : out.substr(close + 2);
+}
+
+std::string fieldText(const ActionLog::RecordField& field)
+{
+    return std::string(field.text, field.length);
 }
 
 int32_t Wini::createTempFile(char* buffer, int32_t size)

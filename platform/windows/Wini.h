@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/ActionRecord.h"
 #include "engine/Installer.h"
 
 namespace Zevrin {
@@ -348,9 +349,12 @@ private:
     FirewallBackend* firewallBackend = nullptr;
 };
 
-// The kind of an undo record (up to the first TAB) and the rest after the run
-// of TABs that follows it.
-void splitRecordKind(const char* record, std::string* kind, std::string* rest);
+// The system's message for a Windows error code (win32ErrorText) without its
+// line end: with withCode its "(code) " stays in front; fallback when the
+// system has no text for the code.
+std::string systemErrorText(unsigned long code, bool withCode, const char* fallback);
+// A field of an undo record (ActionRecord.h) as a string of its own.
+std::string fieldText(const ActionLog::RecordField& field);
 // The USB device test (WiniUsb.cpp). One present device: its instance
 // handle and its first hardware identifier.
 struct UsbDevice {

@@ -230,11 +230,11 @@ bool Wini::setEnvironmentValue(const char* name, const char* value, StringBuilde
     if (presence == EnvironmentPresent) {
         if (present.find_first_of("\t\r\n") != std::string::npos && getLog() != nullptr)
             logLine(getLog(), "%s%s", PreviousTextWarning, name);
-        if (undo != nullptr) undo->append("REPLACE\t").append(name).append("\t").append(present.c_str());
+        if (undo != nullptr) undo->append(ActionLog::joinFields({"REPLACE", name, present.c_str()}).textOrEmpty());
         if (flags & EnvironmentExpandable) type = REG_EXPAND_SZ;
         ok = writeRegistryEnvironmentValue(name, text, type);
     } else if (presence == EnvironmentAbsent) {
-        if (undo != nullptr) undo->append("CREATE\t").append(name);
+        if (undo != nullptr) undo->append(ActionLog::joinFields({"CREATE", name}).textOrEmpty());
         type = (flags & EnvironmentExpandable) ? REG_EXPAND_SZ : typeForNewText(text);
         ok = writeRegistryEnvironmentValue(name, text, type);
     }
@@ -254,7 +254,7 @@ bool Wini::addEnvironmentValue(const char* name, const char* value, StringBuilde
     EnvironmentPresence presence = readRegistryEnvironmentValue(name, &present, &type);
     bool ok = false;
     if (presence == EnvironmentAbsent) {
-        if (undo != nullptr) undo->append("ADD\t").append(name).append("\t").append(text.c_str());
+        if (undo != nullptr) undo->append(ActionLog::joinFields({"ADD", name, text.c_str()}).textOrEmpty());
         type = (flags & EnvironmentExpandable) ? REG_EXPAND_SZ : typeForNewText(text);
         ok = writeRegistryEnvironmentValue(name, text, type);
     } else if (presence == EnvironmentPresent) {
@@ -268,7 +268,7 @@ bool Wini::addEnvironmentValue(const char* name, const char* value, StringBuilde
         std::string combined = prepend ? text + ";" + present : squeezeSeparators(present + ";" + text);
         if (flags & EnvironmentExpandable) type = REG_EXPAND_SZ;
         if (undo != nullptr) {
-            undo->append("ADD\t").append(name).append("\t").append(text.c_str());
+            undo->append(ActionLog::joinFields({"ADD", name, text.c_str()}).textOrEmpty());
             if (prepend) undo->append(";");
         }
         ok = writeRegistryEnvironmentValue(name, combined, type);
@@ -279,12 +279,11 @@ bool Wini::addEnvironmentValue(const char* name, const char* value, StringBuilde
 
 bool Wini::undoEnvironmentAction(const char* record, InstallerUI* ui)
 {
-    std::string kind;
-    std::string rest;
-    splitRecordKind(record, &kind, &rest);
-    if (kind.compare(0, 7, "REPLACE") == 0) return restoreEnvironmentValue(rest, ui);
-    if (kind.compare(0, 3, "ADD") == 0) return eraseEnvironmentPart(rest, ui);
-    if (kind.compare(0, 6, "CREATE") != 0) return false;
+    const ActionLog::RecordSplit split = ActionLog::splitFirstField(record);
+    const std::string rest = split.rest;
+    if (split.first.startsWith("REPLACE")) return restoreEnvironmentValue(rest, ui);
+    if (split.first.startsWith("ADD")) return eraseEnvironmentPart(rest, ui);
+    if (!split.first.startsWith("CREATE")) return false;
     keepResponsive(ui);
     bool ok = removeEnvironmentVariable(rest.c_str());
     reportProgress(ui, (ok ? "Remove " : "FAILED to remove ") + rest, !ok);
@@ -293,9 +292,9 @@ bool Wini::undoEnvironmentAction(const char* record, InstallerUI* ui)
 
 bool Wini::restoreEnvironmentValue(const std::string& rest, InstallerUI* ui)
 {
-    std::string name;
-    std::string previous;
-    splitRecordKind(rest.c_str(), &name, &previous);
+    const ActionLog::RecordSplit split = ActionLog::splitFirstField(rest.c_str());
+    const std::string name = fieldText(split.first);
+    const std::string previous = split.rest;
     if (name.empty()) return true;
     keepResponsive(ui);
     std::string present;
@@ -309,9 +308,9 @@ bool Wini::restoreEnvironmentValue(const std::string& rest, InstallerUI* ui)
 
 bool Wini::eraseEnvironmentPart(const std::string& rest, InstallerUI* ui)
 {
-    std::string name;
-    std::string added;
-    splitRecordKind(rest.c_str(), &name, &added);
+    const ActionLog::RecordSplit split = ActionLog::splitFirstField(rest.c_str());
+    const std::string name = fieldText(split.first);
+    const std::string added = split.rest;
     if (name.empty()) return true;
     keepResponsive(ui);
     std::string present;

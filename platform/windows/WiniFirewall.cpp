@@ -422,15 +422,14 @@ int32_t Wini::firewallAddPort(const FirewallPortRecord& request)
 int32_t Wini::firewallUndoPort(const char* record)
 {
     if (record == nullptr) return FirewallError;
-    std::string text(record);
-    size_t tab = text.find('\t');
-    std::string portText = text.substr(0, tab);
-    std::string rest = tab != std::string::npos ? text.substr(tab + 1) : std::string();
-    tab = rest.find('\t');
-    std::string protocols = rest.substr(0, tab);
-    std::string name = tab != std::string::npos ? rest.substr(tab + 1) : std::string();
+    // port TAB protocols TAB name, the name taken whole.
+    const char* rest = record;
+    std::string portText = fieldText(ActionLog::takeField(&rest));
+    const bool hasRest = *rest != 0;
+    std::string protocols = fieldText(ActionLog::takeField(&rest));
+    std::string name = rest;
     int32_t port = recordPort(portText);
-    if (rest.empty() || name.empty() || port == 0) {
+    if (!hasRest || name.empty() || port == 0) {
         logLine(getLog(), "ERROR: (%s) Invalid firewall port action log entry: \"%s\"", PortKind, record);
         return FirewallError;
     }

@@ -19,13 +19,10 @@ std::string iniPlace(const std::string& file, const std::string& section, const 
     return "[" + section + "]/" + key + " in " + file;
 }
 
-// Cuts the next TAB-delimited field off text.
-std::string nextField(std::string* text)
+// Cuts the next field off the record text.
+std::string nextField(const char** text)
 {
-    size_t tab = text->find('\t');
-    std::string field = text->substr(0, tab);
-    text->erase(0, tab == std::string::npos ? text->size() : tab + 1);
-    return field;
+    return fieldText(ActionLog::takeField(text));
 }
 
 // The section's key names (a NUL-separated list read whole).
@@ -93,8 +90,9 @@ bool Wini::writeIniValue(const char* file, const char* section, const char* key,
     keepResponsive(ui);
     std::string present;
     bool replacing = readIniValueWhole(file, section, key, &present) && !present.empty();
-    std::string record = std::string(replacing ? "REPLACE" : "CREATE") + "\t" + file + "\t" + section + "\t" + key +
-                         "\t" + (replacing ? present : std::string(value));
+    const RefString joined =
+        ActionLog::joinFields({replacing ? "REPLACE" : "CREATE", file, section, key, replacing ? present.c_str() : value});
+    std::string record = joined.textOrEmpty();
     std::string place = iniPlace(file, section, key);
     // A cut record would restore another value: refuse the change instead.
     if (undo == nullptr || capacity <= static_cast<int32_t>(record.size())) {
@@ -110,17 +108,15 @@ bool Wini::writeIniValue(const char* file, const char* section, const char* key,
 
 bool Wini::undoIniAction(const char* record, InstallerUI* ui)
 {
-    std::string kind;
-    std::string rest;
-    splitRecordKind(record, &kind, &rest);
-    if (kind.compare(0, 7, "REPLACE") == 0) return restoreIniValue(rest, ui);
-    if (kind.compare(0, 6, "CREATE") == 0) return removeIniValue(rest, ui);
+    const ActionLog::RecordSplit split = ActionLog::splitFirstField(record);
+    if (split.first.startsWith("REPLACE")) return restoreIniValue(split.rest, ui);
+    if (split.first.startsWith("CREATE")) return removeIniValue(split.rest, ui);
     return false;
 }
 
 bool Wini::removeIniValue(const std::string& rest, InstallerUI* ui)
 {
-    std::string fields = rest;
+    const char* fields = rest.c_str();
     std::string file = nextField(&fields);
     std::string section = nextField(&fields);
     std::string key = nextField(&fields);
@@ -132,12 +128,12 @@ bool Wini::removeIniValue(const std::string& rest, InstallerUI* ui)
 
 bool Wini::restoreIniValue(const std::string& rest, InstallerUI* ui)
 {
-    std::string previous = rest;
+    const char* previous = rest.c_str();
     std::string file = nextField(&previous);
     std::string section = nextField(&previous);
     std::string key = nextField(&previous);
     keepResponsive(ui);
-    bool ok = writeIniString(file.c_str(), section.c_str(), key.c_str(), previous.c_str(), nullptr) == 1;
+    bool ok = writeIniString(file.c_str(), section.c_str(), key.c_str(), previous, nullptr) == 1;
     reportProgress(ui, (ok ? "Restore " : "FAILED to restore ") + iniPlace(file, section, key), !ok);
     return ok;
 }

@@ -26,26 +26,6 @@ constexpr const char* FilePipeMethod = "FilePipe::init";
 constexpr size_t LongestCommandLine = 2147483647u;
 constexpr DWORD PipeReadSize = 2048;
 
-// The system's text for an error code, without its line end; "<unknown>"
-// when there is none.
-std::string systemText(DWORD code)
-{
-    wchar_t* text = nullptr;
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                 FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
-                             reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string out;
-    if (n != 0 && text != nullptr) {
-        UtfText utf;
-        utf.initWide(asWChar16(text));
-        if (utf.utf8() != nullptr) out = utf.utf8();
-    }
-    if (text != nullptr) LocalFree(text);
-    while (!out.empty() && (out.back() == '\r' || out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out.empty() ? std::string("<unknown>") : out;
-}
-
 std::wstring toWide(const char* text)
 {
     UtfText utf;
@@ -257,7 +237,7 @@ ErrorChain* Wini::createProcess(ErrorChain* error, const char* command, const ch
                         &startup, &process.info)) {
         DWORD code = GetLastError();
         return ErrorChain::make(error, CreateProcessMethod, int32_t(code), "CreateProcess(..) failed: (%d) %s",
-                                int(code), systemText(code).c_str());
+                                int(code), systemErrorText(code, false, "<unknown>").c_str());
     }
     closeAndClearHandle(&process.info.hThread);
     if (!(flags & RunWait)) return error;
@@ -386,7 +366,7 @@ ErrorChain* Wini::runProgram(ErrorChain* error, const char* program, const char*
         DWORD code = GetLastError();
         if (code == 0) code = DWORD(shell);
         return ErrorChain::make(error, RunProgramMethod, int32_t(code), "Could not start ShellExecute: (%u) %s",
-                                unsigned(code), systemText(code).c_str());
+                                unsigned(code), systemErrorText(code, false, "<unknown>").c_str());
     }
 
     if (extended != nullptr && extended->environment.count > 0 && !outputMode && getLog() != nullptr)

@@ -70,17 +70,8 @@ private:
     HANDLE handle;
 };
 
-// The system's text for a registry result, without its line end;
-// "<Unknown>" when the system has none.
-std::string systemText(LSTATUS status)
-{
-    RefString text = getWin32ErrorText(static_cast<unsigned long>(status));
-    std::string out = text.textOrEmpty();
-    while (!out.empty() && (out.back() == '\r' || out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    size_t close = out.find(')');
-    if (out.empty() || close == std::string::npos || close + 1 >= out.size()) return "<Unknown>";
-    return out;
-}
+// The system's text for a registry result, its code in front.
+constexpr const char* NoSystemText = "<Unknown>";
 
 REGSAM readAccess(int32_t flags)
 {
@@ -169,14 +160,14 @@ ErrorChain* Wini::registerApplication(ErrorChain* error)
     LSTATUS status = uninstall.create(root, UninstallKey, KEY_CREATE_SUB_KEY);
     if (status != ERROR_SUCCESS)
         return ErrorChain::make(error, RegisterMethod, status, "Failed to open registry key for uninstall: %s",
-                                systemText(status).c_str());
+                                systemErrorText(static_cast<unsigned long>(status), true, NoSystemText).c_str());
     WidePath wideName(name);
     OpenKey product;
     status = wideName.get() == nullptr ? ERROR_NOT_ENOUGH_MEMORY
                                        : product.create(uninstall.get(), wideName.get(), KEY_WRITE);
     if (status != ERROR_SUCCESS)
         return ErrorChain::make(error, RegisterMethod, status, "Failed to create uninstall registry key (%s): %s",
-                                name, systemText(status).c_str());
+                                name, systemErrorText(static_cast<unsigned long>(status), true, NoSystemText).c_str());
 
     std::string uninstallString = std::string(program) + " " + arguments;
     const std::pair<const char*, const char*> values[] = {
@@ -192,8 +183,9 @@ ErrorChain* Wini::registerApplication(ErrorChain* error)
                                       reinterpret_cast<const BYTE*>(data.get()),
                                       static_cast<DWORD>((wcslen(data.get()) + 1) * sizeof(wchar_t)));
         if (status != ERROR_SUCCESS)
-            ErrorChain::push(error, RegisterMethod, status, "Failed to create uninstall registry value (%s): %s",
-                             value.first, systemText(status).c_str());
+            ErrorChain::push(
+                error, RegisterMethod, status, "Failed to create uninstall registry value (%s): %s", value.first,
+                systemErrorText(static_cast<unsigned long>(status), true, NoSystemText).c_str());
     }
     return error;
 }

@@ -11,6 +11,7 @@
 #include "foundation/PConsole.h"
 #include "foundation/PathText.h"
 #include "foundation/StringBuilder.h"
+#include "foundation/WideChar_win.h"
 #include "platform/windows/RunningApps_win.h"
 #include "platform/windows/Wini.h"
 

@@ -115,7 +115,7 @@ bool Wini::createShortcut(ShortcutType type, const char* path, const char* targe
                           int32_t capacity, bool elevate, InstallerUI* ui)
 {
     if (type < ShortcutFile || !hasText(path)) return false;
-    std::string record = std::string("CREATE\t") + path;
+    std::string record = ActionLog::joinFields({"CREATE", path}).textOrEmpty();
     bool ok = undo != nullptr && capacity > static_cast<int32_t>(record.size());  // a cut record names another file
     if (ok && type == ShortcutFile) ok = writeShellLink(path, target, description, arguments, directory, icon, elevate);
     else if (ok && type == ShortcutUrl) ok = writeInternetShortcut(path, target);
@@ -129,10 +129,9 @@ bool Wini::createShortcut(ShortcutType type, const char* path, const char* targe
 
 bool Wini::undoShortcut(const char* record, InstallerUI* ui)
 {
-    std::string kind;
-    std::string path;
-    splitRecordKind(record, &kind, &path);
-    if (kind.compare(0, 6, "CREATE") != 0) return true;
+    const ActionLog::RecordSplit split = ActionLog::splitFirstField(record);
+    const std::string path = split.rest;
+    if (!split.first.startsWith("CREATE")) return true;
     keepResponsive(ui);
     bool ok = !path.empty() && InstallerFileUtils::removeFile(path.c_str()) == 0;
     reportProgress(ui, std::string(ok ? "Remove " : "FAILED to remove ") + " shortcut " + path, !ok);

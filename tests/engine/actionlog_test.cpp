@@ -149,6 +149,84 @@ TEST(ActionLogFormat, NoFieldCanAddALineOrAField)
     EXPECT_EQ(log.all().size(), 2u);
 }
 
+TEST(ActionLogFormat, RecordsComeApartIntoTheirFieldsAndRest)
+{
+    // The fields after the keyword, as every reader of records takes them.
+    struct FieldsCase {
+        const char* line;
+        std::vector<std::string> fields;
+        const char* rest;
+    };
+    const FieldsCase cases[] = {
+        {"FILE\tCREATE\tC:\\a.txt", {"CREATE", "C:\\a.txt"}, "CREATE\tC:\\a.txt"},
+        {"FILE\tOVER\tC:\\a.txt\r\n", {"OVER", "C:\\a.txt"}, "OVER\tC:\\a.txt\r\n"},  // never part of a path
+        {"FILE\tOVER\tC:\\a.txt\r", {"OVER", "C:\\a.txt"}, "OVER\tC:\\a.txt\r"},
+        {"DIR\t\t2\t\tC:\\a\\b\\", {"2", "C:\\a\\b\\"}, "2\t\tC:\\a\\b\\"},  // runs of TABs
+        {"REGVAL\tHKEY_CURRENT_USER\t\tSoftware\\A\t", {"HKEY_CURRENT_USER", "Software\\A"},
+         "HKEY_CURRENT_USER\t\tSoftware\\A\t"},  // empty fields dropped
+        {"ENV\tREPLACE\tPATH\tC:\\a;C:\\b", {"REPLACE", "PATH", "C:\\a;C:\\b"}, "REPLACE\tPATH\tC:\\a;C:\\b"},
+        {"REGKEY\t", {}, ""},
+        {"REGKEY\t\r\n", {}, "\r\n"},
+        {"NUMVARS", {}, ""},
+        {"", {}, ""},
+    };
+    for (const FieldsCase& c : cases) {
+        RefStringArray fields;
+        ASSERT_EQ(ActionLog::recordFields(c.line, fields), static_cast<int32_t>(c.fields.size())) << c.line;
+        for (size_t i = 0; i < c.fields.size(); ++i) EXPECT_EQ(fields[static_cast<int32_t>(i)].textOrEmpty(), c.fields[i]);
+        EXPECT_STREQ(ActionLog::recordRest(c.line), c.rest) << c.line;
+    }
+    RefStringArray none;
+    EXPECT_EQ(ActionLog::recordFields(nullptr, none), 0);
+    EXPECT_STREQ(ActionLog::recordRest(nullptr), "");
+
+    // An undo text: its kind, and a rest that keeps the TABs inside it.
+    struct SplitCase {
+        const char* text;
+        const char* first;
+        const char* rest;
+    };
+    const SplitCase splits[] = {
+        {"REPLACE\tPATH\tC:\\a\tb", "REPLACE", "PATH\tC:\\a\tb"},
+        {"CREATE\t\t\tC:\\s.lnk", "CREATE", "C:\\s.lnk"},
+        {"CREATE", "CREATE", ""},
+        {"\tPATH", "", "PATH"},
+        {"", "", ""},
+        {nullptr, "", ""},
+    };
+    for (const SplitCase& c : splits) {
+        const ActionLog::RecordSplit split = ActionLog::splitFirstField(c.text);
+        EXPECT_EQ(std::string(split.first.text, split.first.length), c.first) << (c.text ? c.text : "null");
+        EXPECT_STREQ(split.rest, c.rest);
+    }
+    const ActionLog::RecordField kind = ActionLog::splitFirstField("CREATED\tx").first;
+    EXPECT_TRUE(kind.startsWith(ActionLog::CreateWord));
+    EXPECT_FALSE(kind.is(ActionLog::CreateWord));
+    EXPECT_TRUE(ActionLog::splitFirstField("CREATE\tx").first.is(ActionLog::CreateWord));
+    EXPECT_FALSE(ActionLog::splitFirstField("CREAT\tx").first.startsWith(ActionLog::CreateWord));
+
+    // Fields taken one by one at exactly one TAB: an empty field holds its
+    // place, and what is left is the rest whole.
+    const RefString undo = ActionLog::joinFields({"CREATE", "C:\\a.ini", "", "key", "v1\tv2"});
+    EXPECT_STREQ(undo.textOrEmpty(), "CREATE\tC:\\a.ini\t\tkey\tv1\tv2");
+    const char* p = undo.textOrEmpty();
+    for (const char* expected : {"CREATE", "C:\\a.ini", "", "key"})
+        EXPECT_EQ(ActionLog::takeField(&p).copy().textOrEmpty(), std::string(expected));
+    EXPECT_STREQ(p, "v1\tv2");
+    EXPECT_EQ(ActionLog::takeField(&p).copy().textOrEmpty(), std::string("v1"));
+    EXPECT_EQ(ActionLog::takeField(&p).copy().textOrEmpty(), std::string("v2"));
+    EXPECT_STREQ(p, "");
+    EXPECT_TRUE(ActionLog::takeField(&p).isEmpty());
+
+    // What a writer composes, a reader gets back field by field.
+    char line[ActionLog::LineBufferSize];
+    ASSERT_EQ(ActionLog::composeRecord(line, "FIREWALL", {"PORT", "8080", "TCP;UDP", "Web\tServer"}),
+              ActionLog::ComposeDone);
+    RefStringArray fields;
+    ASSERT_EQ(ActionLog::recordFields(line, fields), 4);
+    EXPECT_STREQ(fields[3].textOrEmpty(), "Web Server");
+}
+
 TEST(ActionLogFormat, TheLineReaderNeverSplitsALine)
 {
     const std::string longest(ActionLog::MaxTextLength, 'a');

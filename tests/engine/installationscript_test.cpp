@@ -2,6 +2,7 @@
 // initialisation pass, and what the script states about the product.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -127,13 +128,25 @@ TEST(InstallationScript, DeeplyNestedOrHugeScriptsDoNotCrashTheReader)
     for (int i = 0; i < 20000; ++i) deep += "<d>";
     std::string huge = "<QuerlGroupInstallation><ProductDesc><Fullname Extra=\"" + std::string(1 << 20, 'a') +
                        "\">" + std::string(300000, 'n') + "</Fullname></ProductDesc></QuerlGroupInstallation>";
-    for (const std::string& xml : {deep, huge}) {
+    const struct {
+        const char* what;
+        const std::string& xml;
+        bool parses;
+        std::string name;  // what getFullName gives in a 200-byte buffer
+    } cases[] = {
+        {"20000 levels", deep, false, ""},
+        {"a megabyte attribute and a long name", huge, true, std::string(199, 'n')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         ScratchFolder folder;
         LoadedInstaller loaded;
-        loaded.init(packedFile(folder, {fileEntry("install.xml", xml)}));
+        EXPECT_EQ(loaded.init(packedFile(folder, {fileEntry("install.xml", c.xml)})).isEmpty(), c.parses)
+            << ErrorChain::toString(&loaded.error).textOrEmpty();
         char name[200];
-        loaded.installer.getFullName(name, sizeof(name));  // bounded, whatever was parsed
-        EXPECT_LT(strlen(name), sizeof(name));
+        std::memset(name, 'x', sizeof(name));
+        loaded.installer.getFullName(name, sizeof(name));  // cut to the buffer
+        EXPECT_EQ(std::string(name), c.name);
     }
 }
 

@@ -30,8 +30,15 @@ TEST(InstallerObject, FreshInstallerHasTheDocumentedDefaults)
     EXPECT_FALSE(installer.isMachineWide());
     ASSERT_NE(installer.getErrorList(), nullptr);
     EXPECT_EQ(installer.getErrorList()->count(), 0);
-    EXPECT_EQ(installer.getDiskSpaceEvaluator(), installer.getDiskSpaceEvaluator());
-    EXPECT_EQ(installer.getVariableManager(), installer.getVariableManager());
+    // The front end reaches the installer's own evaluator and variables
+    // through its interface, not the interface's null defaults, and each
+    // installer has its own.
+    InstallExchangeInfo* info = &installer;
+    EXPECT_NE(info->getDiskSpaceEvaluator(), nullptr);
+    EXPECT_NE(info->getVariableManager(), nullptr);
+    ScriptedPlatform other;
+    EXPECT_NE(info->getDiskSpaceEvaluator(), static_cast<InstallExchangeInfo*>(&other)->getDiskSpaceEvaluator());
+    EXPECT_NE(info->getVariableManager(), static_cast<InstallExchangeInfo*>(&other)->getVariableManager());
     EXPECT_STREQ(installer.getControlVariableName(SlotShouldUninstall), "");
     EXPECT_STREQ(installer.getControlVariableName(-1), "");
     EXPECT_STREQ(installer.getControlVariableName(ControlVariableSlotCount), "");

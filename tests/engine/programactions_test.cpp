@@ -215,12 +215,18 @@ TEST(ProgramActions, ProgramsStartWithTheirOwnPathAndTheArgumentsAsWritten)
 
 TEST(ProgramActions, ResultVariableHoldsTheAbsoluteExitCode)
 {
-    for (int32_t code : {3, -1, 0}) {
+    const struct {
+        int32_t code;
+        const char* value;
+        bool failureLogged;
+    } cases[] = {{3, "3", true}, {-1, "1", true}, {0, "0", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
         ActionScript s(section("<RunProgram Wait='1' ResultVariable='R'>C:\\p.exe</RunProgram>"));
-        s.installer.results["runProgram"] = code;
+        s.installer.results["runProgram"] = c.code;
         EXPECT_EQ(0, s.installer.runFiles(nullptr, "Run"));
-        EXPECT_EQ(std::to_string(code < 0 ? -code : code), s.value("R"));
-        if (code != 0) EXPECT_TRUE(s.log.has("ERROR: RunProgram was NOT started"));
+        EXPECT_EQ(c.value, s.value("R"));
+        EXPECT_EQ(c.failureLogged, s.log.has("ERROR: RunProgram was NOT started"));
     }
 }
 

@@ -17,7 +17,7 @@
 #include "engine/Installer.h"
 #include "engine/RegistryOperations.h"
 #include "foundation/StringBuilder.h"
-#include "foundation/WideChar.h"
+#include "foundation/WideChar_win.h"
 #include "tests/support/CapturingLog.h"
 #include "tests/support/MachineSnapshot_win.h"
 #include "tests/support/RecordingUI.h"
@@ -463,9 +463,9 @@ TEST(RegistryOperations, DataBecomesText)
 
 TEST(RegistryOperations, UnknownPlacesAndBadPathsFailEverywhere)
 {
-    EXPECT_EQ(registryRootFromName("HKEY_NOWHERE"), reinterpret_cast<HKEY>(intptr_t(RegistryUnknownPlace)));
-    EXPECT_EQ(registryRootFromName("hkey_users"), HKEY_USERS);
-    EXPECT_EQ(registryRootFromName("HKEY_CLASSES_ROOT"), HKEY_CLASSES_ROOT);
+    EXPECT_EQ(registryRootFromName("HKEY_NOWHERE"), reinterpret_cast<RegistryRoot>(intptr_t(RegistryUnknownPlace)));
+    EXPECT_EQ(reinterpret_cast<HKEY>(registryRootFromName("hkey_users")), HKEY_USERS);
+    EXPECT_EQ(reinterpret_cast<HKEY>(registryRootFromName("HKEY_CLASSES_ROOT")), HKEY_CLASSES_ROOT);
     EXPECT_EQ(createRegistryKey("HKEY_NOWHERE", "Software\\Kx"), 0);
     EXPECT_EQ(setRegistryValue("HKEY_NOWHERE", "Software\\Kx", nullptr, "v", "x", nullptr), RegistryFailed);
     EXPECT_EQ(deleteRegistryValue("HKEY_NOWHERE", "Software\\Kx", "v"), RegistryFailed);

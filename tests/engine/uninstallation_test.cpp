@@ -391,6 +391,8 @@ TEST(Uninstallation, HostileRecordsAndWildcardFoldersChangeNothing)
         {record(RecordDir, {"3", "victims\\"}), "relative folder"},
         {record(RecordDir, {"1", "C:\\"}), "drive root folder"},
         {record(RecordShortcut, {"CREATE", "victim.txt"}), "relative shortcut"},
+        // The platform removes the file of every kind that begins with CREATE.
+        {record(RecordShortcut, {"CREATED", "victim.txt"}), "relative shortcut of a longer kind"},
     };
     CurrentFolderScope inside(folder.path());
     for (const Case& hostile : cases) {
@@ -427,11 +429,14 @@ TEST(Uninstallation, SystemVariablesAreNeverEmptiedByAnUndoRecord)
         record(RecordEnv, {"ADD", "PATH", "C:\\Tool"}),
         record(RecordEnv, {"CREATE", "ComSpec"}),
         record(RecordEnv, {"REPLACE", "MY_TOOL", ""}),
+        // Kinds that the platform reads as REPLACE and ADD.
+        record(RecordEnv, {"REPLACED", "PATH", ""}),
+        record(RecordEnv, {"ADDED", "PATH", ""}),
     });
     UninstallInstaller installer;
     installer.parse(log);
     installer.uninstall(nullptr, false);
-    // Newest first; the two records that would empty PATH are refused.
+    // Newest first; the four records that would empty PATH are refused.
     EXPECT_EQ(installer.callsOf("undoEnvironmentAction"),
               (std::vector<std::string>{"undoEnvironmentAction(REPLACE\tMY_TOOL)", "undoEnvironmentAction(CREATE\tComSpec)",
                                         "undoEnvironmentAction(ADD\tPATH\tC:\\Tool)"}));

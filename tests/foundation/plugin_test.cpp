@@ -10,6 +10,12 @@
 
 namespace {
 
+using Zevrin::LevelChain;
+using Zevrin::LevelDebug;
+using Zevrin::LevelError;
+using Zevrin::LevelInfo;
+using Zevrin::LevelWarning;
+
 std::vector<std::string> events;
 
 struct TestInterface : PluginInterface {
@@ -85,10 +91,14 @@ TEST(ProgressCallback, MessageLevels)
     cb.printWarning("w");
     cb.printError("e%s", "!");
     cb.printInfo("i");
+    std::vector<std::pair<int, std::string>> expected = {
+        {7, "a-1"}, {LevelDebug, "d1"}, {LevelWarning, "w"}, {LevelError, "e!"}, {LevelInfo, "i"}};
+    EXPECT_EQ(cb.messages, expected);
+
+    // The base's task announcements are left to a derived callback: they
+    // print nothing, at any level.
     cb.printTaskStart();
     cb.printTaskDone();
-    std::vector<std::pair<int, std::string>> expected = {
-        {7, "a-1"}, {39998, "d1"}, {19998, "w"}, {9998, "e!"}, {20000, "i"}};
     EXPECT_EQ(cb.messages, expected);
 }
 
@@ -97,7 +107,7 @@ TEST(ProgressCallback, PrintErrorChain)
     CapturingCallback cb;
     ErrorChain empty;
     cb.printErrorChain(empty);
-    EXPECT_EQ(cb.messages, (std::vector<std::pair<int, std::string>>{{0, "No error"}}));
+    EXPECT_EQ(cb.messages, (std::vector<std::pair<int, std::string>>{{LevelChain, "No error"}}));
 
     cb.messages.clear();
     ErrorChain chain;
@@ -106,7 +116,7 @@ TEST(ProgressCallback, PrintErrorChain)
     ErrorChain::push(&chain, "Outer::run", -1, "failed %d", 3);
     cb.printErrorChain(chain);
     std::vector<std::pair<int, std::string>> expected = {
-        {0, "[Outer::run] -1: failed 3"}, {0, "  [] 5: empty method"}, {0, "  -2"}};
+        {LevelChain, "[Outer::run] -1: failed 3"}, {LevelChain, "  [] 5: empty method"}, {LevelChain, "  -2"}};
     EXPECT_EQ(cb.messages, expected);
 
     // A line longer than the builder's first buffer is printed whole.

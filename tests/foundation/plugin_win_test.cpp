@@ -2,9 +2,10 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <string>
 
-#include "foundation/Plugin.h"
+#include "foundation/Plugin_win.h"
 
 namespace {
 

@@ -623,10 +623,10 @@ TEST_F(PFileStreamTest, CreateTruncatesOrAppends)
     }
     EXPECT_EQ(contents(p), "new");
     {
-        // 0x10: the file must not exist yet.
+        // FlagCreateNew: the file must not exist yet.
         PFileStream s;
         ErrorChain e;
-        EXPECT_FALSE(s.Create(&e, p.c_str(), 0x10)->isEmpty());
+        EXPECT_FALSE(s.Create(&e, p.c_str(), PFileStream::FlagCreateNew)->isEmpty());
         EXPECT_GT(e.code(), 0);  // the system's error code
         EXPECT_EQ(method(e), "PFileStream::Create");
         EXPECT_FALSE(message(e).empty());
@@ -647,7 +647,7 @@ TEST_F(PFileStreamTest, OpenDispositionsFromStoredFlags)
         bool creates;
     };
     // 0 and 1 need an existing file; 2 and 3 create one.
-    const Case cases[] = {{0, false}, {1, false}, {2, true}, {3, true}, {0x10 | 1, true}};
+    const Case cases[] = {{0, false}, {1, false}, {2, true}, {3, true}, {PFileStream::FlagCreateNew | 1, true}};
     for (const Case& c : cases) {
         fs::remove(fs::u8path(missing));
         PFileStream s;

@@ -11,6 +11,7 @@
 
 #include "foundation/StringBuilder.h"
 #include "foundation/SystemErrorText.h"
+#include "foundation/WideChar_win.h"
 
 using Zevrin::RegistryKey;
 using Zevrin::RegistryValue;

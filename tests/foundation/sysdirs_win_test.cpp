@@ -8,6 +8,7 @@
 #include <string>
 
 #include "foundation/StringBuilder.h"
+#include "foundation/WideChar_win.h"
 
 namespace {
 

@@ -532,6 +532,120 @@ bool loadPayload(InputFile& file, int64_t p, WalkedBlob* head, WalkedBlob* data,
     return true;
 }
 
+// Which content each entry is served from (head blob first, then data blob,
+// as the installer asks), so that every served content is unpacked once,
+// however many aliases lead to it.
+struct ServedContents {
+    std::vector<std::pair<int, int>> keys;  // (blob, entry) of each distinct content
+    std::vector<int> keyOfEntry;            // per entry of both blobs in order; -1 when nothing is served
+};
+
+ServedContents findServedContents(const WalkedBlob& head, const WalkedBlob& data)
+{
+    ServedContents served;
+    std::map<std::pair<int, int>, size_t> keyIndex;
+    for (const WalkedBlob* blob : {&head, &data}) {
+        for (const WalkedEntry& entry : blob->entries) {
+            const char* alias = entry.header.alias;
+            int servedBlob = 0;
+            int index = alias[0] ? findEntry(head, alias) : -1;
+            if (index < 0 && alias[0]) {
+                servedBlob = 1;
+                index = findEntry(data, alias);
+            }
+            if (index < 0) {
+                served.keyOfEntry.push_back(-1);
+                continue;
+            }
+            auto key = std::make_pair(servedBlob, index);
+            auto it = keyIndex.emplace(key, served.keys.size()).first;
+            if (it->second == served.keys.size())
+                served.keys.push_back(key);
+            served.keyOfEntry.push_back(int(it->second));
+        }
+    }
+    return served;
+}
+
+// Unpacks every served content once, the plain ones on several threads
+// (each with its own handle of the file).
+std::vector<UnpackOutcome> unpackServed(const std::string& path, const WalkedBlob* const blobs[2],
+                                        const std::vector<std::pair<int, int>>& keys, int jobs)
+{
+    std::vector<UnpackOutcome> outcomes(keys.size(), UnpackFailed);
+    std::atomic<size_t> nextKey{0};
+    auto unpackSome = [&] {
+        InputFile own(path);
+        std::string ignored;
+        if (!own.open(&ignored))
+            return;
+        for (size_t k; (k = nextKey++) < keys.size();) {
+            const WalkedBlob& blob = *blobs[keys[k].first];
+            outcomes[k] = unpackEntry(own, blob, blob.entries[size_t(keys[k].second)]);
+        }
+    };
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t threads = std::min<size_t>(keys.size(), jobs > 0 ? size_t(jobs) : cores);
+    std::vector<std::thread> helpers;
+    for (size_t i = 1; i < threads; ++i)
+        helpers.emplace_back(unpackSome);
+    unpackSome();
+    for (std::thread& helper : helpers)
+        helper.join();
+    return outcomes;
+}
+
+// The listing of one entry, with the outcome of unpacking the content it is
+// served from (key -1: not unpacked). A duplicate link shows its target's
+// size and digest.
+ListedEntry listEntry(const WalkedEntry& entry, const char* blobName, int key, const WalkedBlob* const blobs[2],
+                      const std::vector<std::pair<int, int>>& keys, const std::vector<UnpackOutcome>& outcomes)
+{
+    ListedEntry listed;
+    listed.blob = blobName;
+    listed.alias = entry.header.alias;
+    listed.sourceName = entry.header.sourceName;
+    listed.contentSize = entry.header.contentSize;
+    listed.storedSize = entry.header.storedSize;
+    listed.link = (entry.header.flags & PayloadEntryFlagDuplicateLink) != 0;
+    std::memcpy(listed.md5, entry.header.md5, 16);
+    if (key < 0)
+        return listed;
+    const WalkedEntry& target = blobs[keys[size_t(key)].first]->entries[size_t(keys[size_t(key)].second)];
+    const UnpackOutcome outcome = outcomes[size_t(key)];
+    if (outcome == UnpackEmpty) {
+        listed.digestMatches = target.header.contentSize == 0;
+    } else if (outcome != UnpackFailed) {
+        listed.unpacked = true;
+        listed.digestMatches = outcome == UnpackGood;
+        if (listed.link) {
+            listed.contentSize = target.header.contentSize;
+            std::memcpy(listed.md5, target.header.md5, 16);
+        }
+    }
+    return listed;
+}
+
+// Each embedded installation's payload, read as a payload of its own one
+// level deeper.
+bool readInstallations(const std::string& path, int64_t offset, const PayloadHeader& header,
+                       const std::vector<InstallationRecord>& records, bool unpackAll, int depth, int jobs,
+                       ListedPayload* out, std::string* error)
+{
+    const int64_t tableBase = offset + header.installationsOffset + TableHeaderSize;
+    for (const InstallationRecord& record : records) {
+        out->installationAliases.push_back(record.record.alias);
+        out->installationSizes.push_back(int64_t(record.record.payloadSize));
+        ListedPayload nested;
+        if (!readPayloadAt(path, tableBase + record.payloadOffset, unpackAll, depth + 1, jobs, &nested, error)) {
+            *error = std::string("installation \"") + record.record.alias + "\": " + *error;
+            return false;
+        }
+        out->installations.push_back(std::move(nested));
+    }
+    return true;
+}
+
 bool readPayloadAt(const std::string& path, int64_t offset, bool unpackAll, int depth, int jobs,
                    ListedPayload* out, std::string* error)
 {
@@ -550,56 +664,12 @@ bool readPayloadAt(const std::string& path, int64_t offset, bool unpackAll, int 
         *error = "payload at offset " + std::to_string(offset) + ": " + *error;
         return false;
     }
-    // The entry each alias is served from (head blob first, then data
-    // blob, as the installer asks); every served content is unpacked once,
-    // however many aliases lead to it, the plain ones on several threads.
-    const WalkedBlob* blobs[2] = {&head, &data};
-    const char* names[2] = {"head", "data"};
-    std::map<std::pair<int, int>, size_t> keyIndex;
-    std::vector<std::pair<int, int>> keys;
-    std::vector<int> servedKey;
-    for (int t = 0; t < 2 && unpackAll; ++t) {
-        for (const WalkedEntry& entry : blobs[t]->entries) {
-            const char* alias = entry.header.alias;
-            int servedBlob = 0;
-            int served = alias[0] ? findEntry(head, alias) : -1;
-            if (served < 0 && alias[0]) {
-                servedBlob = 1;
-                served = findEntry(data, alias);
-            }
-            if (served < 0) {
-                servedKey.push_back(-1);
-                continue;
-            }
-            auto key = std::make_pair(servedBlob, served);
-            auto it = keyIndex.emplace(key, keys.size()).first;
-            if (it->second == keys.size())
-                keys.push_back(key);
-            servedKey.push_back(int(it->second));
-        }
-    }
-    std::vector<UnpackOutcome> outcomes(keys.size(), UnpackFailed);
-    std::atomic<size_t> nextKey{0};
-    auto unpackSome = [&] {
-        InputFile own(path);
-        std::string ignored;
-        if (!own.open(&ignored))
-            return;
-        for (size_t k; (k = nextKey++) < keys.size();) {
-            const WalkedBlob& blob = *blobs[keys[k].first];
-            outcomes[k] = unpackEntry(own, blob, blob.entries[size_t(keys[k].second)]);
-        }
-    };
-    {
-        const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-        const size_t threads = std::min<size_t>(keys.size(), jobs > 0 ? size_t(jobs) : cores);
-        std::vector<std::thread> helpers;
-        for (size_t i = 1; i < threads; ++i)
-            helpers.emplace_back(unpackSome);
-        unpackSome();
-        for (std::thread& helper : helpers)
-            helper.join();
-    }
+    const WalkedBlob* const blobs[2] = {&head, &data};
+    const char* const names[2] = {"head", "data"};
+    ServedContents served;
+    if (unpackAll)
+        served = findServedContents(head, data);
+    const std::vector<UnpackOutcome> outcomes = unpackServed(path, blobs, served.keys, jobs);
 
     *out = ListedPayload();
     out->offset = offset;
@@ -608,45 +678,11 @@ bool readPayloadAt(const std::string& path, int64_t offset, bool unpackAll, int 
     size_t listedCount = 0;
     for (int t = 0; t < 2; ++t) {
         for (const WalkedEntry& entry : blobs[t]->entries) {
-            ListedEntry listed;
-            listed.blob = names[t];
-            listed.alias = entry.header.alias;
-            listed.sourceName = entry.header.sourceName;
-            listed.contentSize = entry.header.contentSize;
-            listed.storedSize = entry.header.storedSize;
-            listed.link = (entry.header.flags & PayloadEntryFlagDuplicateLink) != 0;
-            std::memcpy(listed.md5, entry.header.md5, 16);
-            const int key = unpackAll ? servedKey[listedCount++] : -1;
-            if (key >= 0) {
-                const WalkedEntry& target = blobs[keys[size_t(key)].first]->entries[size_t(keys[size_t(key)].second)];
-                const UnpackOutcome outcome = outcomes[size_t(key)];
-                if (outcome == UnpackEmpty) {
-                    listed.digestMatches = target.header.contentSize == 0;
-                } else if (outcome != UnpackFailed) {
-                    listed.unpacked = true;
-                    listed.digestMatches = outcome == UnpackGood;
-                    if (listed.link) {
-                        listed.contentSize = target.header.contentSize;
-                        std::memcpy(listed.md5, target.header.md5, 16);
-                    }
-                }
-            }
-            out->entries.push_back(listed);
+            const int key = unpackAll ? served.keyOfEntry[listedCount++] : -1;
+            out->entries.push_back(listEntry(entry, names[t], key, blobs, served.keys, outcomes));
         }
     }
-
-    const int64_t tableBase = offset + header.installationsOffset + TableHeaderSize;
-    for (const InstallationRecord& record : records) {
-        out->installationAliases.push_back(record.record.alias);
-        out->installationSizes.push_back(int64_t(record.record.payloadSize));
-        ListedPayload nested;
-        if (!readPayloadAt(path, tableBase + record.payloadOffset, unpackAll, depth + 1, jobs, &nested, error)) {
-            *error = std::string("installation \"") + record.record.alias + "\": " + *error;
-            return false;
-        }
-        out->installations.push_back(std::move(nested));
-    }
-    return true;
+    return readInstallations(path, offset, header, records, unpackAll, depth, jobs, out, error);
 }
 
 }  // namespace

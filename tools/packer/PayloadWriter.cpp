@@ -843,8 +843,10 @@ bool writeBlob(const BuildContext& context, const BlobSpec& spec, const char* bl
                           error);
 }
 
-bool writePayloadAt(const BuildContext& context, const PayloadSpec& spec, int depth, PackPipeline::Sink* sink,
-                    PayloadSummary* summary, std::string* error)
+// What a payload must hold before any of it is written: the script in the
+// head blob, no alias in both blobs, and embedded installations with a
+// payload each under distinct aliases that fit their field.
+bool checkPayloadSpec(const PayloadSpec& spec, int depth, std::string* error)
 {
     if (depth > MaxNestingDepth) {
         *error = "embedded installations nested deeper than " + std::to_string(MaxNestingDepth) + " levels";
@@ -881,20 +883,14 @@ bool writePayloadAt(const BuildContext& context, const PayloadSpec& spec, int de
             return false;
         }
     }
+    return true;
+}
 
-    PayloadSummary local;
-    PayloadSummary* s = summary ? summary : &local;
-    *s = PayloadSummary();
-    const int64_t base = sink->size();
-    PayloadHeader header;
-    std::memset(&header, 0, sizeof(header));
-    if (!sink->write(&header, sizeof(header), error))
-        return false;
-    header.controlWord1 = PayloadControlWord1;
-    header.controlWord2 = PayloadControlWord2;
-    header.controlWord3 = PayloadControlWord3;
-    header.flags = PayloadFlagHeadBlob;
-
+// The head blob and the data blob behind the payload header, with their
+// counts and sizes in the header and the summary.
+bool writeBlobs(const BuildContext& context, const PayloadSpec& spec, PackPipeline::Sink* sink,
+                PayloadHeader* header, PayloadSummary* s, std::string* error)
+{
     uint32_t headCount = 0, dataCount = 0;
     uint64_t headUnpacked = 0, dataUnpacked = 0;
     const int64_t headStart = sink->size();
@@ -912,46 +908,78 @@ bool writePayloadAt(const BuildContext& context, const PayloadSpec& spec, int de
         return false;
     const int64_t dataStored = sink->size() - dataStart;
 
-    header.headEntryCount = headCount;
-    header.headStoredSize = int32_t(headStored);
-    header.headUnpackedSize = uint32_t(std::min<uint64_t>(headUnpacked, 0xffffffffu));
-    header.dataEntryCount = dataCount;
-    header.dataStoredSize = dataStored;
-    header.dataUnpackedSize = dataUnpacked;
+    header->headEntryCount = headCount;
+    header->headStoredSize = int32_t(headStored);
+    header->headUnpackedSize = uint32_t(std::min<uint64_t>(headUnpacked, 0xffffffffu));
+    header->dataEntryCount = dataCount;
+    header->dataStoredSize = dataStored;
+    header->dataUnpackedSize = dataUnpacked;
     s->headStoredSize = headStored;
     s->dataStoredSize = dataStored;
     s->headSolid = spec.head.solid;
     s->dataSolid = spec.data.solid && dataCount > 0;
+    return true;
+}
 
+bool writePayloadAt(const BuildContext& context, const PayloadSpec& spec, int depth, PackPipeline::Sink* sink,
+                    PayloadSummary* summary, std::string* error);
+
+// The table of embedded installations: a record per installation with its
+// whole payload, each record's size patched in once its payload is written.
+bool writeInstallations(const BuildContext& context, const PayloadSpec& spec, int depth, PackPipeline::Sink* sink,
+                        PayloadSummary* s, std::string* error)
+{
+    const int64_t tableAt = sink->size();
+    InstallationsTableHeader table;
+    std::memset(&table, 0, sizeof(table));
+    if (!sink->write(&table, sizeof(table), error))
+        return false;
+    for (const EmbeddedSpec& embedded : spec.installations) {
+        const int64_t recordAt = sink->size();
+        InstallationRecordHeader record;
+        std::memset(&record, 0, sizeof(record));
+        if (!sink->write(&record, sizeof(record), error))
+            return false;
+        PayloadSummary nested;
+        if (!writePayloadAt(context, *embedded.payload, depth + 1, sink, &nested, error)) {
+            *error = "embedded installation " + quote(embedded.alias) + ": " + *error;
+            return false;
+        }
+        setText(record.alias, sizeof(record.alias), embedded.alias);
+        record.payloadSize = uint64_t(sink->size() - recordAt - RecordSize);
+        if (!sink->patch(recordAt, &record, sizeof(record), error))
+            return false;
+        s->installationAliases.push_back(embedded.alias);
+        s->installations.push_back(std::move(nested));
+    }
+    table.recordCount = uint32_t(spec.installations.size());
+    table.tableSize = uint64_t(sink->size() - tableAt - TableHeaderSize);
+    return sink->patch(tableAt, &table, sizeof(table), error);
+}
+
+bool writePayloadAt(const BuildContext& context, const PayloadSpec& spec, int depth, PackPipeline::Sink* sink,
+                    PayloadSummary* summary, std::string* error)
+{
+    if (!checkPayloadSpec(spec, depth, error))
+        return false;
+    PayloadSummary local;
+    PayloadSummary* s = summary ? summary : &local;
+    *s = PayloadSummary();
+    const int64_t base = sink->size();
+    PayloadHeader header;
+    std::memset(&header, 0, sizeof(header));
+    if (!sink->write(&header, sizeof(header), error))
+        return false;
+    header.controlWord1 = PayloadControlWord1;
+    header.controlWord2 = PayloadControlWord2;
+    header.controlWord3 = PayloadControlWord3;
+    header.flags = PayloadFlagHeadBlob;
+    if (!writeBlobs(context, spec, sink, &header, s, error))
+        return false;
     if (!spec.installations.empty()) {
         header.installationsOffset = sink->size() - base;
         s->installationsOffset = header.installationsOffset;
-        const int64_t tableAt = sink->size();
-        InstallationsTableHeader table;
-        std::memset(&table, 0, sizeof(table));
-        if (!sink->write(&table, sizeof(table), error))
-            return false;
-        for (const EmbeddedSpec& embedded : spec.installations) {
-            const int64_t recordAt = sink->size();
-            InstallationRecordHeader record;
-            std::memset(&record, 0, sizeof(record));
-            if (!sink->write(&record, sizeof(record), error))
-                return false;
-            PayloadSummary nested;
-            if (!writePayloadAt(context, *embedded.payload, depth + 1, sink, &nested, error)) {
-                *error = "embedded installation " + quote(embedded.alias) + ": " + *error;
-                return false;
-            }
-            setText(record.alias, sizeof(record.alias), embedded.alias);
-            record.payloadSize = uint64_t(sink->size() - recordAt - RecordSize);
-            if (!sink->patch(recordAt, &record, sizeof(record), error))
-                return false;
-            s->installationAliases.push_back(embedded.alias);
-            s->installations.push_back(std::move(nested));
-        }
-        table.recordCount = uint32_t(spec.installations.size());
-        table.tableSize = uint64_t(sink->size() - tableAt - TableHeaderSize);
-        if (!sink->patch(tableAt, &table, sizeof(table), error))
+        if (!writeInstallations(context, spec, depth, sink, s, error))
             return false;
     }
     return sink->patch(base, &header, sizeof(header), error);
@@ -1183,13 +1211,10 @@ bool digestWritten(FILE* file, const std::string& name, int64_t start, int64_t e
     return true;
 }
 
-}  // namespace
-
-bool packInstaller(const PackSpec& spec, const std::string& outputPath, PackResult* result, std::string* error)
+// What can be refused before anything is read: no output, a negative number
+// of jobs, an output that is the image itself.
+bool checkPackRequest(const PackSpec& spec, const std::string& outputPath, std::string* error)
 {
-    PackResult local;
-    PackResult* r = result ? result : &local;
-    *r = PackResult();
     if (outputPath.empty()) {
         *error = "no output file given";
         return false;
@@ -1198,39 +1223,96 @@ bool packInstaller(const PackSpec& spec, const std::string& outputPath, PackResu
         *error = "the number of jobs cannot be negative";
         return false;
     }
-    {
-        std::error_code failure;
-        if (std::filesystem::exists(fsPath(outputPath), failure) &&
-            std::filesystem::equivalent(fsPath(outputPath), fsPath(spec.imagePath), failure)) {
-            *error = "the output would overwrite the image";
-            return false;
-        }
-    }
-    Bytes image;
-    if (!readFile(spec.imagePath, &image, error))
+    std::error_code failure;
+    if (std::filesystem::exists(fsPath(outputPath), failure) &&
+        std::filesystem::equivalent(fsPath(outputPath), fsPath(spec.imagePath), failure)) {
+        *error = "the output would overwrite the image";
         return false;
-    if (int64_t(image.size()) > PayloadMaxOffset) {
+    }
+    return true;
+}
+
+// The program image with its fields filled in: the override block when
+// there are rules, and the payload's offset in the marker (the image padded
+// when that offset would read as the unpatched marker).
+bool prepareImage(const PackSpec& spec, Bytes* image, int64_t* offset, std::vector<std::string>* warnings,
+                  std::string* error)
+{
+    if (!readFile(spec.imagePath, image, error))
+        return false;
+    if (int64_t(image->size()) > PayloadMaxOffset) {
         *error = "the image is 2 GiB or larger";
         return false;
     }
     ImageFields fields;
-    if (!locateImageFields(image, !spec.overrides.empty(), &fields, error))
+    if (!locateImageFields(*image, !spec.overrides.empty(), &fields, error))
         return false;
     if (!spec.overrides.empty()) {
         uint8_t block[CommandLineOverrideBlockSize];
-        if (!encodeOverrideBlock(spec.overrides, block, &r->warnings, error))
+        if (!encodeOverrideBlock(spec.overrides, block, warnings, error))
             return false;
-        std::memcpy(image.data() + fields.overrideBlockOffset, block, sizeof(block));
+        std::memcpy(image->data() + fields.overrideBlockOffset, block, sizeof(block));
     }
-
-    int64_t offset = int64_t(image.size());
-    if (uint32_t(offset) == PayloadOffsetUnpatchedValue) {
+    *offset = int64_t(image->size());
+    if (uint32_t(*offset) == PayloadOffsetUnpatchedValue) {
         // That value would read as the unpatched marker: pad the image.
-        image.resize(image.size() + 8, 0);
-        offset += 8;
+        image->resize(image->size() + 8, 0);
+        *offset += 8;
     }
-    uint32_t word = uint32_t(offset);
-    std::memcpy(image.data() + fields.markerOffset, &word, sizeof(word));
+    uint32_t word = uint32_t(*offset);
+    std::memcpy(image->data() + fields.markerOffset, &word, sizeof(word));
+    return true;
+}
+
+// The trailer: the digest covers everything written in front of it, its
+// headers filled in.
+bool writeTrailer(const PackSpec& spec, FILE* file, const std::string& outputPath, PackPipeline::FileSink* sink,
+                  std::string* error)
+{
+    const int64_t trailerSize =
+        (spec.digest == DigestKind::Signed ? ChecksumMarkerSignedLength : ChecksumMarkerFullLength) + Md5DigestSize;
+    const int64_t m = sink->size();
+    const int64_t start = spec.digest == DigestKind::Signed ? ChecksumSignedCoverageStart : 0;
+    if (m <= start) {
+        *error = "the installer is too small for the v2 digest (it covers the bytes from offset 5000 on)";
+        return false;
+    }
+    if (m + trailerSize > spec.maxInstallerSize) {
+        *error = "the installer would be " + std::to_string(m + trailerSize) + " bytes; it must stay below 2 GiB (" +
+                 std::to_string(spec.maxInstallerSize) + " bytes at most)";
+        return false;
+    }
+    uint8_t digest[Md5DigestSize];
+    if (!digestWritten(file, outputPath, start, m, digest, error))
+        return false;
+    const char* marker = spec.digest == DigestKind::Signed ? ChecksumMarkerSigned : ChecksumMarkerFull;
+    const size_t markerLength =
+        size_t(spec.digest == DigestKind::Signed ? ChecksumMarkerSignedLength : ChecksumMarkerFullLength);
+    return sink->write(marker, markerLength, error) && sink->write(digest, sizeof(digest), error);
+}
+
+// The installer runs like the program it was made from.
+void copyPermissions(const std::string& imagePath, const std::string& written)
+{
+    std::error_code ignored;
+    std::filesystem::perms mode = std::filesystem::status(fsPath(imagePath), ignored).permissions();
+    if (!ignored)
+        std::filesystem::permissions(fsPath(written), mode, ignored);
+}
+
+}  // namespace
+
+bool packInstaller(const PackSpec& spec, const std::string& outputPath, PackResult* result, std::string* error)
+{
+    PackResult local;
+    PackResult* r = result ? result : &local;
+    *r = PackResult();
+    if (!checkPackRequest(spec, outputPath, error))
+        return false;
+    Bytes image;
+    int64_t offset = 0;
+    if (!prepareImage(spec, &image, &offset, &r->warnings, error))
+        return false;
 
     // The installer is written as a stream to a temporary name next to the
     // output and checked there; only an installer that passes replaces
@@ -1245,8 +1327,6 @@ bool packInstaller(const PackSpec& spec, const std::string& outputPath, PackResu
         }
     }
     const std::string written = replacement.tempPath();
-    const int64_t trailerSize =
-        (spec.digest == DigestKind::Signed ? ChecksumMarkerSignedLength : ChecksumMarkerFullLength) + Md5DigestSize;
     PackPipeline::FileSink sink(replacement.file(), outputPath, spec.maxInstallerSize);
     std::string folder, name;
     splitPath(written, &folder, &name);
@@ -1258,35 +1338,9 @@ bool packInstaller(const PackSpec& spec, const std::string& outputPath, PackResu
             return false;
     }
     image = Bytes();
-
-    // The digest covers everything written in front of the trailer, its
-    // headers filled in.
-    const int64_t m = sink.size();
-    const int64_t start = spec.digest == DigestKind::Signed ? ChecksumSignedCoverageStart : 0;
-    if (m <= start) {
-        *error = "the installer is too small for the v2 digest (it covers the bytes from offset 5000 on)";
+    if (!writeTrailer(spec, replacement.file(), outputPath, &sink, error))
         return false;
-    }
-    if (m + trailerSize > spec.maxInstallerSize) {
-        *error = "the installer would be " + std::to_string(m + trailerSize) + " bytes; it must stay below 2 GiB (" +
-                 std::to_string(spec.maxInstallerSize) + " bytes at most)";
-        return false;
-    }
-    uint8_t digest[Md5DigestSize];
-    if (!digestWritten(replacement.file(), outputPath, start, m, digest, error))
-        return false;
-    const char* marker = spec.digest == DigestKind::Signed ? ChecksumMarkerSigned : ChecksumMarkerFull;
-    const size_t markerLength =
-        size_t(spec.digest == DigestKind::Signed ? ChecksumMarkerSignedLength : ChecksumMarkerFullLength);
-    if (!sink.write(marker, markerLength, error) || !sink.write(digest, sizeof(digest), error))
-        return false;
-    {
-        // The installer runs like the program it was made from.
-        std::error_code ignored;
-        std::filesystem::perms mode = std::filesystem::status(fsPath(spec.imagePath), ignored).permissions();
-        if (!ignored)
-            std::filesystem::permissions(fsPath(written), mode, ignored);
-    }
+    copyPermissions(spec.imagePath, written);
     r->payloadOffset = offset;
     r->installerSize = sink.size();
 

@@ -300,25 +300,29 @@ TEST(Automated, ConfigurationFileCheck)
     struct Case {
         std::string path;
         bool ok;
-        std::string prefix;  // what the output starts with
-        std::string end;     // and ends with
+        std::string text;  // the whole output
     } cases[] = {
-        {good, true, "", ""},
-        {nested, true, "", ""},
-        {without, false, "The file \"" + without + notConfig, "The file \"" + without + notConfig},
-        {broken, false, "Error parsing " + broken + ": ", "\nThe file \"" + broken + notConfig},
-        {missing, false, "The file \"" + missing + "\" does not exist! Please specify existing file!\n",
-         "does not exist! Please specify existing file!\n"},
+        {good, true, ""},
+        {nested, true, ""},
+        {without, false, "The file \"" + without + notConfig},
+        {missing, false, "The file \"" + missing + "\" does not exist! Please specify existing file!\n"},
     };
     for (const Case& c : cases) {
         CapturingWriter out;
         Automated provider(c.path.c_str(), false, &out);
         EXPECT_EQ(provider.init(), c.ok) << c.path;
-        EXPECT_EQ(out.text.compare(0, c.prefix.size(), c.prefix), 0) << out.text;
-        ASSERT_GE(out.text.size(), c.end.size());
-        EXPECT_EQ(out.text.substr(out.text.size() - c.end.size()), c.end) << out.text;
-        if (c.path == without) EXPECT_EQ(out.text, c.prefix);
+        EXPECT_EQ(out.text, c.text);
     }
+
+    // A file that is not XML: the parser's own message sits between the two.
+    CapturingWriter out;
+    Automated provider(broken.c_str(), false, &out);
+    EXPECT_FALSE(provider.init());
+    const std::string prefix = "Error parsing " + broken + ": ";
+    const std::string end = "\nThe file \"" + broken + notConfig;
+    ASSERT_GT(out.text.size(), prefix.size() + end.size()) << out.text;
+    EXPECT_EQ(out.text.substr(0, prefix.size()), prefix) << out.text;
+    EXPECT_EQ(out.text.substr(out.text.size() - end.size()), end) << out.text;
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "engine/MaterialLibraryDownload.h"
-#include "foundation/Plugin.h"
+#include "foundation/Plugin_win.h"
 #include "foundation/SystemLibrary_win.h"
 
 namespace {

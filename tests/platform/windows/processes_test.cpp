@@ -259,20 +259,6 @@ TEST_F(ProcessTest, UnredirectedStreamsKeepThisProcesssHandles)
     EXPECT_EQ(withoutCarriageReturns(ScratchFolder::read(own)), "echoed\n");
 }
 
-// The error mode is set around the start and restored afterwards.
-TEST_F(ProcessTest, TheErrorModeIsRestoredAfterTheStart)
-{
-    UINT before = SetErrorMode(0);
-    SetErrorMode(before);
-    RunProgramExParams extended;
-    extended.setErrorMode = true;
-    extended.errorMode = SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX;
-    runToFile("exit 0", &extended);
-    UINT after = SetErrorMode(0);
-    SetErrorMode(after);
-    EXPECT_EQ(after, before);
-}
-
 struct ProgressUI : RecordingUI {
     std::mutex valuesLock;
     std::vector<int32_t> values;
@@ -283,6 +269,41 @@ struct ProgressUI : RecordingUI {
         return 0;
     }
 };
+
+// The error mode is set for the run, while the child starts and is waited
+// for (the pulses of an asynchronous run see it), and the caller's own is
+// back afterwards; without the request the caller's stays throughout.
+TEST_F(ProcessTest, TheErrorModeHoldsForTheRunOnlyAndOnlyWhenAsked)
+{
+    struct ModeUI : RecordingUI {
+        std::mutex modesLock;
+        std::vector<UINT> modes;
+        int32_t setProgress(int32_t) override
+        {
+            std::lock_guard<std::mutex> guard(modesLock);
+            modes.push_back(GetErrorMode());
+            return 0;
+        }
+    };
+    const UINT own = SetErrorMode(0);
+    const UINT asked = SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX;
+    for (bool set : {true, false}) {
+        SCOPED_TRACE(set ? "asked" : "not asked");
+        RunProgramExParams extended;
+        extended.setErrorMode = set;
+        extended.errorMode = asked;
+        ModeUI ui;
+        ASSERT_TRUE(wini.runProgram(&error, child.c_str(), "sleep 500", RunAsynchronous | RunProgressPulses, nullptr,
+                                    &ui, 10, nullptr, &extended)
+                        ->isEmpty())
+            << ErrorChain::toString(&error).c_str();
+        ASSERT_FALSE(ui.modes.empty());
+        const bool seen = std::find(ui.modes.begin(), ui.modes.end(), asked) != ui.modes.end();
+        EXPECT_EQ(seen, set);
+        EXPECT_EQ(GetErrorMode(), 0u);
+    }
+    SetErrorMode(own);
+}
 
 TEST_F(ProcessTest, AnAsynchronousRunPollsWithProgressPulsesAndReportsTheExitCode)
 {

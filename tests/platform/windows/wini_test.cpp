@@ -136,7 +136,6 @@ TEST_F(WiniTest, HelpWithoutAnAddressWarnsOnce)
     EXPECT_EQ(warnings, 1);
 }
 
-// Every operation of a later build fails and says so; none pretends success.
 // An integrated uninstallation of a product that has no action log says so.
 TEST_F(WiniTest, IntegratedUninstallOfAnUnknownProductThrows)
 {

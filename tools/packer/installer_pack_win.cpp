@@ -1,4 +1,5 @@
-// installer-pack: builds installers and inspects them (see PackerTool.h).
+// installer-pack on Windows: the arguments arrive as UTF-16 (wmain), so that
+// any file name arrives intact (see PackerTool.h).
 #include <iostream>
 #include <string>
 #include <vector>
@@ -6,8 +7,6 @@
 #include "foundation/TextCodec.h"
 #include "tools/packer/PackerTool.h"
 
-#ifdef _WIN32
-// The arguments as UTF-16, so that any file name arrives intact.
 int wmain(int argc, wchar_t** argv)
 {
     std::vector<std::string> args;
@@ -21,10 +20,3 @@ int wmain(int argc, wchar_t** argv)
     }
     return PackerTool::run(args, std::cout, std::cerr);
 }
-#else
-int main(int argc, char** argv)
-{
-    std::vector<std::string> args(argv + 1, argv + argc);
-    return PackerTool::run(args, std::cout, std::cerr);
-}
-#endif

@@ -17,6 +17,8 @@
 #include "engine/InstallerErrors.h"
 #include "engine/InstallerUI.h"
 #include "engine/ProgramActions.h"
+#include "engine/ScriptReading.h"
+#include "engine/actions/ActionValues.h"
 #include "foundation/FileUtils.h"
 #include "foundation/Memory.h"
 #include "foundation/PConsole.h"
@@ -225,13 +227,6 @@ void applyCase(char* text, bool upper)
 }
 
 // Path correction of a RefString in place.
-void correctPath(RefString& text)
-{
-    if (text.isEmpty()) return;
-    char* buffer = text.reserve(static_cast<size_t>(text.length()), true);
-    if (buffer != nullptr) toBackslashes(buffer);
-}
-
 void collapse(RefString& text)
 {
     if (text.isEmpty()) return;
@@ -295,11 +290,6 @@ int32_t Installer::runFiles(InstallerUI* ui, const char* tag)
 
 namespace {
 
-// A condition attribute that is present and holds.
-bool holds(VariableManager& variables, const char* attribute)
-{
-    return attribute != nullptr && variables.evalCondition(attribute) != 0;
-}
 
 }  // namespace
 
@@ -372,7 +362,7 @@ void Installer::runFileAction(InstallerUI* ui, int32_t section, int32_t child, b
 {
     const PXMLNode* node = script.GetNode(child);
     if (node == nullptr || node->tag == nullptr || node->tag[0] == 0) return;
-    if (variables.evalCondition(script.GetAttribute(child, "Condition")) == 0) return;
+    if (!conditionHolds(variables, script.GetAttribute(child, "Condition"))) return;
     const char* sectionTag = script.GetNode(section)->tag;
 
     ActionSettings settings;
@@ -393,9 +383,9 @@ void Installer::runFileAction(InstallerUI* ui, int32_t section, int32_t child, b
         logLine(log, "WARNING: Unknown action (skipped): %s", node->tag);
         return;
     }
-    if (holds(variables, script.GetAttribute(child, "Wait"))) settings.flags |= RunWait;
-    if (holds(variables, script.GetAttribute(child, "AsRoot"))) settings.flags |= RunAsRoot;
-    if (holds(variables, script.GetAttribute(child, "Asynchronous"))) settings.flags |= RunAsynchronous;
+    if (switchIsOn(variables, script.GetAttribute(child, "Wait"))) settings.flags |= RunWait;
+    if (switchIsOn(variables, script.GetAttribute(child, "AsRoot"))) settings.flags |= RunAsRoot;
+    if (switchIsOn(variables, script.GetAttribute(child, "Asynchronous"))) settings.flags |= RunAsynchronous;
     const char* progress = script.GetAttribute(child, "ProgressUpdate");
     if (progress != nullptr) {
         settings.pollMilliseconds = atoi(progress) * 10;
@@ -405,16 +395,16 @@ void Installer::runFileAction(InstallerUI* ui, int32_t section, int32_t child, b
     if (errorOutput != nullptr && variables.evalCondition(errorOutput) == 0) settings.flags |= RunNoErrorOutput;
 
     const char* rawText = node->text;
-    bool hasText = rawText != nullptr && rawText[0] != 0;
-    if (!hasText && kind != KindRunProgramEx && kind != KindRegistry) return;
+    const bool withText = hasText(node);
+    if (!withText && kind != KindRunProgramEx && kind != KindRegistry) return;
 
     // The element text: verbatim, or expanded (strictly for removals).
     bool removal = kind == KindRemoveFile || kind == KindRemoveDir;
     RefString text;
     int32_t status = 0;
     bool usable = true;
-    if (!hasText || (settings.details & DetailNoExpansion) != 0) {
-        text = hasText ? rawText : "";
+    if (!withText || (settings.details & DetailNoExpansion) != 0) {
+        text = withText ? rawText : "";
     } else if (variables.expandToString(rawText, text, removal) == 0) {
         if (removal) {
             logLine(log, "WARNING: Refused to remove \"%s\": its variables cannot be expanded", rawText);
@@ -570,8 +560,8 @@ void Installer::runFileAction(InstallerUI* ui, int32_t section, int32_t child, b
             RefString folder;
             if (variables.expandToString(destText, folder, false) == 0) folder = destText;
             collapse(folder);
-            bool strip = holds(variables, script.GetAttribute(child, "StripExeExt"));
-            bool expand = holds(variables, script.GetAttribute(child, "ExpandVarsInFile"));
+            bool strip = switchIsOn(variables, script.GetAttribute(child, "StripExeExt"));
+            bool expand = switchIsOn(variables, script.GetAttribute(child, "ExpandVarsInFile"));
             uint32_t mode = DefaultFileMode;
             const char* modeText = script.GetAttribute(child, "FileMod");
             if (modeText != nullptr && !parseUIntStrict(modeText, 0, &mode)) {

@@ -22,6 +22,7 @@
 #include "engine/ActionLog.h"
 #include "engine/Installer.h"
 #include "engine/InstallerUI.h"
+#include "engine/ScriptReading.h"
 #include "foundation/ConsoleOutput.h"
 #include "foundation/FileReplace.h"
 #include "foundation/PConsole.h"
@@ -317,7 +318,7 @@ bool Installer::modifyFile(const char* target, const char* source, int32_t mode,
     int32_t result = ModifyAnchorMissing;
     RefString problem;
     if (mode == 1) {
-        RefString composed = RefString(ActionLog::AddAfterWord).append("\t").append(target).append("\t").append(source);
+        RefString composed = ActionLog::joinFields({ActionLog::AddAfterWord, target, source});
         ModificationSet set;
         if (!recordable(target) || !recordable(source)) {
             problem = "a path is empty or holds a TAB or a line break";
@@ -345,7 +346,7 @@ bool Installer::modifyFile(const char* target, const char* source, int32_t mode,
 bool Installer::undoModifyFile(char* record, InstallerUI* ui)
 {
     RefStringArray fields;
-    int32_t count = record != nullptr ? splitByChar(record, '\t', fields, 0) : 0;
+    int32_t count = ActionLog::splitFields(record, fields);
     int32_t result = ModifyAnchorMissing;
     RefString problem;
     const char* target = count >= 2 ? fields[1].textOrEmpty() : "";
@@ -366,53 +367,48 @@ bool Installer::undoModifyFile(char* record, InstallerUI* ui)
     return result != ModifyFailed;
 }
 
+bool Installer::undoModifyFileRecord(const char* text, InstallerUI* ui)
+{
+    RefString copy(text);
+    char* record = copy.reserve(strlen(text), true);
+    return record != nullptr && undoModifyFile(record, ui);
+}
+
 int32_t Installer::runModifyFiles(PConsole* records, InstallerUI* ui)
 {
     bool failed = false;
-    for (int32_t element = script.FindNext("ModifyFiles", -1); element >= 0;
-         element = script.FindNext("ModifyFiles", element)) {
-        const char* condition = script.GetAttribute(element, "Condition");
-        if (condition != nullptr && variables.evalCondition(condition) == 0) continue;
-        IntArray children;
-        script.GetChildren(element, &children);
-        for (int32_t i = 0; i < children.count; ++i) {
-            int32_t child = children[i];
-            const PXMLNode* node = script.GetNode(child);
-            const char* pathText = script.GetAttribute(child, "Path");
-            const char* command = script.GetAttribute(child, "Command");
-            if (compareNoCase(node->tag, "File") != 0 || pathText == nullptr || command == nullptr ||
-                node->text == nullptr || node->text[0] == 0) {
-                continue;
-            }
-            if (compareNoCase(command, "AddAfter") != 0) continue;
-            const char* childCondition = script.GetAttribute(child, "Condition");
-            if (childCondition != nullptr && variables.evalCondition(childCondition) == 0) continue;
-            // Strict: a path with an unknown variable would name another file.
-            RefString target;
-            RefString source;
-            char record[RecordSize];
-            record[0] = 0;
-            bool expanded = variables.expandToString(pathText, target, true) != 0 &&
-                            variables.expandToString(node->text, source, true) != 0;
-            bool ok = false;
-            if (!expanded) {
-                logLine(log, "ERROR: Modifying files: the variables of \"%s\" or \"%s\" cannot be expanded", pathText,
-                        node->text);
-                report(*this, ui, "ERROR modifying ", pathText, true);
-            } else {
-                char* text = target.reserve(static_cast<size_t>(target.length()), true);
-                if (text != nullptr) collapseSeparators(text);
-                text = source.reserve(static_cast<size_t>(source.length()), true);
-                if (text != nullptr) collapseSeparators(text);
-                ok = modifyFile(target.textOrEmpty(), source.textOrEmpty(), 1, record, RecordSize, ui);
-            }
-            if (!ok) {
-                logLine(log, "ERROR: Modifying files: \"%s\"", target.isEmpty() ? pathText : target.c_str());
-                failed = true;
-            }
-            ActionLog::writeComposedRecord(records, RecordModifyFile, record);
+    forEachActionChild(script, variables, -1, "ModifyFiles", [&](int32_t child) {
+        const PXMLNode* node = script.GetNode(child);
+        const char* pathText = script.GetAttribute(child, "Path");
+        const char* command = script.GetAttribute(child, "Command");
+        if (compareNoCase(node->tag, "File") != 0 || pathText == nullptr || command == nullptr || !hasText(node))
+            return ActionChildStep::Next;
+        if (compareNoCase(command, "AddAfter") != 0) return ActionChildStep::Next;
+        // Strict: a path with an unknown variable would name another file.
+        RefString target;
+        RefString source;
+        char record[RecordSize];
+        record[0] = 0;
+        bool expanded = variables.expandToString(pathText, target, true) != 0 &&
+                        variables.expandToString(node->text, source, true) != 0;
+        bool ok = false;
+        if (!expanded) {
+            logLine(log, "ERROR: Modifying files: the variables of \"%s\" or \"%s\" cannot be expanded", pathText,
+                    node->text);
+            report(*this, ui, "ERROR modifying ", pathText, true);
+        } else {
+            char* text = target.reserve(static_cast<size_t>(target.length()), true);
+            if (text != nullptr) collapseSeparators(text);
+            text = source.reserve(static_cast<size_t>(source.length()), true);
+            if (text != nullptr) collapseSeparators(text);
+            ok = modifyFile(target.textOrEmpty(), source.textOrEmpty(), 1, record, RecordSize, ui);
         }
-        if (ui != nullptr) ui->appendLogLine(nullptr, true);
-    }
+        if (!ok) {
+            logLine(log, "ERROR: Modifying files: \"%s\"", target.isEmpty() ? pathText : target.c_str());
+            failed = true;
+        }
+        ActionLog::writeComposedRecord(records, RecordModifyFile, record);
+        return ActionChildStep::Next;
+    }, [&](int32_t) { if (ui != nullptr) ui->appendLogLine(nullptr, true); });
     return failed ? 1 : 0;
 }

@@ -130,28 +130,6 @@ bool fileExists(const char* path)
     return true;
 }
 
-// The text after the keyword field and the run of TABs behind it.
-const char* afterKeyword(const char* line)
-{
-    const char* tab = strchr(line, '\t');
-    if (tab == nullptr) return "";
-    while (*tab == '\t') ++tab;
-    return tab;
-}
-
-// The fields after the keyword, split at TABs (empty pieces dropped); a line
-// end left on the line is not part of the last field.
-int32_t recordFields(const char* line, RefStringArray& fields)
-{
-    RefString rest(afterKeyword(line));
-    char* text = rest.reserve(static_cast<size_t>(rest.length()), true);
-    if (text == nullptr) return 0;
-    size_t length = strlen(text);
-    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n')) text[--length] = 0;
-    if (length == 0) return 0;
-    return splitByChar(text, '\t', fields, 0);
-}
-
 }  // namespace
 
 // ---- do ------------------------------------------------------------------
@@ -327,7 +305,8 @@ bool collectEarlierData(const RefStringArray& records, int32_t index, int32_t si
     for (int32_t k = 0; k < lines; ++k) {
         RefStringArray fields;
         const char* line = records[index - lines + k].textOrEmpty();
-        if (recordFields(line, fields) != 2 || strcmp(fields[0].textOrEmpty(), RegistryDataWord) != 0) return false;
+        if (ActionLog::recordFields(line, fields) != 2 || strcmp(fields[0].textOrEmpty(), RegistryDataWord) != 0)
+            return false;
         const int32_t at = k * RegistryDataLineBytes;
         const int32_t length = size - at < RegistryDataLineBytes ? size - at : RegistryDataLineBytes;
         const char* hex = fields[1].textOrEmpty();
@@ -350,7 +329,7 @@ int32_t restoreEarlierValue(const RefStringArray& records, int32_t index, const 
     if ((fields.count != 5 && fields.count != 6) || !parseUIntStrict(fields[1].textOrEmpty(), 10, &type) ||
         !parseIntStrict(fields[2].textOrEmpty(), &size) || size < 0 || size > RegistryKeptDataLimit ||
         !collectEarlierData(records, index, size, &data)) {
-        logLine(log, DamagedOverRecord, afterKeyword(line));
+        logLine(log, DamagedOverRecord, ActionLog::recordRest(line));
         return RegistryUndoMalformed;
     }
     const char* place = fields[3].textOrEmpty();
@@ -380,13 +359,13 @@ int32_t undoRegistryValueRecord(const RefStringArray& records, int32_t index, PC
 {
     const char* line = index >= 0 && index < records.count ? records[index].c_str() : nullptr;
     RefStringArray fields;
-    int32_t count = line != nullptr ? recordFields(line, fields) : 0;
+    int32_t count = line != nullptr ? ActionLog::recordFields(line, fields) : 0;
     if (count > 0 && strcmp(fields[0].textOrEmpty(), RegistryDataWord) == 0) return RegistryUndone;
     if (count > 0 && strcmp(fields[0].textOrEmpty(), ActionLog::OverWord) == 0)
         return restoreEarlierValue(records, index, fields, log);
     if (count != 2 && count != 3) {
         logLine(log, "WARNING: Wrong number of tokens in the installation log for removing registry value: %s",
-                line != nullptr ? afterKeyword(line) : "");
+                line != nullptr ? ActionLog::recordRest(line) : "");
         return RegistryUndoMalformed;
     }
     const char* name = count == 3 ? fields[2].c_str() : "";
@@ -400,16 +379,16 @@ int32_t undoRegistryValueRecord(const RefStringArray& records, int32_t index, PC
 int32_t undoRegistryKeyRecord(const char* line, PConsole* log)
 {
     RefStringArray fields;
-    int32_t count = line != nullptr ? recordFields(line, fields) : 0;
+    int32_t count = line != nullptr ? ActionLog::recordFields(line, fields) : 0;
     if (count != 3) {
         logLine(log, "WARNING: Wrong number of tokens in the installation log for removing registry key: %s",
-                line != nullptr ? afterKeyword(line) : "");
+                line != nullptr ? ActionLog::recordRest(line) : "");
         return RegistryUndoMalformed;
     }
     int32_t levels = 0;
     if (!parseIntStrict(fields[0].c_str(), &levels) || levels < 1 || levels > MaxUndoLevels) {
         logLine(log, "WARNING: Invalid number of levels in the installation log for removing registry key: %s",
-                afterKeyword(line));
+                ActionLog::recordRest(line));
         return RegistryUndoMalformed;
     }
     int32_t deleted = deleteEmptyRegistryKeyLevels(fields[1].c_str(), fields[2].c_str(), levels);

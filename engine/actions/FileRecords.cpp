@@ -1,0 +1,158 @@
+// The FILE and DIR records: their format and their undo. They are written
+// by the installation procedure (each file it installs and the folders it
+// creates, InstallationProcedure.cpp) and by the shortcut steps (the
+// folders of the shortcuts, ShortcutActions.cpp).
+//
+// Record formats (one line each, TAB-separated):
+//   FILE  CREATE|OVER, path            a file written; an OVER file comes
+//                                      back from the backup file instead
+//                                      when that was restored
+//   DIR   levels created (>= 1), folder with its trailing "\\"; undone
+//         from the deepest level up, each level only while it is empty
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "engine/ActionLog.h"
+#include "engine/FileActionCalls.h"
+#include "engine/Installer.h"
+#include "engine/InstallerErrors.h"
+#include "engine/InstallerUI.h"
+#include "foundation/FileUtils.h"
+#include "foundation/PConsole.h"
+#include "foundation/PathText.h"
+#include "foundation/StringUtils.h"
+
+namespace {
+
+constexpr int32_t PathSize = Installer::PathSize;
+constexpr int32_t FlushEvery = 32;
+constexpr int32_t RunningExecutableWait = 2000;
+
+}  // namespace
+
+// ---- created folders -----------------------------------------------------------
+
+int32_t Installer::removeCreatedDirectory(const CreatedDirectory& directory, PConsole* console, InstallerUI* ui,
+                                          FixedStringList* errors)
+{
+    const char* text = directory.path.textOrEmpty();
+    if (text[0] == 0 || directory.levels <= 0) return 0;
+    const FileActionCalls& calls = fileActionCalls();
+    auto removeOne = [&](const char* path) {
+        RefString target;
+        RefString reason;
+        bool removed;
+        if (!isSafeRemovalTarget(path, false, &target, &reason)) {
+            logLine(log, "WARNING: Refusing to remove the folder \"%s\": %s", path, reason.textOrEmpty());
+            removed = false;
+        } else {
+            if (calls.isDirectory(target.c_str())) calls.removeEmptyDirectories(target.c_str());
+            removed = !calls.pathExists(target.c_str());
+        }
+        logLine(console, "Dir: %s (%s)", path, removed ? "ok" : "failed");
+        if (ui != nullptr) {
+            ui->keepResponsive();
+            RefString line = concatToRefString(removed ? "Remove " : "FAILED to remove ", path);
+            if (!removed && errors != nullptr) errors->add(line.textOrEmpty());
+            ui->appendLogLine(line.textOrEmpty(), false);
+        } else if (!removed && errors != nullptr) {
+            errors->add(concatToRefString("FAILED to remove ", path).textOrEmpty());
+        }
+        return removed;
+    };
+    RefString path(text);
+    char* buffer = path.reserve(strlen(text), true);
+    if (buffer == nullptr) return 1;
+    int32_t result = 0;
+    size_t length = strlen(buffer);
+    if (buffer[length - 1] != '\\' && buffer[length - 1] != '/' && !removeOne(buffer)) result = 1;
+    int32_t levels = directory.levels;
+    for (size_t at = length; at > 0 && levels > 0; --at) {
+        char c = buffer[at - 1];
+        if (c != '\\' && c != '/') continue;
+        --levels;
+        buffer[at - 1] = 0;
+        if (buffer[0] != 0 && !removeOne(buffer)) result = 1;
+    }
+    return result;
+}
+
+// ---- undo ----------------------------------------------------------------
+
+bool Installer::undoFileRecord(const char* line, bool restored, InstallerUI* ui, int32_t index)
+{
+    RefStringArray fields;
+    if (ActionLog::recordFields(line, fields) < 2) return true;
+    const char* mode = fields[0].textOrEmpty();
+    bool create = strcmp(mode, ActionLog::CreateWord) == 0;
+    if (!create && (strcmp(mode, ActionLog::OverWord) != 0 || restored)) return true;
+    if (ui != nullptr) ui->keepResponsive();
+    const char* recorded = fields[1].textOrEmpty();
+    RefString path;
+    if (!removalAllowed("the file", recorded, ui, &path)) return false;
+    const FileActionCalls& calls = fileActionCalls();
+    bool flush = index % FlushEvery == FlushEvery - 1;
+    errno = 0;
+    if (calls.deleteFile(path.c_str()) == 0) {
+        if (ui != nullptr) ui->appendLogLine(concatToRefString("Delete ", path.c_str()).textOrEmpty(), flush);
+        return true;
+    }
+    int code = errno;
+    if (!calls.pathExists(path.c_str())) {
+        if (ui != nullptr) ui->appendLogLine(concatToRefString("Missing ", path.c_str()).textOrEmpty(), flush);
+        return true;
+    }
+    if (waitForRunningExecutable(ui, path.c_str(), RunningExecutableWait)) {
+        if (ui != nullptr) ui->appendLogLine(concatToRefString("Delete ", path.c_str()).textOrEmpty(), flush);
+        return true;
+    }
+    char text[PathSize + 300];
+    formatBounded(text, sizeof(text), "FAILED to delete %s (%d - %s)", path.c_str(), code, runtimeErrorText(code));
+    if (ui != nullptr) ui->appendLogLine(text, flush);
+    if (errorList != nullptr) errorList->add(text);
+    return false;
+}
+
+bool Installer::undoDirectoryRecord(const char* line, InstallerUI* ui)
+{
+    RefStringArray fields;
+    if (ActionLog::recordFields(line, fields) < 2) return true;
+    CreatedDirectory directory;
+    if (sscanf(fields[0].textOrEmpty(), "%d", &directory.levels) != 1) return true;
+    directory.path = fields[1];
+    return removeCreatedDirectory(directory, nullptr, ui, errorList) == 0;
+}
+
+// ---- a running executable --------------------------------------------------------
+
+bool Installer::waitForRunningExecutable(InstallerUI* ui, const char* path, int32_t limitMilliseconds)
+{
+    if (path == nullptr) return false;
+    RefString lower(path);
+    char* text = lower.reserve(strlen(path), true);
+    if (text == nullptr) return false;
+    InstallerFileUtils::toLowerInPlace(text);
+    if (strstr(text, ".exe") == nullptr) return false;
+    const char* name = path;
+    for (const char* c = path; *c != 0; ++c) {
+        if (*c == '\\' || *c == '/') name = c + 1;
+    }
+    RefString folder;
+    folder.assignN(path, static_cast<size_t>(name - path));
+    const char* directory = folder.isEmpty() ? nullptr : folder.c_str();
+    if (isAppRunning(name, directory)) {
+        bool stopped = stopApplication(name, false, directory) || stopApplication(name, true, directory);
+        if (stopped) {
+            const int32_t step = limitMilliseconds >= 1000 ? 50 : limitMilliseconds / 20;
+            for (int32_t waited = 0; step > 0 && waited <= limitMilliseconds && isAppRunning(name, directory);
+                 waited += step) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(step));
+                if (ui != nullptr) ui->processPendingEvents();
+            }
+        }
+    }
+    return fileActionCalls().deleteFile(path) == 0;
+}
