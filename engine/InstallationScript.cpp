@@ -153,14 +153,6 @@ int32_t Installer::runScriptStep(ScriptStep step, InstallerUI* ui)
     return -1;
 }
 
-int32_t Installer::reportUnavailable(const char* method, const char* what)
-{
-    ErrorChain error;
-    notAvailable(&error, method, what);
-    logLine(log, "ERROR: %s", ErrorChain::toString(&error).textOrEmpty());
-    return -1;
-}
-
 bool Installer::previousInstallationCheckWanted()
 {
     RefString check = getGlobalSetting("PreviousInstallationCheck");

@@ -170,11 +170,6 @@ ErrorChain* Installer::decompressAlias(ErrorChain* error, const char* alias, Ali
     return payload.decompressFileWithDigest(error, alias, &data->data, &data->size, digest);
 }
 
-ErrorChain* Installer::notAvailable(ErrorChain* error, const char* method, const char* what)
-{
-    return ErrorChain::make(error, method, -1, "%s is not available in this build", what);
-}
-
 // ---- small setters and getters ---------------------------------------------
 
 int32_t Installer::setBaseDirectory(const char* text)

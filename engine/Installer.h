@@ -1367,12 +1367,8 @@ public:
     DecompressManager& getPayload() noexcept { return payload; }
 
 protected:
-    // A failure of a step whose machinery is not part of this build.
-    ErrorChain* notAvailable(ErrorChain* error, const char* method, const char* what);
     // Sets the variable of a control slot when the script names one.
     void setControlVariable(int32_t slot, const char* value);
-    // Logs a step that this build cannot perform; -1.
-    int32_t reportUnavailable(const char* method, const char* what);
     // Whether the global setting PreviousInstallationCheck lets the
     // previous-installation step run.
     bool previousInstallationCheckWanted();

@@ -9,6 +9,7 @@
 
 #include "engine/FileSets.h"
 #include "engine/ProgramActions.h"
+#include "engine/ScriptReading.h"
 #include "foundation/Memory.h"
 #include "foundation/PStream.h"
 #include "foundation/PXML.h"
@@ -56,11 +57,6 @@ std::string oneLine(const std::string& text)
         out.push_back(digits[c & 15]);
     }
     return out;
-}
-
-bool hasText(const PXMLNode* node)
-{
-    return node != nullptr && node->text != nullptr && node->text[0] != 0;
 }
 
 bool holdsDropped(const std::string& alias)

@@ -771,7 +771,9 @@ TEST(ConsoleUIDialogue, ADialogueThatEndsInFailureReportsItAndFailsTheRun)
         EXPECT_EQ(console.out.text().find(c.failed ? "<result:failed>" : "<result:ok>") != std::string::npos, true)
             << c.dialogs << ": " << console.out.text();
         EXPECT_EQ(console.ui.isExitCodeSet(), c.failed) << c.dialogs;
-        if (c.failed) EXPECT_EQ(console.ui.getExitCode(), -1) << c.dialogs;
+        if (c.failed) {
+            EXPECT_EQ(console.ui.getExitCode(), -1) << c.dialogs;
+        }
     }
 }
 
