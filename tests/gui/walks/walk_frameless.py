@@ -1,6 +1,10 @@
 """The frameless walk: no caption, the client area exactly the script's size,
 the installer's own caption-bar buttons (one pressed with the mouse) and
-every control of version 1, from the first page to Finish."""
+every control of version 1, from the first page to Finish: on a page of
+every field kind the drawn check box and options clicked at their places,
+the folder, name and password typed (Next disabled while the name or the
+password is empty), its summary with the disk space and a link; then the
+answers in the installed INI file (the password in no dump, log or file)."""
 
 import os
 import sys
@@ -8,10 +12,11 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import guiwalk  # noqa: E402
 from guiwalk import check  # noqa: E402
-from walk_themed import pictures  # noqa: E402
+from walk_themed import answer_fields, check_answers, pictures, summary_fields  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TITLE = "Frameless Walk Setup"
+FOLDER = "C:\\Frameless Walk\\Shared data"
 
 
 def walk(s, args):
@@ -50,13 +55,30 @@ def walk(s, args):
     s.keys("Return")
     options = s.wait_page()
     s.keys("alt+d")
-    s.wait_page_update(options, lambda p: p.by_label("&Install").enabled)
-    s.keys("Return")  # Install is the default button now that it is enabled
+    s.wait_page_update(options, lambda p: p.by_label("&Next").enabled)
+    s.keys("Return")  # Next is the default button now that it is enabled
+
+    # Every field kind in its version-1 controls: the drawn check box and
+    # options with the mouse, the boxes with the keys.
+    answers = s.wait_page()
+    s.shot("answers-empty", TITLE)
+    check(answers.client == (answers.scaled(500), answers.scaled(470)),
+          "the taller page at its own size: %r" % (answers.client,))
+    browse = [w for w in answers.windows if w.cls == "wxBrowseButton"]
+    check(len(browse) == 1 and browse[0].shown, "the folder's drawn browse button:\n" + answers.text())
+    answers = answer_fields(s, TITLE, answers, FOLDER, drawn=True)
+    s.shot("answers-given", TITLE)
+    s.keys("alt+n")
+    summary = s.wait_page()
+    s.shot("summary", TITLE)
+    summary_fields(s, TITLE, summary, FOLDER, "frameless-link.txt")
+    s.keys("alt+i")
     copying = s.wait_page()
     s.shot("copy", TITLE)
     bars = [w for w in copying.windows if w.cls == "wxSpecialProgressBar"]
     check(bars and bars[0].shown, "the flat progress bar of version 1:\n" + copying.text())
-    s.finish_installation(copying, TITLE, "Frameless Walk\\notes.txt")
+    installed = s.finish_installation(copying, TITLE, "Frameless Walk\\notes.txt")
+    check_answers(s, os.path.dirname(installed), FOLDER)
 
 
 if __name__ == "__main__":

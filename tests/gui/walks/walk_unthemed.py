@@ -1,6 +1,9 @@
 """The unthemed walk: native buttons in the system's colours, Tab and Enter,
 a dialog's two sub-dialogs with their task list and a slide show that
-keeps its window from one to the other, Back once, the copy and Finish."""
+keeps its window from one to the other, Back once, a page of every field
+kind answered with the keys (Next disabled while the name or the password
+is empty) and its summary, the copy and Finish; then the answers in the
+installed INI file (the password in no dump, log or file)."""
 
 import os
 import sys
@@ -8,11 +11,13 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import guiwalk  # noqa: E402
 from guiwalk import check  # noqa: E402
+from walk_themed import answer_fields, check_answers, summary_fields  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DATA_FILES = 300
 DATA_FILE_BYTES = 200 * 1024
 TITLE = "Plain Walk Setup"
+FOLDER = "C:\\Plain Walk\\Shared data"
 
 
 def shown_of(page, cls):
@@ -85,6 +90,16 @@ def walk(s, args):
     s.keys("Return")
     s.wait_page()
     s.keys("Return")
+
+    # Every field kind, driven by the keys, in the system's colours.
+    answers = s.wait_page()
+    answers = answer_fields(s, TITLE, answers, FOLDER, themed=False)
+    s.shot("answers-given", TITLE)
+    s.keys("alt+n")
+    summary = s.wait_page()
+    s.shot("summary", TITLE)
+    summary_fields(s, TITLE, summary, FOLDER, "plain-link.txt")
+    s.keys("alt+i")
     copying = s.wait_page()
     # The copy: the bar, the status line and the log grow while it runs.
     values, shots = [], 0
@@ -101,7 +116,8 @@ def walk(s, args):
         page = s.wait_page()
     check(len(set(values)) >= 2 and values == sorted(values), "the bar grows: %r" % values)
     check(shots >= 1, "the copy was seen under way: %r" % values)
-    s.finish_installation(page, TITLE, "Plain Walk\\notes.txt")
+    installed = s.finish_installation(page, TITLE, "Plain Walk\\notes.txt")
+    check_answers(s, os.path.dirname(installed), FOLDER)
 
 
 if __name__ == "__main__":
