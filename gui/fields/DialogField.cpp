@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <wx/app.h>
+#include <wx/weakref.h>
 #include <wx/window.h>
 
 #include "engine/Installer.h"
@@ -116,6 +117,21 @@ bool DialogField::applyChangeRule(const char* text, size_t bufferSize, wxWindow*
     frame->focusWindow = changed;
     gui->updatePage(at.dialog, at.subDialog, groups, true);
     return true;
+}
+
+bool DialogField::updateTypedDependents(bool toggled)
+{
+    Installer* owner = installer();
+    WxGUI* gui = frame != nullptr ? frame->getGui() : nullptr;
+    DialogManager* dialogs = gui != nullptr ? gui->getDialogManager() : nullptr;
+    if (owner == nullptr || dialogs == nullptr) return true;
+    const DialogManager::Position at = *dialogs->getPosition();
+    int32_t groups = owner->getDependentElements(record.variable, at.dialog, at.subDialog);
+    if (toggled) groups |= FieldUpdateGroup;
+    // A trigger of the update may go to another page, deleting the field.
+    wxWeakRef<DialogField> self(this);
+    if (groups != 0) gui->updatePage(at.dialog, at.subDialog, groups, false);
+    return self.get() != nullptr;
 }
 
 bool DialogField::customColours() const

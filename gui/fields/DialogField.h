@@ -74,6 +74,11 @@ protected:
     // Nothing of the field may be used after it returns true: the update
     // may have rebuilt the page.
     bool applyChangeRule(const char* text, size_t bufferSize, wxWindow* changed);
+    // After a typed text was written: updates the page's element groups
+    // that depend on the variable, and the fields group too when toggled
+    // (the text's emptiness or validity changed). False when the update
+    // went to another page and deleted the field.
+    bool updateTypedDependents(bool toggled);
     // Whether the installer reports custom colours and the slot is set;
     // then *colour (may be null) is the slot's colour for a plain window.
     bool slotColour(int32_t slot, wxColour* colour) const;

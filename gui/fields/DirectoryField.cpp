@@ -275,19 +275,7 @@ void DirectoryField::onTextChanged(wxCommandEvent&)
         manager->setValue(record.variable, text.c_str());
         written = text;
     }
-    WxGUI* gui = frame->getGui();
-    DialogManager* dialogs = gui != nullptr ? gui->getDialogManager() : nullptr;
-    if (dialogs == nullptr) {
-        updating = false;
-        return;
-    }
-    const DialogManager::Position at = *dialogs->getPosition();
-    int32_t groups = owner->getDependentElements(record.variable, at.dialog, at.subDialog);
-    if (toggled) groups |= FieldUpdateGroup;
-    // A trigger of the update may go to another page, deleting the field.
-    wxWeakRef<DirectoryField> self(this);
-    if (groups != 0) gui->updatePage(at.dialog, at.subDialog, groups, false);
-    if (self) updating = false;
+    if (updateTypedDependents(toggled)) updating = false;
 }
 
 void DirectoryField::onControlChanged(int32_t)

@@ -94,19 +94,7 @@ void EditBoxField::onTextChanged(wxCommandEvent&)
     const int32_t code = readVariable(current, ReloadReadSize);
     const bool toggled = emptinessChanged(isStoredVariableCode(code), current.c_str(), text);
     manager->setValue(record.variable, text);
-    WxGUI* gui = frame->getGui();
-    DialogManager* dialogs = gui != nullptr ? gui->getDialogManager() : nullptr;
-    if (dialogs == nullptr) {
-        inChange = false;
-        return;
-    }
-    const DialogManager::Position at = *dialogs->getPosition();
-    int32_t groups = owner->getDependentElements(record.variable, at.dialog, at.subDialog);
-    if (toggled) groups |= FieldUpdateGroup;
-    // A trigger of the update may go to another page, deleting the field.
-    wxWeakRef<EditBoxField> self(this);
-    if (groups != 0) gui->updatePage(at.dialog, at.subDialog, groups, false);
-    if (self) inChange = false;
+    if (updateTypedDependents(toggled)) inChange = false;
 }
 
 void EditBoxField::onSetFocus(wxFocusEvent& event)

@@ -26,6 +26,12 @@ wxSize textExtent(wxWindow* page, const wxFont& font, const wxString& text)
     return wxSize(w, h);
 }
 
+// The colour of a link on a page without a text colour for links: the blue
+// of links on the system's own pages, opaque (red 0, green 102, blue 204).
+// The system's hot-tracking setting is not used: some systems leave it a
+// light grey that does not stand out from the page.
+constexpr uint32_t PlainLinkColour = 0xFFCC6600u;
+
 }  // namespace
 
 void TextWithLinksField::onControlChanged(int32_t id)
@@ -52,8 +58,12 @@ void TextWithLinksField::createControls(int32_t x, int32_t& y, int32_t& nextId, 
     const wxFont plainFont = makeControlFont(LineFontSize, PlainFontWeight, page);
     const wxFont linkFont = makeControlFont(LineFontSize, LinkFontWeight, page);
     const auto theme = [owner](int32_t slot) { return owner != nullptr ? owner->getThemeColour(slot) : UnsetColour; };
-    const uint32_t pairA[2] = {theme(ThemeButtonsBackground), theme(ThemeButtonsText)};
-    const uint32_t pairB[2] = {theme(ThemeActiveButtonsBackground), theme(ThemeActiveButtonsText)};
+    uint32_t pairA[2] = {theme(ThemeButtonsBackground), theme(ThemeButtonsText)};
+    uint32_t pairB[2] = {theme(ThemeActiveButtonsBackground), theme(ThemeActiveButtonsText)};
+    // An unset text colour would be the page's background: such a link
+    // is drawn in the usual link blue instead.
+    if (pairA[1] == UnsetColour) pairA[1] = PlainLinkColour;
+    if (pairB[1] == UnsetColour) pairB[1] = PlainLinkColour;
     const bool themed = customColours();
     height = 0;
     int32_t runningX = x;
