@@ -1,6 +1,5 @@
 #include "gui/fields/CheckBoxField.h"
 
-#include <wx/dcclient.h>
 
 #include "engine/Installer.h"
 #include "engine/VariableManager.h"
@@ -30,13 +29,8 @@ void CheckBoxField::createControls(int32_t x, int32_t& y, int32_t& nextId, bool 
     const UiConfigurationRecord* ui = owner != nullptr ? owner->getUiConfiguration() : nullptr;
     if (ui != nullptr && ui->checkBoxVersion == 1) {
         const wxFont font = makeControlFont(FieldFontSize, FieldFontWeight, page);
-        wxCoord tw = 0, th = 0;
-        {
-            wxClientDC dc(page);
-            dc.SetFont(font);
-            dc.GetTextExtent(label, &tw, &th);
-        }
-        const FieldSize special = specialCheckBoxSize(tw, th, layoutScale);
+        const wxSize text = textExtent(page, font, label);
+        const FieldSize special = specialCheckBoxSize(text.GetWidth(), text.GetHeight(), layoutScale);
         size = wxSize(special.width, special.height);
         const uint32_t pairA[2] = {slotValue(ColourBackground), slotValue(ColourForeground)};
         const uint32_t pairB[2] = {slotValue(ColourActiveBackground), slotValue(ColourActiveForeground)};

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <wx/app.h>
+#include <wx/dcclient.h>
 #include <wx/weakref.h>
 #include <wx/window.h>
 
@@ -132,6 +133,15 @@ bool DialogField::updateTypedDependents(bool toggled)
     wxWeakRef<DialogField> self(this);
     if (groups != 0) gui->updatePage(at.dialog, at.subDialog, groups, false);
     return self.get() != nullptr;
+}
+
+wxSize DialogField::textExtent(wxWindow* window, const wxFont& font, const wxString& text)
+{
+    wxClientDC dc(window);
+    dc.SetFont(font);
+    wxCoord w = 0, h = 0;
+    dc.GetTextExtent(text, &w, &h);
+    return wxSize(w, h);
 }
 
 bool DialogField::customColours() const

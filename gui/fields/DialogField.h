@@ -79,6 +79,8 @@ protected:
     // (the text's emptiness or validity changed). False when the update
     // went to another page and deleted the field.
     bool updateTypedDependents(bool toggled);
+    // The size of a text in a font, measured on a window.
+    static wxSize textExtent(wxWindow* window, const wxFont& font, const wxString& text);
     // Whether the installer reports custom colours and the slot is set;
     // then *colour (may be null) is the slot's colour for a plain window.
     bool slotColour(int32_t slot, wxColour* colour) const;

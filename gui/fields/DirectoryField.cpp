@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include <wx/button.h>
-#include <wx/dcclient.h>
 #include <wx/dirdlg.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -194,12 +193,7 @@ void SpecialDirectoryField::createControls(int32_t x, int32_t& y, int32_t& nextI
     const wxFont captionFont = makeControlFont(CaptionFontSize, FontWeightLight, page);
     const wxFont textFont = makeControlFont(TextFontSize, FontWeightNormal, page);
     const wxString label = wxString::FromUTF8(record.label);
-    wxCoord cw = 0, ch = 0;
-    {
-        wxClientDC dc(frame);
-        dc.SetFont(captionFont);
-        dc.GetTextExtent(label, &cw, &ch);
-    }
+    const int32_t cw = textExtent(frame, captionFont, label).GetWidth();
     const int32_t align = record.style.alignPositionX;
     const int32_t xt = align != 0 ? align : x + spacing + cw;
     const int32_t width = align != 0 ? x + w - bw - spacing - align : w - 2 * spacing - bw - cw;

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <vector>
 
-#include <wx/dcclient.h>
 #include <wx/log.h>
 #include <wx/stattext.h>
 
@@ -90,11 +89,8 @@ void RadioButtonsField::createControls(int32_t x, int32_t& y, int32_t& nextId, b
             const wxFont font = makeControlFont(FieldFontSize, FieldFontWeight, page);
             wxSize size(record.style.w, record.style.h);
             if (size.GetWidth() == -1 || size.GetHeight() == -1) {
-                wxCoord tw = 0, th = 0;
-                wxClientDC dc(page);
-                dc.SetFont(font);
-                dc.GetTextExtent(text, &tw, &th);
-                const FieldSize fitted = specialRadioSize(tw, th, layoutScale);
+                const wxSize extent = textExtent(page, font, text);
+                const FieldSize fitted = specialRadioSize(extent.GetWidth(), extent.GetHeight(), layoutScale);
                 size = wxSize(fitted.width, fitted.height);
             }
             const uint32_t pairA[2] = {slotValue(ColourBackground), slotValue(ColourForeground)};

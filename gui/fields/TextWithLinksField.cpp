@@ -1,6 +1,5 @@
 #include "gui/fields/TextWithLinksField.h"
 
-#include <wx/dcclient.h>
 #include <wx/stattext.h>
 
 #include "engine/Installer.h"
@@ -16,15 +15,6 @@ namespace {
 constexpr int32_t LineFontSize = 15;
 constexpr int32_t PlainFontWeight = 2;  // light
 constexpr int32_t LinkFontWeight = 3;   // bold
-
-wxSize textExtent(wxWindow* page, const wxFont& font, const wxString& text)
-{
-    wxClientDC dc(page);
-    dc.SetFont(font);
-    wxCoord w = 0, h = 0;
-    dc.GetTextExtent(text, &w, &h);
-    return wxSize(w, h);
-}
 
 // The colour of a link on a page without a text colour for links: the blue
 // of links on the system's own pages, opaque (red 0, green 102, blue 204).
