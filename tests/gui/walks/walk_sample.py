@@ -5,16 +5,19 @@ The script is the sample's own (sample/install.xml) with what a graphical
 walk needs on top: from the options page on, the pages lay out their
 buttons themselves, among them one that leaves through an exit
 confirmation page; the copy page shows the status line, the overall bar
-and the log view; and the product carries enough data files for a copy
-that can be watched (and cancelled) while it runs.
+and the log view; the product carries enough data files for a copy that
+can be watched while it runs; and its first program step (a small test
+program) holds the installation until the walk lets it go, so that the
+ways out are tried while the installer is surely busy.
 
 The walk: Welcome, the licence, Back once and forward again; on the
 options page a user name typed and the full edition chosen, then Cancel
 answered No and the exit confirmation left with Stay, each time with the
-values still there; the copy watched as it grows, with the close box, the
-way out through the exit confirmation and Cancel tried while it runs (the
-installation cannot be aborted then: each time the box says so and the
-copy goes on); Finish. Then the machine as the console's end-to-end test
+values still there; the copy watched as it grows; then, while the program
+step holds the installation, the close box, the way out through the exit
+confirmation and Cancel tried (the installation cannot be aborted then:
+each time the box says so, and with the last box open the installation
+is let go and ends underneath); Finish. Then the machine as the console's end-to-end test
 checks it (files, registry, environment, INI file, shortcut, the program
 run, the registration), the uninstallation through the registered command
 in its window as another installer runs it (the named events of the parent
@@ -101,6 +104,12 @@ def walk_script(s):
                           '      <Button Name="Next" x="100" y="50" w="80" h="30" HAlign="right" VAlign="bottom">'
                           '&amp;Finish</Button>')
     script = replace_once(script, "<UninstallDialogs>", EXIT_PAGE)
+    script = replace_once(script, "<AdditionalInstall>\n",
+                          '<AdditionalInstall>\n    <RunProgram Wait="1" Arguments="&quot;%s&quot; &quot;%s&quot;">'
+                          '%s</RunProgram>\n' % (guiwalk.winpath(hold_file(s, "started")),
+                                                  guiwalk.winpath(hold_file(s, "release")),
+                                                  guiwalk.winpath(os.path.join(s.build, "tests", "gui",
+                                                                               "step-hold.exe"))))
     script = replace_once(script, '<FileSet Name="Documents">',
                           '<FileSet Name="Data">\n    ' + "\n    ".join(lines) + '\n  </FileSet>\n'
                           '  <FileSet Name="Documents">')
@@ -108,6 +117,10 @@ def walk_script(s):
     with open(path, "w", encoding="utf-8") as f:
         f.write(script)
     return path, data
+
+
+def hold_file(s, name):
+    return os.path.join(s.out, "hold-" + name)
 
 
 def shown(page, label):
@@ -176,10 +189,11 @@ def log_lines(s, page):
 
 
 def copy_page(s, copying):
-    """The copy watched until it has ended: the bar, the status line and
-    the log view (as the engine flushes its lines) grow while it runs; the
-    close box, the exit confirmation and Cancel while it runs are refused
-    and the copy goes on. The page after it."""
+    """The copy watched until the program step holds the installation: the
+    bar, the status line and the log view (as the engine flushes its lines)
+    grow while it runs. Then the close box, the exit confirmation and
+    Cancel are refused; with the last box open the step is let go and the
+    installation ends underneath. The page after it."""
     values, logs, statuses, shot_at, cancelled = [], [], set(), [], False
     page = copying
     data_folder = s.drive_path(PRODUCT_DIR + "\\data")
@@ -193,7 +207,7 @@ def copy_page(s, copying):
                             w.label.startswith(PRODUCT_DIR + "\\"))
             if 0 < values[-1] < 100 and s.picture(page, "copy-%d" % values[-1]):
                 shot_at.append(values[-1])
-            if not cancelled and (len(shot_at) >= 3 or values[-1] >= 40):
+            if not cancelled and os.path.exists(hold_file(s, "started")):
                 cancelled = True
                 # The close box (Alt+F4) and the way out through the exit
                 # confirmation are refused alike.
@@ -207,11 +221,10 @@ def copy_page(s, copying):
                 click_window(s, page, page.by_label("&Cancel"))
                 wait_box(s, CANCEL_TITLE)
                 s.shot("copy-cancel-refused", CANCEL_TITLE)
-                # The box stays while the copy ends underneath.
-                deadline = time.time() + 120
-                while len(os.listdir(data_folder)) < DATA_FILES and time.time() < deadline:
-                    time.sleep(0.5)
-                time.sleep(2)
+                # The box stays while the installation ends underneath.
+                check(len(os.listdir(data_folder)) == DATA_FILES, "the copy is complete when the step runs")
+                open(hold_file(s, "release"), "w").close()
+                time.sleep(3)
                 s.keys("Return")  # OK, the only answer (Yes would have cancelled)
                 wait_box(s, CANCEL_TITLE, present=False)
         # A picture of the page when the bar has grown by a tenth since the
@@ -221,7 +234,7 @@ def copy_page(s, copying):
         page = s.wait_page(settle=0)
     with open(os.path.join(s.out, "copy.txt"), "w") as f:
         f.write("bar %r\nlog lines %r\npictures at %r\n" % (values, logs, shot_at))
-    check(cancelled, "Cancel was pressed during the copy: %r" % values)
+    check(cancelled, "Cancel was pressed while the installation ran: %r" % values)
     check(len(set(values)) >= 3 and values == sorted(values), "the bar grows: %r" % values)
     check(shot_at, "the copy was seen under way: %r" % values)
     check(statuses, "the status line names the files copied")
