@@ -485,8 +485,10 @@ def main(walk):
     parser.add_argument("--out", required=True)
     args = parser.parse_args()
     session = Session(args.build, args.out)
+    passed = False
     try:
         walk(session, args)
+        passed = True
         print("walk passed; screenshots in", os.path.join(session.out, "shots"))
         return 0
     except WalkFailure as failure:
@@ -494,3 +496,7 @@ def main(walk):
         return 1
     finally:
         session.close()
+        # A walk that passed keeps its screenshots, dumps and notes; its Wine
+        # prefix (most of its disk) goes. A failed walk keeps everything.
+        if passed:
+            shutil.rmtree(session.env["WINEPREFIX"], ignore_errors=True)
