@@ -2,7 +2,10 @@
 
 #include "foundation/Plugin_win.h"
 
+#include <cstring>
+
 #include "foundation/Memory.h"
+#include "foundation/SystemErrorText.h"
 
 namespace {
 
@@ -29,15 +32,14 @@ void makeLoadError(ErrorChain* error, DWORD code)
 {
     if (!error)
         return;
-    char* text = nullptr;
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                 FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
-                             reinterpret_cast<char*>(&text), 0, nullptr);
-    ErrorChain::make(error, "loadLib", int32_t(code), "LoadLibrary failed (%i): %s", int(code),
-                     n && text ? text : "");
-    if (text)
-        LocalFree(text);
+    // win32ErrorText gives "(code) " and the system's text; the message
+    // names the code itself.
+    const RefString text = win32ErrorText(code);
+    const char* message = text.textOrEmpty();
+    const char* close = strchr(message, ')');
+    if (close && close[1] == ' ')
+        message = close + 2;
+    ErrorChain::make(error, "loadLib", int32_t(code), "LoadLibrary failed (%i): %s", int(code), message);
 }
 
 }  // namespace

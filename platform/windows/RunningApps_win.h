@@ -11,10 +11,11 @@ bool setTokenPrivilege(HANDLE token, const wchar_t* privilege, bool enable);
 
 // How a process whose executable has the wanted name relates to the wanted
 // folder. Only Found counts, for isAppRunning and stopApplication alike.
-enum class RunningMatch { Found, Outside, Unreadable };
+enum class RunningMatch { Found, Outside, Unreadable, NoMemory };
 
 // Without a folder every named process is Found; with one, a process whose
 // full path (UTF-8, null: it could not be read) contains the folder text,
-// both in "\" form and lower case, is Found, another one Outside, and one
-// without a path Unreadable.
+// both in "\" form and lower case, is Found, another one Outside, one
+// without a path Unreadable, and NoMemory when the texts cannot be copied
+// for the comparison.
 RunningMatch matchRunningPath(const char* fullPath, const char* directory);

@@ -7,9 +7,14 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
 #include "engine/InstallerUI.h"
 #include "foundation/FileSystem_win.h"
 #include "foundation/GrowableArray.h"
+#include "foundation/Memory.h"
 #include "foundation/PConsole.h"
 #include "foundation/RefString.h"
 #include "foundation/StringBuilder.h"
@@ -54,26 +59,74 @@ void Wini::keepResponsive(InstallerUI* ui)
     if (ui != nullptr) ui->keepResponsive();
 }
 
-void Wini::reportProgress(InstallerUI* ui, const std::string& line, bool failed) const
+void Wini::reportProgress(InstallerUI* ui, bool failed, const char* format, ...) const
 {
-    if (failed && getErrorList() != nullptr) getErrorList()->add(line.c_str());
-    if (ui != nullptr) ui->appendLogLine(line.c_str(), false);
+    char line[ProgressLineSize];
+    va_list arguments;
+    va_start(arguments, format);
+    int length = vsnprintf(line, sizeof line, format, arguments);
+    va_end(arguments);
+    if (length < 0) line[0] = '\0';
+    const char* text = line;
+    MemBlock<char> longer;
+    if (length >= ProgressLineSize) {
+        longer.reset(static_cast<char*>(memAlloc(static_cast<size_t>(length) + 1)));
+        if (longer.get() != nullptr) {
+            va_start(arguments, format);
+            vsnprintf(longer.get(), static_cast<size_t>(length) + 1, format, arguments);
+            va_end(arguments);
+            text = longer.get();
+        }
+    }
+    if (failed && getErrorList() != nullptr) getErrorList()->add(text);
+    if (ui != nullptr) ui->appendLogLine(text, false);
 }
 
-std::string systemErrorText(unsigned long code, bool withCode, const char* fallback)
+RefString systemErrorText(unsigned long code, bool withCode, const char* fallback)
 {
+    // win32ErrorText gives "(code) " and the message, with its line end.
     const RefString text = win32ErrorText(code);
-    std::string out = text.textOrEmpty();
-    while (!out.empty() && (out.back() == '\r' || out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    // win32ErrorText gives "(code) " and the message.
-    const size_t close = out.find(')');
-    if (out.empty() || close == std::string::npos || close + 2 >= out.size()) return fallback;
-    return withCode ? out : out.substr(close + 2);
+    const char* message = text.textOrEmpty();
+    int32_t length = text.length();
+    while (length > 0 && (message[length - 1] == '\r' || message[length - 1] == '\n' || message[length - 1] == ' '))
+        --length;
+    const char* close = static_cast<const char*>(memchr(message, ')', static_cast<size_t>(length)));
+    if (length == 0 || close == nullptr || close - message + 2 >= length) return RefString(fallback);
+    const char* start = withCode ? message : close + 2;
+    RefString out;
+    out.assignN(start, static_cast<size_t>(message + length - start));
+    if (out.c_str() == nullptr) return RefString(fallback);
+    return out;
 }
 
-std::string fieldText(const ActionLog::RecordField& field)
+bool appendPieces(StringBuilder* builder, std::initializer_list<const char*> pieces)
 {
-    return std::string(field.text, field.length);
+    int64_t total = 0;
+    for (const char* piece : pieces)
+        if (piece != nullptr) total += static_cast<int64_t>(strlen(piece));
+    // The room for all of them first, so that no piece is dropped half way.
+    if (builder->length() + total + 1 > StringBuilder::MaxCapacity || !builder->reserve(builder->length() + total + 1))
+        return false;
+    for (const char* piece : pieces)
+        if (piece != nullptr) builder->append(piece);
+    return true;
+}
+
+RefString composeUndoText(std::initializer_list<const char*> fields)
+{
+    // A piece that cannot be had leaves the text shorter than it must be.
+    int64_t expected = 0;
+    for (const char* field : fields) expected += (field != nullptr ? static_cast<int64_t>(strlen(field)) : 0) + 1;
+    if (expected > 0) --expected;
+    RefString text = ActionLog::joinFields(fields);
+    if (text.c_str() == nullptr || text.length() != expected) return RefString();
+    return text;
+}
+
+bool copyField(const ActionLog::RecordField& field, RefString* out)
+{
+    *out = field.copy();
+    return field.isEmpty() || out->c_str() != nullptr;
 }
 
 int32_t Wini::createTempFile(char* buffer, int32_t size)

@@ -7,15 +7,24 @@
 // first and ends with appendLogLine (not flushed) of its line; a failed
 // operation also adds its line to the installer's error list (when one is
 // set).
+//
+// Running out of memory: every text an operation composes or converts is
+// held in the foundation's strings and buffers, which report a failed
+// allocation instead of throwing; the operation then fails with its
+// documented failure result (false, -1, an error "out of memory", its
+// FAILED line), and never makes a change whose undo record it could not
+// compose whole.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <string>
-#include <vector>
+#include <initializer_list>
 
 #include "engine/ActionRecord.h"
 #include "engine/Installer.h"
+#include "foundation/Compiler.h"
+#include "foundation/GrowableArray.h"
+#include "foundation/RefString.h"
 
 namespace Zevrin {
 class ThreadManager;
@@ -206,15 +215,17 @@ public:
     // Whether two folder texts name the same folder: the identity of existing
     // folders (volume and file index); when either does not exist, their
     // texts compared without case, quotes, trailing separators, "/" as "\".
-    // Writes nothing.
+    // Writes nothing. False also when a text cannot be converted for want of
+    // memory (the folders are not known to be the same).
     static bool SameDirectoryProbe(const char* a, const char* b);
     // Whether a ";" list names the folder (quotes of the folder and of each
-    // element ignored, empty elements skipped).
+    // element ignored, empty elements skipped); false as SameDirectoryProbe
+    // for want of memory.
     static bool listContainsDirectory(const char* folder, const char* list);
-    // Removes the first ";"-delimited occurrence of text from list (text
-    // ending in ";" stands for an element and its separator); false when
-    // there is none.
-    static bool eraseListElement(std::string* list, const std::string& text);
+    // Removes the first ";"-delimited occurrence of text from the list, in
+    // place (text ending in ";" stands for an element and its separator);
+    // false when there is none (or either is null).
+    static bool eraseListElement(char* list, const char* text);
 
     // ---- INI files (WiniIni.cpp) ----
     //
@@ -259,7 +270,8 @@ public:
     // goes to CreateProcessW as built. Errors (methods "Wini::runProgram",
     // "Wini::createProcess", "Wini::pipeProcess", "FilePipe::init"):
     //   -1      "No file to run was supplied!", "Empty command line!",
-    //           "Command line is too long", "Could not start the program thread"
+    //           "Command line is too long", "Could not start the program thread",
+    //           "out of memory" (a text or block that could not be had)
     //   system  "Could not start ShellExecute: (%u) %s" (the shell's result
     //           when the system gives no error code), "CreateProcess(..)
     //           failed: (%d) %s", "Failed to open file pipe", "Failed to open
@@ -313,27 +325,38 @@ public:
 protected:
     // keepResponsive when a UI is given.
     static void keepResponsive(InstallerUI* ui);
-    // Appends the line to the UI (not flushed) and, when failed, to the
-    // installer's error list.
-    void reportProgress(InstallerUI* ui, const std::string& line, bool failed) const;
+    // Appends the printf-formatted line to the UI (not flushed) and, when
+    // failed, to the installer's error list. The line is formatted on the
+    // stack, on the heap when it is longer than ProgressLineSize - 1; when
+    // that memory cannot be had it is cut to ProgressLineSize - 1.
+    static constexpr int32_t ProgressLineSize = FixedStringSlot::Size;
+    void reportProgress(InstallerUI* ui, bool failed, const char* format, ...) const PRINTF_LIKE(4, 5);
 
-    // Environment helpers.
-    enum EnvironmentPresence : int32_t { EnvironmentAbsent = 0, EnvironmentPresent = 1, EnvironmentForeign = 2 };
+    // Environment helpers. EnvironmentUnreadable: the value could not be
+    // read for want of memory; every operation on it fails.
+    enum EnvironmentPresence : int32_t {
+        EnvironmentAbsent = 0,
+        EnvironmentPresent = 1,
+        EnvironmentForeign = 2,
+        EnvironmentUnreadable = 3
+    };
     HKEY environmentRoot() const noexcept;
-    EnvironmentPresence readRegistryEnvironmentValue(const char* name, std::string* text, uint32_t* type) const;
-    bool writeRegistryEnvironmentValue(const char* name, const std::string& text, uint32_t type) const;
+    EnvironmentPresence readRegistryEnvironmentValue(const char* name, RefString* text, uint32_t* type) const;
+    bool writeRegistryEnvironmentValue(const char* name, const char* text, uint32_t type) const;
     bool removeEnvironmentVariable(const char* name) const;
     bool setEnvironmentValue(const char* name, const char* value, StringBuilder* undo, InstallerUI* ui,
                              int32_t flags);
     bool addEnvironmentValue(const char* name, const char* value, StringBuilder* undo, InstallerUI* ui,
                              int32_t flags, bool prepend);
-    bool restoreEnvironmentValue(const std::string& rest, InstallerUI* ui);
-    bool eraseEnvironmentPart(const std::string& rest, InstallerUI* ui);
+    bool restoreEnvironmentValue(const char* rest, InstallerUI* ui);
+    bool eraseEnvironmentPart(const char* rest, InstallerUI* ui);
 
-    // INI helpers.
+    // INI helpers. The folder test answers false when the key names cannot
+    // be read for want of memory (the value is then written, and undone, as
+    // a new one).
     bool iniValueNamesDirectory(const char* file, const char* section, const char* folder) const;
-    bool removeIniValue(const std::string& rest, InstallerUI* ui);
-    bool restoreIniValue(const std::string& rest, InstallerUI* ui);
+    bool removeIniValue(const char* rest, InstallerUI* ui);
+    bool restoreIniValue(const char* rest, InstallerUI* ui);
 
 private:
     // Made by the first asynchronous program run; ~Wini ends its workers
@@ -351,30 +374,47 @@ private:
 
 // The system's message for a Windows error code (win32ErrorText) without its
 // line end: with withCode its "(code) " stays in front; fallback when the
-// system has no text for the code.
-std::string systemErrorText(unsigned long code, bool withCode, const char* fallback);
-// A field of an undo record (ActionRecord.h) as a string of its own.
-std::string fieldText(const ActionLog::RecordField& field);
+// system has no text for the code, or when the text cannot be had for want
+// of memory (then possibly the null string, which textOrEmpty() gives as "").
+RefString systemErrorText(unsigned long code, bool withCode, const char* fallback);
+
+// Appends the pieces (a null piece is empty) to the builder, all or
+// nothing: false, with the builder's text as it was, when the room cannot
+// be had.
+bool appendPieces(StringBuilder* builder, std::initializer_list<const char*> pieces);
+// The undo text of the fields (ActionLog::joinFields); the null string when
+// it cannot be composed whole for want of memory.
+RefString composeUndoText(std::initializer_list<const char*> fields);
+// A field of an undo record as a text of its own (the null string for an
+// empty field); false when a field that is not empty cannot be copied for
+// want of memory.
+bool copyField(const ActionLog::RecordField& field, RefString* out);
+
 // The USB device test (WiniUsb.cpp). One present device: its instance
-// handle and its first hardware identifier.
+// handle and its first hardware identifier (UTF-8).
 struct UsbDevice {
-    int32_t instance;
-    std::wstring hardwareId;
+    int32_t instance = 0;
+    RefString hardwareId;
 };
+using UsbDeviceList = GrowableArray<UsbDevice>;
 // Lists the present devices that the "USB" enumerator gives (all classes);
-// false when the set cannot be had. The default reads them through SetupAPI;
-// tests replace it.
-using UsbDeviceListFunction = bool (*)(std::vector<UsbDevice>* devices);
+// false when the set cannot be had (also for want of memory). The default
+// reads them through SetupAPI; tests replace it.
+using UsbDeviceListFunction = bool (*)(UsbDeviceList* devices);
 extern UsbDeviceListFunction listUsbDevices;
-// "VID_%04X&PID_%04X" of the low 16 bits of each identifier.
-std::wstring usbDevicePattern(uint32_t vendorId, uint32_t productId);
+// "VID_%04X&PID_%04X" of the low 16 bits of each identifier, into a buffer
+// of UsbPatternSize bytes.
+constexpr int32_t UsbPatternSize = 18;
+void usbDevicePattern(uint32_t vendorId, uint32_t productId, char* pattern);
 // Counts the devices whose first hardware identifier contains the pattern
 // (case-sensitive) and appends their instance handles to list (may be null).
-int32_t matchUsbDevices(const std::vector<UsbDevice>& devices, uint32_t vendorId, uint32_t productId,
-                        IntArray* list);
+int32_t matchUsbDevices(const UsbDeviceList& devices, uint32_t vendorId, uint32_t productId, IntArray* list);
 // matchUsbDevices over listUsbDevices; 0 when the list cannot be had.
 int32_t countUsbDevices(uint32_t vendorId, uint32_t productId, IntArray* list);
 
-// Reads an INI value whole (the buffer grows to fit); false when the key has
-// no value line.
-bool readIniValueWhole(const char* file, const char* section, const char* key, std::string* value);
+// Reads an INI value whole (the buffer grows to fit): IniValueFound with
+// the value; IniValueMissing when the key has no value line (or the value
+// is longer than 16 MiB); IniValueNoMemory when a buffer or the copy
+// cannot be had.
+enum IniValueRead : int32_t { IniValueMissing = 0, IniValueFound = 1, IniValueNoMemory = -1 };
+IniValueRead readIniValueWhole(const char* file, const char* section, const char* key, RefString* value);

@@ -2,11 +2,13 @@
 // the registry, the ENV records, the broadcast and the same-folder test.
 #include <windows.h>
 
+#include <cstring>
+#include <cwchar>
 #include <cwctype>
-#include <vector>
 
 #include "engine/InstallerUI.h"
 #include "foundation/FileSystem_win.h"
+#include "foundation/Memory.h"
 #include "foundation/PConsole.h"
 #include "foundation/StringBuilder.h"
 #include "platform/windows/Wini.h"
@@ -36,64 +38,75 @@ private:
     HKEY key = nullptr;
 };
 
-std::string toUtf8(const wchar_t* text)
+uint32_t typeForNewText(const char* text)
 {
-    UtfText holder;
-    holder.initWide(asWChar16(text));
-    const char* utf8 = holder.utf8();
-    return utf8 != nullptr ? std::string(utf8) : std::string();
+    if (*text == '\0') return REG_NONE;
+    return strchr(text, '%') != nullptr ? REG_EXPAND_SZ : REG_SZ;
 }
 
-uint32_t typeForNewText(const std::string& text)
+// first, ";" and second in a block of its own (null when out of memory);
+// with squeeze, runs of ";" collapse into one and ";" at both ends go.
+char* joinedList(const char* first, const char* second, bool squeeze)
 {
-    if (text.empty()) return REG_NONE;
-    return text.find('%') != std::string::npos ? REG_EXPAND_SZ : REG_SZ;
-}
-
-// Collapses runs of ";" into one and removes ";" at both ends.
-std::string squeezeSeparators(const std::string& text)
-{
-    std::string out;
-    for (char c : text) {
-        if (c == ';' && (out.empty() || out.back() == ';')) continue;
-        out.push_back(c);
+    size_t firstLength = strlen(first);
+    size_t secondLength = strlen(second);
+    char* out = static_cast<char*>(memAlloc(firstLength + secondLength + 2));
+    if (out == nullptr) return nullptr;
+    memcpy(out, first, firstLength);
+    out[firstLength] = ';';
+    memcpy(out + firstLength + 1, second, secondLength + 1);
+    if (!squeeze) return out;
+    size_t n = 0;
+    for (const char* p = out; *p != '\0'; ++p) {
+        if (*p == ';' && (n == 0 || out[n - 1] == ';')) continue;
+        out[n++] = *p;
     }
-    while (!out.empty() && out.back() == ';') out.pop_back();
+    while (n > 0 && out[n - 1] == ';') --n;
+    out[n] = '\0';
     return out;
 }
 
-// The folder text in a comparable form: no quotes, "\" separators, lower
-// case, no trailing separators.
-std::wstring normalisedFolder(const char* text)
+// The folder text in UTF-16 without its double quotes, in a block of its
+// own; comparable, also in the form in which folder texts are compared: "\"
+// separators, lower case, no trailing separators. Null for a null or empty
+// text and when out of memory.
+wchar_t* folderText(const char* text, bool comparable)
 {
     WidePath wide(text);
-    std::wstring out;
-    if (wide.get() == nullptr) return out;
+    if (wide.get() == nullptr) return nullptr;
+    wchar_t* out = static_cast<wchar_t*>(memAlloc((wcslen(wide.get()) + 1) * sizeof(wchar_t)));
+    if (out == nullptr) return nullptr;
+    size_t n = 0;
     for (const wchar_t* p = wide.get(); *p != 0; ++p) {
         if (*p == L'"') continue;
-        out.push_back(*p == L'/' ? L'\\' : static_cast<wchar_t>(std::towlower(*p)));
+        out[n++] = !comparable ? *p : *p == L'/' ? L'\\' : static_cast<wchar_t>(std::towlower(*p));
     }
-    while (!out.empty() && out.back() == L'\\') out.pop_back();
+    while (comparable && n > 0 && out[n - 1] == L'\\') --n;
+    out[n] = 0;
     return out;
 }
 
 // Volume serial and file index of an existing folder.
 bool folderIdentity(const char* path, BY_HANDLE_FILE_INFORMATION* info)
 {
-    std::wstring wide;
-    {
-        WidePath converted(path);
-        if (converted.get() == nullptr) return false;
-        for (const wchar_t* p = converted.get(); *p != 0; ++p) {
-            if (*p != L'"') wide.push_back(*p);
-        }
-    }
-    HANDLE handle = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    MemBlock<wchar_t> wide(folderText(path, false));
+    if (wide.get() == nullptr) return false;
+    HANDLE handle = CreateFileW(wide.get(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return false;
     bool ok = GetFileInformationByHandle(handle, info) != 0 && (info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
     CloseHandle(handle);
     return ok;
+}
+
+// Appends the undo text of the fields and the tail to undo (null: nothing
+// to record, true); false, with undo as it was, when it cannot be composed
+// whole for want of memory.
+bool appendUndoText(StringBuilder* undo, std::initializer_list<const char*> fields, const char* tail = nullptr)
+{
+    if (undo == nullptr) return true;
+    const RefString text = composeUndoText(fields);
+    return text.c_str() != nullptr && appendPieces(undo, {text.c_str(), tail});
 }
 
 }  // namespace
@@ -107,40 +120,52 @@ bool Wini::SameDirectoryProbe(const char* a, const char* b)
         return infoA.dwVolumeSerialNumber == infoB.dwVolumeSerialNumber &&
                infoA.nFileIndexHigh == infoB.nFileIndexHigh && infoA.nFileIndexLow == infoB.nFileIndexLow;
     }
-    std::wstring textA = normalisedFolder(a);
-    return !textA.empty() && textA == normalisedFolder(b);
+    MemBlock<wchar_t> textA(folderText(a, true));
+    MemBlock<wchar_t> textB(folderText(b, true));
+    return textA.get() != nullptr && textA.get()[0] != 0 && textB.get() != nullptr &&
+           wcscmp(textA.get(), textB.get()) == 0;
 }
 
 bool Wini::listContainsDirectory(const char* folder, const char* list)
 {
     if (folder == nullptr || list == nullptr) return false;
-    std::string wanted(folder);
-    if (!wanted.empty() && wanted[0] == '"') {
-        wanted.erase(0, 1);
-        if (!wanted.empty()) wanted.pop_back();
+    // The folder without the quotes around it, and room for the longest
+    // element without its quotes.
+    size_t folderLength = strlen(folder);
+    MemBlock<char> folderCopy(static_cast<char*>(memAlloc(folderLength + 1)));
+    MemBlock<char> piece(static_cast<char*>(memAlloc(strlen(list) + 1)));
+    if (folderCopy.get() == nullptr || piece.get() == nullptr) return false;
+    memcpy(folderCopy.get(), folder, folderLength + 1);
+    const char* wanted = folderCopy.get();
+    if (folderLength > 0 && folder[0] == '"') {
+        ++wanted;
+        if (folderLength > 1) folderCopy.get()[folderLength - 1] = '\0';
     }
-    std::string piece;
+    size_t n = 0;
     for (const char* p = list;; ++p) {
         if (*p != ';' && *p != '\0') {
-            if (*p != '"') piece.push_back(*p);
+            if (*p != '"') piece.get()[n++] = *p;
             continue;
         }
-        if (!piece.empty() && SameDirectoryProbe(wanted.c_str(), piece.c_str())) return true;
-        piece.clear();
+        piece.get()[n] = '\0';
+        if (n > 0 && SameDirectoryProbe(wanted, piece.get())) return true;
+        n = 0;
         if (*p == '\0') return false;
     }
 }
 
-bool Wini::eraseListElement(std::string* list, const std::string& text)
+bool Wini::eraseListElement(char* list, const char* text)
 {
-    if (text.empty()) return false;
-    bool withSeparator = text.back() == ';';
-    for (size_t at = list->find(text); at != std::string::npos; at = list->find(text, at + 1)) {
-        size_t end = at + text.size();
-        bool startsElement = at == 0 || (*list)[at - 1] == ';';
-        bool endsElement = withSeparator || end == list->size() || (*list)[end] == ';';
+    if (list == nullptr || text == nullptr || *text == '\0') return false;
+    size_t textLength = strlen(text);
+    size_t listLength = strlen(list);
+    bool withSeparator = text[textLength - 1] == ';';
+    for (char* at = strstr(list, text); at != nullptr; at = strstr(at + 1, text)) {
+        size_t end = static_cast<size_t>(at - list) + textLength;
+        bool startsElement = at == list || at[-1] == ';';
+        bool endsElement = withSeparator || end == listLength || list[end] == ';';
         if (startsElement && endsElement) {
-            list->erase(at, text.size());
+            memmove(at, list + end, listLength - end + 1);
             return true;
         }
     }
@@ -152,8 +177,7 @@ HKEY Wini::environmentRoot() const noexcept
     return isMachineWide() ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
 }
 
-Wini::EnvironmentPresence Wini::readRegistryEnvironmentValue(const char* name, std::string* text,
-                                                             uint32_t* type) const
+Wini::EnvironmentPresence Wini::readRegistryEnvironmentValue(const char* name, RefString* text, uint32_t* type) const
 {
     OpenKey key(environmentRoot(), isMachineWide() ? MachineEnvironmentKey : UserEnvironmentKey, KEY_READ);
     WidePath wideName(name);
@@ -164,28 +188,36 @@ Wini::EnvironmentPresence Wini::readRegistryEnvironmentValue(const char* name, s
         size == 0)
         return EnvironmentAbsent;
     if (valueType != REG_SZ && valueType != REG_EXPAND_SZ) return EnvironmentForeign;
-    std::vector<wchar_t> buffer(size / sizeof(wchar_t) + 2, 0);
-    DWORD room = static_cast<DWORD>((buffer.size() - 1) * sizeof(wchar_t));
-    if (RegQueryValueExW(key.get(), wideName.get(), nullptr, &valueType, reinterpret_cast<BYTE*>(buffer.data()),
+    // Two more units: the stored value need not end in a terminator.
+    const size_t units = size / sizeof(wchar_t) + 2;
+    MemBlock<wchar_t> buffer(static_cast<wchar_t*>(memAlloc(units * sizeof(wchar_t))));
+    if (buffer.get() == nullptr) return EnvironmentUnreadable;
+    memset(buffer.get(), 0, units * sizeof(wchar_t));
+    DWORD room = static_cast<DWORD>((units - 1) * sizeof(wchar_t));
+    if (RegQueryValueExW(key.get(), wideName.get(), nullptr, &valueType, reinterpret_cast<BYTE*>(buffer.get()),
                          &room) != ERROR_SUCCESS)
         return EnvironmentAbsent;
-    buffer[room / sizeof(wchar_t)] = 0;
-    *text = toUtf8(buffer.data());
+    buffer.get()[room / sizeof(wchar_t)] = 0;
+    UtfText converted;
+    converted.initWide(asWChar16(buffer.get()));
+    *text = converted.toRefString();
+    if (buffer.get()[0] != 0 && text->c_str() == nullptr) return EnvironmentUnreadable;
     *type = valueType;
     return EnvironmentPresent;
 }
 
-bool Wini::writeRegistryEnvironmentValue(const char* name, const std::string& text, uint32_t type) const
+bool Wini::writeRegistryEnvironmentValue(const char* name, const char* text, uint32_t type) const
 {
     OpenKey key(environmentRoot(), isMachineWide() ? MachineEnvironmentKey : UserEnvironmentKey,
                 KEY_READ | KEY_SET_VALUE);
     WidePath wideName(name);
     if (key.get() == nullptr || wideName.get() == nullptr) return false;
+    const bool empty = text == nullptr || *text == '\0';
     UtfText value;
-    value.initUtf8(text.c_str());
-    const WChar16* wide = text.empty() ? nullptr : value.wide();
-    if (!text.empty() && wide == nullptr) return false;
-    DWORD bytes = text.empty() ? 0 : static_cast<DWORD>(value.wideLength() * sizeof(WChar16));
+    value.initUtf8(text);
+    const WChar16* wide = empty ? nullptr : value.wide();
+    if (!empty && wide == nullptr) return false;
+    DWORD bytes = empty ? 0 : static_cast<DWORD>(value.wideLength() * sizeof(WChar16));
     return RegSetValueExW(key.get(), wideName.get(), 0, type, reinterpret_cast<const BYTE*>(wide), bytes) ==
            ERROR_SUCCESS;
 }
@@ -210,7 +242,8 @@ bool Wini::setEnvironmentVariable(const char* name, const char* value, Environme
     case EnvironmentInsert: return addEnvironmentValue(name, value, undo, ui, flags, true);
     case EnvironmentRemove: {
         bool ok = removeEnvironmentVariable(name);
-        if (ui != nullptr) ui->appendLogLine((std::string(ok ? "Removed " : "FAILED to remove ") + name).c_str(), false);
+        // The front end's line only: a removal is not put in the error list.
+        reportProgress(ui, false, "%s%s", ok ? "Removed " : "FAILED to remove ", name);
         return ok;
     }
     }
@@ -222,25 +255,24 @@ bool Wini::setEnvironmentValue(const char* name, const char* value, StringBuilde
                                int32_t flags)
 {
     keepResponsive(ui);
-    std::string text(value != nullptr ? value : "");
-    std::string present;
+    const char* text = value != nullptr ? value : "";
+    RefString present;
     uint32_t type = 0;
     EnvironmentPresence presence = readRegistryEnvironmentValue(name, &present, &type);
     bool ok = false;
     if (presence == EnvironmentPresent) {
-        if (present.find_first_of("\t\r\n") != std::string::npos && getLog() != nullptr)
+        if (strpbrk(present.textOrEmpty(), "\t\r\n") != nullptr && getLog() != nullptr)
             logLine(getLog(), "%s%s", PreviousTextWarning, name);
-        if (undo != nullptr) undo->append(ActionLog::joinFields({"REPLACE", name, present.c_str()}).textOrEmpty());
         if (flags & EnvironmentExpandable) type = REG_EXPAND_SZ;
-        ok = writeRegistryEnvironmentValue(name, text, type);
+        ok = appendUndoText(undo, {"REPLACE", name, present.textOrEmpty()}) &&
+             writeRegistryEnvironmentValue(name, text, type);
     } else if (presence == EnvironmentAbsent) {
-        if (undo != nullptr) undo->append(ActionLog::joinFields({"CREATE", name}).textOrEmpty());
         type = (flags & EnvironmentExpandable) ? REG_EXPAND_SZ : typeForNewText(text);
-        ok = writeRegistryEnvironmentValue(name, text, type);
+        ok = appendUndoText(undo, {"CREATE", name}) && writeRegistryEnvironmentValue(name, text, type);
     }
     bool existed = presence != EnvironmentAbsent;
     const char* prefix = existed ? (ok ? "Replace " : "FAILED to replace") : (ok ? "Create " : "FAILED to create ");
-    reportProgress(ui, prefix + std::string(name), !ok);
+    reportProgress(ui, !ok, "%s%s", prefix, name);
     return ok;
 }
 
@@ -248,85 +280,100 @@ bool Wini::addEnvironmentValue(const char* name, const char* value, StringBuilde
                                int32_t flags, bool prepend)
 {
     keepResponsive(ui);
-    std::string text(value != nullptr ? value : "");
-    std::string present;
+    const char* text = value != nullptr ? value : "";
+    RefString present;
     uint32_t type = 0;
     EnvironmentPresence presence = readRegistryEnvironmentValue(name, &present, &type);
     bool ok = false;
     if (presence == EnvironmentAbsent) {
-        if (undo != nullptr) undo->append(ActionLog::joinFields({"ADD", name, text.c_str()}).textOrEmpty());
         type = (flags & EnvironmentExpandable) ? REG_EXPAND_SZ : typeForNewText(text);
-        ok = writeRegistryEnvironmentValue(name, text, type);
+        ok = appendUndoText(undo, {"ADD", name, text}) && writeRegistryEnvironmentValue(name, text, type);
     } else if (presence == EnvironmentPresent) {
-        if ((flags & EnvironmentIsPath) && listContainsDirectory(text.c_str(), present.c_str())) {
+        if ((flags & EnvironmentIsPath) && listContainsDirectory(text, present.textOrEmpty())) {
             if (!(flags & EnvironmentExpandable) || type == REG_EXPAND_SZ) {
                 if (undo != nullptr) undo->append("NONE");
                 return true;
             }
-            return writeRegistryEnvironmentValue(name, present, REG_EXPAND_SZ);
+            return writeRegistryEnvironmentValue(name, present.textOrEmpty(), REG_EXPAND_SZ);
         }
-        std::string combined = prepend ? text + ";" + present : squeezeSeparators(present + ";" + text);
+        MemBlock<char> combined(prepend ? joinedList(text, present.textOrEmpty(), false)
+                                        : joinedList(present.textOrEmpty(), text, true));
         if (flags & EnvironmentExpandable) type = REG_EXPAND_SZ;
-        if (undo != nullptr) {
-            undo->append(ActionLog::joinFields({"ADD", name, text.c_str()}).textOrEmpty());
-            if (prepend) undo->append(";");
-        }
-        ok = writeRegistryEnvironmentValue(name, combined, type);
+        ok = combined.get() != nullptr && appendUndoText(undo, {"ADD", name, text}, prepend ? ";" : nullptr) &&
+             writeRegistryEnvironmentValue(name, combined.get(), type);
     }
-    reportProgress(ui, (ok ? "Add to " : "FAILED to add to") + std::string(name), !ok);
+    reportProgress(ui, !ok, "%s%s", ok ? "Add to " : "FAILED to add to", name);
     return ok;
 }
 
 bool Wini::undoEnvironmentAction(const char* record, InstallerUI* ui)
 {
     const ActionLog::RecordSplit split = ActionLog::splitFirstField(record);
-    const std::string rest = split.rest;
+    const char* rest = split.rest;
     if (split.first.startsWith("REPLACE")) return restoreEnvironmentValue(rest, ui);
     if (split.first.startsWith("ADD")) return eraseEnvironmentPart(rest, ui);
     if (!split.first.startsWith("CREATE")) return false;
     keepResponsive(ui);
-    bool ok = removeEnvironmentVariable(rest.c_str());
-    reportProgress(ui, (ok ? "Remove " : "FAILED to remove ") + rest, !ok);
+    bool ok = removeEnvironmentVariable(rest);
+    reportProgress(ui, !ok, "%s%s", ok ? "Remove " : "FAILED to remove ", rest);
     return ok;
 }
 
-bool Wini::restoreEnvironmentValue(const std::string& rest, InstallerUI* ui)
+bool Wini::restoreEnvironmentValue(const char* rest, InstallerUI* ui)
 {
-    const ActionLog::RecordSplit split = ActionLog::splitFirstField(rest.c_str());
-    const std::string name = fieldText(split.first);
-    const std::string previous = split.rest;
-    if (name.empty()) return true;
+    const ActionLog::RecordSplit split = ActionLog::splitFirstField(rest);
+    const char* previous = split.rest;
+    if (split.first.isEmpty()) return true;
     keepResponsive(ui);
-    std::string present;
-    uint32_t type = 0;
-    EnvironmentPresence presence = readRegistryEnvironmentValue(name.c_str(), &present, &type);
-    if (presence == EnvironmentAbsent) type = typeForNewText(previous);
-    bool ok = presence != EnvironmentForeign && writeRegistryEnvironmentValue(name.c_str(), previous, type);
-    reportProgress(ui, (ok ? "Restore " : "FAILED to restore ") + name, !ok);
-    return ok;
-}
-
-bool Wini::eraseEnvironmentPart(const std::string& rest, InstallerUI* ui)
-{
-    const ActionLog::RecordSplit split = ActionLog::splitFirstField(rest.c_str());
-    const std::string name = fieldText(split.first);
-    const std::string added = split.rest;
-    if (name.empty()) return true;
-    keepResponsive(ui);
-    std::string present;
-    uint32_t type = 0;
-    bool ok = readRegistryEnvironmentValue(name.c_str(), &present, &type) == EnvironmentPresent;
+    RefString name;
+    bool ok = copyField(split.first, &name);
     if (ok) {
-        eraseListElement(&present, added);
-        // A variable that held nothing but the added text was made by the
-        // addition: it goes, rather than staying behind empty.
-        if (present.find_first_not_of(';') == std::string::npos) {
-            ok = removeEnvironmentVariable(name.c_str());
+        RefString present;
+        uint32_t type = 0;
+        EnvironmentPresence presence = readRegistryEnvironmentValue(name.c_str(), &present, &type);
+        if (presence == EnvironmentAbsent) type = typeForNewText(previous);
+        ok = (presence == EnvironmentAbsent || presence == EnvironmentPresent) &&
+             writeRegistryEnvironmentValue(name.c_str(), previous, type);
+    }
+    reportProgress(ui, !ok, "%s%.*s", ok ? "Restore " : "FAILED to restore ", static_cast<int>(split.first.length),
+                   split.first.text);
+    return ok;
+}
+
+bool Wini::eraseEnvironmentPart(const char* rest, InstallerUI* ui)
+{
+    const ActionLog::RecordSplit split = ActionLog::splitFirstField(rest);
+    const char* added = split.rest;
+    if (split.first.isEmpty()) return true;
+    keepResponsive(ui);
+    RefString name;
+    RefString present;
+    uint32_t type = 0;
+    bool ok = copyField(split.first, &name) &&
+              readRegistryEnvironmentValue(name.c_str(), &present, &type) == EnvironmentPresent;
+    if (ok && !present.isEmpty()) {
+        // Edited in its own buffer (the text was just read: no other handle shares it).
+        const int32_t length = present.length();
+        char* list = present.reserve(static_cast<size_t>(length), true);
+        if (list == nullptr) {
+            ok = false;
         } else {
-            ok = writeRegistryEnvironmentValue(name.c_str(), present, type);
+            list[length] = '\0';
+            eraseListElement(list, added);
         }
     }
-    reportProgress(ui, (ok ? "Erase from " : "FAILED to erase from ") + name, !ok);
+    if (ok) {
+        // A variable that held nothing but the added text was made by the
+        // addition: it goes, rather than staying behind empty.
+        const char* left = present.textOrEmpty();
+        if (left[strspn(left, ";")] == '\0') {
+            ok = removeEnvironmentVariable(name.c_str());
+        } else {
+            ok = writeRegistryEnvironmentValue(name.c_str(), left, type);
+        }
+    }
+    reportProgress(ui, !ok, "%s%.*s", ok ? "Erase from " : "FAILED to erase from ",
+                   static_cast<int>(split.first.length), split.first.text);
     return ok;
 }
 

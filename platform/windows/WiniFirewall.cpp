@@ -7,9 +7,8 @@
 
 #include <netfw.h>
 
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "foundation/FileSystem_win.h"
 #include "foundation/PConsole.h"
@@ -171,11 +170,15 @@ private:
 int code(HRESULT result) { return static_cast<int>(result); }
 
 // The port of an undo record: decimal digits only, 1-65535; 0 otherwise.
-int32_t recordPort(const std::string& text)
+int32_t recordPort(const ActionLog::RecordField& text)
 {
-    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) return 0;
-    long port = std::strtol(text.c_str(), nullptr, 10);
-    return port >= 1 && port <= 65535 ? static_cast<int32_t>(port) : 0;
+    if (text.isEmpty() || text.length > 5) return 0;
+    int32_t port = 0;
+    for (size_t i = 0; i < text.length; ++i) {
+        if (text.text[i] < '0' || text.text[i] > '9') return 0;
+        port = port * 10 + (text.text[i] - '0');
+    }
+    return port >= 1 && port <= 65535 ? port : 0;
 }
 
 }  // namespace
@@ -403,17 +406,20 @@ int32_t Wini::firewallAddPort(const FirewallPortRecord& request)
         logLine(getLog(), "ERROR: (%s) %s", PortKind, "Invalid firewall protocol or none specified!");
         return FirewallError;
     }
-    std::string name(request.name, strnlen(request.name, FirewallPortRecord::NameSize - 1));
+    const int nameLength = static_cast<int>(strnlen(request.name, FirewallPortRecord::NameSize - 1));
     bool both = bits == (FirewallTcp | FirewallUdp);
-    std::string tcpName = both ? name + " TCP" : name;
-    std::string udpName = both ? name + " UDP" : name;
+    // The rule names: the name with " TCP" or " UDP" for both protocols.
+    char tcpName[FirewallPortRecord::NameSize + 4];
+    char udpName[FirewallPortRecord::NameSize + 4];
+    snprintf(tcpName, sizeof tcpName, "%.*s%s", nameLength, request.name, both ? " TCP" : "");
+    snprintf(udpName, sizeof udpName, "%.*s%s", nameLength, request.name, both ? " UDP" : "");
     return runFirewallWork(getLog(), firewallBackend, PortKind, [&](FirewallOperations& firewall, int32_t* result) {
         if ((bits & FirewallTcp) != 0) {
-            firewall.addPort(request.port, FirewallTcp, tcpName.c_str());
+            firewall.addPort(request.port, FirewallTcp, tcpName);
             *result = FirewallDone;
         }
         if ((bits & FirewallUdp) != 0) {
-            firewall.addPort(request.port, FirewallUdp, udpName.c_str());
+            firewall.addPort(request.port, FirewallUdp, udpName);
             *result = FirewallDone;
         }
     });
@@ -424,24 +430,26 @@ int32_t Wini::firewallUndoPort(const char* record)
     if (record == nullptr) return FirewallError;
     // port TAB protocols TAB name, the name taken whole.
     const char* rest = record;
-    std::string portText = fieldText(ActionLog::takeField(&rest));
+    const ActionLog::RecordField portText = ActionLog::takeField(&rest);
     const bool hasRest = *rest != 0;
-    std::string protocols = fieldText(ActionLog::takeField(&rest));
-    std::string name = rest;
+    const ActionLog::RecordField protocols = ActionLog::takeField(&rest);
+    const char* name = rest;
     int32_t port = recordPort(portText);
-    if (!hasRest || name.empty() || port == 0) {
+    if (!hasRest || *name == '\0' || port == 0) {
         logLine(getLog(), "ERROR: (%s) Invalid firewall port action log entry: \"%s\"", PortKind, record);
         return FirewallError;
     }
     uint8_t bits = 0;
-    for (size_t start = 0; start <= protocols.size();) {
-        size_t end = protocols.find(';', start);
-        if (end == std::string::npos) end = protocols.size();
-        std::string token = protocols.substr(start, end - start);
-        if (token == "TCP") bits |= FirewallTcp;
-        else if (token == "UDP") bits |= FirewallUdp;
-        else if (!token.empty())
-            logLine(getLog(), "WARNING: Malformed action log entry for firewall port: \"%s\"", protocols.c_str());
+    const char* const protocolsEnd = protocols.text + protocols.length;
+    for (const char* start = protocols.text; start <= protocolsEnd;) {
+        const char* end = static_cast<const char*>(memchr(start, ';', static_cast<size_t>(protocolsEnd - start)));
+        if (end == nullptr) end = protocolsEnd;
+        const ActionLog::RecordField token{start, static_cast<size_t>(end - start)};
+        if (token.is("TCP")) bits |= FirewallTcp;
+        else if (token.is("UDP")) bits |= FirewallUdp;
+        else if (!token.isEmpty())
+            logLine(getLog(), "WARNING: Malformed action log entry for firewall port: \"%.*s\"",
+                    static_cast<int>(protocols.length), protocols.text);
         start = end + 1;
     }
     return runFirewallWork(getLog(), firewallBackend, PortKind, [&](FirewallOperations& firewall, int32_t* result) {

@@ -1,10 +1,11 @@
 // INI files: write a value with its INI record, and undo the record. The
 // present value is read with the installer's own INI reader, so the record
 // holds exactly what the file held.
-#include <vector>
+#include <cstring>
 
 #include "engine/InstallerUI.h"
 #include "foundation/IniFile.h"
+#include "foundation/Memory.h"
 #include "foundation/RefString.h"
 #include "platform/windows/Wini.h"
 
@@ -12,48 +13,75 @@ namespace {
 
 constexpr int InitialIniBuffer = 512;
 constexpr int MaxIniBuffer = 1 << 24;
+// "[section]/key in file" (the progress lines' place).
+constexpr const char* PlaceFormat = "%s[%.*s]/%.*s in %.*s";
 
-// "[section]/key in file".
-std::string iniPlace(const std::string& file, const std::string& section, const std::string& key)
-{
-    return "[" + section + "]/" + key + " in " + file;
-}
+// The file, section and key fields of an INI record, and their copies for
+// the INI calls.
+struct IniRecordPlace {
+    ActionLog::RecordField file;
+    ActionLog::RecordField section;
+    ActionLog::RecordField key;
+    RefString fileText;
+    RefString sectionText;
+    RefString keyText;
 
-// Cuts the next field off the record text.
-std::string nextField(const char** text)
-{
-    return fieldText(ActionLog::takeField(text));
-}
-
-// The section's key names (a NUL-separated list read whole).
-std::vector<std::string> iniKeyNames(const char* file, const char* section)
-{
-    std::vector<std::string> names;
-    for (int size = InitialIniBuffer; size <= MaxIniBuffer; size *= 2) {
-        std::vector<char> buffer(size, 0);
-        int used = readIniString(file, section, nullptr, nullptr, buffer.data(), size);
-        if (used >= size - 2) continue;
-        for (int at = 0; at < used && buffer[at] != '\0'; at += static_cast<int>(names.back().size()) + 1)
-            names.emplace_back(&buffer[at]);
-        break;
+    // Cuts the three fields off the record text; false when a copy cannot
+    // be had for want of memory.
+    bool take(const char** text)
+    {
+        file = ActionLog::takeField(text);
+        section = ActionLog::takeField(text);
+        key = ActionLog::takeField(text);
+        return copyField(file, &fileText) && copyField(section, &sectionText) && copyField(key, &keyText);
     }
-    return names;
+    // Writes the value at the place (null: the key's line goes); true when
+    // the file was written.
+    bool write(const char* value) const
+    {
+        return writeIniString(fileText.textOrEmpty(), sectionText.textOrEmpty(), keyText.textOrEmpty(), value,
+                              nullptr) == 1;
+    }
+};
+
+int fieldLength(const ActionLog::RecordField& field) { return static_cast<int>(field.length); }
+
+// The section's key names (a NUL-separated list read whole); false when a
+// buffer or a name cannot be had for want of memory.
+bool iniKeyNames(const char* file, const char* section, RefStringArray* names)
+{
+    for (int size = InitialIniBuffer; size <= MaxIniBuffer; size *= 2) {
+        MemBlock<char> buffer(static_cast<char*>(memAlloc(static_cast<size_t>(size))));
+        if (buffer.get() == nullptr) return false;
+        memset(buffer.get(), 0, static_cast<size_t>(size));
+        int used = readIniString(file, section, nullptr, nullptr, buffer.get(), size);
+        if (used >= size - 2) continue;
+        const char* list = buffer.get();
+        for (int at = 0; at < used && list[at] != '\0'; at += static_cast<int>(strlen(list + at)) + 1) {
+            RefString name(list + at);
+            if (name.c_str() == nullptr || !names->append(name)) return false;
+        }
+        return true;
+    }
+    return true;
 }
 
 }  // namespace
 
-bool readIniValueWhole(const char* file, const char* section, const char* key, std::string* value)
+IniValueRead readIniValueWhole(const char* file, const char* section, const char* key, RefString* value)
 {
     for (int size = InitialIniBuffer; size <= MaxIniBuffer; size *= 2) {
-        std::vector<char> buffer(size, 0);
-        int result = readIniString(file, section, key, nullptr, buffer.data(), size);
-        if (result <= 0) return false;
+        MemBlock<char> buffer(static_cast<char*>(memAlloc(static_cast<size_t>(size))));
+        if (buffer.get() == nullptr) return IniValueNoMemory;
+        memset(buffer.get(), 0, static_cast<size_t>(size));
+        int result = readIniString(file, section, key, nullptr, buffer.get(), size);
+        if (result <= 0) return IniValueMissing;
         if (result - 1 < size - 2) {
-            value->assign(buffer.data(), result - 1);
-            return true;
+            value->assignN(buffer.get(), static_cast<size_t>(result - 1));
+            return result - 1 == 0 || value->c_str() != nullptr ? IniValueFound : IniValueNoMemory;
         }
     }
-    return false;
+    return IniValueMissing;
 }
 
 int32_t Wini::iniFileOperation(const char* file, const char* section, const char* key, const char* value,
@@ -69,9 +97,12 @@ int32_t Wini::iniFileOperation(const char* file, const char* section, const char
 
 bool Wini::iniValueNamesDirectory(const char* file, const char* section, const char* folder) const
 {
-    for (const std::string& name : iniKeyNames(file, section)) {
-        std::string value;
-        if (readIniValueWhole(file, section, name.c_str(), &value) && SameDirectoryProbe(value.c_str(), folder))
+    RefStringArray names;
+    if (!iniKeyNames(file, section, &names)) return false;
+    for (const RefString& name : names) {
+        RefString value;
+        if (readIniValueWhole(file, section, name.c_str(), &value) == IniValueFound &&
+            SameDirectoryProbe(value.textOrEmpty(), folder))
             return true;
     }
     return false;
@@ -88,21 +119,24 @@ bool Wini::writeIniValue(const char* file, const char* section, const char* key,
         return true;
     }
     keepResponsive(ui);
-    std::string present;
-    bool replacing = readIniValueWhole(file, section, key, &present) && !present.empty();
-    const RefString joined =
-        ActionLog::joinFields({replacing ? "REPLACE" : "CREATE", file, section, key, replacing ? present.c_str() : value});
-    std::string record = joined.textOrEmpty();
-    std::string place = iniPlace(file, section, key);
-    // A cut record would restore another value: refuse the change instead.
-    if (undo == nullptr || capacity <= static_cast<int32_t>(record.size())) {
-        reportProgress(ui, (replacing ? "FAILED to replace " : "FAILED to create ") + place, true);
+    RefString present;
+    const IniValueRead read = readIniValueWhole(file, section, key, &present);
+    bool replacing = read == IniValueFound && !present.isEmpty();
+    // Without the value it replaces, or without the whole record, the undo
+    // would restore another value: refuse the change instead.
+    const RefString record = read == IniValueNoMemory
+                                 ? RefString()
+                                 : composeUndoText({replacing ? "REPLACE" : "CREATE", file, section, key,
+                                                    replacing ? present.c_str() : value});
+    if (undo == nullptr || record.c_str() == nullptr || capacity <= record.length()) {
+        reportProgress(ui, true, "%s[%s]/%s in %s", replacing ? "FAILED to replace " : "FAILED to create ", section,
+                       key, file);
         return false;
     }
     boundedStrCopy(undo, record.c_str(), capacity);
     bool ok = writeIniString(file, section, key, value, beforeKey != nullptr && *beforeKey ? beforeKey : nullptr) == 1;
     const char* prefix = replacing ? (ok ? "Replace " : "FAILED to replace ") : (ok ? "Create " : "FAILED to create ");
-    reportProgress(ui, prefix + place, !ok);
+    reportProgress(ui, !ok, "%s[%s]/%s in %s", prefix, section, key, file);
     return ok;
 }
 
@@ -114,26 +148,28 @@ bool Wini::undoIniAction(const char* record, InstallerUI* ui)
     return false;
 }
 
-bool Wini::removeIniValue(const std::string& rest, InstallerUI* ui)
+bool Wini::removeIniValue(const char* rest, InstallerUI* ui)
 {
-    const char* fields = rest.c_str();
-    std::string file = nextField(&fields);
-    std::string section = nextField(&fields);
-    std::string key = nextField(&fields);
+    const char* fields = rest;
+    IniRecordPlace place;
+    bool copied = place.take(&fields);
     keepResponsive(ui);
-    bool ok = writeIniString(file.c_str(), section.c_str(), key.c_str(), nullptr, nullptr) == 1;
-    reportProgress(ui, (ok ? "Remove " : "FAILED to remove ") + iniPlace(file, section, key), !ok);
+    bool ok = copied && place.write(nullptr);
+    reportProgress(ui, !ok, PlaceFormat, ok ? "Remove " : "FAILED to remove ",
+                   fieldLength(place.section), place.section.text, fieldLength(place.key), place.key.text,
+                   fieldLength(place.file), place.file.text);
     return ok;
 }
 
-bool Wini::restoreIniValue(const std::string& rest, InstallerUI* ui)
+bool Wini::restoreIniValue(const char* rest, InstallerUI* ui)
 {
-    const char* previous = rest.c_str();
-    std::string file = nextField(&previous);
-    std::string section = nextField(&previous);
-    std::string key = nextField(&previous);
+    const char* previous = rest;
+    IniRecordPlace place;
+    bool copied = place.take(&previous);
     keepResponsive(ui);
-    bool ok = writeIniString(file.c_str(), section.c_str(), key.c_str(), previous, nullptr) == 1;
-    reportProgress(ui, (ok ? "Restore " : "FAILED to restore ") + iniPlace(file, section, key), !ok);
+    bool ok = copied && place.write(previous);
+    reportProgress(ui, !ok, PlaceFormat, ok ? "Restore " : "FAILED to restore ",
+                   fieldLength(place.section), place.section.text, fieldLength(place.key), place.key.text,
+                   fieldLength(place.file), place.file.text);
     return ok;
 }

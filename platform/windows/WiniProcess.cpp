@@ -5,15 +5,18 @@
 #include <shellapi.h>
 
 #include <atomic>
-#include <string>
+#include <cstring>
 
 #include "engine/InstallerUI.h"
 #include "foundation/CriticalSection_win.h"
 #include "foundation/FileSystem_win.h"
+#include "foundation/GrowableArray.h"
 #include "foundation/Handles_win.h"
+#include "foundation/Memory.h"
 #include "foundation/PConsole.h"
 #include "foundation/RefString.h"
 #include "foundation/StringBuilder.h"
+#include "foundation/TextCodec.h"
 #include "foundation/ThreadManager.h"
 #include "platform/windows/Wini.h"
 
@@ -23,67 +26,108 @@ constexpr const char* RunProgramMethod = "Wini::runProgram";
 constexpr const char* CreateProcessMethod = "Wini::createProcess";
 constexpr const char* PipeProcessMethod = "Wini::pipeProcess";
 constexpr const char* FilePipeMethod = "FilePipe::init";
-constexpr size_t LongestCommandLine = 2147483647u;
+constexpr const char* OutOfMemoryText = "out of memory";
+constexpr int64_t LongestCommandLine = 2147483647;
 constexpr DWORD PipeReadSize = 2048;
 
-std::wstring toWide(const char* text)
+using WideBlock = GrowableArray<WChar16>;
+
+// Appends the UTF-16 form of the text (null: nothing) to the block, without
+// a terminator; false when the room cannot be had.
+bool appendWide(WideBlock* block, const char* text)
 {
-    UtfText utf;
-    utf.initUtf8(text);
-    const WChar16* wide = utf.wide();
-    return wide != nullptr ? std::wstring(asWinWide(wide)) : std::wstring();
+    if (text == nullptr || *text == '\0') return true;
+    const int32_t units = utf8ToUtf16(text, nullptr, 0);
+    const int32_t at = block->count;
+    if (units < 0 || units > INT32_MAX - 1 - at || !block->resize(at + units + 1)) return false;
+    utf8ToUtf16(text, block->elements + at, units + 1);
+    block->count = at + units;
+    return true;
 }
 
-std::wstring variable(const std::wstring& name)
+bool appendUnit(WideBlock* block, WChar16 unit)
 {
-    DWORD n = GetEnvironmentVariableW(name.c_str(), nullptr, 0);
-    if (n == 0) return std::wstring();
-    std::wstring value(n, L'\0');
-    DWORD got = GetEnvironmentVariableW(name.c_str(), &value[0], n);
-    value.resize(got < n ? got : 0);
-    return value;
+    return block->append(unit);
+}
+
+// Appends the value of this process's environment variable (none: nothing).
+bool appendVariable(WideBlock* block, const wchar_t* name)
+{
+    DWORD n = GetEnvironmentVariableW(name, nullptr, 0);
+    if (n == 0) return true;
+    const int32_t at = block->count;
+    if (n > DWORD(INT32_MAX - at) || !block->resize(at + int32_t(n))) return false;
+    DWORD got = GetEnvironmentVariableW(name, asWinWide(block->elements + at), n);
+    block->count = at + int32_t(got < n ? got : 0);
+    return true;
 }
 
 // NAME=VALUE texts of the entries, each ended by a NUL, and a final NUL;
-// empty when there are no entries.
-std::wstring environmentBlock(const RunProgramExParams& extended)
+// empty when there are no entries. False when the block cannot be had.
+bool environmentBlock(const RunProgramExParams& extended, WideBlock* block)
 {
-    std::wstring block;
     for (int32_t i = 0; i < extended.environment.count; ++i) {
         const RunProgramExParams::EnvironmentEntry& entry = extended.environment[i];
-        std::wstring name = toWide(entry.name.c_str());
-        std::wstring own = toWide(entry.value.c_str());
-        std::wstring value;
-        if (entry.flags & RunProgramExParams::KeepCurrent) value = variable(name);
-        else if (entry.flags & RunProgramExParams::Append) value = variable(name) + own;
-        else if (entry.flags & RunProgramExParams::Prepend) value = own + variable(name);
-        else value = own;
-        block += name + L"=" + value;
-        block.push_back(L'\0');
+        UtfText name;
+        name.initRefString(entry.name);
+        if (name.wide() == nullptr && !entry.name.isEmpty()) return false;
+        const wchar_t* systemName = name.wide() != nullptr ? asWinWide(name.wide()) : L"";
+        const char* own = entry.value.c_str();
+        bool ok = appendWide(block, entry.name.c_str()) && appendUnit(block, u'=');
+        if (entry.flags & RunProgramExParams::KeepCurrent)
+            ok = ok && appendVariable(block, systemName);
+        else if (entry.flags & RunProgramExParams::Append)
+            ok = ok && appendVariable(block, systemName) && appendWide(block, own);
+        else if (entry.flags & RunProgramExParams::Prepend)
+            ok = ok && appendWide(block, own) && appendVariable(block, systemName);
+        else
+            ok = ok && appendWide(block, own);
+        if (!ok || !appendUnit(block, 0)) return false;
     }
-    if (!block.empty()) block.push_back(L'\0');
-    return block;
+    return block->count == 0 || appendUnit(block, 0);
 }
 
-std::string joinedArguments(const RunProgramExParams& extended)
+// The length of the further arguments as joinArguments appends them.
+int64_t argumentsLength(const RunProgramExParams& extended)
 {
-    std::string out;
+    int64_t length = 0;
+    for (int32_t i = 0; i < extended.arguments.count; ++i) length += 1 + extended.arguments[i].length();
+    return length;
+}
+
+// Appends a blank and the further arguments joined by blanks, all or
+// nothing; false when the room cannot be had.
+bool appendArguments(StringBuilder* line, const RunProgramExParams& extended)
+{
+    if (!line->reserve(line->length() + argumentsLength(extended) + 1)) return false;
+    line->append(" ");
     for (int32_t i = 0; i < extended.arguments.count; ++i) {
-        if (i > 0) out += ' ';
-        const char* text = extended.arguments[i].c_str();
-        if (text != nullptr) out += text;
+        if (i > 0) line->append(" ");
+        line->appendRefString(extended.arguments[i]);
     }
-    return out;
+    return true;
 }
 
-std::string buildCommandLine(const char* program, const char* arguments, int32_t flags, bool skipEmptyArguments)
+// The program (in double quotes unless RunNoQuotes), a blank and the
+// arguments; false when the room cannot be had.
+bool buildCommandLine(StringBuilder* line, const char* program, const char* arguments, int32_t flags,
+                      bool skipEmptyArguments)
 {
-    std::string line = (flags & RunNoQuotes) ? std::string(program) : "\"" + std::string(program) + "\"";
-    if (arguments != nullptr && !(skipEmptyArguments && *arguments == '\0')) {
-        line += ' ';
-        line += arguments;
-    }
-    return line;
+    const char* quote = (flags & RunNoQuotes) ? "" : "\"";
+    bool withArguments = arguments != nullptr && !(skipEmptyArguments && *arguments == '\0');
+    return appendPieces(line,
+                        {quote, program, quote, withArguments ? " " : nullptr, withArguments ? arguments : nullptr});
+}
+
+// The UTF-16 form of the text in a block of its own that the system may
+// write to (CreateProcessW's command line); null when out of memory.
+wchar_t* writableWide(const char* text)
+{
+    const int32_t units = utf8ToUtf16(text, nullptr, 0);
+    if (units < 0 || units == INT32_MAX) return nullptr;
+    WChar16* wide = static_cast<WChar16*>(memAlloc((static_cast<size_t>(units) + 1) * sizeof(WChar16)));
+    if (wide != nullptr) utf8ToUtf16(text, wide, units + 1);
+    return asWinWide(wide);
 }
 
 // The standard handles a child gets: the slots this call opened, and for
@@ -197,14 +241,15 @@ ErrorChain* Wini::createProcess(ErrorChain* error, const char* command, const ch
     if (command == nullptr || *command == '\0')
         return ErrorChain::make(error, CreateProcessMethod, -1, "Empty command line!");
     ChildHandles handles;
-    std::wstring environment;
+    WideBlock environment(0);
     DWORD creation = 0;
     bool redirect = false;
     ErrorModeScope errorMode;
-    std::string line = command;
+    int64_t length = static_cast<int64_t>(strlen(command));
     if (extended != nullptr) {
-        environment = environmentBlock(*extended);
-        if (!environment.empty()) creation |= CREATE_UNICODE_ENVIRONMENT;
+        if (!environmentBlock(*extended, &environment))
+            return ErrorChain::make(error, CreateProcessMethod, -1, "%s", OutOfMemoryText);
+        if (environment.count > 0) creation |= CREATE_UNICODE_ENVIRONMENT;
         for (int32_t i = 0; i < extended->pipes.count; ++i) {
             const RunProgramExParams::PipeEntry& pipe = extended->pipes[i];
             if (pipe.destination != RunProgramExParams::PipeFile || pipe.stream < 1 || pipe.stream > 3 ||
@@ -217,13 +262,17 @@ ErrorChain* Wini::createProcess(ErrorChain* error, const char* command, const ch
                 redirect = true;
         }
         if (extended->setErrorMode) errorMode.set(extended->errorMode);
-        if (extended->arguments.count > 0) line += " " + joinedArguments(*extended);
+        if (extended->arguments.count > 0) length += argumentsLength(*extended);
     }
-    if (line.size() > LongestCommandLine - 1)
+    if (length > LongestCommandLine - 1)
         return ErrorChain::make(error, CreateProcessMethod, -1, "Command line is too long");
-    std::wstring wide = toWide(line.c_str());
-    if (wide.empty()) return ErrorChain::make(error, CreateProcessMethod, -1, "out of memory");
-    std::wstring folder = directory != nullptr && *directory != '\0' ? toWide(directory) : std::wstring();
+    StringBuilder line;
+    bool composed = appendPieces(&line, {command});
+    if (composed && extended != nullptr && extended->arguments.count > 0) composed = appendArguments(&line, *extended);
+    MemBlock<wchar_t> wide(composed ? writableWide(line.c_str()) : nullptr);
+    WidePath folder(directory);
+    if (wide.get() == nullptr || (directory != nullptr && *directory != '\0' && folder.get() == nullptr))
+        return ErrorChain::make(error, CreateProcessMethod, -1, "%s", OutOfMemoryText);
 
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
@@ -232,12 +281,12 @@ ErrorChain* Wini::createProcess(ErrorChain* error, const char* command, const ch
         handles.fillStartup(&startup);
     }
     ProcessHandles process;
-    if (!CreateProcessW(nullptr, &wide[0], nullptr, nullptr, redirect ? TRUE : FALSE, creation,
-                        environment.empty() ? nullptr : &environment[0], folder.empty() ? nullptr : folder.c_str(),
-                        &startup, &process.info)) {
+    if (!CreateProcessW(nullptr, wide.get(), nullptr, nullptr, redirect ? TRUE : FALSE, creation,
+                        environment.count > 0 ? environment.elements : nullptr, folder.get(), &startup,
+                        &process.info)) {
         DWORD code = GetLastError();
         return ErrorChain::make(error, CreateProcessMethod, int32_t(code), "CreateProcess(..) failed: (%d) %s",
-                                int(code), systemErrorText(code, false, "<unknown>").c_str());
+                                int(code), systemErrorText(code, false, "<unknown>").textOrEmpty());
     }
     closeAndClearHandle(&process.info.hThread);
     if (!(flags & RunWait)) return error;
@@ -253,13 +302,15 @@ ErrorChain* Wini::pipeProcess(ErrorChain* error, const char* command, RefString*
     ErrorChain::reset(error);
     if (command == nullptr || *command == '\0')
         return ErrorChain::make(error, PipeProcessMethod, -1, "Empty command line!");
-    std::wstring wide = toWide(command);
-    std::wstring folder = directory != nullptr && *directory != '\0' ? toWide(directory) : std::wstring();
+    MemBlock<wchar_t> wide(writableWide(command));
+    WidePath folder(directory);
+    if (directory != nullptr && *directory != '\0' && folder.get() == nullptr)
+        return ErrorChain::make(error, PipeProcessMethod, -1, "%s", OutOfMemoryText);
     SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
     HANDLE readEnd = nullptr;
     ChildHandles handles;
-    if (wide.empty() || !CreatePipe(&readEnd, &handles.slot(RunProgramExParams::PipeStdout), &inherit, 0)) {
-        DWORD code = wide.empty() ? ERROR_INVALID_PARAMETER : GetLastError();
+    if (wide.get() == nullptr || !CreatePipe(&readEnd, &handles.slot(RunProgramExParams::PipeStdout), &inherit, 0)) {
+        DWORD code = wide.get() == nullptr ? ERROR_INVALID_PARAMETER : GetLastError();
         return ErrorChain::make(error, PipeProcessMethod, int32_t(code), "Failed to open process pipe");
     }
     SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
@@ -268,8 +319,8 @@ ErrorChain* Wini::pipeProcess(ErrorChain* error, const char* command, RefString*
     startup.cb = sizeof(startup);
     handles.fillStartup(&startup);
     ProcessHandles process;
-    BOOL started = CreateProcessW(nullptr, &wide[0], nullptr, nullptr, TRUE, 0, nullptr,
-                                  folder.empty() ? nullptr : folder.c_str(), &startup, &process.info);
+    BOOL started = CreateProcessW(nullptr, wide.get(), nullptr, nullptr, TRUE, 0, nullptr, folder.get(), &startup,
+                                  &process.info);
     DWORD startCode = started ? 0 : GetLastError();
     // The child holds its own copy of the write end: drop this one so that
     // the read ends when the child does.
@@ -278,13 +329,29 @@ ErrorChain* Wini::pipeProcess(ErrorChain* error, const char* command, RefString*
         CloseHandle(readEnd);
         return ErrorChain::make(error, PipeProcessMethod, int32_t(startCode), "Failed to open process pipe");
     }
-    std::string text;
+    // The output is the text before its first NUL. The pipe is read to its
+    // end in any case, so that the child never waits on a full pipe.
+    StringBuilder text;
+    text.initWithBlock(PipeReadSize, 2.0f);
+    bool ended = false;
+    bool complete = true;
     char buffer[PipeReadSize];
     DWORD got = 0;
-    while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
+    while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        if (output == nullptr || ended || !complete) continue;
+        const size_t n = strnlen(buffer, got);
+        ended = n < got;
+        const int64_t before = text.length();
+        text.appendN(buffer, static_cast<int64_t>(n));
+        complete = text.length() == before + static_cast<int64_t>(n);
+    }
     CloseHandle(readEnd);
     WaitForSingleObject(process.info.hProcess, INFINITE);
-    if (output != nullptr) *output = text.c_str();
+    if (!complete) return ErrorChain::make(error, PipeProcessMethod, -1, "%s", OutOfMemoryText);
+    if (output != nullptr) {
+        *output = text.c_str() != nullptr ? text.c_str() : "";
+        if (output->c_str() == nullptr) return ErrorChain::make(error, PipeProcessMethod, -1, "%s", OutOfMemoryText);
+    }
     return error;
 }
 
@@ -312,9 +379,12 @@ public:
         {
             ErrorChain outcome;
             const RunProgramParameters* parameters = static_cast<const RunProgramParameters*>(data);
-            if (parameters != nullptr) {
-                std::string line = buildCommandLine(parameters->program.c_str(), parameters->arguments.c_str(),
-                                               parameters->flags, true);
+            StringBuilder line;
+            if (parameters != nullptr &&
+                !buildCommandLine(&line, parameters->program.c_str(), parameters->arguments.c_str(), parameters->flags,
+                                  true)) {
+                ErrorChain::make(&outcome, RunProgramMethod, -1, "%s", OutOfMemoryText);
+            } else if (parameters != nullptr) {
                 Wini::createProcess(&outcome, line.c_str(), parameters->directory.c_str(),
                                     parameters->flags | RunWait, parameters->extended);
             }
@@ -366,7 +436,7 @@ ErrorChain* Wini::runProgram(ErrorChain* error, const char* program, const char*
         DWORD code = GetLastError();
         if (code == 0) code = DWORD(shell);
         return ErrorChain::make(error, RunProgramMethod, int32_t(code), "Could not start ShellExecute: (%u) %s",
-                                unsigned(code), systemErrorText(code, false, "<unknown>").c_str());
+                                unsigned(code), systemErrorText(code, false, "<unknown>").textOrEmpty());
     }
 
     if (extended != nullptr && extended->environment.count > 0 && !outputMode && getLog() != nullptr)
@@ -399,11 +469,14 @@ ErrorChain* Wini::runProgram(ErrorChain* error, const char* program, const char*
         return error;
     }
 
-    std::string line = buildCommandLine(program, arguments, flags, false);
+    StringBuilder line;
+    if (!buildCommandLine(&line, program, arguments, flags, false))
+        return ErrorChain::make(error, RunProgramMethod, -1, "%s", OutOfMemoryText);
     if (outputMode) {
         if (extended != nullptr) {
             if (getLog() != nullptr) logLine(getLog(), "%s", ExtendedPipeWarning);
-            if (extended->arguments.count > 0) line += " " + joinedArguments(*extended);
+            if (extended->arguments.count > 0 && !appendArguments(&line, *extended))
+                return ErrorChain::make(error, RunProgramMethod, -1, "%s", OutOfMemoryText);
         }
         return pipeProcess(error, line.c_str(), output, directory);
     }

@@ -3,13 +3,15 @@
 #include <windows.h>
 
 #include <cstring>
-#include <string>
+#include <initializer_list>
 
 #include "engine/RegistryOperations.h"
 #include "foundation/FileSystem.h"
 #include "foundation/FileSystem_win.h"
 #include "foundation/PConsole.h"
+#include "foundation/Memory.h"
 #include "foundation/RefString.h"
+#include "foundation/StringBuilder.h"
 #include "platform/windows/Wini.h"
 
 namespace {
@@ -78,16 +80,22 @@ REGSAM readAccess(int32_t flags)
     return KEY_READ | ((flags & Wini::RegistrationView32) != 0 ? KEY_WOW64_32KEY : 0);
 }
 
-// The path of a product's key under the root key.
-std::wstring productKeyPath(const wchar_t* name)
+// Copies the pieces (a null piece is empty) one after the other into the
+// buffer; false, and nothing written, when they do not fit whole.
+bool copyWhole(char* buffer, int32_t size, std::initializer_list<const char*> pieces)
 {
-    return std::wstring(UninstallKey) + L"\\" + name;
-}
-
-bool copyWhole(char* buffer, int32_t size, const std::string& text)
-{
-    if (buffer == nullptr || size <= 0 || text.size() >= static_cast<size_t>(size)) return false;
-    memcpy(buffer, text.c_str(), text.size() + 1);
+    size_t total = 0;
+    for (const char* piece : pieces)
+        if (piece != nullptr) total += strlen(piece);
+    if (buffer == nullptr || size <= 0 || total >= static_cast<size_t>(size)) return false;
+    char* end = buffer;
+    for (const char* piece : pieces) {
+        if (piece == nullptr) continue;
+        size_t n = strlen(piece);
+        memcpy(end, piece, n);
+        end += n;
+    }
+    *end = '\0';
     return true;
 }
 
@@ -120,11 +128,10 @@ bool Wini::buildUninstallCommand(char* program, int32_t programSize, char* argum
         logLine(getLog(), BadApplicationNameFormat, name);
         return false;
     }
-    std::string programText = quote ? std::string("\"") + command + "\"" : std::string(command);
-    std::string argumentText =
-        std::string(UninstallOption) + logPath + "\" -uninstallApp=\"" + name + "\"";
+    const char* quoteText = quote ? "\"" : nullptr;
     // A cut command would run another program or name another log.
-    if (!copyWhole(program, programSize, programText) || !copyWhole(arguments, argumentsSize, argumentText)) {
+    if (!copyWhole(program, programSize, {quoteText, command, quoteText}) ||
+        !copyWhole(arguments, argumentsSize, {UninstallOption, logPath, "\" -uninstallApp=\"", name, "\""})) {
         logLine(getLog(), "%s", UninstallCommandTooLongError);
         return false;
     }
@@ -160,23 +167,28 @@ ErrorChain* Wini::registerApplication(ErrorChain* error)
     LSTATUS status = uninstall.create(root, UninstallKey, KEY_CREATE_SUB_KEY);
     if (status != ERROR_SUCCESS)
         return ErrorChain::make(error, RegisterMethod, status, "Failed to open registry key for uninstall: %s",
-                                systemErrorText(static_cast<unsigned long>(status), true, NoSystemText).c_str());
+                                systemErrorText(static_cast<unsigned long>(status), true, NoSystemText).textOrEmpty());
     WidePath wideName(name);
     OpenKey product;
     status = wideName.get() == nullptr ? ERROR_NOT_ENOUGH_MEMORY
                                        : product.create(uninstall.get(), wideName.get(), KEY_WRITE);
     if (status != ERROR_SUCCESS)
-        return ErrorChain::make(error, RegisterMethod, status, "Failed to create uninstall registry key (%s): %s",
-                                name, systemErrorText(static_cast<unsigned long>(status), true, NoSystemText).c_str());
+        return ErrorChain::make(
+            error, RegisterMethod, status, "Failed to create uninstall registry key (%s): %s", name,
+            systemErrorText(static_cast<unsigned long>(status), true, NoSystemText).textOrEmpty());
 
-    std::string uninstallString = std::string(program) + " " + arguments;
-    const std::pair<const char*, const char*> values[] = {
-        {"DisplayIcon", program},  {"DisplayName", name},        {"DisplayVersion", version},
-        {"HelpLink", website},     {"Publisher", PublisherName}, {"UninstallString", uninstallString.c_str()}};
+    // Both parts fit their buffers, so together they fit this one.
+    char uninstallString[2 * UninstallCommandSize];
+    copyWhole(uninstallString, sizeof uninstallString, {program, " ", arguments});
+    const struct {
+        const char* name;
+        const char* data;
+    } values[] = {{"DisplayIcon", program},  {"DisplayName", name},        {"DisplayVersion", version},
+                  {"HelpLink", website},     {"Publisher", PublisherName}, {"UninstallString", uninstallString}};
     for (const auto& value : values) {
-        if (value.second[0] == '\0') continue;
-        WidePath valueName(value.first);
-        WidePath data(value.second);
+        if (value.data[0] == '\0') continue;
+        WidePath valueName(value.name);
+        WidePath data(value.data);
         status = valueName.get() == nullptr || data.get() == nullptr
                      ? ERROR_NOT_ENOUGH_MEMORY
                      : RegSetValueExW(product.get(), valueName.get(), 0, REG_SZ,
@@ -184,8 +196,8 @@ ErrorChain* Wini::registerApplication(ErrorChain* error)
                                       static_cast<DWORD>((wcslen(data.get()) + 1) * sizeof(wchar_t)));
         if (status != ERROR_SUCCESS)
             ErrorChain::push(
-                error, RegisterMethod, status, "Failed to create uninstall registry value (%s): %s", value.first,
-                systemErrorText(static_cast<unsigned long>(status), true, NoSystemText).c_str());
+                error, RegisterMethod, status, "Failed to create uninstall registry value (%s): %s", value.name,
+                systemErrorText(static_cast<unsigned long>(status), true, NoSystemText).textOrEmpty());
     }
     return error;
 }
@@ -247,29 +259,32 @@ bool Wini::readUninstallString(const char* applicationName, char* buffer, int32_
 {
     if (buffer != nullptr && size > 0) buffer[0] = '\0';
     if (!isValidApplicationName(applicationName) || buffer == nullptr || size < 2) return false;
-    WidePath name(applicationName);
-    if (name.get() == nullptr) return false;
-    std::wstring path = productKeyPath(name.get());
+    StringBuilder keyPath;
+    if (!appendPieces(&keyPath, {UninstallKeyPath, "\\", applicationName})) return false;
+    WidePath path(keyPath.c_str());
+    if (path.get() == nullptr) return false;
     OpenKey product;
-    LSTATUS status = product.open(isMachineWide() ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, path.c_str(),
-                                  readAccess(flags));
+    LSTATUS status =
+        product.open(isMachineWide() ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, path.get(), readAccess(flags));
     if (status != ERROR_SUCCESS && isMachineWide())
-        status = product.open(HKEY_CURRENT_USER, path.c_str(), readAccess(flags));
+        status = product.open(HKEY_CURRENT_USER, path.get(), readAccess(flags));
     if (status != ERROR_SUCCESS) return false;
     // Room for size bytes of UTF-16 text, plus a terminator of our own: the
     // stored value need not end in one.
-    std::wstring text(static_cast<size_t>(size) / sizeof(wchar_t) + 1, L'\0');
+    const size_t units = static_cast<size_t>(size) / sizeof(wchar_t) + 1;
+    MemBlock<wchar_t> text(static_cast<wchar_t*>(memAlloc(units * sizeof(wchar_t))));
+    if (text.get() == nullptr) return false;
+    memset(text.get(), 0, units * sizeof(wchar_t));
     DWORD type = 0;
     DWORD bytes = static_cast<DWORD>(size / sizeof(wchar_t) * sizeof(wchar_t));
-    status = RegQueryValueExW(product.get(), L"UninstallString", nullptr, &type, reinterpret_cast<BYTE*>(&text[0]),
+    status = RegQueryValueExW(product.get(), L"UninstallString", nullptr, &type, reinterpret_cast<BYTE*>(text.get()),
                               &bytes);
     if (status != ERROR_SUCCESS || type != REG_SZ) return false;
-    text.resize(bytes / sizeof(wchar_t));
-    size_t end = text.find(L'\0');
-    if (end != std::wstring::npos) text.resize(end);
+    // The text ends at the first NUL within the bytes read.
+    text.get()[bytes / sizeof(wchar_t)] = L'\0';
+    if (text.get()[0] == L'\0') return true;
     UtfText converted;
-    converted.initWide(asWChar16(text.c_str()));
-    if (text.empty()) return true;
+    converted.initWide(asWChar16(text.get()));
     if (converted.copyUtf8(buffer, size)) return true;
     buffer[0] = '\0';
     return false;
@@ -281,12 +296,12 @@ bool Wini::getAppInstallLog(const char* applicationName, char* buffer, int32_t s
     if (applicationName == nullptr || buffer == nullptr) return false;
     char uninstallString[UninstallCommandSize];
     if (!readUninstallString(applicationName, uninstallString, sizeof uninstallString, 0)) return false;
-    const char* start = strstr(uninstallString, UninstallOption);
+    char* start = strstr(uninstallString, UninstallOption);
     if (start == nullptr) return false;
     start += strlen(UninstallOption);
-    const char* end = strchr(start, '"');
-    std::string path = end != nullptr ? std::string(start, end - start) : std::string(start);
-    return copyWhole(buffer, size, path);
+    char* end = strchr(start, '"');
+    if (end != nullptr) *end = '\0';
+    return copyWhole(buffer, size, {start});
 }
 
 bool Wini::uninstallApplication(const char* applicationName, int32_t flags, InstallerUI* ui, const char* arguments)
@@ -309,12 +324,14 @@ bool Wini::uninstallApplication(const char* applicationName, int32_t flags, Inst
                    RunProgramPollMs, nullptr, nullptr);
         return error.isEmpty();
     }
-    std::string command = uninstallString;
-    if (getGuiMode() == 0) command += ConsoleOption;
+    char command[UninstallCommandSize + sizeof " -gui=0"];
+    copyWhole(command, sizeof command, {uninstallString, getGuiMode() == 0 ? ConsoleOption : nullptr});
     UtfText wideCommand;
-    wideCommand.initUtf8(command.c_str());
-    if (wideCommand.wide() == nullptr || wideCommand.wideLength() > UninstallCommandSize) return false;
-    std::wstring line(asWinWide(wideCommand.wide()));
+    wideCommand.initUtf8(command);
+    // CreateProcessW may write to its command line: a copy of our own.
+    wchar_t line[UninstallCommandSize];
+    if (wideCommand.wideLength() > UninstallCommandSize || !wideCommand.copyWide(asWChar16(line), UninstallCommandSize))
+        return false;
 
     WidePath startName(UninstallStartEvent);
     WidePath endName(UninstallEndEvent);
@@ -323,7 +340,7 @@ bool Wini::uninstallApplication(const char* applicationName, int32_t flags, Inst
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    if (!CreateProcessW(nullptr, line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
         return false;
     OwnedHandle processHandle(process.hProcess);
     OwnedHandle threadHandle(process.hThread);

@@ -115,25 +115,26 @@ bool Wini::createShortcut(ShortcutType type, const char* path, const char* targe
                           int32_t capacity, bool elevate, InstallerUI* ui)
 {
     if (type < ShortcutFile || !hasText(path)) return false;
-    std::string record = ActionLog::joinFields({"CREATE", path}).textOrEmpty();
-    bool ok = undo != nullptr && capacity > static_cast<int32_t>(record.size());  // a cut record names another file
+    // A cut record names another file; a record that cannot be had names none.
+    const RefString record = composeUndoText({"CREATE", path});
+    bool ok = undo != nullptr && record.c_str() != nullptr && capacity > record.length();
     if (ok && type == ShortcutFile) ok = writeShellLink(path, target, description, arguments, directory, icon, elevate);
     else if (ok && type == ShortcutUrl) ok = writeInternetShortcut(path, target);
     else if (ok && type == ShortcutUninstall) ok = writeUninstallShortcut(path, description, elevate);
     else ok = false;
     if (ok) boundedStrCopy(undo, record.c_str(), capacity);
     keepResponsive(ui);
-    reportProgress(ui, std::string(ok ? "Create " : "FAILED to create ") + " shortcut " + path, !ok);
+    reportProgress(ui, !ok, "%s shortcut %s", ok ? "Create " : "FAILED to create ", path);
     return ok;
 }
 
 bool Wini::undoShortcut(const char* record, InstallerUI* ui)
 {
     const ActionLog::RecordSplit split = ActionLog::splitFirstField(record);
-    const std::string path = split.rest;
+    const char* path = split.rest;
     if (!split.first.startsWith("CREATE")) return true;
     keepResponsive(ui);
-    bool ok = !path.empty() && InstallerFileUtils::removeFile(path.c_str()) == 0;
-    reportProgress(ui, std::string(ok ? "Remove " : "FAILED to remove ") + " shortcut " + path, !ok);
+    bool ok = *path != '\0' && InstallerFileUtils::removeFile(path) == 0;
+    reportProgress(ui, !ok, "%s shortcut %s", ok ? "Remove " : "FAILED to remove ", path);
     return ok;
 }

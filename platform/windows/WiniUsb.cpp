@@ -5,7 +5,11 @@
 #include <setupapi.h>
 
 #include <cstdio>
+#include <cstring>
 
+#include "foundation/Memory.h"
+#include "foundation/StringBuilder.h"
+#include "foundation/WideChar_win.h"
 #include "platform/windows/Wini.h"
 
 namespace {
@@ -26,24 +30,29 @@ private:
     HDEVINFO set;
 };
 
-// The first identifier of the device's hardware-identifier property; false
-// when it cannot be read.
-bool firstHardwareId(HDEVINFO set, SP_DEVINFO_DATA* device, std::wstring* out)
+// The first identifier of the device's hardware-identifier property, in
+// UTF-8; false when it cannot be read (or copied for want of memory).
+bool firstHardwareId(HDEVINFO set, SP_DEVINFO_DATA* device, RefString* out)
 {
     DWORD size = 0;
     if (SetupDiGetDeviceRegistryPropertyW(set, device, SPDRP_HARDWAREID, nullptr, nullptr, 0, &size) ||
         GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0)
         return false;
     // Two more units: the property need not end in its terminators.
-    std::wstring buffer(size / sizeof(wchar_t) + 2, L'\0');
+    const size_t units = size / sizeof(wchar_t) + 2;
+    MemBlock<wchar_t> buffer(static_cast<wchar_t*>(memAlloc(units * sizeof(wchar_t))));
+    if (buffer.get() == nullptr) return false;
+    memset(buffer.get(), 0, units * sizeof(wchar_t));
     if (!SetupDiGetDeviceRegistryPropertyW(set, device, SPDRP_HARDWAREID, nullptr,
-                                           reinterpret_cast<BYTE*>(&buffer[0]), size, nullptr))
+                                           reinterpret_cast<BYTE*>(buffer.get()), size, nullptr))
         return false;
-    out->assign(buffer.c_str());
-    return true;
+    UtfText converted;
+    converted.initWide(asWChar16(buffer.get()));
+    *out = converted.toRefString();
+    return buffer.get()[0] == L'\0' || out->c_str() != nullptr;
 }
 
-bool listThroughSetupApi(std::vector<UsbDevice>* devices)
+bool listThroughSetupApi(UsbDeviceList* devices)
 {
     DeviceSet set(SetupDiGetClassDevsW(nullptr, L"USB", nullptr, DIGCF_ALLCLASSES | DIGCF_PRESENT));
     if (set.get() == INVALID_HANDLE_VALUE) return false;
@@ -52,7 +61,7 @@ bool listThroughSetupApi(std::vector<UsbDevice>* devices)
     for (DWORD index = 0; SetupDiEnumDeviceInfo(set.get(), index, &device); ++index) {
         UsbDevice entry;
         entry.instance = static_cast<int32_t>(device.DevInst);
-        if (firstHardwareId(set.get(), &device, &entry.hardwareId)) devices->push_back(entry);
+        if (firstHardwareId(set.get(), &device, &entry.hardwareId) && !devices->append(entry)) return false;
     }
     return true;
 }
@@ -61,21 +70,19 @@ bool listThroughSetupApi(std::vector<UsbDevice>* devices)
 
 UsbDeviceListFunction listUsbDevices = listThroughSetupApi;
 
-std::wstring usbDevicePattern(uint32_t vendorId, uint32_t productId)
+void usbDevicePattern(uint32_t vendorId, uint32_t productId, char* pattern)
 {
-    wchar_t pattern[32];
-    swprintf(pattern, 32, L"VID_%04X&PID_%04X", static_cast<unsigned>(vendorId & 0xFFFF),
+    snprintf(pattern, UsbPatternSize, "VID_%04X&PID_%04X", static_cast<unsigned>(vendorId & 0xFFFF),
              static_cast<unsigned>(productId & 0xFFFF));
-    return pattern;
 }
 
-int32_t matchUsbDevices(const std::vector<UsbDevice>& devices, uint32_t vendorId, uint32_t productId,
-                        IntArray* list)
+int32_t matchUsbDevices(const UsbDeviceList& devices, uint32_t vendorId, uint32_t productId, IntArray* list)
 {
-    std::wstring pattern = usbDevicePattern(vendorId, productId);
+    char pattern[UsbPatternSize];
+    usbDevicePattern(vendorId, productId, pattern);
     int32_t count = 0;
     for (const UsbDevice& device : devices) {
-        if (device.hardwareId.find(pattern) == std::wstring::npos) continue;
+        if (strstr(device.hardwareId.textOrEmpty(), pattern) == nullptr) continue;
         ++count;
         if (list != nullptr) list->append(device.instance);
     }
@@ -84,7 +91,7 @@ int32_t matchUsbDevices(const std::vector<UsbDevice>& devices, uint32_t vendorId
 
 int32_t countUsbDevices(uint32_t vendorId, uint32_t productId, IntArray* list)
 {
-    std::vector<UsbDevice> devices;
+    UsbDeviceList devices(0);
     if (!listUsbDevices(&devices)) return 0;
     return matchUsbDevices(devices, vendorId, productId, list);
 }

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -347,9 +348,11 @@ TEST(ListElements, EraseTakesWholeElementsOnly)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.list) + " - " + c.text);
-        std::string list = c.list;
-        EXPECT_EQ(Wini::eraseListElement(&list, c.text), c.found);
-        EXPECT_EQ(list, c.after);
+        char list[64];
+        ASSERT_LT(strlen(c.list), sizeof list);
+        strcpy(list, c.list);
+        EXPECT_EQ(Wini::eraseListElement(list, c.text), c.found);
+        EXPECT_STREQ(list, c.after);
     }
 }
 

@@ -121,6 +121,27 @@ TEST_F(IniTest, ARecordThatWouldBeCutChangesNothing)
     EXPECT_EQ(errors.count(), 1);
 }
 
+// A progress line longer than the installer's error lines reaches the front
+// end whole; the error list keeps its first 1559 characters.
+TEST_F(IniTest, LongProgressLinesReachTheFrontEndWhole)
+{
+    const std::string key(2000, 'k');
+    const std::string original = "[Paths]\r\nA=1\r\n";
+    std::string file = scratch.write("tool.ini", original);
+    ASSERT_TRUE(write(file, key.c_str(), "v"));
+    ASSERT_TRUE(wini.undoIniAction(record, &ui));
+    EXPECT_EQ(readAll(file), original);
+    const std::string place = "[Paths]/" + key + " in " + file;
+    EXPECT_EQ(ui.logLines(), (std::vector<std::string>{"Create " + place, "Remove " + place}));
+
+    char small[64];
+    EXPECT_FALSE(wini.writeIniValue(file.c_str(), "Paths", key.c_str(), "v", 1, small, sizeof small, &ui, false, ""));
+    EXPECT_EQ(ui.logLines().back(), "FAILED to create " + place);
+    ASSERT_EQ(errors.count(), 1);
+    EXPECT_EQ(std::string(errors.text(0)), ("FAILED to create " + place).substr(0, FixedStringList::MaxLength));
+    EXPECT_EQ(readAll(file), original);
+}
+
 TEST_F(IniTest, FailuresAndRecordsWithoutUndo)
 {
     // A folder in place of the file: it can be neither read nor written.

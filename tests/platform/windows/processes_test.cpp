@@ -168,6 +168,37 @@ TEST_F(ProcessTest, CapturedOutputWithExtendedParametersWarnsAndTakesOnlyTheirAr
     EXPECT_EQ(warnings, 1);
 }
 
+// Texts beyond ASCII, and output longer than one read of the pipe: the
+// command line, the working folder, the further arguments and the
+// environment block carry them whole.
+TEST_F(ProcessTest, NonAsciiTextsAndLongOutputComeThroughWhole)
+{
+    const std::string umlauts = "Gr\xC3\xBC\xC3\x9F" "e\xE2\x82\xAC";
+    const std::string longArgument = std::string(5000, 'x') + umlauts;
+    const std::string folder = scratch.path("Ordner \xC3\xA4");
+    std::filesystem::create_directories(std::filesystem::u8path(folder));
+    RunProgramExParams extended;
+    addArguments(&extended, {umlauts});
+    RefString output;
+    ASSERT_TRUE(wini.runProgram(&error, child.c_str(), ("args \"" + longArgument + "\"").c_str(), RunCaptureOutput,
+                                folder.c_str(), nullptr, 0, &output, &extended)
+                    ->isEmpty())
+        << ErrorChain::toString(&error).c_str();
+    EXPECT_EQ(withoutCarriageReturns(output.textOrEmpty()),
+              "cwd=" + folder + "\n" + longArgument + "\n" + umlauts + "\n");
+
+    const std::string name = "KX_\xC3\x9C";
+    SetEnvironmentVariableW(L"KX_\u00DC", L"head-");
+    RunProgramExParams environment;
+    RunProgramExParams::EnvironmentEntry entry;
+    entry.flags = RunProgramExParams::Append;
+    entry.name = name.c_str();
+    entry.value = umlauts.c_str();
+    environment.environment.append(entry);
+    EXPECT_EQ(runToFile("env " + name, &environment), name + "=head-" + umlauts + "\n");
+    SetEnvironmentVariableW(L"KX_\u00DC", nullptr);
+}
+
 TEST_F(ProcessTest, TheChildGetsExactlyTheListedEnvironment)
 {
     SetEnvironmentVariableA("KX_UNLISTED", "present");
