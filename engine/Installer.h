@@ -563,18 +563,18 @@ public:
     // and waits for its end; nothing without one.
     void abortMaterialLibraryDownload();
     // The download object (null before the first download).
-    class MtlLibDownloadImpl* getMaterialLibraryDownload() const noexcept { return materialLibraryDownload; }
+    class MtlLibDownloadImpl* getMtlLibDownload() const noexcept { return mtlLibDownload; }
 
 protected:
     // The variable initialisation's step: when the MtllibDldDir control
     // slot names a stored variable, MTLLIB_DOWNLOAD_DIR receives the
     // default material-library folder (a failure is logged).
-    void applyMaterialLibraryDefault();
+    void applyMtlLibDefault();
     // Stops a running download, waits for it and destroys the download
     // object; run by the destructor.
-    void releaseMaterialLibraryDownload();
+    void releaseMtlLibDownload();
 
-    class MtlLibDownloadImpl* materialLibraryDownload = nullptr;
+    class MtlLibDownloadImpl* mtlLibDownload = nullptr;
 
 public:
     // ---- end of the material-library download ----
