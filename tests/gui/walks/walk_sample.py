@@ -92,9 +92,13 @@ def walk_script(s):
     script = replace_once(script, "<Options>", '<Options w="500" h="390">')
     script = replace_once(script, '<Field Type="Password" Label="Access code">ACCESS_CODE</Field>',
                           '<Field Type="Password" Label="Access code">ACCESS_CODE</Field>' + BUTTONS)
-    script = replace_once(script, '<CopyProgress Special="Busy;AutoNext"/>\n    <RegisterApplication/>\n'
-                          '    <PostInstall/>',
-                          COPY_PAGE + '\n    <RegisterApplication Special="AutoNext" w="500" h="390"/>\n'
+    # The sample's copy page with the walk's buttons (the first copy page
+    # is the installation's, the second the uninstallation's).
+    start = script.index('<CopyProgress Special="Busy;AutoNext">')
+    end = script.index("</CopyProgress>", start) + len("</CopyProgress>")
+    script = script[:start] + COPY_PAGE + script[end:]
+    script = replace_once(script, '<RegisterApplication Special="AutoNext"/>\n    <PostInstall Special="AutoNext"/>',
+                          '<RegisterApplication Special="AutoNext" w="500" h="390"/>\n'
                           '    <PostInstall Special="AutoNext" w="500" h="390"/>')
     script = replace_once(script, '<Finish Special="Finish">\n      <Text x="20" y="20" w="-20" h="60">[PRODUCT] is '
                           'installed in [PRODUCTDIR].</Text>',
@@ -290,14 +294,16 @@ def uninstall(s, command):
     s.shot("uninstall-goodbye", TITLE)
     check(shown(page, "Lantern Notes will be removed from %s." % PRODUCT_DIR), "the goodbye page:\n" + page.text())
     s.keys("Return")
-    # The copy page goes on by itself; the registration's page waits for Next.
+    # The removal's page and the registration's go on by themselves.
+    removing = False
     while True:
         page = s.wait_page()
         s.shot("uninstall-%d" % page.dialog, TITLE)
+        removing = removing or (shown(page, "Removing Lantern Notes...") and
+                                any(w.label.startswith("value ") for w in page.windows))
         if shown(page, "Lantern Notes is removed."):
             break
-        if page.dialog != 1:
-            s.keys("Return")
+    check(removing, "the removal's page with its bar was seen")
     s.keys("Return")
     code = s.wait_exit()
     with open(os.path.join(s.out, "uninstall-probe-output.txt")) as f:
