@@ -92,24 +92,24 @@ bool conditionReferenceStarts(const char* text)
 }
 
 ConditionReader::ConditionReader(const char* text, int32_t position, ConditionReferences* references)
-    : text_(text ? text : ""), position_(0), references_(references), depth_(0), valueLength_(0),
-      valuePosition_(0)
+    : source(text ? text : ""), cursor(0), resolver(references), depth(0), valueLength(0),
+      valuePosition(0)
 {
-    int32_t length = int32_t(std::strlen(text_));
-    position_ = position < 0 ? 0 : (position > length ? length : position);
-    value_[0] = '\0';
+    int32_t length = int32_t(std::strlen(source));
+    cursor = position < 0 ? 0 : (position > length ? length : position);
+    valueText[0] = '\0';
 }
 
 char ConditionReader::peek(bool* fromValue)
 {
     for (;;) {
-        if (valuePosition_ < valueLength_) {
+        if (valuePosition < valueLength) {
             if (fromValue)
                 *fromValue = true;
-            return value_[valuePosition_];
+            return valueText[valuePosition];
         }
-        const char* at = text_ + position_;
-        if (references_ && conditionReferenceStarts(at)) {
+        const char* at = source + cursor;
+        if (resolver && conditionReferenceStarts(at)) {
             substituteReference();
             continue;
         }
@@ -121,10 +121,10 @@ char ConditionReader::peek(bool* fromValue)
 
 void ConditionReader::advance()
 {
-    if (valuePosition_ < valueLength_)
-        ++valuePosition_;
-    else if (text_[position_])
-        ++position_;
+    if (valuePosition < valueLength)
+        ++valuePosition;
+    else if (source[cursor])
+        ++cursor;
 }
 
 void ConditionReader::skipBlanks()
@@ -137,17 +137,17 @@ void ConditionReader::skipBlanks()
 // moves past its "]" (or to the end of the text).
 void ConditionReader::substituteReference()
 {
-    const char* name = text_ + position_ + 1;
+    const char* name = source + cursor + 1;
     const char* close = std::strchr(name, ']');
     int32_t length = close ? int32_t(close - name) : int32_t(std::strlen(name));
-    position_ += 1 + length + (close ? 1 : 0);
-    int32_t n = references_->substitute(name, length, value_, ConditionValueSize);
+    cursor += 1 + length + (close ? 1 : 0);
+    int32_t n = resolver->substitute(name, length, valueText, ConditionValueSize);
     if (n < 0)
         n = 0;
     if (n > ConditionValueSize - 1)
         n = ConditionValueSize - 1;
-    valueLength_ = n;
-    valuePosition_ = 0;
+    valueLength = n;
+    valuePosition = 0;
 }
 
 int32_t ConditionReader::evalConditionList()
@@ -278,12 +278,12 @@ int32_t ConditionReader::readString(char* buffer, int32_t size)
 
 int32_t ConditionReader::readParenthesised()
 {
-    if (depth_ >= ConditionMaxNesting)
+    if (depth >= ConditionMaxNesting)
         return ConditionSyntaxError;
     advance();
-    ++depth_;
+    ++depth;
     int32_t result = evalConditionList();
-    --depth_;
+    --depth;
     if (result == ConditionSyntaxError)
         return ConditionSyntaxError;
     skipBlanks();

@@ -98,7 +98,7 @@ public:
 
     // The position in the text of the next character not consumed (past
     // the whole reference while its value is being read).
-    int32_t position() const { return position_; }
+    int32_t position() const { return cursor; }
 
 private:
     char peek(bool* fromValue);
@@ -113,13 +113,13 @@ private:
     int32_t readParenthesised();
     int32_t readOperator(int32_t* op);
 
-    const char* text_;
-    int32_t position_;
-    ConditionReferences* references_;
-    int32_t depth_;
-    int32_t valueLength_;
-    int32_t valuePosition_;
-    char value_[ConditionValueSize];
+    const char* source;
+    int32_t cursor;
+    ConditionReferences* resolver;
+    int32_t depth;
+    int32_t valueLength;
+    int32_t valuePosition;
+    char valueText[ConditionValueSize];
 };
 
 // The condition language over a text taken as it stands: 1, 0 or -1.

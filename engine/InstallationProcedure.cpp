@@ -588,13 +588,7 @@ void listFailedSteps(FixedStringList* errorList, InstallerUI* ui, int32_t failed
 int32_t Installer::install(InstallerUI* ui)
 {
     logFrontEnd(log, ui);
-    if (!previousUninstallAttempted) {
-        try {
-            uninstallPreviousInstallations(ui);
-        } catch (const GenericError& e) {
-            logLine(log, "%s", e.what());
-        }
-    }
+    uninstallPreviousOnce(ui);
 
     char tempLog[PathSize];
     char tempBackup[PathSize];
@@ -607,6 +601,35 @@ int32_t Installer::install(InstallerUI* ui)
     backup.openForWrite(tempBackup);
     writeActionLogHead(*this, actionLog, keptEarlierLog, keptEarlierBackup);
 
+    const int32_t resultFlag = copyFiles(ui, backup);
+    const int32_t failedSteps = runInstallSteps(ui);
+    logLine(log, "error=%i, additionalErrors=%i", resultFlag, failedSteps);
+    const bool failed = resultFlag != 0 || failedSteps != 0;
+
+    if (updateCleanupLog() != 0) logLine(log, "ERROR: Could not update the installation cleanup log.");
+    showOutcome(ui, failed);
+    ErrorChain error;
+    actionLog.Close(&error);
+    backup.close();
+    reportInstallOutcome(ui, failed, failedSteps);
+
+    int32_t result = failed ? -1 : 0;
+    if (placeInstallationFiles(tempLog, tempBackup) != 0) result = -1;
+    return result;
+}
+
+void Installer::uninstallPreviousOnce(InstallerUI* ui)
+{
+    if (previousUninstallAttempted) return;
+    try {
+        uninstallPreviousInstallations(ui);
+    } catch (const GenericError& e) {
+        logLine(log, "%s", e.what());
+    }
+}
+
+int32_t Installer::copyFiles(InstallerUI* ui, BackupFile& backup)
+{
     if (ui != nullptr) ui->beginProgress();
     lastFileFolder = RefString();
     int32_t resultFlag = 0;
@@ -625,7 +648,11 @@ int32_t Installer::install(InstallerUI* ui)
     }
     if (ui != nullptr) ui->appendLogLine("", true);
     logLine(log, "Main installation complete, error=%i", resultFlag);
+    return resultFlag;
+}
 
+int32_t Installer::runInstallSteps(InstallerUI* ui)
+{
     int32_t failedSteps = 0;
     for (int32_t step = 0; step < InstallStepCount; ++step) {
         logLine(log, "%s", StepDebug[step]);
@@ -633,15 +660,11 @@ int32_t Installer::install(InstallerUI* ui)
         if (runInstallStep(step, ui) != 0) failedSteps |= 1 << step;
         pausePoint(PausePoint::StepDone);
     }
-    logLine(log, "error=%i, additionalErrors=%i", resultFlag, failedSteps);
-    const bool failed = resultFlag != 0 || failedSteps != 0;
+    return failedSteps;
+}
 
-    if (updateCleanupLog() != 0) logLine(log, "ERROR: Could not update the installation cleanup log.");
-    showOutcome(ui, failed);
-    ErrorChain error;
-    actionLog.Close(&error);
-    backup.close();
-
+void Installer::reportInstallOutcome(InstallerUI* ui, bool failed, int32_t failedSteps)
+{
     if (!failed) {
         logLine(log, "No errors occurred.");
     } else if (ui != nullptr && ui->getIgnoreErrors()) {
@@ -651,10 +674,6 @@ int32_t Installer::install(InstallerUI* ui)
         setControlVariable(SlotInstallError, "1");
         listFailedSteps(errorList, ui, failedSteps);
     }
-
-    int32_t result = failed ? -1 : 0;
-    if (placeInstallationFiles(tempLog, tempBackup) != 0) result = -1;
-    return result;
 }
 
 int32_t Installer::placeInstallationFiles(const char* tempLog, const char* tempBackup)

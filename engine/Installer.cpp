@@ -119,7 +119,7 @@ Installer::Installer() noexcept
 
 Installer::~Installer()
 {
-    releaseMaterialLibraryDownload();
+    releaseMtlLibDownload();
     if (ownsErrorList) delete errorList;
     errorList = nullptr;
     for (int32_t i = 0; i < embeddedInstallers.count; ++i) delete embeddedInstallers[i];

@@ -411,6 +411,14 @@ public:
     int32_t install(InstallerUI* ui);
 
 protected:
+    // The steps of install: the removal of a previous installation (once
+    // per run), the copy of every file (1 when one failed), the action
+    // steps (the bit 1 << step of each that failed), and the outcome in the
+    // log, the InstallError control variable and the error list.
+    void uninstallPreviousOnce(InstallerUI* ui);
+    int32_t copyFiles(InstallerUI* ui, BackupFile& backup);
+    int32_t runInstallSteps(InstallerUI* ui);
+    void reportInstallOutcome(InstallerUI* ui, bool failed, int32_t failedSteps);
     // One action step: the step's non-zero result is its failure.
     virtual int32_t runInstallStep(int32_t step, InstallerUI* ui);
     // The per-file steps of record index; false when the file failed.
@@ -555,18 +563,18 @@ public:
     // and waits for its end; nothing without one.
     void abortMaterialLibraryDownload();
     // The download object (null before the first download).
-    class MtlLibDownloadImpl* getMaterialLibraryDownload() const noexcept { return materialLibraryDownload; }
+    class MtlLibDownloadImpl* getMtlLibDownload() const noexcept { return mtlLibDownload; }
 
 protected:
     // The variable initialisation's step: when the MtllibDldDir control
     // slot names a stored variable, MTLLIB_DOWNLOAD_DIR receives the
     // default material-library folder (a failure is logged).
-    void applyMaterialLibraryDefault();
+    void applyMtlLibDefault();
     // Stops a running download, waits for it and destroys the download
     // object; run by the destructor.
-    void releaseMaterialLibraryDownload();
+    void releaseMtlLibDownload();
 
-    class MtlLibDownloadImpl* materialLibraryDownload = nullptr;
+    class MtlLibDownloadImpl* mtlLibDownload = nullptr;
 
 public:
     // ---- end of the material-library download ----
@@ -993,6 +1001,10 @@ public:
     int32_t runModifyFiles(PConsole* records, InstallerUI* ui);
 
 protected:
+    // One action of a section as its handler sees it: its element and kind,
+    // its settings and its expanded texts; one handler per kind
+    // (actions/ProgramActions.cpp).
+    struct FileAction;
     // One action of a section; *createFailed is set when a CreateFile threw.
     void runFileAction(InstallerUI* ui, int32_t section, int32_t child, bool* createFailed);
     // The Arguments text expanded; false (logged) when a variable's value

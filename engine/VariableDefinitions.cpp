@@ -181,7 +181,7 @@ struct Installer::DefinitionContext {
 int32_t Installer::initVariables()
 {
     int32_t result = parseDefValues(script, DefinitionsFromScript);
-    applyMaterialLibraryDefault();
+    applyMtlLibDefault();
     if (!isUninstallMode() && !actionLogParsed && result == 0) result = readConfigurationFile();
     applyCommandLineVariables();
     excludeTemporaryVariables();

@@ -58,18 +58,18 @@ bool isStoredVariableCode(int32_t code)
 class VariableReferences final : public ConditionReferences {
 public:
     VariableReferences(VariableManager& manager, const char* expression)
-        : manager_(manager), expression_(expression)
+        : manager(manager), expression(expression)
     {
     }
     int32_t substitute(const char* name, int32_t length, char* buffer, int32_t size) override
     {
         bool found = false;
-        return manager_.resolveReference(name, length, expression_, buffer, size, &found);
+        return manager.resolveReference(name, length, expression, buffer, size, &found);
     }
 
 private:
-    VariableManager& manager_;
-    const char* expression_;
+    VariableManager& manager;
+    const char* expression;
 };
 
 // ---------------------------------------------------------------------------
@@ -691,21 +691,21 @@ namespace {
 // larger than one. False when memory runs out.
 class ComponentOrder {
 public:
-    explicit ComponentOrder(ComposedList& list) : list_(list), counter_(0) {}
+    explicit ComponentOrder(ComposedList& list) : list(list), counter(0) {}
 
     bool run()
     {
-        int32_t n = list_.entries.size();
-        if (!index_.resize(n) || !low_.resize(n) || !onStack_.resize(n) ||
-            !list_.cycleMember.resize(n) || !list_.order.resize(0))
+        int32_t n = list.entries.size();
+        if (!index.resize(n) || !low.resize(n) || !onStack.resize(n) ||
+            !list.cycleMember.resize(n) || !list.order.resize(0))
             return false;
         for (int32_t k = 0; k < n; ++k) {
-            index_[k] = -1;
-            onStack_[k] = 0;
-            list_.cycleMember[k] = 0;
+            index[k] = -1;
+            onStack[k] = 0;
+            list.cycleMember[k] = 0;
         }
         for (int32_t k = 0; k < n; ++k)
-            if (index_[k] < 0 && !visit(k))
+            if (index[k] < 0 && !visit(k))
                 return false;
         return true;
     }
@@ -713,37 +713,37 @@ public:
 private:
     bool push(int32_t node)
     {
-        index_[node] = low_[node] = counter_++;
-        onStack_[node] = 1;
-        return stack_.append(node) && calls_.append(node) && nextEdge_.append(list_.edgeStart[node]);
+        index[node] = low[node] = counter++;
+        onStack[node] = 1;
+        return stack.append(node) && calls.append(node) && nextEdge.append(list.edgeStart[node]);
     }
 
     bool visit(int32_t root)
     {
         if (!push(root))
             return false;
-        while (calls_.size() > 0) {
-            int32_t top = calls_.size() - 1;
-            int32_t node = calls_[top];
-            int32_t& e = nextEdge_[top];
-            if (e < list_.edgeStart[node + 1]) {
-                int32_t target = list_.edges[e++];
-                if (index_[target] < 0) {
+        while (calls.size() > 0) {
+            int32_t top = calls.size() - 1;
+            int32_t node = calls[top];
+            int32_t& e = nextEdge[top];
+            if (e < list.edgeStart[node + 1]) {
+                int32_t target = list.edges[e++];
+                if (index[target] < 0) {
                     if (!push(target))
                         return false;
-                } else if (onStack_[target] && index_[target] < low_[node]) {
-                    low_[node] = index_[target];
+                } else if (onStack[target] && index[target] < low[node]) {
+                    low[node] = index[target];
                 }
                 continue;
             }
-            calls_.resize(top);
-            nextEdge_.resize(top);
+            calls.resize(top);
+            nextEdge.resize(top);
             if (top > 0) {
-                int32_t parent = calls_[top - 1];
-                if (low_[node] < low_[parent])
-                    low_[parent] = low_[node];
+                int32_t parent = calls[top - 1];
+                if (low[node] < low[parent])
+                    low[parent] = low[node];
             }
-            if (low_[node] == index_[node] && !emitComponent(node))
+            if (low[node] == index[node] && !emitComponent(node))
                 return false;
         }
         return true;
@@ -751,41 +751,41 @@ private:
 
     bool emitComponent(int32_t root)
     {
-        int32_t first = list_.order.size();
+        int32_t first = list.order.size();
         int32_t member;
         do {
-            member = stack_[stack_.size() - 1];
-            stack_.resize(stack_.size() - 1);
-            onStack_[member] = 0;
+            member = stack[stack.size() - 1];
+            stack.resize(stack.size() - 1);
+            onStack[member] = 0;
             if (!insertSorted(first, member))
                 return false;
         } while (member != root);
-        if (list_.order.size() - first > 1)
-            for (int32_t i = first; i < list_.order.size(); ++i)
-                list_.cycleMember[list_.order[i]] = 1;
+        if (list.order.size() - first > 1)
+            for (int32_t i = first; i < list.order.size(); ++i)
+                list.cycleMember[list.order[i]] = 1;
         return true;
     }
 
     // Inserts the member into order[first..] keeping collection order.
     bool insertSorted(int32_t first, int32_t member)
     {
-        if (!list_.order.append(member))
+        if (!list.order.append(member))
             return false;
-        int32_t i = list_.order.size() - 1;
-        for (; i > first && list_.order[i - 1] > member; --i)
-            list_.order[i] = list_.order[i - 1];
-        list_.order[i] = member;
+        int32_t i = list.order.size() - 1;
+        for (; i > first && list.order[i - 1] > member; --i)
+            list.order[i] = list.order[i - 1];
+        list.order[i] = member;
         return true;
     }
 
-    ComposedList& list_;
-    int32_t counter_;
-    IntArray index_;
-    IntArray low_;
-    IntArray onStack_;
-    IntArray stack_;
-    IntArray calls_;
-    IntArray nextEdge_;
+    ComposedList& list;
+    int32_t counter;
+    IntArray index;
+    IntArray low;
+    IntArray onStack;
+    IntArray stack;
+    IntArray calls;
+    IntArray nextEdge;
 };
 
 // Appends every composed record of the map (other than the excluded name).

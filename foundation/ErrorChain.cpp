@@ -84,14 +84,14 @@ void pushLink(ErrorChainLink** head, ErrorChainLink* link)
 // ---------------------------------------------------------------------------
 // Holder copies
 
-ErrorChain::ErrorChain(const ErrorChain& other) noexcept : head_(other.head_)
+ErrorChain::ErrorChain(const ErrorChain& other) noexcept : newest(other.newest)
 {
-    addReference(head_);
+    addReference(newest);
 }
 
-ErrorChain::ErrorChain(ErrorChain&& other) noexcept : head_(other.head_)
+ErrorChain::ErrorChain(ErrorChain&& other) noexcept : newest(other.newest)
 {
-    other.head_ = nullptr;
+    other.newest = nullptr;
 }
 
 ErrorChain& ErrorChain::operator=(const ErrorChain& other) noexcept
@@ -103,9 +103,9 @@ ErrorChain& ErrorChain::operator=(const ErrorChain& other) noexcept
 ErrorChain& ErrorChain::operator=(ErrorChain&& other) noexcept
 {
     if (&other != this) {
-        ErrorChainLink* old = head_;
-        head_ = other.head_;
-        other.head_ = nullptr;
+        ErrorChainLink* old = newest;
+        newest = other.newest;
+        other.newest = nullptr;
         release(old);
     }
     return *this;
@@ -131,7 +131,7 @@ ErrorChain* ErrorChain::makeV(ErrorChain* out, const char* method, int32_t code,
     // Formatted before the old chain goes: the arguments may point into it.
     ErrorChainLink* link = newFormattedLink(method, code, format, arguments);
     reset(out);
-    out->head_ = link ? link : &outOfMemory;
+    out->newest = link ? link : &outOfMemory;
     return out;
 }
 
@@ -153,12 +153,12 @@ ErrorChain* ErrorChain::wrapV(ErrorChain* out, ErrorChain* causeHolder, const ch
     ErrorChainLink* link = newFormattedLink(method, code, format, arguments);
     ErrorChainLink* cause = nullptr;
     if (causeHolder) {
-        cause = causeHolder->head_;
-        causeHolder->head_ = nullptr;
+        cause = causeHolder->newest;
+        causeHolder->newest = nullptr;
     }
     reset(out);  // empty already when out is the cause holder
-    out->head_ = cause;
-    pushLink(&out->head_, link);
+    out->newest = cause;
+    pushLink(&out->newest, link);
     return out;
 }
 
@@ -177,7 +177,7 @@ ErrorChain* ErrorChain::pushV(ErrorChain* holder, const char* method, int32_t co
 {
     if (!holder)
         return holder;
-    pushLink(&holder->head_, newFormattedLink(method, code, format, arguments));
+    pushLink(&holder->newest, newFormattedLink(method, code, format, arguments));
     return holder;
 }
 
@@ -204,7 +204,7 @@ ErrorChain* ErrorChain::makeFileError(ErrorChain* out, int32_t code) noexcept
             strncpy(link->message, fileErrorText(code), ErrorChainLink::MaxMessageLength);
             link->message[ErrorChainLink::MaxMessageLength] = '\0';
         }
-        pushLink(&out->head_, link);
+        pushLink(&out->newest, link);
     }
     return out;
 }
@@ -216,7 +216,7 @@ int32_t ErrorChain::codeAt(const ErrorChain* holder, int n) noexcept
 {
     if (!holder || n < 0)
         return 0;
-    const ErrorChainLink* link = holder->head_;
+    const ErrorChainLink* link = holder->newest;
     for (; link && n > 0; --n)
         link = link->cause;
     return link ? link->code : 0;
@@ -224,12 +224,12 @@ int32_t ErrorChain::codeAt(const ErrorChain* holder, int n) noexcept
 
 RefString ErrorChain::toString(const ErrorChain* holder)
 {
-    if (!holder || !holder->head_)
+    if (!holder || !holder->newest)
         return RefString("No error");
     StringBuilder text;
     text.initWithBlock(128, 1.7f);
-    for (const ErrorChainLink* link = holder->head_; link; link = link->cause) {
-        if (link != holder->head_)
+    for (const ErrorChainLink* link = holder->newest; link; link = link->cause) {
+        if (link != holder->newest)
             text.append(" | ");
         if (link->method)
             text.appendChar('[').append(link->method).append("] ");
@@ -245,13 +245,13 @@ char* ErrorChain::toBuffer(const ErrorChain* holder, char* buffer, int size) noe
     if (!buffer || size <= 0)
         return buffer;
     buffer[0] = '\0';
-    if (!holder || !holder->head_) {
+    if (!holder || !holder->newest) {
         boundedStrCopy(buffer, "No error", size);
         return buffer;
     }
     int used = 0;
-    for (const ErrorChainLink* link = holder->head_; link; link = link->cause) {
-        if (link != holder->head_) {
+    for (const ErrorChainLink* link = holder->newest; link; link = link->cause) {
+        if (link != holder->newest) {
             if (size - used < 2)
                 break;
             used += boundedStrCopy(buffer + used, " | ", size - used) - 1;
@@ -301,8 +301,8 @@ void ErrorChain::reset(ErrorChain* holder) noexcept
 {
     if (!holder)
         return;
-    ErrorChainLink* link = holder->head_;
-    holder->head_ = nullptr;
+    ErrorChainLink* link = holder->newest;
+    holder->newest = nullptr;
     release(link);
 }
 
@@ -310,12 +310,12 @@ void ErrorChain::assign(ErrorChain* target, const ErrorChain* source) noexcept
 {
     if (!target)
         return;
-    ErrorChainLink* chain = source ? source->head_ : nullptr;
-    if (target->head_ == chain)
+    ErrorChainLink* chain = source ? source->newest : nullptr;
+    if (target->newest == chain)
         return;
     addReference(chain);
-    ErrorChainLink* old = target->head_;
-    target->head_ = chain;
+    ErrorChainLink* old = target->newest;
+    target->newest = chain;
     release(old);
 }
 

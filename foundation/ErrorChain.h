@@ -53,7 +53,7 @@ struct ErrorChainLink {
 
 class ErrorChain {
 public:
-    ErrorChain() noexcept : head_(nullptr) {}
+    ErrorChain() noexcept : newest(nullptr) {}
     ErrorChain(const ErrorChain& other) noexcept;             // shares: count + 1
     ErrorChain(ErrorChain&& other) noexcept;                  // takes over; other empty
     ErrorChain& operator=(const ErrorChain& other) noexcept;  // assign
@@ -61,10 +61,10 @@ public:
     ~ErrorChain() { reset(this); }
 
     // The newest link, or null for success.
-    const ErrorChainLink* head() const noexcept { return head_; }
+    const ErrorChainLink* head() const noexcept { return newest; }
     // True for success: the holder carries no error. The one test of a
     // result (!isEmpty() for a failure); there is no conversion to bool.
-    bool isEmpty() const noexcept { return head_ == nullptr; }
+    bool isEmpty() const noexcept { return newest == nullptr; }
     // The code of the newest link; 0 when empty.
     int32_t code() const noexcept { return codeAt(this, 0); }
 
@@ -136,7 +136,7 @@ public:
     static LinkAllocator setLinkAllocator(LinkAllocator allocator) noexcept;
 
 private:
-    ErrorChainLink* head_;
+    ErrorChainLink* newest;
 };
 
 // The file and image-decoding error codes that fileErrorText names.

@@ -18,7 +18,7 @@ static_assert(FileSystemNotADirectory == ERROR_ALREADY_EXISTS, "the code is the 
 
 namespace {
 
-const char* const kCreatePath = "createPathImpl";
+const char* const CreatePathMethod = "createPathImpl";
 
 DWORD attributesOf(const char* path)
 {
@@ -50,13 +50,13 @@ ErrorChain* createPathImpl(ErrorChain* error, const char* path, bool lastIsDirec
 {
     ErrorChain::reset(error);
     if (!path || !*path)
-        return ErrorChain::make(error, kCreatePath, FileSystemFailed, "Empty string argument");
+        return ErrorChain::make(error, CreatePathMethod, FileSystemFailed, "Empty string argument");
 
     char buffer[1024];
     boundedStrCopy(buffer, path, sizeof buffer);
     const size_t length = strlen(buffer);
     if (length >= 260)
-        return ErrorChain::make(error, kCreatePath, FileSystemFailed, "Path length exceeds MAX_PATH");
+        return ErrorChain::make(error, CreatePathMethod, FileSystemFailed, "Path length exceeds MAX_PATH");
     for (char* p = buffer; *p; ++p) {
         if (*p == '/')
             *p = '\\';
@@ -90,13 +90,13 @@ ErrorChain* createPathImpl(ErrorChain* error, const char* path, bool lastIsDirec
         buffer[end] = 0;
         WidePath prefix(buffer);
         if (!prefix.get()) {
-            ErrorChain::make(error, kCreatePath, FileSystemFailed, "%s %s", buffer, fileErrorText(FileErrorNoMemory));
+            ErrorChain::make(error, CreatePathMethod, FileSystemFailed, "%s %s", buffer, fileErrorText(FileErrorNoMemory));
             return error;
         }
         const DWORD attributes = GetFileAttributesW(prefix.get());
         if (attributes != INVALID_FILE_ATTRIBUTES) {
             if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-                ErrorChain::make(error, kCreatePath, FileSystemNotADirectory,
+                ErrorChain::make(error, CreatePathMethod, FileSystemNotADirectory,
                                  "%s already exists, but is not a valid directory", buffer);
                 return error;
             }
@@ -118,7 +118,7 @@ ErrorChain* createPathImpl(ErrorChain* error, const char* path, bool lastIsDirec
     if (failedLength > 0) {
         buffer[failedLength] = 0;
         const RefString text = win32ErrorText(failedCode);
-        ErrorChain::make(error, kCreatePath, static_cast<int32_t>(failedCode), "%s %s", buffer,
+        ErrorChain::make(error, CreatePathMethod, static_cast<int32_t>(failedCode), "%s %s", buffer,
                          text.textOrEmpty());
     }
     return error;
@@ -223,8 +223,8 @@ RefString& createUniqueFile(RefString& out, const char* prefix, const char* suff
 
 RefString& createUniqueFile(RefString& out, const char* prefix, const char* suffix, int32_t maxAttempts)
 {
-    static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    const uint64_t kMultiplier = 0x6a5d39eae116586dULL;
+    static const char Alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    const uint64_t Multiplier = 0x6a5d39eae116586dULL;
 
     out.release();
     if (!prefix)
@@ -256,14 +256,14 @@ RefString& createUniqueFile(RefString& out, const char* prefix, const char* suff
     x ^= x >> 20;
     x ^= x << 41;
     x ^= x >> 5;
-    x *= kMultiplier;
+    x *= Multiplier;
     for (int32_t attempt = 0; attempt < maxAttempts; ++attempt) {
         x ^= x >> 20;
         x ^= x << 41;
         x ^= x >> 5;
-        uint64_t r = x * kMultiplier;
+        uint64_t r = x * Multiplier;
         for (int i = 0; i < 7; ++i) {
-            const char c = kAlphabet[r % 36];
+            const char c = Alphabet[r % 36];
             r /= 36;
             text[position + static_cast<size_t>(i)] = c;
             wide[widePosition + i] = static_cast<WChar16>(c);
@@ -288,21 +288,21 @@ RefString& createUniqueFile(RefString& out, const char* prefix, const char* suff
 
 ErrorChain* queryTempDir(ErrorChain* error, char* buffer, int32_t size)
 {
-    static const char* const kMethod = "getTempDir";
+    static const char* const Method = "getTempDir";
     ErrorChain::reset(error);
     if (!buffer || size <= 0)
-        return ErrorChain::make(error, kMethod, FileSystemFailed, "Could not get the temporary directory: no buffer");
+        return ErrorChain::make(error, Method, FileSystemFailed, "Could not get the temporary directory: no buffer");
     buffer[0] = 0;
 
     const DWORD announced = GetTempPathW(0, nullptr);
     if (announced == 0) {
         const RefString text = win32ErrorText(GetLastError());
-        return ErrorChain::make(error, kMethod, FileSystemFailed, "Could not get the temporary directory: %s",
+        return ErrorChain::make(error, Method, FileSystemFailed, "Could not get the temporary directory: %s",
                                 text.textOrEmpty());
     }
     WChar16* wide = static_cast<WChar16*>(memAlloc(sizeof(WChar16) * (static_cast<size_t>(announced) + 1)));
     if (!wide)
-        return ErrorChain::make(error, kMethod, FileSystemFailed, "Could not get the temporary directory: %s",
+        return ErrorChain::make(error, Method, FileSystemFailed, "Could not get the temporary directory: %s",
                                 fileErrorText(FileErrorNoMemory));
     const DWORD got = GetTempPathW(announced, asWinWide(wide));
     if (got == 0 || got + 1 != announced) {
@@ -310,10 +310,10 @@ ErrorChain* queryTempDir(ErrorChain* error, char* buffer, int32_t size)
         memFree(wide);
         if (got == 0) {
             const RefString text = win32ErrorText(code);
-            return ErrorChain::make(error, kMethod, FileSystemFailed, "Could not get the temporary directory: %s",
+            return ErrorChain::make(error, Method, FileSystemFailed, "Could not get the temporary directory: %s",
                                     text.textOrEmpty());
         }
-        return ErrorChain::make(error, kMethod, FileSystemFailed,
+        return ErrorChain::make(error, Method, FileSystemFailed,
                                 "Could not get the temporary directory: %lu characters announced, %lu given",
                                 static_cast<unsigned long>(announced - 1), static_cast<unsigned long>(got));
     }
@@ -321,7 +321,7 @@ ErrorChain* queryTempDir(ErrorChain* error, char* buffer, int32_t size)
     const int32_t needed = utf16ToUtf8(wide, nullptr, 0) + 1;
     if (needed >= 1040 || needed > size) {
         memFree(wide);
-        return ErrorChain::make(error, kMethod, FileSystemFailed,
+        return ErrorChain::make(error, Method, FileSystemFailed,
                                 "Could not get the temporary directory: the path needs %d bytes", needed);
     }
     utf16ToUtf8(wide, buffer, size);

@@ -25,19 +25,19 @@ namespace InstallerFileUtils {
 
 ErrorChain* readStream(ErrorChain* error, PStream* stream, int64_t n, void* buffer)
 {
-    static const char* const kMethod = "InstallerFileUtils::readStream";
+    static const char* const Method = "InstallerFileUtils::readStream";
     ErrorChain::reset(error);
     if (!buffer || n < 1)
-        return ErrorChain::make(error, kMethod, FileUtilsFailed, "Empty output buffer");
+        return ErrorChain::make(error, Method, FileUtilsFailed, "Empty output buffer");
     const int32_t openCount = stream ? stream->GetOpenCount() : 0;
     if (openCount <= 0)
-        return ErrorChain::make(error, kMethod, FileUtilsFailed, "Data stream is not opened (%d)!", openCount);
+        return ErrorChain::make(error, Method, FileUtilsFailed, "Data stream is not opened (%d)!", openCount);
 
-    const int64_t kPiece = 0x7FFFFFFF;
+    const int64_t PieceLimit = 0x7FFFFFFF;
     char* target = static_cast<char*>(buffer);
     int64_t left = n;
     while (left > 0) {
-        const int32_t piece = static_cast<int32_t>(left > kPiece ? kPiece : left);
+        const int32_t piece = static_cast<int32_t>(left > PieceLimit ? PieceLimit : left);
         // ReadBuffer fails when fewer bytes arrive than asked for.
         if (!stream->ReadBuffer(error, target, piece)->isEmpty())
             return error;
@@ -49,10 +49,10 @@ ErrorChain* readStream(ErrorChain* error, PStream* stream, int64_t n, void* buff
 
 ErrorChain* readFileBuf(ErrorChain* error, const char* path, int64_t* size, char** buffer)
 {
-    static const char* const kMethod = "InstallerFileUtils::readFileBuf";
+    static const char* const Method = "InstallerFileUtils::readFileBuf";
     ErrorChain::reset(error);
     if (!path || !*path)
-        return ErrorChain::make(error, kMethod, FileUtilsFailed, "Invalid input arguments - empty file name!");
+        return ErrorChain::make(error, Method, FileUtilsFailed, "Invalid input arguments - empty file name!");
 
     PFileStream stream;
     // Flags 0: open an existing file only.
@@ -62,13 +62,13 @@ ErrorChain* readFileBuf(ErrorChain* error, const char* path, int64_t* size, char
     if (fileSize < 0) {
         ErrorChain closeError;
         stream.Close(&closeError);
-        return ErrorChain::make(error, kMethod, FileUtilsFailed, "Could not get the size of \"%s\"", path);
+        return ErrorChain::make(error, Method, FileUtilsFailed, "Could not get the size of \"%s\"", path);
     }
     char* data = static_cast<char*>(memAlloc(static_cast<size_t>(fileSize) + 1));
     if (!data) {
         ErrorChain closeError;
         stream.Close(&closeError);
-        return ErrorChain::make(error, kMethod, FileUtilsNoMemory,
+        return ErrorChain::make(error, Method, FileUtilsNoMemory,
                                 "Failed to allocate memory for file reading (%s, size: %lld)!",
                                 fileErrorText(FileErrorNoMemory), static_cast<long long>(fileSize + 1));
     }
@@ -143,16 +143,16 @@ const char* getExecutablePath()
 
 RefString formatSize(int64_t bytes)
 {
-    static const int64_t kKB = int64_t(1) << 10;
-    static const int64_t kMB = int64_t(1) << 20;
-    static const int64_t kGB = int64_t(1) << 30;
+    static const int64_t Kilobyte = int64_t(1) << 10;
+    static const int64_t Megabyte = int64_t(1) << 20;
+    static const int64_t Gigabyte = int64_t(1) << 30;
     char text[64];
-    if (bytes >= kGB)
-        formatBounded(text, sizeof text, "%.1lf %s", static_cast<double>(bytes) / kGB, "GB");
-    else if (bytes >= kMB)
-        formatBounded(text, sizeof text, "%.1lf %s", static_cast<double>(bytes) / kMB, "MB");
-    else if (bytes >= kKB)
-        formatBounded(text, sizeof text, "%.1lf %s", static_cast<double>(bytes) / kKB, "KB");
+    if (bytes >= Gigabyte)
+        formatBounded(text, sizeof text, "%.1lf %s", static_cast<double>(bytes) / Gigabyte, "GB");
+    else if (bytes >= Megabyte)
+        formatBounded(text, sizeof text, "%.1lf %s", static_cast<double>(bytes) / Megabyte, "MB");
+    else if (bytes >= Kilobyte)
+        formatBounded(text, sizeof text, "%.1lf %s", static_cast<double>(bytes) / Kilobyte, "KB");
     else
         formatBounded(text, sizeof text, "%lld %s", static_cast<long long>(bytes), "B");
     return RefString(text);
@@ -160,15 +160,15 @@ RefString formatSize(int64_t bytes)
 
 int bytesToHex(char* buffer, int32_t bufferLength, const void* data, int32_t dataLength)
 {
-    static const char kDigits[] = "0123456789abcdef";
+    static const char HexDigits[] = "0123456789abcdef";
     if (!buffer || !data || bufferLength <= 0 || dataLength < 0)
         return -1;
     if (static_cast<int64_t>(bufferLength) < 2 * static_cast<int64_t>(dataLength) + 1)
         return -1;
     const unsigned char* bytes = static_cast<const unsigned char*>(data);
     for (int32_t i = 0; i < dataLength; ++i) {
-        buffer[2 * i] = kDigits[bytes[i] >> 4];
-        buffer[2 * i + 1] = kDigits[bytes[i] & 0x0F];
+        buffer[2 * i] = HexDigits[bytes[i] >> 4];
+        buffer[2 * i + 1] = HexDigits[bytes[i] & 0x0F];
     }
     buffer[2 * dataLength] = 0;
     return 0;

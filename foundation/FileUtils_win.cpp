@@ -62,12 +62,12 @@ DWORD attributesOf(const char* path)
 // The attributes that a directory of an empty chain must not have:
 // read-only, hidden, system, device (the shell's idea of a plain folder),
 // and reparse point (a junction or symbolic link is never part of a chain).
-const DWORD kNotPlain = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+const DWORD NotPlainAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                         FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT;
 
 bool isPlainDirectory(DWORD attributes)
 {
-    return (attributes & (kNotPlain | FILE_ATTRIBUTE_DIRECTORY)) == FILE_ATTRIBUTE_DIRECTORY;
+    return (attributes & (NotPlainAttributes | FILE_ATTRIBUTE_DIRECTORY)) == FILE_ATTRIBUTE_DIRECTORY;
 }
 
 // A drive ("X:") or the server or share of a network path: never removed.
@@ -410,17 +410,17 @@ RefString getExistingParent(const char* path)
 
 ErrorChain* getDiskFreeSpace(ErrorChain* error, const char* path, uint64_t* bytes)
 {
-    static const char* const kMethod = "InstallerFileUtils::getDiskFreeSpace";
+    static const char* const Method = "InstallerFileUtils::getDiskFreeSpace";
     ErrorChain::reset(error);
     const RefString parent = getExistingParent(path);
     if (parent.isEmpty())
-        return ErrorChain::make(error, kMethod, FileUtilsFailed,
+        return ErrorChain::make(error, Method, FileUtilsFailed,
                                 "There is no parent directory of the chosen \"%s\" directory that exists",
                                 path ? path : "");
     WidePath wide(parent.c_str());
     ULARGE_INTEGER available, total, totalFree;
     if (!wide.get() || !GetDiskFreeSpaceExW(wide.get(), &available, &total, &totalFree))
-        return ErrorChain::make(error, kMethod, FileUtilsFailed, "Could not get the free disk space in directory: \"%s\"",
+        return ErrorChain::make(error, Method, FileUtilsFailed, "Could not get the free disk space in directory: \"%s\"",
                                 parent.c_str());
     if (bytes)
         *bytes = totalFree.QuadPart;

@@ -35,29 +35,29 @@ void alignedFree(void* block);
 template <class T>
 class MemBlock {
 public:
-    explicit MemBlock(T* block = nullptr) noexcept : block_(block) {}
-    ~MemBlock() { memFree(block_); }
+    explicit MemBlock(T* block = nullptr) noexcept : owned(block) {}
+    ~MemBlock() { memFree(owned); }
     MemBlock(const MemBlock&) = delete;
     MemBlock& operator=(const MemBlock&) = delete;
 
-    T* get() const noexcept { return block_; }
+    T* get() const noexcept { return owned; }
     // The block, which the caller owns from now on; the owner is empty.
     T* release() noexcept
     {
-        T* block = block_;
-        block_ = nullptr;
+        T* block = owned;
+        owned = nullptr;
         return block;
     }
     // Frees the block held and takes the new one.
     void reset(T* block = nullptr) noexcept
     {
-        if (block != block_)
-            memFree(block_);
-        block_ = block;
+        if (block != owned)
+            memFree(owned);
+        owned = block;
     }
 
 private:
-    T* block_;
+    T* owned;
 };
 
 // Frees the array the pointer holds (delete[]) and sets the pointer to null;

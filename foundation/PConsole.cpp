@@ -128,7 +128,7 @@ PFileConsole::~PFileConsole()
     Close(&dropped);
 }
 
-void PFileConsole::dropStream()
+void PFileConsole::DropStream()
 {
     if (!stream)
         return;
@@ -144,7 +144,7 @@ ErrorChain* PFileConsole::Open(ErrorChain* error, const char* path, int32_t crea
 {
     ErrorChain::reset(error);
     std::lock_guard<std::mutex> guard(lineLock);
-    dropStream();
+    DropStream();
     stream = new PFileStream();
     if (!stream)
         return ErrorChain::make(error, "PFileConsole::Open", -1, "Out of memory for the log stream");
@@ -155,7 +155,7 @@ ErrorChain* PFileConsole::Close(ErrorChain* error)
 {
     ErrorChain::reset(error);
     std::lock_guard<std::mutex> guard(lineLock);
-    dropStream();
+    DropStream();
     return error;
 }
 

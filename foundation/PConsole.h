@@ -95,7 +95,7 @@ public:
     bool IsOpen();
 
 private:
-    void dropStream();
+    void DropStream();
 
     PFileStream* stream;
 };

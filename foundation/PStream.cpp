@@ -310,7 +310,7 @@ PFileStream::~PFileStream()
     path = nullptr;
 }
 
-bool PFileStream::storePath(const char* newPath)
+bool PFileStream::StorePath(const char* newPath)
 {
     // The new path may be the stored one (GetPath): copy it before the old
     // one is freed.
@@ -328,7 +328,7 @@ bool PFileStream::storePath(const char* newPath)
 
 bool PFileStream::SetFile(const char* newPath, uint32_t newAccess, uint32_t newShare, int32_t flags)
 {
-    const bool stored = storePath(newPath);
+    const bool stored = StorePath(newPath);
     access = newAccess;
     shareMode = newShare;
     openFlags = flags;
@@ -344,7 +344,7 @@ ErrorChain* PFileStream::OpenFile(ErrorChain* error, const char* newPath, uint32
     return Open(error);
 }
 
-ErrorChain* PFileStream::openWith(ErrorChain* error, const char* method, uint32_t withAccess, uint32_t withShare,
+ErrorChain* PFileStream::OpenWith(ErrorChain* error, const char* method, uint32_t withAccess, uint32_t withShare,
                                   int disposition, int32_t flags)
 {
     ErrorChain::reset(error);
@@ -387,13 +387,13 @@ ErrorChain* PFileStream::Open(ErrorChain* error)
             break;
         }
     }
-    return openWith(error, "PFileStream::Open", access, shareMode, disposition, openFlags);
+    return OpenWith(error, "PFileStream::Open", access, shareMode, disposition, openFlags);
 }
 
 ErrorChain* PFileStream::Create(ErrorChain* error, const char* newPath, int32_t flags)
 {
     ErrorChain::reset(error);
-    if (newPath && !storePath(newPath))
+    if (newPath && !StorePath(newPath))
         return systemError(error, "PFileStream::Create", PFileIo::outOfMemoryCode());
     bool append = false;
     int disposition = PFileIo::CreateAlways;
@@ -406,7 +406,7 @@ ErrorChain* PFileStream::Create(ErrorChain* error, const char* newPath, int32_t 
     const bool shared = append && (flags & FlagSharedAppend) != 0;
     const uint32_t withAccess = shared ? AccessRead | AccessAppend : AccessRead | AccessWrite;
     const uint32_t withShare = shared ? ShareRead | ShareWrite : ShareRead;
-    if (!openWith(error, "PFileStream::Create", withAccess, withShare, disposition, flags)->isEmpty())
+    if (!OpenWith(error, "PFileStream::Create", withAccess, withShare, disposition, flags)->isEmpty())
         return error;
     if (append) {
         const uint32_t code = PFileIo::seek(handle, 0, PFileIo::FromEnd, nullptr);
@@ -450,7 +450,7 @@ ErrorChain* PFileStream::Write(ErrorChain* error, const void* bytes, int32_t n, 
     return checked(error, "PFileStream::Write", code);
 }
 
-PFileStream::WriteFunction PFileStream::setWriteFunction(WriteFunction function) noexcept
+PFileStream::WriteFunction PFileStream::SetWriteFunction(WriteFunction function) noexcept
 {
     WriteFunction previous = writeFunction;
     writeFunction = function ? function : PFileIo::write;

@@ -219,16 +219,16 @@ public:
     // writes fail as a full disk does. Null restores the system call.
     // Returns the previous function.
     typedef uint32_t (*WriteFunction)(void* handle, const void* bytes, int32_t n, int32_t* written);
-    static WriteFunction setWriteFunction(WriteFunction function) noexcept;
+    static WriteFunction SetWriteFunction(WriteFunction function) noexcept;
 
     // The stored path, or null.
     const char* GetPath() const noexcept { return path; }
     bool IsHandleOpen() const noexcept { return handle != nullptr; }
 
 private:
-    ErrorChain* openWith(ErrorChain* error, const char* method, uint32_t access, uint32_t share,
+    ErrorChain* OpenWith(ErrorChain* error, const char* method, uint32_t access, uint32_t share,
                          int disposition, int32_t flags);
-    bool storePath(const char* newPath);
+    bool StorePath(const char* newPath);
 
     char* path;
     uint32_t access;

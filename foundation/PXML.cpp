@@ -425,7 +425,7 @@ void PXML::Clear() noexcept
     nodes.release();
 }
 
-int32_t PXML::appendNode() noexcept
+int32_t PXML::AppendNode() noexcept
 {
     int32_t index = nodes.count;
     if (index == INT32_MAX || !nodes.resize(index + 1))
@@ -436,7 +436,7 @@ int32_t PXML::appendNode() noexcept
     return index;
 }
 
-void PXML::dropLastNode() noexcept
+void PXML::DropLastNode() noexcept
 {
     if (nodes.count > 0) {
         nodes[nodes.count - 1].Release();
@@ -670,7 +670,7 @@ ErrorChain* PXML::ParseOpeningTag(ErrorChain* error, const char* trimmed, int32_
     PXMLAttributes* list = new PXMLAttributes();
     if (!list)
         return outOfMemory(error, nullptr);
-    int32_t index = appendNode();
+    int32_t index = AppendNode();
     if (index < 0) {
         delete list;
         return outOfMemory(error, nullptr);
@@ -680,7 +680,7 @@ ErrorChain* PXML::ParseOpeningTag(ErrorChain* error, const char* trimmed, int32_
     if (!error->isEmpty()) {
         // No half-made node stays behind.
         delete list;
-        dropLastNode();
+        DropLastNode();
         if (cur != -1) {
             const PXMLNode& p = nodes[cur];
             ErrorChain::push(error, nullptr, error->code(), "Tag parent: %s (%d)",

@@ -328,8 +328,8 @@ public:
     GrowableArray<PXMLNode> nodes;
 
 private:
-    int32_t appendNode() noexcept;
-    void dropLastNode() noexcept;
+    int32_t AppendNode() noexcept;
+    void DropLastNode() noexcept;
     // The steps of ParseText: an opening tag's node under *current (which
     // becomes it), and the end of element *last (*current climbs back to
     // its parent). textStart / textEnd: the text in front of the tag.
@@ -338,7 +338,7 @@ private:
     ErrorChain* CloseElement(ErrorChain* error, const char* text, int32_t textStart, int32_t textEnd,
                              const char* trimmed, int32_t trimmedLength, int32_t close, bool selfClosing,
                              int32_t flags, int32_t last, int32_t* current);
-    int32_t writeText(FILE* file, const char* text) const;
+    int32_t WriteText(FILE* file, const char* text) const;
 };
 
 // The installer's cache of parsed documents: document names to owned

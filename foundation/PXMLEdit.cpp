@@ -198,7 +198,7 @@ int32_t PXML::CreatePath(int32_t parent, const char* path, const char* text, boo
             PXMLAttributes* list = new PXMLAttributes();
             if (!list)
                 return -1;
-            int32_t index = appendNode();
+            int32_t index = AppendNode();
             if (index < 0) {
                 delete list;
                 return -1;
@@ -215,7 +215,7 @@ int32_t PXML::CreatePath(int32_t parent, const char* path, const char* text, boo
                 node.textLength = text ? int32_t(std::strlen(text)) : 0;
             }
             if (!ok) {
-                dropLastNode();
+                DropLastNode();
                 return -1;
             }
             cur = index;
@@ -283,7 +283,7 @@ int32_t PXML::WriteFormat(FILE* file, const char* format, ...)
 }
 
 // Writes the entity-encoded text (nothing for an empty one).
-int32_t PXML::writeText(FILE* file, const char* text) const
+int32_t PXML::WriteText(FILE* file, const char* text) const
 {
     if (!text || !*text)
         return 0;
@@ -351,7 +351,7 @@ int32_t PXML::WriteNode(int32_t node, FILE* file, int32_t depth) const
             for (int32_t a = 0; a < n.attributes->Count(); ++a) {
                 const PXMLAttribute& attribute = n.attributes->At(a);
                 if (WriteFormat(file, " %s=\"", attribute.name ? attribute.name : "") ||
-                    writeText(file, attribute.value) || WriteFormat(file, "\""))
+                    WriteText(file, attribute.value) || WriteFormat(file, "\""))
                     return 1;
             }
         }
@@ -370,7 +370,7 @@ int32_t PXML::WriteNode(int32_t node, FILE* file, int32_t depth) const
             continue;
         }
         // A leaf: its text and the closing tag on the same line.
-        if (writeText(file, n.text) || WriteFormat(file, "</%s>\n", tagOf(n)))
+        if (WriteText(file, n.text) || WriteFormat(file, "</%s>\n", tagOf(n)))
             return 1;
 
         // Up to the next element with a child still to write.

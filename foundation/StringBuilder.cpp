@@ -66,12 +66,12 @@ int64_t offsetInside(const char* text, const char* buffer, int64_t length)
 // StringBuilder
 
 StringBuilder::StringBuilder() noexcept
-    : blockSize_(DefaultBlockSize),
-      growthFactor_(0.0f),
-      flags_(0),
-      capacity_(0),
-      length_(0),
-      buffer_(nullptr)
+    : blockBytes(DefaultBlockSize),
+      growth(0.0f),
+      flagBits(0),
+      bufferSize(0),
+      textLength(0),
+      textBuffer(nullptr)
 {
 }
 
@@ -88,33 +88,33 @@ StringBuilder& StringBuilder::operator=(const StringBuilder& other) noexcept
 void StringBuilder::initWithBlock(int64_t blockSize, float growthFactor) noexcept
 {
     release();
-    blockSize_ = clampBlockSize(blockSize);
-    growthFactor_ = cleanGrowthFactor(growthFactor);
+    blockBytes = clampBlockSize(blockSize);
+    growth = cleanGrowthFactor(growthFactor);
 }
 
 void StringBuilder::initWithBuffer(char* buffer, int64_t capacity, uint32_t flags) noexcept
 {
     release();
-    blockSize_ = DefaultBlockSize;
-    growthFactor_ = 0.0f;
+    blockBytes = DefaultBlockSize;
+    growth = 0.0f;
     if (!buffer || capacity < 1)
         return;  // nothing attached: the first append reserves an owned buffer
     if (capacity > MaxCapacity)
         capacity = MaxCapacity;  // the rest of the caller's buffer stays unused
-    flags_ = flags | CallerBuffer;
-    buffer_ = buffer;
-    capacity_ = capacity;
+    flagBits = flags | CallerBuffer;
+    textBuffer = buffer;
+    bufferSize = capacity;
     if (flags & KeepText) {
         // Never look past the caller's capacity for the terminator.
         const void* end = memchr(buffer, 0, static_cast<size_t>(capacity));
         if (end) {
-            length_ = static_cast<const char*>(end) - buffer;
+            textLength = static_cast<const char*>(end) - buffer;
         } else {
-            length_ = capacity - 1;
-            buffer[length_] = '\0';
+            textLength = capacity - 1;
+            buffer[textLength] = '\0';
         }
     } else {
-        length_ = 0;
+        textLength = 0;
         buffer[0] = '\0';
     }
 }
@@ -122,8 +122,8 @@ void StringBuilder::initWithBuffer(char* buffer, int64_t capacity, uint32_t flag
 void StringBuilder::initFromText(const char* text) noexcept
 {
     release();
-    blockSize_ = DefaultBlockSize;
-    growthFactor_ = 0.0f;
+    blockBytes = DefaultBlockSize;
+    growth = 0.0f;
     if (!text || !*text)
         return;
     size_t n = strlen(text);
@@ -132,15 +132,15 @@ void StringBuilder::initFromText(const char* text) noexcept
     int64_t block = MinBlockSize;
     while (block < static_cast<int64_t>(n) && block < MaxBlockSize)
         block <<= 1;
-    blockSize_ = block;
+    blockBytes = block;
     appendRaw(text, static_cast<int64_t>(n));
 }
 
 void StringBuilder::initCopy(const StringBuilder& other) noexcept
 {
     release();
-    blockSize_ = DefaultBlockSize;
-    growthFactor_ = 0.0f;
+    blockBytes = DefaultBlockSize;
+    growth = 0.0f;
     assign(other);
 }
 
@@ -149,51 +149,51 @@ StringBuilder& StringBuilder::assign(const StringBuilder& other) noexcept
     if (&other == this)
         return *this;
     release();
-    if (!other.buffer_)
+    if (!other.textBuffer)
         return *this;
-    blockSize_ = other.blockSize_;
-    flags_ = other.flags_ & ~(CallerBuffer | KeepText);
-    growthFactor_ = 0.0f;  // the reservation is exactly the other's capacity
-    if (!reserve(other.capacity_))
+    blockBytes = other.blockBytes;
+    flagBits = other.flagBits & ~(CallerBuffer | KeepText);
+    growth = 0.0f;  // the reservation is exactly the other's capacity
+    if (!reserve(other.bufferSize))
         return *this;
-    growthFactor_ = other.growthFactor_;
-    memcpy(buffer_, other.buffer_, static_cast<size_t>(other.length_) + 1);
-    length_ = other.length_;
+    growth = other.growth;
+    memcpy(textBuffer, other.textBuffer, static_cast<size_t>(other.textLength) + 1);
+    textLength = other.textLength;
     return *this;
 }
 
 void StringBuilder::release() noexcept
 {
-    if (buffer_ && !(flags_ & CallerBuffer))
-        memFree(buffer_);
-    buffer_ = nullptr;
-    flags_ = 0;
-    capacity_ = 0;
-    length_ = 0;
+    if (textBuffer && !(flagBits & CallerBuffer))
+        memFree(textBuffer);
+    textBuffer = nullptr;
+    flagBits = 0;
+    bufferSize = 0;
+    textLength = 0;
 }
 
 void StringBuilder::clear() noexcept
 {
-    length_ = 0;
-    if (buffer_)
-        buffer_[0] = '\0';
+    textLength = 0;
+    if (textBuffer)
+        textBuffer[0] = '\0';
 }
 
 bool StringBuilder::reserve(int64_t needed) noexcept
 {
     if (needed < 1)
         needed = 1;
-    if (buffer_ && needed <= capacity_)
+    if (textBuffer && needed <= bufferSize)
         return true;  // never shrink below the text already held
     if (needed > MaxCapacity)
         return false;
-    int64_t newCapacity = roundUpTo(needed, blockSize_);
-    if (growthFactor_ > 1.0f) {
-        double grown = static_cast<double>(capacity_) * static_cast<double>(growthFactor_);
+    int64_t newCapacity = roundUpTo(needed, blockBytes);
+    if (growth > 1.0f) {
+        double grown = static_cast<double>(bufferSize) * static_cast<double>(growth);
         if (grown <= static_cast<double>(MaxCapacity)) {
             int64_t g = static_cast<int64_t>(grown);
             if (newCapacity < g) {
-                int64_t rounded = roundUpTo(g, blockSize_);
+                int64_t rounded = roundUpTo(g, blockBytes);
                 if (rounded <= MaxCapacity)
                     newCapacity = rounded;
             }
@@ -204,27 +204,27 @@ bool StringBuilder::reserve(int64_t needed) noexcept
     char* fresh = static_cast<char*>(memAlloc(static_cast<size_t>(newCapacity)));
     if (!fresh)
         return false;
-    if (buffer_) {
-        memcpy(fresh, buffer_, static_cast<size_t>(length_) + 1);
-        if (!(flags_ & CallerBuffer))
-            memFree(buffer_);
+    if (textBuffer) {
+        memcpy(fresh, textBuffer, static_cast<size_t>(textLength) + 1);
+        if (!(flagBits & CallerBuffer))
+            memFree(textBuffer);
     } else {
         fresh[0] = '\0';
-        length_ = 0;
+        textLength = 0;
     }
     // From here on the builder owns its buffer.
-    flags_ &= ~(CallerBuffer | KeepText);
-    buffer_ = fresh;
-    capacity_ = newCapacity;
+    flagBits &= ~(CallerBuffer | KeepText);
+    textBuffer = fresh;
+    bufferSize = newCapacity;
     return true;
 }
 
 bool StringBuilder::ensureRoom(int64_t added) noexcept
 {
-    if (added < 0 || added > MaxCapacity - 1 - length_)
+    if (added < 0 || added > MaxCapacity - 1 - textLength)
         return false;
-    int64_t needed = length_ + added + 1;
-    if (buffer_ && capacity_ >= needed)
+    int64_t needed = textLength + added + 1;
+    if (textBuffer && bufferSize >= needed)
         return true;
     return reserve(needed);
 }
@@ -233,14 +233,14 @@ void StringBuilder::appendRaw(const char* text, int64_t n) noexcept
 {
     if (n <= 0)
         return;
-    int64_t offset = offsetInside(text, buffer_, length_);
+    int64_t offset = offsetInside(text, textBuffer, textLength);
     if (!ensureRoom(n))
         return;
     if (offset >= 0)
-        text = buffer_ + offset;
-    memmove(buffer_ + length_, text, static_cast<size_t>(n));  // text may lie in the buffer
-    length_ += n;
-    buffer_[length_] = '\0';
+        text = textBuffer + offset;
+    memmove(textBuffer + textLength, text, static_cast<size_t>(n));  // text may lie in the buffer
+    textLength += n;
+    textBuffer[textLength] = '\0';
 }
 
 StringBuilder& StringBuilder::append(const char* text) noexcept
@@ -264,17 +264,17 @@ StringBuilder& StringBuilder::appendRefString(const RefString& text) noexcept
 
 StringBuilder& StringBuilder::appendBuilder(const StringBuilder& other) noexcept
 {
-    if (other.buffer_ && other.length_ > 0) {
+    if (other.textBuffer && other.textLength > 0) {
         if (&other == this) {
             // The source grows with the reservation: keep the length first.
-            int64_t n = length_;
+            int64_t n = textLength;
             if (ensureRoom(n)) {
-                memcpy(buffer_ + n, buffer_, static_cast<size_t>(n));
-                length_ += n;
-                buffer_[length_] = '\0';
+                memcpy(textBuffer + n, textBuffer, static_cast<size_t>(n));
+                textLength += n;
+                textBuffer[textLength] = '\0';
             }
         } else {
-            appendRaw(other.buffer_, other.length_);
+            appendRaw(other.textBuffer, other.textLength);
         }
     }
     return *this;
@@ -295,9 +295,9 @@ StringBuilder& StringBuilder::appendChar(char c) noexcept
 StringBuilder& StringBuilder::appendRepeated(char c, int64_t n) noexcept
 {
     if (c != '\0' && n > 0 && ensureRoom(n)) {
-        memset(buffer_ + length_, static_cast<unsigned char>(c), static_cast<size_t>(n));
-        length_ += n;
-        buffer_[length_] = '\0';
+        memset(textBuffer + textLength, static_cast<unsigned char>(c), static_cast<size_t>(n));
+        textLength += n;
+        textBuffer[textLength] = '\0';
     }
     return *this;
 }
@@ -327,21 +327,21 @@ StringBuilder& StringBuilder::appendFiltered(const char* text, const CharSet& se
     if (!text || !*text)
         return *this;
     size_t n = strlen(text);
-    int64_t offset = offsetInside(text, buffer_, length_);
+    int64_t offset = offsetInside(text, textBuffer, textLength);
     if (n > static_cast<size_t>(MaxCapacity) || !ensureRoom(static_cast<int64_t>(n)))
         return *this;
     if (offset >= 0)
-        text = buffer_ + offset;
+        text = textBuffer + offset;
     // Counted, not up to a NUL: a text from this buffer ends where the
     // appended characters go.
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
     for (size_t i = 0; i < n; ++i) {
         if (set.contains(p[i]))
-            buffer_[length_++] = static_cast<char>(p[i]);
+            textBuffer[textLength++] = static_cast<char>(p[i]);
         else if (replacement != '\0')
-            buffer_[length_++] = replacement;
+            textBuffer[textLength++] = replacement;
     }
-    buffer_[length_] = '\0';
+    textBuffer[textLength] = '\0';
     return *this;
 }
 
@@ -383,8 +383,8 @@ StringBuilder& StringBuilder::appendJoined(const char* const* items, int32_t cou
     const int64_t separatorLength = separator ? static_cast<int64_t>(strlen(separator)) : 0;
     const int64_t limit = MaxCapacity;
     int64_t total = 0;
-    const char* oldBuffer = buffer_;
-    const int64_t oldLength = length_;
+    const char* oldBuffer = textBuffer;
+    const int64_t oldLength = textLength;
     for (int32_t i = 0; i < count; ++i) {
         lengths[i] = items[i] ? static_cast<int64_t>(strlen(items[i])) : 0;
         total += lengths[i] + (i > 0 ? separatorLength : 0);
@@ -395,20 +395,20 @@ StringBuilder& StringBuilder::appendJoined(const char* const* items, int32_t cou
         return *this;
     const int64_t separatorOffset = offsetInside(separator, oldBuffer, oldLength);
     if (separatorOffset >= 0)
-        separator = buffer_ + separatorOffset;
+        separator = textBuffer + separatorOffset;
     for (int32_t i = 0; i < count; ++i) {
         if (i > 0 && separatorLength) {
-            memcpy(buffer_ + length_, separator, static_cast<size_t>(separatorLength));
-            length_ += separatorLength;
+            memcpy(textBuffer + textLength, separator, static_cast<size_t>(separatorLength));
+            textLength += separatorLength;
         }
         if (lengths[i]) {
             int64_t offset = offsetInside(items[i], oldBuffer, oldLength);
-            const char* item = offset >= 0 ? buffer_ + offset : items[i];
-            memcpy(buffer_ + length_, item, static_cast<size_t>(lengths[i]));
-            length_ += lengths[i];
+            const char* item = offset >= 0 ? textBuffer + offset : items[i];
+            memcpy(textBuffer + textLength, item, static_cast<size_t>(lengths[i]));
+            textLength += lengths[i];
         }
     }
-    buffer_[length_] = '\0';
+    textBuffer[textLength] = '\0';
     return *this;
 }
 
@@ -454,55 +454,55 @@ StringBuilder& StringBuilder::appendFormatV(const char* format, va_list argument
     va_list first;
     va_copy(first, arguments);
     int count;
-    if (buffer_) {
-        count = vsnprintf(buffer_ + length_, static_cast<size_t>(capacity_ - length_), format, first);
+    if (textBuffer) {
+        count = vsnprintf(textBuffer + textLength, static_cast<size_t>(bufferSize - textLength), format, first);
     } else {
         count = vsnprintf(nullptr, 0, format, first);
     }
     va_end(first);
 
     if (count < 0) {
-        if (buffer_)
-            buffer_[length_] = '\0';
+        if (textBuffer)
+            textBuffer[textLength] = '\0';
         return *this;
     }
-    if (buffer_ && count < capacity_ - length_) {
-        length_ += count;
+    if (textBuffer && count < bufferSize - textLength) {
+        textLength += count;
         return *this;
     }
-    if (buffer_)
-        buffer_[length_] = '\0';  // drop the partial output
+    if (textBuffer)
+        textBuffer[textLength] = '\0';  // drop the partial output
     if (count == 0 || !ensureRoom(count))
         return *this;
 
     va_list second;
     va_copy(second, arguments);
-    int written = vsnprintf(buffer_ + length_, static_cast<size_t>(count) + 1, format, second);
+    int written = vsnprintf(textBuffer + textLength, static_cast<size_t>(count) + 1, format, second);
     va_end(second);
     if (written < 0) {
-        buffer_[length_] = '\0';
+        textBuffer[textLength] = '\0';
         return *this;
     }
-    length_ += written < count ? written : count;
-    buffer_[length_] = '\0';
+    textLength += written < count ? written : count;
+    textBuffer[textLength] = '\0';
     return *this;
 }
 
 RefString StringBuilder::toRefString() const
 {
-    if (!buffer_)
+    if (!textBuffer)
         return RefString();
-    return RefString(buffer_);
+    return RefString(textBuffer);
 }
 
 void StringBuilder::setGrowthFactor(float factor) noexcept
 {
-    growthFactor_ = cleanGrowthFactor(factor);
+    growth = cleanGrowthFactor(factor);
 }
 
 void StringBuilder::setBlockSize(int64_t size) noexcept
 {
-    blockSize_ = clampBlockSize(size);
+    blockBytes = clampBlockSize(size);
 }
 
 void releaseStringBuilder(StringBuilder* builder) noexcept
@@ -515,25 +515,25 @@ void releaseStringBuilder(StringBuilder* builder) noexcept
 // UtfText
 
 UtfText::UtfText() noexcept
-    : narrow_(nullptr), ownedNarrow_(nullptr), wide_(nullptr), ownedWide_(nullptr), wideLength_(0)
+    : narrowText(nullptr), ownedNarrow(nullptr), wideText(nullptr), ownedWide(nullptr), wideUnits(0)
 {
 }
 
 void UtfText::release() noexcept
 {
-    memFree(ownedNarrow_);
-    memFree(ownedWide_);
-    narrow_ = nullptr;
-    ownedNarrow_ = nullptr;
-    wide_ = nullptr;
-    ownedWide_ = nullptr;
-    wideLength_ = 0;
+    memFree(ownedNarrow);
+    memFree(ownedWide);
+    narrowText = nullptr;
+    ownedNarrow = nullptr;
+    wideText = nullptr;
+    ownedWide = nullptr;
+    wideUnits = 0;
 }
 
 void UtfText::initUtf8(const char* text) noexcept
 {
     release();
-    narrow_ = text;
+    narrowText = text;
 }
 
 void UtfText::initRefString(const RefString& text) noexcept
@@ -551,51 +551,51 @@ void UtfText::initWide(const WChar16* text) noexcept
         if (++n >= INT32_MAX)
             return;  // a length that does not fit: treated as no text
     }
-    wide_ = text;
-    wideLength_ = static_cast<int32_t>(n + 1);
+    wideText = text;
+    wideUnits = static_cast<int32_t>(n + 1);
 }
 
 const char* UtfText::utf8() noexcept
 {
-    if (narrow_ || !wide_)
-        return narrow_;
-    int32_t n = utf16ToUtf8(wide_, nullptr, 0);
+    if (narrowText || !wideText)
+        return narrowText;
+    int32_t n = utf16ToUtf8(wideText, nullptr, 0);
     if (n < 0 || n == INT32_MAX)
         return nullptr;
     char* copy = static_cast<char*>(memAlloc(static_cast<size_t>(n) + 1));
     if (!copy)
         return nullptr;
-    int32_t written = utf16ToUtf8(wide_, copy, n + 1);
+    int32_t written = utf16ToUtf8(wideText, copy, n + 1);
     copy[written >= 0 && written <= n ? written : n] = '\0';
-    ownedNarrow_ = copy;
-    narrow_ = copy;
-    return narrow_;
+    ownedNarrow = copy;
+    narrowText = copy;
+    return narrowText;
 }
 
 const WChar16* UtfText::wide() noexcept
 {
-    if (wide_ || !narrow_)
-        return wide_;
-    int32_t n = utf8ToUtf16(narrow_, nullptr, 0);
+    if (wideText || !narrowText)
+        return wideText;
+    int32_t n = utf8ToUtf16(narrowText, nullptr, 0);
     if (n < 0 || n == INT32_MAX)
         return nullptr;
     WChar16* copy = static_cast<WChar16*>(memAlloc((static_cast<size_t>(n) + 1) * sizeof(WChar16)));
     if (!copy)
         return nullptr;
-    int32_t written = utf8ToUtf16(narrow_, copy, n + 1);
+    int32_t written = utf8ToUtf16(narrowText, copy, n + 1);
     copy[written >= 0 && written <= n ? written : n] = 0;
-    ownedWide_ = copy;
-    wide_ = copy;
-    wideLength_ = n + 1;
-    return wide_;
+    ownedWide = copy;
+    wideText = copy;
+    wideUnits = n + 1;
+    return wideText;
 }
 
 int32_t UtfText::wideLength() const noexcept
 {
-    if (wide_)
-        return wideLength_;
-    if (narrow_) {
-        int32_t n = utf8ToUtf16(narrow_, nullptr, 0);
+    if (wideText)
+        return wideUnits;
+    if (narrowText) {
+        int32_t n = utf8ToUtf16(narrowText, nullptr, 0);
         return n >= 0 && n < INT32_MAX ? n + 1 : 0;
     }
     return 0;
@@ -603,10 +603,10 @@ int32_t UtfText::wideLength() const noexcept
 
 bool UtfText::copyUtf8(char* buffer, int32_t size) const noexcept
 {
-    if (!buffer || size <= 0 || (!narrow_ && !wide_))
+    if (!buffer || size <= 0 || (!narrowText && !wideText))
         return false;
-    if (narrow_) {
-        size_t n = strnlen(narrow_, static_cast<size_t>(size));
+    if (narrowText) {
+        size_t n = strnlen(narrowText, static_cast<size_t>(size));
         bool whole = n < static_cast<size_t>(size);
         if (!whole) {
             // Cut before a UTF-8 sequence that would not fit whole: find the
@@ -615,47 +615,47 @@ bool UtfText::copyUtf8(char* buffer, int32_t size) const noexcept
             // reaches past the cut.
             n = static_cast<size_t>(size) - 1;
             size_t lead = n;
-            for (int steps = 0; steps < 3 && lead > 0 && isContinuation(narrow_[lead]); ++steps)
+            for (int steps = 0; steps < 3 && lead > 0 && isContinuation(narrowText[lead]); ++steps)
                 --lead;
-            if (lead < n && !isContinuation(narrow_[lead])) {
-                unsigned char b = static_cast<unsigned char>(narrow_[lead]);
+            if (lead < n && !isContinuation(narrowText[lead])) {
+                unsigned char b = static_cast<unsigned char>(narrowText[lead]);
                 size_t sequence = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
                 if (lead + sequence > n)
                     n = lead;
             }
         }
-        memcpy(buffer, narrow_, n);
+        memcpy(buffer, narrowText, n);
         memset(buffer + n, 0, static_cast<size_t>(size) - n);
         return whole;
     }
     // The codec writes only whole sequences and leaves room for the terminator.
-    int32_t written = utf16ToUtf8(wide_, buffer, size);
-    return terminateConverted(buffer, written, size, utf16ToUtf8(wide_, nullptr, 0));
+    int32_t written = utf16ToUtf8(wideText, buffer, size);
+    return terminateConverted(buffer, written, size, utf16ToUtf8(wideText, nullptr, 0));
 }
 
 bool UtfText::copyWide(WChar16* buffer, int32_t size) const noexcept
 {
-    if (!buffer || size <= 0 || (!narrow_ && !wide_))
+    if (!buffer || size <= 0 || (!narrowText && !wideText))
         return false;
-    if (wide_) {
-        int32_t n = wideLength_ - 1;
+    if (wideText) {
+        int32_t n = wideUnits - 1;
         bool whole = n < size;
         if (!whole) {
             n = size - 1;
             // Never keep the first half of a surrogate pair alone.
-            if (n > 0 && wide_[n - 1] >= 0xD800 && wide_[n - 1] <= 0xDBFF && wide_[n] >= 0xDC00 &&
-                wide_[n] <= 0xDFFF)
+            if (n > 0 && wideText[n - 1] >= 0xD800 && wideText[n - 1] <= 0xDBFF && wideText[n] >= 0xDC00 &&
+                wideText[n] <= 0xDFFF)
                 --n;
         }
-        memcpy(buffer, wide_, static_cast<size_t>(n) * sizeof(WChar16));
+        memcpy(buffer, wideText, static_cast<size_t>(n) * sizeof(WChar16));
         for (int32_t i = n; i < size; ++i)
             buffer[i] = 0;
         return whole;
     }
     // A surrogate pair is written only with room for the terminator behind
     // it; a single unit in the last place is replaced by the terminator.
-    int32_t written = utf8ToUtf16(narrow_, buffer, size);
-    return terminateConverted(buffer, written, size, utf8ToUtf16(narrow_, nullptr, 0));
+    int32_t written = utf8ToUtf16(narrowText, buffer, size);
+    return terminateConverted(buffer, written, size, utf8ToUtf16(narrowText, nullptr, 0));
 }
 
 RefString UtfText::toRefString() noexcept

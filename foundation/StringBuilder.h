@@ -104,11 +104,11 @@ public:
     StringBuilder& appendFormatV(const char* format, va_list arguments) noexcept PRINTF_LIKE(2, 0);
 
     // The buffer itself (null before the first reservation), owned by the builder.
-    const char* c_str() const noexcept { return buffer_; }
-    int64_t length() const noexcept { return length_; }
-    int64_t capacity() const noexcept { return capacity_; }
-    uint32_t flags() const noexcept { return flags_; }
-    float growthFactor() const noexcept { return growthFactor_; }
+    const char* c_str() const noexcept { return textBuffer; }
+    int64_t length() const noexcept { return textLength; }
+    int64_t capacity() const noexcept { return bufferSize; }
+    uint32_t flags() const noexcept { return flagBits; }
+    float growthFactor() const noexcept { return growth; }
 
     // A new RefString with a copy of the text; a null string when the builder
     // has no buffer (a buffer with no text gives the empty text).
@@ -118,18 +118,18 @@ public:
     void setGrowthFactor(float factor) noexcept;
     // Clamped to 16..2^30; applies to the next reservation.
     void setBlockSize(int64_t size) noexcept;
-    int64_t blockSize() const noexcept { return blockSize_; }
+    int64_t blockSize() const noexcept { return blockBytes; }
 
 private:
     bool ensureRoom(int64_t added) noexcept;
     void appendRaw(const char* text, int64_t n) noexcept;
 
-    int64_t blockSize_;
-    float growthFactor_;
-    uint32_t flags_;
-    int64_t capacity_;
-    int64_t length_;
-    char* buffer_;
+    int64_t blockBytes;
+    float growth;
+    uint32_t flagBits;
+    int64_t bufferSize;
+    int64_t textLength;
+    char* textBuffer;
 };
 
 // The builder's release, for clean-up paths; null: nothing.
@@ -177,9 +177,9 @@ public:
     void release() noexcept;
 
 private:
-    const char* narrow_;
-    char* ownedNarrow_;
-    const WChar16* wide_;
-    WChar16* ownedWide_;
-    int32_t wideLength_;
+    const char* narrowText;
+    char* ownedNarrow;
+    const WChar16* wideText;
+    WChar16* ownedWide;
+    int32_t wideUnits;
 };

@@ -424,21 +424,21 @@ public:
     template <class M, class B>
     class BasicIterator {
     public:
-        BasicIterator(M* map, uint32_t index) noexcept : map_(map), index_(index) {}
-        B& operator*() const noexcept { return map_->table.buckets[index_]; }
-        B* operator->() const noexcept { return &map_->table.buckets[index_]; }
+        BasicIterator(M* map, uint32_t index) noexcept : owner(map), bucket(index) {}
+        B& operator*() const noexcept { return owner->table.buckets[bucket]; }
+        B* operator->() const noexcept { return &owner->table.buckets[bucket]; }
         BasicIterator& operator++() noexcept
         {
-            index_ = map_->nextUsed(index_ + 1);
+            bucket = owner->nextUsed(bucket + 1);
             return *this;
         }
-        bool operator!=(const BasicIterator& other) const noexcept { return index_ != other.index_; }
-        bool operator==(const BasicIterator& other) const noexcept { return index_ == other.index_; }
-        uint32_t index() const noexcept { return index_; }
+        bool operator!=(const BasicIterator& other) const noexcept { return bucket != other.bucket; }
+        bool operator==(const BasicIterator& other) const noexcept { return bucket == other.bucket; }
+        uint32_t index() const noexcept { return bucket; }
 
     private:
-        M* map_;
-        uint32_t index_;
+        M* owner;
+        uint32_t bucket;
     };
     typedef BasicIterator<StringHashMap, Bucket> iterator;
     typedef BasicIterator<const StringHashMap, const Bucket> const_iterator;

@@ -42,18 +42,18 @@ bool equalNoCaseN(const char* a, const char* b, size_t n)
 // The non-empty pieces of text between delimiter characters, one by one.
 class TokenCursor {
 public:
-    TokenCursor(const char* text, char delimiter) : p_(text), delimiter_(delimiter) {}
+    TokenCursor(const char* text, char delimiter) : position(text), delimiter(delimiter) {}
     bool next(const char*& start, size_t& length)
     {
         for (;;) {
-            if (!*p_)
+            if (!*position)
                 return false;
-            const char* s = p_;
-            while (*p_ && *p_ != delimiter_)
-                ++p_;
-            size_t n = size_t(p_ - s);
-            if (*p_)
-                ++p_;
+            const char* s = position;
+            while (*position && *position != delimiter)
+                ++position;
+            size_t n = size_t(position - s);
+            if (*position)
+                ++position;
             if (n) {
                 start = s;
                 length = n;
@@ -63,8 +63,8 @@ public:
     }
 
 private:
-    const char* p_;
-    char delimiter_;
+    const char* position;
+    char delimiter;
 };
 
 template <class T, class Less>

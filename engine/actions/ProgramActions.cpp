@@ -358,241 +358,352 @@ bool Installer::expandArguments(const char* text, RefString* out)
     return true;
 }
 
+// ---- one action of a section -----------------------------------------------
+
+struct Installer::FileAction {
+    FileAction(Installer& owner, InstallerUI* frontEnd, int32_t sectionIndex, int32_t element)
+        : installer(owner), ui(frontEnd), section(sectionIndex), child(element), node(owner.script.GetNode(element))
+    {
+    }
+
+    // The steps of runFileAction, in their order.
+    bool isRun() const;
+    void readDetails();
+    void showLogText() const;
+    bool readKind();
+    void readSwitches();
+    bool hasNeededText() const;
+    void readText();
+    void readProgramTexts();
+    int32_t perform(bool* createFailed);
+    void storeResult(int32_t status) const;
+
+    // The handlers, one per kind; each gives the action's status (0: done).
+    int32_t openDocument();
+    int32_t runProgram();
+    int32_t runProgramEx();
+    int32_t copyFile();
+    int32_t runRegistry();
+    int32_t removeFile();
+    int32_t removeDir();
+    int32_t createFile(bool* createFailed);
+    int32_t changeOwner();
+
+    const char* attribute(const char* name) const { return installer.script.GetAttribute(child, name); }
+    bool hasDetail(uint32_t bit) const { return (settings.details & bit) != 0; }
+    // Starts the program with the action's arguments, folder and flags.
+    int32_t startProgram(const char* program, const RunProgramExParams* extended, const char* kindName);
+    // The Dest attribute expanded, separators collapsed.
+    RefString destination(const char* destText) const;
+    // The normalised target of a removal; false (logged) when it is not safe.
+    bool safeRemovalTarget(RefString* target) const;
+
+    Installer& installer;
+    InstallerUI* ui;
+    const int32_t section;
+    const int32_t child;
+    const PXMLNode* node;
+    ActionKind kind = KindUnknown;
+    ActionSettings settings;
+    bool withText = false;
+    RefString text;          // the element text, expanded as the Details say
+    bool usable = true;      // false: a removal whose text could not be expanded
+    const char* workDirText = nullptr;
+    RefString workDir;
+    RefString arguments;
+    bool argumentsSafe = true;
+};
+
 void Installer::runFileAction(InstallerUI* ui, int32_t section, int32_t child, bool* createFailed)
 {
-    const PXMLNode* node = script.GetNode(child);
-    if (node == nullptr || node->tag == nullptr || node->tag[0] == 0) return;
-    if (!conditionHolds(variables, script.GetAttribute(child, "Condition"))) return;
-    const char* sectionTag = script.GetNode(section)->tag;
+    FileAction action(*this, ui, section, child);
+    if (!action.isRun()) return;
+    action.readDetails();
+    action.showLogText();
+    if (!action.readKind()) return;
+    action.readSwitches();
+    if (!action.hasNeededText()) return;
+    action.readText();
+    action.readProgramTexts();
+    action.storeResult(action.usable ? action.perform(createFailed) : 1);
+}
 
-    ActionSettings settings;
+bool Installer::FileAction::isRun() const
+{
+    if (node == nullptr || node->tag == nullptr || node->tag[0] == 0) return false;
+    return conditionHolds(installer.variables, attribute("Condition"));
+}
+
+void Installer::FileAction::readDetails()
+{
     RefStringArray unknownWords;
-    settings.details = actionDetailBits(script.GetAttribute(child, "Details"), &unknownWords);
+    settings.details = actionDetailBits(attribute("Details"), &unknownWords);
     for (int32_t i = 0; i < unknownWords.count; ++i)
-        logLine(log, "WARNING: Unrecognized details flag (%s) for tag %s", unknownWords[i].c_str(), node->tag);
+        logLine(installer.log, "WARNING: Unrecognized details flag (%s) for tag %s", unknownWords[i].c_str(), node->tag);
+}
 
-    const char* logText = script.GetAttribute(child, "Log");
-    if (ui != nullptr && logText != nullptr && logText[0] != 0) {
-        RefString line;
-        if (variables.expandToString(logText, line, false) == 0) line = logText;
-        ui->appendLogLine(line.textOrEmpty(), true);
-    }
+void Installer::FileAction::showLogText() const
+{
+    const char* logText = attribute("Log");
+    if (ui == nullptr || logText == nullptr || logText[0] == 0) return;
+    RefString line;
+    if (installer.variables.expandToString(logText, line, false) == 0) line = logText;
+    ui->appendLogLine(line.textOrEmpty(), true);
+}
 
-    ActionKind kind = actionKind(node->tag);
-    if (kind == KindUnknown) {
-        logLine(log, "WARNING: Unknown action (skipped): %s", node->tag);
-        return;
-    }
-    if (switchIsOn(variables, script.GetAttribute(child, "Wait"))) settings.flags |= RunWait;
-    if (switchIsOn(variables, script.GetAttribute(child, "AsRoot"))) settings.flags |= RunAsRoot;
-    if (switchIsOn(variables, script.GetAttribute(child, "Asynchronous"))) settings.flags |= RunAsynchronous;
-    const char* progress = script.GetAttribute(child, "ProgressUpdate");
+bool Installer::FileAction::readKind()
+{
+    kind = actionKind(node->tag);
+    if (kind != KindUnknown) return true;
+    logLine(installer.log, "WARNING: Unknown action (skipped): %s", node->tag);
+    return false;
+}
+
+void Installer::FileAction::readSwitches()
+{
+    VariableManager& variables = installer.variables;
+    if (switchIsOn(variables, attribute("Wait"))) settings.flags |= RunWait;
+    if (switchIsOn(variables, attribute("AsRoot"))) settings.flags |= RunAsRoot;
+    if (switchIsOn(variables, attribute("Asynchronous"))) settings.flags |= RunAsynchronous;
+    const char* progress = attribute("ProgressUpdate");
     if (progress != nullptr) {
         settings.pollMilliseconds = atoi(progress) * 10;
         if (settings.pollMilliseconds != 0) settings.flags |= RunProgressPulses;
     }
-    const char* errorOutput = script.GetAttribute(child, "ErrorOutput");
+    const char* errorOutput = attribute("ErrorOutput");
     if (errorOutput != nullptr && variables.evalCondition(errorOutput) == 0) settings.flags |= RunNoErrorOutput;
+}
 
+// Every kind but RunProgramEx and Registry, whose work is in their
+// children, needs an element text.
+bool Installer::FileAction::hasNeededText() const
+{
+    return hasText(node) || kind == KindRunProgramEx || kind == KindRegistry;
+}
+
+// The element text: verbatim, or expanded (strictly for removals).
+void Installer::FileAction::readText()
+{
+    withText = hasText(node);
     const char* rawText = node->text;
-    const bool withText = hasText(node);
-    if (!withText && kind != KindRunProgramEx && kind != KindRegistry) return;
-
-    // The element text: verbatim, or expanded (strictly for removals).
-    bool removal = kind == KindRemoveFile || kind == KindRemoveDir;
-    RefString text;
-    int32_t status = 0;
-    bool usable = true;
-    if (!withText || (settings.details & DetailNoExpansion) != 0) {
+    const bool removal = kind == KindRemoveFile || kind == KindRemoveDir;
+    if (!withText || hasDetail(DetailNoExpansion)) {
         text = withText ? rawText : "";
-    } else if (variables.expandToString(rawText, text, removal) == 0) {
+    } else if (installer.variables.expandToString(rawText, text, removal) == 0) {
         if (removal) {
-            logLine(log, "WARNING: Refused to remove \"%s\": its variables cannot be expanded", rawText);
+            logLine(installer.log, "WARNING: Refused to remove \"%s\": its variables cannot be expanded", rawText);
             usable = false;
         } else {
             text = rawText;
         }
     }
     if (!finishActionText(text, settings.details, kind != KindOpenUrl)) {
-        logLine(log, "WARNING: Encountered Details attribute containing both Lowercase and Uppercase (tag: %s, child: %s)!",
-                sectionTag, node->tag);
+        logLine(installer.log,
+                "WARNING: Encountered Details attribute containing both Lowercase and Uppercase (tag: %s, child: %s)!",
+                installer.script.GetNode(section)->tag, node->tag);
     }
+}
 
-    RefString workDir;
-    const char* workDirText = script.GetAttribute(child, "WorkDir");
+// WorkDir and Arguments, read for every kind (an unsafe argument is logged
+// whatever the action).
+void Installer::FileAction::readProgramTexts()
+{
+    workDirText = attribute("WorkDir");
     if (workDirText != nullptr) {
-        if (variables.expandToString(workDirText, workDir, false) == 0) workDir = workDirText;
+        if (installer.variables.expandToString(workDirText, workDir, false) == 0) workDir = workDirText;
         correctPath(workDir);
     }
-    RefString arguments;
-    bool argumentsSafe = expandArguments(script.GetAttribute(child, "Arguments"), &arguments);
+    argumentsSafe = installer.expandArguments(attribute("Arguments"), &arguments);
+}
 
-    if (!usable) {
-        status = 1;
+int32_t Installer::FileAction::perform(bool* createFailed)
+{
+    switch (kind) {
+    case KindOpenDocument:
+    case KindOpenUrl: return openDocument();
+    case KindRunProgram: return runProgram();
+    case KindRunProgramEx: return runProgramEx();
+    case KindCopyFile: return copyFile();
+    case KindRegistry: return runRegistry();
+    case KindRemoveFile: return removeFile();
+    case KindRemoveDir: return removeDir();
+    case KindCreateFile: return createFile(createFailed);
+    case KindChangeOwner: return changeOwner();
+    case KindUnknown: break;
+    }
+    return 0;
+}
+
+void Installer::FileAction::storeResult(int32_t status) const
+{
+    const char* resultVariable = attribute("ResultVariable");
+    if (resultVariable == nullptr || resultVariable[0] == 0) return;
+    char value[16];
+    snprintf(value, sizeof(value), "%lld", static_cast<long long>(llabs(static_cast<long long>(status))));
+    installer.variables.setValue(resultVariable, value);
+}
+
+// OpenDocument and OpenURL: the shell opens the text.
+int32_t Installer::FileAction::openDocument()
+{
+    const bool url = kind == KindOpenUrl;
+    if (url && !isOpenableAddress(text.textOrEmpty())) {
+        logLine(installer.log,
+                "WARNING: Refused to open the address \"%s\": only http, https and mailto addresses are opened",
+                text.textOrEmpty());
+        return 1;
+    }
+    ErrorChain error;
+    installer.runProgram(&error, text.textOrEmpty(), nullptr, settings.flags | RunShellOpen, nullptr, nullptr,
+                         PollDocumentMilliseconds, nullptr, nullptr);
+    const int32_t status = statusOf(error);
+    const bool failed = !error.isEmpty();
+    RefString rendered = failed ? concatToRefString(" | ", ErrorChain::toString(&error).textOrEmpty()) : RefString();
+    logLine(installer.log, "%s%s was %sopened: (%d%s) \"%s\"", failed ? "ERROR: " : "", url ? "URL" : "Document",
+            failed ? "NOT " : "", status, rendered.textOrEmpty(), text.textOrEmpty());
+    return status;
+}
+
+int32_t Installer::FileAction::startProgram(const char* program, const RunProgramExParams* extended,
+                                            const char* kindName)
+{
+    if (holdsLineBreakOrQuote(program)) {
+        logLine(installer.log, "ERROR: The program path \"%s\" holds a double quote or a line break; not started",
+                program);
+        return 1;
+    }
+    if (!argumentsSafe) return 1;
+    ProgramSpec spec{program, arguments.textOrEmpty(), workDirText != nullptr ? workDir.textOrEmpty() : nullptr,
+                     settings.flags};
+    ErrorChain error;
+    installer.runProgramAction(&error, spec, extended, ui, settings.pollMilliseconds, kindName,
+                               hasDetail(DetailLessDebug));
+    return statusOf(error);
+}
+
+int32_t Installer::FileAction::runProgram()
+{
+    return startProgram(text.textOrEmpty(), nullptr, "RunProgram");
+}
+
+int32_t Installer::FileAction::runProgramEx()
+{
+    RunProgramExParams params;
+    RefString program;
+    ErrorChain error;
+    if (!installer.parseRunProgramEx(&error, &params, &program, child)->isEmpty()) {
+        logLine(installer.log, "ERROR: Failed to extract extended run program params: %s",
+                ErrorChain::toString(&error).textOrEmpty());
+        return statusOf(error);
+    }
+    return startProgram(program.textOrEmpty(), &params, "RunProgramEx");
+}
+
+RefString Installer::FileAction::destination(const char* destText) const
+{
+    RefString dest;
+    if (installer.variables.expandToString(destText, dest, false) == 0) dest = destText;
+    collapse(dest);
+    return dest;
+}
+
+int32_t Installer::FileAction::copyFile()
+{
+    const char* destText = attribute("Dest");
+    if (destText == nullptr || destText[0] == 0) {
+        logLine(installer.log, "ERROR: Copy file without Dest attribute!");
+        return 1;
+    }
+    RefString dest = destination(destText);
+    const bool copied = installer.copyFile(text.textOrEmpty(), dest.textOrEmpty());
+    logLine(installer.log, "%sAdditional copy %s: \"%s\"", copied ? "" : "ERROR: ", copied ? "" : "FAILED ",
+            dest.textOrEmpty());
+    return copied ? 0 : 1;
+}
+
+int32_t Installer::FileAction::runRegistry()
+{
+    installer.runRegistryActions(ui, child);
+    return 0;
+}
+
+bool Installer::FileAction::safeRemovalTarget(RefString* target) const
+{
+    RefString reason;
+    if (installer.isSafeRemovalTarget(text.textOrEmpty(), hasDetail(DetailNoExpansion), target, &reason)) return true;
+    logLine(installer.log, "WARNING: Refused to remove \"%s\": %s", text.textOrEmpty(), reason.textOrEmpty());
+    return false;
+}
+
+int32_t Installer::FileAction::removeFile()
+{
+    RefString target;
+    if (!safeRemovalTarget(&target)) return 1;
+    const FileActionCalls& calls = fileActionCalls();
+    const char* path = target.textOrEmpty();
+    if (calls.deleteFile(path) == 0) {
+        logLine(installer.log, "Additionally removed file : \"%s\"", path);
+    } else if (calls.pathExists(path)) {
+        logLine(installer.log, "ERROR: Remove file could not remove file \"%s\"!", path);
+        return 1;
     } else {
-        switch (kind) {
-        case KindOpenDocument:
-        case KindOpenUrl: {
-            bool url = kind == KindOpenUrl;
-            ErrorChain error;
-            if (url && !isOpenableAddress(text.textOrEmpty())) {
-                logLine(log, "WARNING: Refused to open the address \"%s\": only http, https and mailto addresses are opened",
-                        text.textOrEmpty());
-                status = 1;
-                break;
-            }
-            runProgram(&error, text.textOrEmpty(), nullptr, settings.flags | RunShellOpen, nullptr, nullptr,
-                       PollDocumentMilliseconds, nullptr, nullptr);
-            status = statusOf(error);
-            bool failed = !error.isEmpty();
-            RefString rendered = failed ? concatToRefString(" | ", ErrorChain::toString(&error).textOrEmpty()) : RefString();
-            logLine(log, "%s%s was %sopened: (%d%s) \"%s\"", failed ? "ERROR: " : "", url ? "URL" : "Document",
-                    failed ? "NOT " : "", status, rendered.textOrEmpty(), text.textOrEmpty());
-            break;
-        }
-        case KindRunProgram: {
-            if (holdsLineBreakOrQuote(text.textOrEmpty())) {
-                logLine(log, "ERROR: The program path \"%s\" holds a double quote or a line break; not started",
-                        text.textOrEmpty());
-                status = 1;
-                break;
-            }
-            if (!argumentsSafe) {
-                status = 1;
-                break;
-            }
-            ProgramSpec spec{text.textOrEmpty(), arguments.textOrEmpty(), workDirText != nullptr ? workDir.textOrEmpty() : nullptr,
-                             settings.flags};
-            ErrorChain error;
-            runProgramAction(&error, spec, nullptr, ui, settings.pollMilliseconds, "RunProgram",
-                             (settings.details & DetailLessDebug) != 0);
-            status = statusOf(error);
-            break;
-        }
-        case KindRunProgramEx: {
-            RunProgramExParams params;
-            RefString program;
-            ErrorChain error;
-            if (!parseRunProgramEx(&error, &params, &program, child)->isEmpty()) {
-                status = statusOf(error);
-                logLine(log, "ERROR: Failed to extract extended run program params: %s",
-                        ErrorChain::toString(&error).textOrEmpty());
-                break;
-            }
-            if (holdsLineBreakOrQuote(program.textOrEmpty())) {
-                logLine(log, "ERROR: The program path \"%s\" holds a double quote or a line break; not started",
-                        program.textOrEmpty());
-                status = 1;
-                break;
-            }
-            if (!argumentsSafe) {
-                status = 1;
-                break;
-            }
-            ProgramSpec spec{program.textOrEmpty(), arguments.textOrEmpty(),
-                             workDirText != nullptr ? workDir.textOrEmpty() : nullptr, settings.flags};
-            runProgramAction(&error, spec, &params, ui, settings.pollMilliseconds, "RunProgramEx",
-                             (settings.details & DetailLessDebug) != 0);
-            status = statusOf(error);
-            break;
-        }
-        case KindCopyFile: {
-            const char* destText = script.GetAttribute(child, "Dest");
-            if (destText == nullptr || destText[0] == 0) {
-                logLine(log, "ERROR: Copy file without Dest attribute!");
-                status = 1;
-                break;
-            }
-            RefString dest;
-            if (variables.expandToString(destText, dest, false) == 0) dest = destText;
-            collapse(dest);
-            bool copied = copyFile(text.textOrEmpty(), dest.textOrEmpty());
-            status = copied ? 0 : 1;
-            logLine(log, "%sAdditional copy %s: \"%s\"", copied ? "" : "ERROR: ", copied ? "" : "FAILED ",
-                    dest.textOrEmpty());
-            break;
-        }
-        case KindRegistry:
-            runRegistryActions(ui, child);
-            status = 0;
-            break;
-        case KindRemoveFile:
-        case KindRemoveDir: {
-            RefString target;
-            RefString reason;
-            if (!isSafeRemovalTarget(text.textOrEmpty(), (settings.details & DetailNoExpansion) != 0, &target, &reason)) {
-                logLine(log, "WARNING: Refused to remove \"%s\": %s", text.textOrEmpty(), reason.textOrEmpty());
-                status = 1;
-                break;
-            }
-            const FileActionCalls& calls = fileActionCalls();
-            const char* path = target.textOrEmpty();
-            if (kind == KindRemoveFile) {
-                if (calls.deleteFile(path) == 0) {
-                    logLine(log, "Additionally removed file : \"%s\"", path);
-                } else if (calls.pathExists(path)) {
-                    logLine(log, "ERROR: Remove file could not remove file \"%s\"!", path);
-                    status = 1;
-                } else {
-                    logLine(log, "WARNING: Tried to remove a file that doesn't exist \"%s\".", path);
-                }
-                break;
-            }
-            bool recursive = (settings.details & DetailRecursive) != 0;
-            int count = recursive ? calls.deleteTree(path) : calls.removeEmptyDirectories(path);
-            if (count > 0) {
-                logLine(log, "Additionally removed dir : \"%s\"", path);
-            } else if (calls.pathExists(path)) {
-                logLine(log, "ERROR: Remove dir could not remove directories \"%s\"!", path);
-                status = 1;
-            } else {
-                logLine(log, "WARNING: Tried to remove a directory that doesn't exist \"%s\".", path);
-            }
-            break;
-        }
-        case KindCreateFile: {
-            const char* destText = script.GetAttribute(child, "Dest");
-            if (destText == nullptr || destText[0] == 0) {
-                logLine(log, "ERROR: Create file without Dest attribute (alias: \"%s\")!", text.textOrEmpty());
-                status = 0;
-                break;
-            }
-            RefString folder;
-            if (variables.expandToString(destText, folder, false) == 0) folder = destText;
-            collapse(folder);
-            bool strip = switchIsOn(variables, script.GetAttribute(child, "StripExeExt"));
-            bool expand = switchIsOn(variables, script.GetAttribute(child, "ExpandVarsInFile"));
-            uint32_t mode = DefaultFileMode;
-            const char* modeText = script.GetAttribute(child, "FileMod");
-            if (modeText != nullptr && !parseUIntStrict(modeText, 0, &mode)) {
-                logLine(log, "WARNING: Failed to parse file modification - provided string: %s", modeText);
-                mode = DefaultFileMode;
-            }
-            try {
-                decompressAliasToFile(text.textOrEmpty(), folder.textOrEmpty(), expand, strip, mode);
-                logLine(log, "Created a file from alias(%s) : \"%s\" (0%o)", text.textOrEmpty(), folder.textOrEmpty(), mode);
-            } catch (const GenericError& thrown) {
-                logLine(log, "%s", thrown.what());
-                status = 1;
-                *createFailed = true;
-            }
-            break;
-        }
-        case KindChangeOwner:
-            logLine(log, "WARNING: Change file owner is NOT implemented on Windows!");
-            status = -1;
-            break;
-        case KindUnknown:
-            break;
-        }
+        logLine(installer.log, "WARNING: Tried to remove a file that doesn't exist \"%s\".", path);
     }
+    return 0;
+}
 
-    const char* resultVariable = script.GetAttribute(child, "ResultVariable");
-    if (resultVariable != nullptr && resultVariable[0] != 0) {
-        char value[16];
-        snprintf(value, sizeof(value), "%lld", static_cast<long long>(llabs(static_cast<long long>(status))));
-        variables.setValue(resultVariable, value);
+int32_t Installer::FileAction::removeDir()
+{
+    RefString target;
+    if (!safeRemovalTarget(&target)) return 1;
+    const FileActionCalls& calls = fileActionCalls();
+    const char* path = target.textOrEmpty();
+    int count = hasDetail(DetailRecursive) ? calls.deleteTree(path) : calls.removeEmptyDirectories(path);
+    if (count > 0) {
+        logLine(installer.log, "Additionally removed dir : \"%s\"", path);
+    } else if (calls.pathExists(path)) {
+        logLine(installer.log, "ERROR: Remove dir could not remove directories \"%s\"!", path);
+        return 1;
+    } else {
+        logLine(installer.log, "WARNING: Tried to remove a directory that doesn't exist \"%s\".", path);
     }
+    return 0;
+}
+
+// A payload file (the element text names its alias) into the Dest folder.
+// A missing Dest is logged and counts as done.
+int32_t Installer::FileAction::createFile(bool* createFailed)
+{
+    const char* destText = attribute("Dest");
+    if (destText == nullptr || destText[0] == 0) {
+        logLine(installer.log, "ERROR: Create file without Dest attribute (alias: \"%s\")!", text.textOrEmpty());
+        return 0;
+    }
+    RefString folder = destination(destText);
+    const bool strip = switchIsOn(installer.variables, attribute("StripExeExt"));
+    const bool expand = switchIsOn(installer.variables, attribute("ExpandVarsInFile"));
+    uint32_t mode = DefaultFileMode;
+    const char* modeText = attribute("FileMod");
+    if (modeText != nullptr && !parseUIntStrict(modeText, 0, &mode)) {
+        logLine(installer.log, "WARNING: Failed to parse file modification - provided string: %s", modeText);
+        mode = DefaultFileMode;
+    }
+    try {
+        installer.decompressAliasToFile(text.textOrEmpty(), folder.textOrEmpty(), expand, strip, mode);
+        logLine(installer.log, "Created a file from alias(%s) : \"%s\" (0%o)", text.textOrEmpty(),
+                folder.textOrEmpty(), mode);
+    } catch (const GenericError& thrown) {
+        logLine(installer.log, "%s", thrown.what());
+        *createFailed = true;
+        return 1;
+    }
+    return 0;
+}
+
+int32_t Installer::FileAction::changeOwner()
+{
+    logLine(installer.log, "WARNING: Change file owner is NOT implemented on Windows!");
+    return -1;
 }
 
 // ---- starting a program ----------------------------------------------------

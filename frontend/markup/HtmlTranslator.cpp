@@ -78,42 +78,42 @@ RefString formatHtmlColour(uint32_t colour) noexcept
 }
 
 BasicHTMLTranslator::BasicHTMLTranslator(const HtmlTranslatorOptions& options) noexcept
-    : pendingNewline_(false), depth_(0), options_(options)
+    : pendingNewline(false), depth(0), options(options)
 {
     entityTable();
-    output_.initWithBlock(OutputBlockSize, OutputGrowthFactor);
+    output.initWithBlock(OutputBlockSize, OutputGrowthFactor);
 }
 
 void BasicHTMLTranslator::writeIndentation(int32_t levels)
 {
-    if (options_.indent)
-        output_.appendRepeated(options_.indentChar, int64_t(levels) * options_.indentWidth);
+    if (options.indent)
+        output.appendRepeated(options.indentChar, int64_t(levels) * options.indentWidth);
 }
 
 void BasicHTMLTranslator::writeNewline()
 {
-    if (options_.newlines)
-        output_.appendChar(options_.newlineChar);
+    if (options.newlines)
+        output.appendChar(options.newlineChar);
 }
 
 void BasicHTMLTranslator::writePendingNewline()
 {
-    if (!pendingNewline_)
+    if (!pendingNewline)
         return;
     writeNewline();
-    pendingNewline_ = false;
+    pendingNewline = false;
 }
 
 void BasicHTMLTranslator::writeLines(const char* const* lines, const int32_t* depths, int32_t count)
 {
     for (int32_t i = 0; i < count; ++i) {
         writeIndentation(depths[i]);
-        if (lines == HeaderLines && i == TitleLineIndex && !options_.title.isEmpty()) {
-            output_.append(TitleLineStart);
-            output_.appendRefString(options_.title);  // not escaped: the script's own text
-            output_.append(TitleLineEnd);
+        if (lines == HeaderLines && i == TitleLineIndex && !options.title.isEmpty()) {
+            output.append(TitleLineStart);
+            output.appendRefString(options.title);  // not escaped: the script's own text
+            output.append(TitleLineEnd);
         } else {
-            output_.append(lines[i]);
+            output.append(lines[i]);
         }
         writeNewline();
     }
@@ -121,22 +121,22 @@ void BasicHTMLTranslator::writeLines(const char* const* lines, const int32_t* de
 
 void BasicHTMLTranslator::beginDocument()
 {
-    depth_ = 0;
-    output_.clear();
-    if (!options_.writeHeader)
+    depth = 0;
+    output.clear();
+    if (!options.writeHeader)
         return;
-    if (!options_.header.isEmpty())
-        output_.appendRefString(options_.header);
+    if (!options.header.isEmpty())
+        output.appendRefString(options.header);
     else
         writeLines(HeaderLines, HeaderDepths, int32_t(sizeof HeaderDepths / sizeof HeaderDepths[0]));
 }
 
 void BasicHTMLTranslator::endDocument()
 {
-    if (!options_.writeFooter)
+    if (!options.writeFooter)
         return;
-    if (!options_.footer.isEmpty())
-        output_.appendRefString(options_.footer);
+    if (!options.footer.isEmpty())
+        output.appendRefString(options.footer);
     else
         writeLines(FooterLines, FooterDepths, int32_t(sizeof FooterDepths / sizeof FooterDepths[0]));
 }
@@ -144,105 +144,105 @@ void BasicHTMLTranslator::endDocument()
 void BasicHTMLTranslator::beginHeading(int level)
 {
     writePendingNewline();
-    writeIndentation(options_.baseIndent + depth_);
-    output_.append("<h");
-    output_.appendChar(char('0' + level));
-    output_.append(alignmentText(options_.headingAlignment));
-    output_.appendChar('>');
+    writeIndentation(options.baseIndent + depth);
+    output.append("<h");
+    output.appendChar(char('0' + level));
+    output.append(alignmentText(options.headingAlignment));
+    output.appendChar('>');
 }
 
 void BasicHTMLTranslator::endHeading(int level)
 {
-    output_.append("</h");
-    output_.appendChar(char('0' + level));
-    output_.appendChar('>');
+    output.append("</h");
+    output.appendChar(char('0' + level));
+    output.appendChar('>');
     writeNewline();
 }
 
 void BasicHTMLTranslator::beginList(int kind)
 {
     writePendingNewline();
-    writeIndentation(options_.baseIndent + depth_);
-    output_.append(kind == Bullets ? "<ul>" : kind == Numbers ? "<ol>" : "<ol type=\"a\">");
+    writeIndentation(options.baseIndent + depth);
+    output.append(kind == Bullets ? "<ul>" : kind == Numbers ? "<ol>" : "<ol type=\"a\">");
     writeNewline();
-    ++depth_;
+    ++depth;
 }
 
 void BasicHTMLTranslator::endList(int kind)
 {
-    --depth_;
-    writeIndentation(options_.baseIndent + depth_);
-    output_.append(kind == Bullets ? "</ul>" : "</ol>");
+    --depth;
+    writeIndentation(options.baseIndent + depth);
+    output.append(kind == Bullets ? "</ul>" : "</ol>");
     writeNewline();
 }
 
 void BasicHTMLTranslator::beginListItem()
 {
-    writeIndentation(options_.baseIndent + depth_);
-    output_.append("<li>");
-    ++depth_;
-    pendingNewline_ = true;
+    writeIndentation(options.baseIndent + depth);
+    output.append("<li>");
+    ++depth;
+    pendingNewline = true;
 }
 
 void BasicHTMLTranslator::endListItem()
 {
-    --depth_;
-    if (!pendingNewline_)
-        writeIndentation(options_.baseIndent + depth_);  // a block opened inside the item
-    pendingNewline_ = false;
-    output_.append("</li>");
+    --depth;
+    if (!pendingNewline)
+        writeIndentation(options.baseIndent + depth);  // a block opened inside the item
+    pendingNewline = false;
+    output.append("</li>");
     writeNewline();
 }
 
 void BasicHTMLTranslator::beginBold()
 {
-    output_.append("<strong>");
+    output.append("<strong>");
 }
 
 void BasicHTMLTranslator::endBold()
 {
-    output_.append("</strong>");
+    output.append("</strong>");
 }
 
 void BasicHTMLTranslator::beginItalic()
 {
-    output_.append("<em>");
+    output.append("<em>");
 }
 
 void BasicHTMLTranslator::endItalic()
 {
-    output_.append("</em>");
+    output.append("</em>");
 }
 
 void BasicHTMLTranslator::beginQuote()
 {
     writePendingNewline();
-    writeIndentation(options_.baseIndent + depth_);
-    output_.append("<blockquote>");
+    writeIndentation(options.baseIndent + depth);
+    output.append("<blockquote>");
     writeNewline();
-    ++depth_;
+    ++depth;
 }
 
 void BasicHTMLTranslator::endQuote()
 {
-    --depth_;
-    writeIndentation(options_.baseIndent + depth_);
-    output_.append("</blockquote>");
+    --depth;
+    writeIndentation(options.baseIndent + depth);
+    output.append("</blockquote>");
     writeNewline();
 }
 
 void BasicHTMLTranslator::beginParagraph()
 {
     writePendingNewline();
-    writeIndentation(options_.baseIndent + depth_);
-    output_.append("<p");
-    output_.append(alignmentText(options_.paragraphAlignment));
-    output_.appendChar('>');
+    writeIndentation(options.baseIndent + depth);
+    output.append("<p");
+    output.append(alignmentText(options.paragraphAlignment));
+    output.appendChar('>');
 }
 
 void BasicHTMLTranslator::endParagraph()
 {
-    output_.append("</p>");
+    output.append("</p>");
     writeNewline();
 }
 
@@ -256,49 +256,49 @@ void BasicHTMLTranslator::addText(const char* text)
         return;
     const EntityTable& entities = entityTable();
     if (!testCharSet(text, entities.special, 0)) {
-        output_.append(text);
+        output.append(text);
         return;
     }
     RefString escaped = replaceAll(text, entities.pairs);
-    output_.appendRefString(escaped);
+    output.appendRefString(escaped);
 }
 
 void BasicHTMLTranslator::reserve(int64_t n)
 {
-    output_.setBlockSize(n > StringBuilder::MaxBlockSize / 2 ? StringBuilder::MaxBlockSize : 2 * n);
+    output.setBlockSize(n > StringBuilder::MaxBlockSize / 2 ? StringBuilder::MaxBlockSize : 2 * n);
 }
 
 RefString BasicHTMLTranslator::getResult() const
 {
-    return output_.toRefString();
+    return output.toRefString();
 }
 
 const char* BasicHTMLTranslator::getResultCStr() const
 {
-    return output_.c_str() ? output_.c_str() : "";
+    return output.c_str() ? output.c_str() : "";
 }
 
 InstallerHTMLTranslator::InstallerHTMLTranslator(const InstallerHtmlTranslatorOptions& options) noexcept
-    : BasicHTMLTranslator(options), installerOptions_(options)
+    : BasicHTMLTranslator(options), installerOptions(options)
 {
 }
 
 void InstallerHTMLTranslator::beginDocument()
 {
     BasicHTMLTranslator::beginDocument();
-    if (!installerOptions_.useColour)
+    if (!installerOptions.useColour)
         return;
-    output_.append("<font color=\"");
-    output_.appendRefString(formatHtmlColour(installerOptions_.colour));
-    output_.append("\">");
+    output.append("<font color=\"");
+    output.appendRefString(formatHtmlColour(installerOptions.colour));
+    output.append("\">");
     writeNewline();
 }
 
 void InstallerHTMLTranslator::endDocument()
 {
-    if (installerOptions_.useColour) {
+    if (installerOptions.useColour) {
         writeNewline();
-        output_.append("</font>");
+        output.append("</font>");
     }
     BasicHTMLTranslator::endDocument();
 }

@@ -87,10 +87,10 @@ protected:
     void writePendingNewline();
     void writeLines(const char* const* lines, const int32_t* depths, int32_t count);
 
-    bool pendingNewline_;
-    int32_t depth_;
-    HtmlTranslatorOptions options_;
-    StringBuilder output_;
+    bool pendingNewline;
+    int32_t depth;
+    HtmlTranslatorOptions options;
+    StringBuilder output;
 };
 
 class InstallerHTMLTranslator : public BasicHTMLTranslator {
@@ -105,5 +105,5 @@ public:
     void endDocument() override;
 
 private:
-    InstallerHtmlTranslatorOptions installerOptions_;
+    InstallerHtmlTranslatorOptions installerOptions;
 };

@@ -4,41 +4,41 @@
 
 void ListLevelStack::push(int32_t kind) noexcept
 {
-    if (depth_ == INT32_MAX)
+    if (openLists == INT32_MAX)
         return;
-    int32_t stored = levels_.count;
-    if (stored < depth_ + 1 && levels_.resize(depth_ + 1)) {
-        for (int32_t i = stored; i < depth_; ++i)
-            levels_[i] = Level{-1, BKMTranslator::Bullets};
+    int32_t stored = levels.count;
+    if (stored < openLists + 1 && levels.resize(openLists + 1)) {
+        for (int32_t i = stored; i < openLists; ++i)
+            levels[i] = Level{-1, BKMTranslator::Bullets};
     }
-    if (depth_ < levels_.count)
-        levels_[depth_] = Level{0, kind};
-    ++depth_;
+    if (openLists < levels.count)
+        levels[openLists] = Level{0, kind};
+    ++openLists;
 }
 
 void ListLevelStack::pop() noexcept
 {
-    if (depth_ <= 0)
+    if (openLists <= 0)
         return;
-    if (depth_ <= levels_.count)
-        levels_[depth_ - 1].counter = -1;
-    --depth_;
+    if (openLists <= levels.count)
+        levels[openLists - 1].counter = -1;
+    --openLists;
 }
 
 const ListLevelStack::Level* ListLevelStack::top() const noexcept
 {
-    if (depth_ <= 0 || depth_ > levels_.count)
+    if (openLists <= 0 || openLists > levels.count)
         return nullptr;
-    return &levels_[depth_ - 1];
+    return &levels[openLists - 1];
 }
 
 void ListLevelStack::appendMarker(StringBuilder& builder) noexcept
 {
-    if (depth_ <= 0)
+    if (openLists <= 0)
         return;
-    Level* level = depth_ <= levels_.count ? &levels_[depth_ - 1] : nullptr;
+    Level* level = openLists <= levels.count ? &levels[openLists - 1] : nullptr;
     if (!level || level->kind == BKMTranslator::Bullets) {
-        builder.appendChar(bullet_);
+        builder.appendChar(bulletChar);
     } else if (level->kind == BKMTranslator::Numbers) {
         builder.appendInt(level->counter + 1);
         builder.appendChar('.');

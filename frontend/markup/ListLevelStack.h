@@ -18,7 +18,7 @@ public:
         int32_t kind;     // BKMTranslator::ListKind
     };
 
-    explicit ListLevelStack(char bullet) noexcept : bullet_(bullet), depth_(0), levels_(LevelGrowth) {}
+    explicit ListLevelStack(char bullet) noexcept : bulletChar(bullet), openLists(0), levels(LevelGrowth) {}
 
     // A new top level {0, kind}. The array only grows; levels beyond the
     // depth are reused. When the room cannot be had the depth still grows
@@ -32,12 +32,12 @@ public:
     void appendMarker(StringBuilder& builder) noexcept;
 
     // Open lists.
-    int32_t depth() const noexcept { return depth_; }
+    int32_t depth() const noexcept { return openLists; }
     // The top level, or null at depth 0 (or when it could not be stored).
     const Level* top() const noexcept;
 
 private:
-    char bullet_;
-    int32_t depth_;
-    GrowableArray<Level> levels_;
+    char bulletChar;
+    int32_t openLists;
+    GrowableArray<Level> levels;
 };

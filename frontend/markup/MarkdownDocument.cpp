@@ -214,17 +214,17 @@ ExtentState nextExtentState(ExtentState state, const ExtentStep& s, int32_t t, i
 class EmphasisCutter {
 public:
     EmphasisCutter(const char* text, GrowableArray<InlinePart>& parts) noexcept
-        : text_(text), length_(int64_t(std::strlen(text))), parts_(parts), ok_(true)
+        : source(text), sourceLength(int64_t(std::strlen(text))), parts(parts), ok(true)
     {
-        pending_.initWithBlock(length_ + 1, 0.0f);
+        pending.initWithBlock(sourceLength + 1, 0.0f);
     }
 
     bool run() noexcept
     {
         int64_t pos = 0;
-        while (pos < length_) {
-            if (text_[pos] == '\\' && pos + 1 < length_) {
-                pending_.appendN(text_ + pos, 2);
+        while (pos < sourceLength) {
+            if (source[pos] == '\\' && pos + 1 < sourceLength) {
+                pending.appendN(source + pos, 2);
                 pos += 2;
                 continue;
             }
@@ -232,16 +232,16 @@ public:
             if (end < 0)
                 end = matchRule(pos, 2, MdBold);
             if (end < 0) {
-                pending_.appendChar(text_[pos++]);
+                pending.appendChar(source[pos++]);
                 continue;
             }
-            if (end >= length_)
+            if (end >= sourceLength)
                 break;
-            pending_.appendChar(text_[end]);  // never taken as a marker
+            pending.appendChar(source[end]);  // never taken as a marker
             pos = end + 1;
         }
         flushPending();
-        return ok_;
+        return ok;
     }
 
 private:
@@ -251,62 +251,62 @@ private:
         part.type = type;
         part.text.assignN(text, size_t(n));
         if (n > 0 && part.text.isEmpty())
-            ok_ = false;
-        else if (!appendGrowing(parts_, part, PartGrowth))
-            ok_ = false;
+            ok = false;
+        else if (!appendGrowing(parts, part, PartGrowth))
+            ok = false;
     }
 
     void flushPending() noexcept
     {
-        if (pending_.length() > 0)
-            addPart(pending_.c_str(), pending_.length(), MdPlain);
-        pending_.clear();
+        if (pending.length() > 0)
+            addPart(pending.c_str(), pending.length(), MdPlain);
+        pending.clear();
     }
 
     // n characters equal to c at pos, followed by one that is not c (the
     // end of the text counts as not c).
     bool runAt(int64_t pos, char c, int32_t n) const noexcept
     {
-        if (pos + n > length_)
+        if (pos + n > sourceLength)
             return false;
         for (int32_t k = 0; k < n; ++k)
-            if (text_[pos + k] != c)
+            if (source[pos + k] != c)
                 return false;
-        return pos + n == length_ || text_[pos + n] != c;
+        return pos + n == sourceLength || source[pos + n] != c;
     }
 
     // The end of the match of the rule with run length n at pos, or -1.
     int64_t matchRule(int64_t pos, int32_t n, int32_t type) noexcept
     {
-        char c = text_[pos];
-        if ((c != '*' && c != '_') || pos + n >= length_ || !runAt(pos, c, n))
+        char c = source[pos];
+        if ((c != '*' && c != '_') || pos + n >= sourceLength || !runAt(pos, c, n))
             return -1;
         int64_t innerStart = pos + n;
         int64_t q = innerStart;
-        while (q < length_) {
-            q += (text_[q] == '\\' && q + 1 < length_) ? 2 : 1;
+        while (q < sourceLength) {
+            q += (source[q] == '\\' && q + 1 < sourceLength) ? 2 : 1;
             if (runAt(q, c, n)) {
                 flushPending();
-                addPart(text_ + innerStart, q - innerStart, type);
+                addPart(source + innerStart, q - innerStart, type);
                 return q + n;
             }
         }
         // Never closed: the rest of the text is plain, or, at the very start,
         // one part of the rule's type that equals the whole text.
-        if (pending_.length() > 0) {
-            pending_.appendN(text_ + pos, length_ - pos);
+        if (pending.length() > 0) {
+            pending.appendN(source + pos, sourceLength - pos);
             flushPending();
         } else {
-            addPart(text_ + pos, length_ - pos, type);
+            addPart(source + pos, sourceLength - pos, type);
         }
-        return length_;
+        return sourceLength;
     }
 
-    const char* text_;
-    int64_t length_;
-    GrowableArray<InlinePart>& parts_;
-    StringBuilder pending_;
-    bool ok_;
+    const char* source;
+    int64_t sourceLength;
+    GrowableArray<InlinePart>& parts;
+    StringBuilder pending;
+    bool ok;
 };
 
 // The '*' and '_' of the text that are not escaped.
@@ -434,20 +434,20 @@ MarkdownDocument::MarkdownDocument(const MarkdownOptions& options) noexcept
 
 MarkdownDocument::MarkdownDocument(const MarkdownOptions& options, int32_t nestingDepth,
                                    bool finalise) noexcept
-    : options_(options), finalise_(finalise), nestingDepth_(nestingDepth), root_(nullptr),
-      lastLength_(0)
+    : options(options), finalise(finalise), nestingDepth(nestingDepth), tree(nullptr),
+      lastLength(0)
 {
-    buffer_.initWithBlock(TextBlockSize, TextGrowthFactor);
+    buffer.initWithBlock(TextBlockSize, TextGrowthFactor);
 }
 
 MarkdownDocument::~MarkdownDocument()
 {
-    delete root_;
+    delete tree;
 }
 
 bool MarkdownDocument::stopped() const noexcept
 {
-    return result_.status != 0 && !(options_.flags & MarkdownOptions::KeepGoing);
+    return result.status != 0 && !(options.flags & MarkdownOptions::KeepGoing);
 }
 
 MarkdownParseResult MarkdownDocument::parse(const char* text) noexcept
@@ -457,56 +457,56 @@ MarkdownParseResult MarkdownDocument::parse(const char* text) noexcept
         early.status = text ? MarkdownParseResult::EmptyText : MarkdownParseResult::NullText;
         return early;
     }
-    result_ = MarkdownParseResult();
-    lastLength_ = int64_t(std::strlen(text));
+    result = MarkdownParseResult();
+    lastLength = int64_t(std::strlen(text));
     classifyLines(text);
-    if (options_.dump)
+    if (options.dump)
         dumpLines();
-    if (options_.flags & MarkdownOptions::CheckUtf8)
+    if (options.flags & MarkdownOptions::CheckUtf8)
         checkUtf8();
-    buffer_.clear();
-    if (buffer_.blockSize() < lastLength_ + 1)
-        buffer_.setBlockSize(lastLength_ + 1);
-    delete root_;
-    root_ = MarkdownNode::make(MdDocument, RefString(), -1);
-    bool build = result_.status == 0 || (options_.flags & MarkdownOptions::KeepGoing);
-    if (root_ && build)
-        buildBlocks(0, lines_.count - 1, root_, nestingDepth_);
-    if (options_.dump) {
-        options_.dump->append("\n\n============ Topology Tree: ============\n\n");
-        dumpTree(root_, 0);
-        options_.dump->append("\n\n");
+    buffer.clear();
+    if (buffer.blockSize() < lastLength + 1)
+        buffer.setBlockSize(lastLength + 1);
+    delete tree;
+    tree = MarkdownNode::make(MdDocument, RefString(), -1);
+    bool build = result.status == 0 || (options.flags & MarkdownOptions::KeepGoing);
+    if (tree && build)
+        buildBlocks(0, lines.count - 1, tree, nestingDepth);
+    if (options.dump) {
+        options.dump->append("\n\n============ Topology Tree: ============\n\n");
+        dumpTree(tree, 0);
+        options.dump->append("\n\n");
     }
-    if (root_ && build && finalise_)
-        finaliseNode(root_);
-    if (options_.dump) {
-        options_.dump->append("\n\n============ Finalized Tree: ============\n\n");
-        dumpTree(root_, 0);
-        options_.dump->append("\n\n");
+    if (tree && build && finalise)
+        finaliseNode(tree);
+    if (options.dump) {
+        options.dump->append("\n\n============ Finalized Tree: ============\n\n");
+        dumpTree(tree, 0);
+        options.dump->append("\n\n");
     }
-    lines_.release();
-    return result_;
+    lines.release();
+    return result;
 }
 
 void MarkdownDocument::classifyLines(const char* text) noexcept
 {
-    lines_.release();
+    lines.release();
     int64_t lineFeeds = 0;
     for (const char* q = text; *q; ++q)
         lineFeeds += *q == '\n';
-    if (lineFeeds + 2 <= INT32_MAX && lines_.resize(int32_t(lineFeeds + 2), true))
-        lines_.count = 0;  // one block for every line
-    bool lettered = options_.flags & MarkdownOptions::LetteredLists;
+    if (lineFeeds + 2 <= INT32_MAX && lines.resize(int32_t(lineFeeds + 2), true))
+        lines.count = 0;  // one block for every line
+    bool lettered = options.flags & MarkdownOptions::LetteredLists;
     const char* p = text;
     for (;;) {
         const char* end = std::strchr(p, '\n');
         const char* stop = end ? end : p + std::strlen(p);
-        buffer_.clear();
+        buffer.clear();
         for (const char* q = p; q < stop; ++q)
             if (*q != '\r')
-                buffer_.appendChar(*q);
+                buffer.appendChar(*q);
         MarkdownLine line;
-        const char* whole = buffer_.c_str() ? buffer_.c_str() : "";
+        const char* whole = buffer.c_str() ? buffer.c_str() : "";
         const char* first = skipBlanks(whole);
         if (*first) {
             LineClass c = classify(first, lettered);
@@ -516,30 +516,30 @@ void MarkdownDocument::classifyLines(const char* text) noexcept
                 line.content = line.line;  // the same text: shared, not copied
             else if (*c.content)
                 line.content = c.content;
-            line.level = indentLevel(whole, options_.indentWidth);
+            line.level = indentLevel(whole, options.indentWidth);
         }
-        appendGrowing(lines_, line, LineGrowth);
+        appendGrowing(lines, line, LineGrowth);
         if (!end)
             break;
         p = end + 1;
     }
     // The list always ends with a blank line.
-    if (lines_.count == 0 || lines_[lines_.count - 1].kind != MdBlank)
-        appendGrowing(lines_, MarkdownLine(), LineGrowth);
+    if (lines.count == 0 || lines[lines.count - 1].kind != MdBlank)
+        appendGrowing(lines, MarkdownLine(), LineGrowth);
 }
 
 void MarkdownDocument::checkUtf8() noexcept
 {
-    for (int32_t i = 0; i < lines_.count && result_.status == 0; ++i) {
-        const char* p = lines_[i].line.c_str();
+    for (int32_t i = 0; i < lines.count && result.status == 0; ++i) {
+        const char* p = lines[i].line.c_str();
         if (!p)
             continue;
         for (int32_t column = 0; *p; ++column) {
             int32_t n = utf8SequenceLength(p);
             if (n == 0) {
-                result_.status |= MarkdownParseResult::InvalidUtf8;
-                result_.line = i;
-                result_.column = column;
+                result.status |= MarkdownParseResult::InvalidUtf8;
+                result.line = i;
+                result.column = column;
                 break;
             }
             p += n;
@@ -550,16 +550,16 @@ void MarkdownDocument::checkUtf8() noexcept
 // The last line of the block that starts at `first`, never beyond `last`.
 int32_t MarkdownDocument::blockEnd(int32_t first, int32_t last) const noexcept
 {
-    const MarkdownLine& start = lines_[first];
+    const MarkdownLine& start = lines[first];
     if (start.kind == MdBlank || isHeading(start.kind))
         return first;
     ExtentStep step = {start.kind, start.level,
-                       bool(options_.flags & MarkdownOptions::ListsKeepParagraph), false};
+                       bool(options.flags & MarkdownOptions::ListsKeepParagraph), false};
     ExtentState state = Content;
-    int32_t finalLine = lines_.count - 1;
+    int32_t finalLine = lines.count - 1;
     int32_t scanEnd = last < finalLine ? last : finalLine;
     for (int32_t i = first + 1; i <= scanEnd; ++i) {
-        state = nextExtentState(state, step, lines_[i].kind, lines_[i].level);
+        state = nextExtentState(state, step, lines[i].kind, lines[i].level);
         if (state == Ended)
             return i - 1;
         if (state == AfterBlank)
@@ -579,8 +579,8 @@ void MarkdownDocument::demoteToText(MarkdownLine& line) noexcept
 void MarkdownDocument::buildBlocks(int32_t first, int32_t last, MarkdownNode* parent,
                                    int32_t depth) noexcept
 {
-    for (int32_t b = first; b <= last && b < lines_.count;) {
-        MarkdownLine& line = lines_[b];
+    for (int32_t b = first; b <= last && b < lines.count;) {
+        MarkdownLine& line = lines[b];
         if (depth >= MaxNestingDepth && (isListKind(line.kind) || line.kind == MdQuote))
             demoteToText(line);
         int32_t end = b;
@@ -602,18 +602,18 @@ void MarkdownDocument::buildBlocks(int32_t first, int32_t last, MarkdownNode* pa
 int32_t MarkdownDocument::buildTextBlock(int32_t first, int32_t last, MarkdownNode* parent) noexcept
 {
     int32_t end = blockEnd(first, last);
-    buffer_.clear();
-    buffer_.appendRefString(lines_[first].content);
+    buffer.clear();
+    buffer.appendRefString(lines[first].content);
     bool blank = false;
     for (int32_t i = first + 1; i <= end; ++i) {
-        const MarkdownLine& line = lines_[i];
+        const MarkdownLine& line = lines[i];
         blank = blank || line.kind == MdBlank;
         if (line.content.isEmpty())
             continue;
-        buffer_.appendChar(separatorChar());
-        buffer_.appendRefString(line.kind == MdPlain ? line.content : line.line);
+        buffer.appendChar(separatorChar());
+        buffer.appendRefString(line.kind == MdPlain ? line.content : line.line);
     }
-    parent->addChild(MarkdownNode::make(blank ? MdParagraph : MdPlain, builderText(buffer_), first));
+    parent->addChild(MarkdownNode::make(blank ? MdParagraph : MdPlain, builderText(buffer), first));
     return end;
 }
 
@@ -621,12 +621,12 @@ int32_t MarkdownDocument::buildList(int32_t first, int32_t last, MarkdownNode* p
                                     int32_t depth) noexcept
 {
     int32_t end = blockEnd(first, last);
-    int32_t kind = lines_[first].kind;
-    int32_t level = lines_[first].level;
+    int32_t kind = lines[first].kind;
+    int32_t level = lines[first].level;
     IntArray starts(LineGrowth);
     int32_t blanks = 0;
     for (int32_t j = first; j <= end; ++j) {
-        const MarkdownLine& line = lines_[j];
+        const MarkdownLine& line = lines[j];
         if (line.kind == MdBlank) {
             ++blanks;
             continue;
@@ -649,17 +649,17 @@ int32_t MarkdownDocument::buildList(int32_t first, int32_t last, MarkdownNode* p
 void MarkdownDocument::buildListItem(int32_t start, int32_t end, int32_t textType,
                                      MarkdownNode* list, int32_t depth) noexcept
 {
-    buffer_.clear();
-    buffer_.appendRefString(lines_[start].content);
+    buffer.clear();
+    buffer.appendRefString(lines[start].content);
     int32_t j = start + 1;
-    for (; j <= end && lines_[j].kind == MdPlain; ++j) {
-        buffer_.appendChar(separatorChar());
-        buffer_.appendRefString(lines_[j].content);
+    for (; j <= end && lines[j].kind == MdPlain; ++j) {
+        buffer.appendChar(separatorChar());
+        buffer.appendRefString(lines[j].content);
     }
     MarkdownNode* item = MarkdownNode::make(MdListItem, RefString(), start);
     if (!item)
         return;
-    item->addChild(MarkdownNode::make(textType, builderText(buffer_), -1));
+    item->addChild(MarkdownNode::make(textType, builderText(buffer), -1));
     buildBlocks(j, end, item, depth + 1);
     if (stopped())
         delete item;
@@ -671,22 +671,22 @@ int32_t MarkdownDocument::buildQuote(int32_t first, int32_t last, MarkdownNode* 
                                      int32_t depth) noexcept
 {
     int32_t end = blockEnd(first, last);
-    buffer_.clear();
+    buffer.clear();
     for (int32_t i = first; i <= end; ++i) {
-        if (i == end && lines_[i].kind == MdBlank)
+        if (i == end && lines[i].kind == MdBlank)
             break;
-        buffer_.appendRefString(lines_[i].content);
-        buffer_.appendChar('\n');
+        buffer.appendRefString(lines[i].content);
+        buffer.appendChar('\n');
     }
-    MarkdownOptions nestedOptions = options_;
+    MarkdownOptions nestedOptions = options;
     nestedOptions.flags &= uint8_t(~MarkdownOptions::ListsKeepParagraph);
     nestedOptions.indentWidth = NestedIndentWidth;
     MarkdownDocument nested(nestedOptions, depth + 1, false);
-    MarkdownParseResult nestedResult = nested.parse(buffer_.c_str());
+    MarkdownParseResult nestedResult = nested.parse(buffer.c_str());
     MarkdownNode* quote = nullptr;
-    if (nestedResult.status == 0 || (options_.flags & MarkdownOptions::KeepGoing)) {
-        quote = nested.root_;
-        nested.root_ = nullptr;
+    if (nestedResult.status == 0 || (options.flags & MarkdownOptions::KeepGoing)) {
+        quote = nested.tree;
+        nested.tree = nullptr;
         if (quote)
             quote->type = MdQuote;
     } else {
@@ -694,7 +694,7 @@ int32_t MarkdownDocument::buildQuote(int32_t first, int32_t last, MarkdownNode* 
     }
     if (nestedResult.line >= 0)
         nestedResult.line += first;
-    result_.merge(nestedResult);
+    result.merge(nestedResult);
     parent->addChild(quote);
     return end;
 }
@@ -730,7 +730,7 @@ void MarkdownDocument::applyEmphasis(MarkdownNode* node) noexcept
         error.status = MarkdownParseResult::EmphasisError;
         error.line = node->line < 0 ? 0 : node->line + 1;
         error.column = 0;
-        result_.merge(error);
+        result.merge(error);
         return;
     }
     if (parts.count == 1 && node->type == MdPlain) {
@@ -750,10 +750,10 @@ void MarkdownDocument::applyEmphasis(MarkdownNode* node) noexcept
 
 void MarkdownDocument::translate(BKMTranslator& translator) const noexcept
 {
-    if (!root_)
+    if (!tree)
         return;
-    translator.reserve(lastLength_ + 1 > TextBlockSize ? lastLength_ + 1 : TextBlockSize);
-    walkNode(root_, translator);
+    translator.reserve(lastLength + 1 > TextBlockSize ? lastLength + 1 : TextBlockSize);
+    walkNode(tree, translator);
 }
 
 void MarkdownDocument::walkNode(const MarkdownNode* node, BKMTranslator& translator) noexcept
@@ -770,11 +770,11 @@ void MarkdownDocument::walkNode(const MarkdownNode* node, BKMTranslator& transla
 
 void MarkdownDocument::dumpLines() const noexcept
 {
-    StringBuilder& dump = *options_.dump;
-    for (int32_t i = 0; i < lines_.count; ++i) {
-        const MarkdownLine& line = lines_[i];
+    StringBuilder& dump = *options.dump;
+    for (int32_t i = 0; i < lines.count; ++i) {
+        const MarkdownLine& line = lines[i];
         dump.appendFormat("%4d : [%s] (%4d)", int(i), nodeTypeName(line.kind),
-                          int(blockEnd(i, lines_.count - 1)));
+                          int(blockEnd(i, lines.count - 1)));
         if (!line.content.isEmpty()) {
             dump.appendChar(' ');
             dump.appendRefString(line.content);
@@ -787,7 +787,7 @@ void MarkdownDocument::dumpTree(const MarkdownNode* node, int32_t depth) const n
 {
     if (!node)
         return;
-    StringBuilder& dump = *options_.dump;
+    StringBuilder& dump = *options.dump;
     for (int32_t i = 0; i < depth; ++i)
         dump.append("|     ");
     dump.append("+[");

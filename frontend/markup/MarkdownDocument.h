@@ -156,7 +156,7 @@ public:
     static void walkNode(const MarkdownNode* node, BKMTranslator& translator) noexcept;
 
     // The root (type MdDocument), or null before the first parse.
-    const MarkdownNode* root() const noexcept { return root_; }
+    const MarkdownNode* root() const noexcept { return tree; }
 
 private:
     MarkdownDocument(const MarkdownOptions& options, int32_t nestingDepth, bool finalise) noexcept;
@@ -176,16 +176,16 @@ private:
     void dumpLines() const noexcept;
     void dumpTree(const MarkdownNode* node, int32_t depth) const noexcept;
     bool stopped() const noexcept;
-    char separatorChar() const noexcept { return char(options_.separator & 0xFF); }
+    char separatorChar() const noexcept { return char(options.separator & 0xFF); }
 
-    MarkdownOptions options_;
-    bool finalise_;
-    int32_t nestingDepth_;  // quote and list levels above this document
-    StringBuilder buffer_;
-    MarkdownLineArray lines_;
-    MarkdownNode* root_;
-    MarkdownParseResult result_;
-    int64_t lastLength_;
+    MarkdownOptions options;
+    bool finalise;
+    int32_t nestingDepth;  // quote and list levels above this document
+    StringBuilder buffer;
+    MarkdownLineArray lines;
+    MarkdownNode* tree;
+    MarkdownParseResult result;
+    int64_t lastLength;
 };
 
 // Cuts a text into inline parts by the emphasis rules (italic before bold,

@@ -47,45 +47,45 @@ void increment(uint8_t& counter) noexcept
 }  // namespace
 
 InstallerPlainTextTranslator::InstallerPlainTextTranslator(const MarkdownOptions& options) noexcept
-    : openParagraphs_(0), openComposites_(0), openBold_(0), openItalic_(0), flags_(options.flags),
-      indentChar_(options.indentChar), bulletChar_(options.bulletChar),
-      indentWidth_(options.indentWidth), lineWidth_(options.separator), levels_(options.bulletChar),
-      markerPending_(false), textSinceMarker_(false)
+    : openParagraphs(0), openComposites(0), openBold(0), openItalic(0), flags(options.flags),
+      indentChar(options.indentChar), bulletChar(options.bulletChar),
+      indentWidth(options.indentWidth), lineWidth(options.separator), levels(options.bulletChar),
+      markerPending(false), textSinceMarker(false)
 {
-    output_.initWithBlock(OutputBlockSize, 0.0f);
-    line_.initWithBlock(LineBlockSize, 0.0f);
+    output.initWithBlock(OutputBlockSize, 0.0f);
+    line.initWithBlock(LineBlockSize, 0.0f);
 }
 
 bool InstallerPlainTextTranslator::containerOpen() const noexcept
 {
-    return openParagraphs_ || openComposites_ || openBold_ || openItalic_;
+    return openParagraphs || openComposites || openBold || openItalic;
 }
 
 void InstallerPlainTextTranslator::startRun() noexcept
 {
-    if ((flags_ & CollectRuns) && !containerOpen())
-        line_.clear();
+    if ((flags & CollectRuns) && !containerOpen())
+        line.clear();
 }
 
 void InstallerPlainTextTranslator::flushRun() noexcept
 {
-    if (!(flags_ & CollectRuns) || containerOpen())
+    if (!(flags & CollectRuns) || containerOpen())
         return;
-    if (line_.length() > 0)
-        addText(line_.c_str());  // no container is open: written, not collected
-    line_.clear();
+    if (line.length() > 0)
+        addText(line.c_str());  // no container is open: written, not collected
+    line.clear();
 }
 
 void InstallerPlainTextTranslator::styleOn() noexcept
 {
-    if (flags_ & AnsiStyles)
-        ((flags_ & CollectRuns) ? line_ : output_).append(StyleOn);
+    if (flags & AnsiStyles)
+        ((flags & CollectRuns) ? line : output).append(StyleOn);
 }
 
 void InstallerPlainTextTranslator::styleOff() noexcept
 {
-    if (flags_ & AnsiStyles)
-        ((flags_ & CollectRuns) ? line_ : output_).append(StyleOff);
+    if (flags & AnsiStyles)
+        ((flags & CollectRuns) ? line : output).append(StyleOff);
 }
 
 void InstallerPlainTextTranslator::beginDocument() {}
@@ -94,112 +94,112 @@ void InstallerPlainTextTranslator::endDocument() {}
 
 void InstallerPlainTextTranslator::beginQuote()
 {
-    markerPending_ = false;
+    markerPending = false;
 }
 
 void InstallerPlainTextTranslator::endQuote() {}
 
 void InstallerPlainTextTranslator::beginHeading(int)
 {
-    markerPending_ = false;
-    if (flags_ & AnsiStyles)
-        output_.append(StyleOn);
+    markerPending = false;
+    if (flags & AnsiStyles)
+        output.append(StyleOn);
 }
 
 void InstallerPlainTextTranslator::endHeading(int)
 {
-    if (flags_ & AnsiStyles)
-        output_.append(StyleOff);
-    output_.append("\n\n");
+    if (flags & AnsiStyles)
+        output.append(StyleOff);
+    output.append("\n\n");
 }
 
 void InstallerPlainTextTranslator::beginList(int kind)
 {
-    levels_.push(kind);
-    markerPending_ = true;
-    textSinceMarker_ = false;
+    levels.push(kind);
+    markerPending = true;
+    textSinceMarker = false;
 }
 
 void InstallerPlainTextTranslator::endList(int)
 {
-    levels_.pop();
+    levels.pop();
 }
 
 void InstallerPlainTextTranslator::beginListItem()
 {
-    markerPending_ = true;
-    textSinceMarker_ = false;
-    if ((flags_ & ListIndent) && levels_.depth() > 1)
-        output_.appendRepeated(indentChar_, int64_t(levels_.depth() - 1) * indentWidth_);
-    levels_.appendMarker(output_);
+    markerPending = true;
+    textSinceMarker = false;
+    if ((flags & ListIndent) && levels.depth() > 1)
+        output.appendRepeated(indentChar, int64_t(levels.depth() - 1) * indentWidth);
+    levels.appendMarker(output);
 }
 
 void InstallerPlainTextTranslator::endListItem()
 {
-    output_.appendChar('\n');
+    output.appendChar('\n');
 }
 
 void InstallerPlainTextTranslator::beginParagraph()
 {
-    if (markerPending_ && textSinceMarker_)
-        markerPending_ = false;  // a further paragraph of an item starts on its own line
+    if (markerPending && textSinceMarker)
+        markerPending = false;  // a further paragraph of an item starts on its own line
     startRun();
-    increment(openParagraphs_);
+    increment(openParagraphs);
 }
 
 void InstallerPlainTextTranslator::endParagraph()
 {
-    decrement(openParagraphs_);
+    decrement(openParagraphs);
     flushRun();
-    output_.appendChar('\n');
+    output.appendChar('\n');
 }
 
 void InstallerPlainTextTranslator::beginComposite()
 {
     startRun();
-    increment(openComposites_);
+    increment(openComposites);
 }
 
 void InstallerPlainTextTranslator::endComposite()
 {
-    decrement(openComposites_);
+    decrement(openComposites);
     flushRun();
 }
 
 void InstallerPlainTextTranslator::beginBold()
 {
     startRun();
-    increment(openBold_);
+    increment(openBold);
     styleOn();
 }
 
 void InstallerPlainTextTranslator::endBold()
 {
     styleOff();
-    decrement(openBold_);
+    decrement(openBold);
     flushRun();
 }
 
 void InstallerPlainTextTranslator::beginItalic()
 {
     startRun();
-    increment(openItalic_);
+    increment(openItalic);
     styleOn();
 }
 
 void InstallerPlainTextTranslator::endItalic()
 {
     styleOff();
-    decrement(openItalic_);
+    decrement(openItalic);
     flushRun();
 }
 
 int64_t InstallerPlainTextTranslator::prefixWidth() const noexcept
 {
-    if (!(flags_ & ListIndent) || levels_.depth() < 1)
+    if (!(flags & ListIndent) || levels.depth() < 1)
         return 0;
-    int64_t prefix = int64_t(levels_.depth() - 1) * indentWidth_;
-    const ListLevelStack::Level* top = levels_.top();
+    int64_t prefix = int64_t(levels.depth() - 1) * indentWidth;
+    const ListLevelStack::Level* top = levels.top();
     if (!top || top->kind == Bullets)
         return prefix + BulletMarkerWidth;
     if (top->kind == Letters)
@@ -211,23 +211,23 @@ void InstallerPlainTextTranslator::addText(const char* text)
 {
     if (!text || !*text)
         return;
-    textSinceMarker_ = true;
-    if (!(flags_ & WordWrap)) {
-        output_.append(text);
+    textSinceMarker = true;
+    if (!(flags & WordWrap)) {
+        output.append(text);
         return;
     }
-    if ((flags_ & CollectRuns) && containerOpen()) {
-        line_.append(text);
+    if ((flags & CollectRuns) && containerOpen()) {
+        line.append(text);
         return;
     }
     int64_t prefix = prefixWidth();
-    if (prefix + int64_t(std::strlen(text)) <= lineWidth_) {
+    if (prefix + int64_t(std::strlen(text)) <= lineWidth) {
         // Under a marker the text continues the marker's line; a further
         // text of the item is indented like its wrapped lines.
-        if (!markerPending_)
-            output_.appendRepeated(indentChar_, prefix);
-        output_.append(text);
-        output_.appendChar('\n');
+        if (!markerPending)
+            output.appendRepeated(indentChar, prefix);
+        output.append(text);
+        output.appendChar('\n');
         return;
     }
     writeWrapped(text, prefix);
@@ -249,7 +249,7 @@ bool InstallerPlainTextTranslator::collectWords(const char* text, int64_t availa
         if (p == start)
             continue;
         int64_t length = p - start;
-        cut = cut || length >= lineWidth_;
+        cut = cut || length >= lineWidth;
         if (!appendDoubling(words, Word{start, length}))
             return false;
     }
@@ -270,23 +270,23 @@ bool InstallerPlainTextTranslator::collectWords(const char* text, int64_t availa
 void InstallerPlainTextTranslator::writeLine(const GrowableArray<Word>& words, int32_t first,
                                              int32_t end, int64_t slack, int64_t indent) noexcept
 {
-    output_.appendRepeated(indentChar_, indent);
+    output.appendRepeated(indentChar, indent);
     int64_t count = end - first;
     int64_t extra = slack > 0 ? slack / count : 0;
     int64_t rest = slack > 0 ? slack % count : 0;
     for (int32_t i = first; i < end; ++i) {
         if (i > first)
-            output_.appendRepeated(' ', 1 + extra + (i - first - 1 < rest ? 1 : 0));
-        output_.appendN(words[i].text, words[i].length);
+            output.appendRepeated(' ', 1 + extra + (i - first - 1 < rest ? 1 : 0));
+        output.appendN(words[i].text, words[i].length);
     }
-    output_.appendChar('\n');
+    output.appendChar('\n');
 }
 
 // Greedy filling: a line's length counts each word plus one; every line but
 // the last is justified by spreading its slack (divided by its words).
 void InstallerPlainTextTranslator::writeWrapped(const char* text, int64_t prefix) noexcept
 {
-    int64_t available = lineWidth_ - prefix;
+    int64_t available = lineWidth - prefix;
     if (available < 1)
         available = 1;
     GrowableArray<Word> words(WordGrowth);
@@ -299,29 +299,29 @@ void InstallerPlainTextTranslator::writeWrapped(const char* text, int64_t prefix
         int64_t added = words[i].length + 1;
         if (i > lineStart && lineLength + added > available) {
             writeLine(words, lineStart, i, available - lineLength,
-                      firstLine && markerPending_ ? 0 : prefix);
+                      firstLine && markerPending ? 0 : prefix);
             firstLine = false;
             lineStart = i;
             lineLength = 0;
         }
         lineLength += added;
     }
-    writeLine(words, lineStart, words.count, 0, firstLine && markerPending_ ? 0 : prefix);
+    writeLine(words, lineStart, words.count, 0, firstLine && markerPending ? 0 : prefix);
 }
 
 void InstallerPlainTextTranslator::reserve(int64_t n)
 {
     int64_t doubled = n > StringBuilder::MaxBlockSize / 2 ? StringBuilder::MaxBlockSize : 2 * n;
-    output_.setBlockSize(doubled);
-    line_.setBlockSize(n);
+    output.setBlockSize(doubled);
+    line.setBlockSize(n);
 }
 
 RefString InstallerPlainTextTranslator::getResult() const
 {
-    return output_.toRefString();
+    return output.toRefString();
 }
 
 const char* InstallerPlainTextTranslator::getResultCStr() const
 {
-    return output_.c_str() ? output_.c_str() : "";
+    return output.c_str() ? output.c_str() : "";
 }

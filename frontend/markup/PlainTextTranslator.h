@@ -82,18 +82,18 @@ private:
     void writeLine(const GrowableArray<Word>& words, int32_t first, int32_t end, int64_t slack,
                    int64_t indent) noexcept;
 
-    uint8_t openParagraphs_;
-    uint8_t openComposites_;
-    uint8_t openBold_;
-    uint8_t openItalic_;
-    uint8_t flags_;
-    char indentChar_;
-    char bulletChar_;
-    int32_t indentWidth_;
-    int32_t lineWidth_;
-    ListLevelStack levels_;
-    StringBuilder output_;
-    StringBuilder line_;
-    bool markerPending_;
-    bool textSinceMarker_;
+    uint8_t openParagraphs;
+    uint8_t openComposites;
+    uint8_t openBold;
+    uint8_t openItalic;
+    uint8_t flags;
+    char indentChar;
+    char bulletChar;
+    int32_t indentWidth;
+    int32_t lineWidth;
+    ListLevelStack levels;
+    StringBuilder output;
+    StringBuilder line;
+    bool markerPending;
+    bool textSinceMarker;
 };

@@ -2,145 +2,145 @@
 
 WxRichEditTranslator::WxRichEditTranslator(RichTextTarget& control,
                                            const MarkdownOptions& options) noexcept
-    : levels_(Bullet), control_(control), flags_(options.flags), indentWidth_(options.indentWidth),
-      colour_(uint32_t(options.separator)), paragraphPending_(false), openIndent_(0)
+    : levels(Bullet), control(control), flags(options.flags), indentWidth(options.indentWidth),
+      colour(uint32_t(options.separator)), paragraphPending(false), openIndent(0)
 {
-    pending_.initWithBlock(PendingBlockSize, 0.0f);
+    pending.initWithBlock(PendingBlockSize, 0.0f);
 }
 
 uint32_t WxRichEditTranslator::opaqueColour() const noexcept
 {
-    return (colour_ & 0x00FFFFFFu) | Opaque;
+    return (colour & 0x00FFFFFFu) | Opaque;
 }
 
 void WxRichEditTranslator::flush()
 {
-    if (pending_.length() == 0)
+    if (pending.length() == 0)
         return;
-    control_.AppendText(pending_.c_str());
-    pending_.clear();
+    control.AppendText(pending.c_str());
+    pending.clear();
 }
 
 void WxRichEditTranslator::beginDocument()
 {
-    control_.Clear();
-    if (flags_ & TextColour)
-        control_.BeginTextColour(opaqueColour());
-    control_.BeginAlignment(RichTextTarget::AlignLeft);
+    control.Clear();
+    if (flags & TextColour)
+        control.BeginTextColour(opaqueColour());
+    control.BeginAlignment(RichTextTarget::AlignLeft);
 }
 
 void WxRichEditTranslator::endDocument()
 {
-    if (pending_.length() > 0) {
-        if (paragraphPending_)
-            control_.AddParagraph(pending_.c_str());
+    if (pending.length() > 0) {
+        if (paragraphPending)
+            control.AddParagraph(pending.c_str());
         else
-            control_.AppendText(pending_.c_str());
-        pending_.clear();
+            control.AppendText(pending.c_str());
+        pending.clear();
     }
-    control_.EndStyle();
+    control.EndStyle();
 }
 
 void WxRichEditTranslator::beginHeading(int)
 {
     flush();
-    control_.EndStyle();
-    control_.BeginAlignment(RichTextTarget::AlignCentre);
-    control_.BeginBold();
+    control.EndStyle();
+    control.BeginAlignment(RichTextTarget::AlignCentre);
+    control.BeginBold();
 }
 
 void WxRichEditTranslator::endHeading(int)
 {
-    if (pending_.length() > 0) {
-        control_.AddParagraph(pending_.c_str());
-        pending_.clear();
+    if (pending.length() > 0) {
+        control.AddParagraph(pending.c_str());
+        pending.clear();
     }
-    control_.EndStyle();
-    control_.EndStyle();
-    control_.AddParagraph("");
-    control_.BeginAlignment(RichTextTarget::AlignLeft);
+    control.EndStyle();
+    control.EndStyle();
+    control.AddParagraph("");
+    control.BeginAlignment(RichTextTarget::AlignLeft);
 }
 
 void WxRichEditTranslator::beginList(int kind)
 {
-    if (levels_.depth() == 0)
-        paragraphPending_ = true;
-    levels_.push(kind);
-    if (flags_ & ListIndent) {
-        control_.EndStyle();
-        paragraphPending_ = true;
-        openIndent_ = 0;
+    if (levels.depth() == 0)
+        paragraphPending = true;
+    levels.push(kind);
+    if (flags & ListIndent) {
+        control.EndStyle();
+        paragraphPending = true;
+        openIndent = 0;
     }
 }
 
 void WxRichEditTranslator::endList(int)
 {
-    levels_.pop();
-    paragraphPending_ = true;
+    levels.pop();
+    paragraphPending = true;
 }
 
 void WxRichEditTranslator::beginListItem()
 {
     flush();
-    levels_.appendMarker(pending_);
-    if (flags_ & TextColour)
-        control_.BeginTextColour(opaqueColour());
-    if (!(flags_ & ListIndent))
+    levels.appendMarker(pending);
+    if (flags & TextColour)
+        control.BeginTextColour(opaqueColour());
+    if (!(flags & ListIndent))
         return;
-    int32_t indent = int32_t(int64_t(levels_.depth() - 1) * indentWidth_);
-    if (openIndent_ > 0) {
-        control_.EndStyle();
-        paragraphPending_ = true;
+    int32_t indent = int32_t(int64_t(levels.depth() - 1) * indentWidth);
+    if (openIndent > 0) {
+        control.EndStyle();
+        paragraphPending = true;
     }
-    control_.BeginLeftIndent(indent, 0);
-    control_.AddParagraph("");
-    paragraphPending_ = false;
-    openIndent_ = indent;
+    control.BeginLeftIndent(indent, 0);
+    control.AddParagraph("");
+    paragraphPending = false;
+    openIndent = indent;
 }
 
 void WxRichEditTranslator::endListItem()
 {
     flush();
-    if (flags_ & ListIndent) {
-        if (openIndent_ > 0)
-            control_.EndStyle();
-        openIndent_ = 0;
+    if (flags & ListIndent) {
+        if (openIndent > 0)
+            control.EndStyle();
+        openIndent = 0;
     }
 }
 
 void WxRichEditTranslator::beginParagraph()
 {
-    control_.AddParagraph("");
+    control.AddParagraph("");
 }
 
 void WxRichEditTranslator::endParagraph()
 {
     flush();
-    paragraphPending_ = true;
+    paragraphPending = true;
 }
 
 void WxRichEditTranslator::beginBold()
 {
     flush();
-    control_.BeginBold();
+    control.BeginBold();
 }
 
 void WxRichEditTranslator::endBold()
 {
     flush();
-    control_.EndStyle();
+    control.EndStyle();
 }
 
 void WxRichEditTranslator::beginItalic()
 {
     flush();
-    control_.BeginItalic();
+    control.BeginItalic();
 }
 
 void WxRichEditTranslator::endItalic()
 {
     flush();
-    control_.EndStyle();
+    control.EndStyle();
 }
 
 void WxRichEditTranslator::beginQuote() {}
@@ -155,14 +155,14 @@ void WxRichEditTranslator::addText(const char* text)
 {
     if (!text || !*text)
         return;
-    if (paragraphPending_) {
-        control_.AddParagraph("");
-        paragraphPending_ = false;
+    if (paragraphPending) {
+        control.AddParagraph("");
+        paragraphPending = false;
     }
-    pending_.append(text);
+    pending.append(text);
 }
 
 void WxRichEditTranslator::reserve(int64_t n)
 {
-    pending_.setBlockSize(n);
+    pending.setBlockSize(n);
 }

@@ -87,12 +87,12 @@ private:
     void flush();
     uint32_t opaqueColour() const noexcept;
 
-    ListLevelStack levels_;
-    RichTextTarget& control_;
-    uint8_t flags_;
-    int32_t indentWidth_;
-    uint32_t colour_;
-    StringBuilder pending_;
-    bool paragraphPending_;
-    int32_t openIndent_;
+    ListLevelStack levels;
+    RichTextTarget& control;
+    uint8_t flags;
+    int32_t indentWidth;
+    uint32_t colour;
+    StringBuilder pending;
+    bool paragraphPending;
+    int32_t openIndent;
 };

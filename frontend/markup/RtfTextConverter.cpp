@@ -103,19 +103,19 @@ bool cutRuns(const char* piece, int64_t length, GrowableArray<Run>& runs) noexce
 void RtfTextConverter::init() noexcept
 {
     release();
-    sourceLength_ = 0;
-    groupDepth_ = 0;
-    callback_ = nullptr;
-    mode_ = AnsiMode;
-    failed_ = false;
+    sourceLength = 0;
+    groupDepth = 0;
+    receiver = nullptr;
+    styleMode = AnsiMode;
+    failed = false;
 }
 
 void RtfTextConverter::release() noexcept
 {
-    memFree(output_);
-    output_ = nullptr;
-    outputLength_ = 0;
-    outputCapacity_ = 0;
+    memFree(output);
+    output = nullptr;
+    outputUsed = 0;
+    outputCapacity = 0;
 }
 
 bool RtfTextConverter::startOutput(int64_t capacity) noexcept
@@ -124,12 +124,12 @@ bool RtfTextConverter::startOutput(int64_t capacity) noexcept
         capacity = 1;  // room for the terminator at least
     if (capacity > MaxOutputCapacity)
         return false;
-    output_ = static_cast<char*>(memAlloc(size_t(capacity)));
-    if (!output_)
+    output = static_cast<char*>(memAlloc(size_t(capacity)));
+    if (!output)
         return false;
-    output_[0] = 0;
-    outputLength_ = 0;
-    outputCapacity_ = int32_t(capacity);
+    output[0] = 0;
+    outputUsed = 0;
+    outputCapacity = int32_t(capacity);
     return true;
 }
 
@@ -137,10 +137,10 @@ bool RtfTextConverter::startOutput(int64_t capacity) noexcept
 // terminator fit.
 bool RtfTextConverter::ensureRoom(int64_t added) noexcept
 {
-    int64_t needed = int64_t(outputLength_) + added + 1;
-    if (needed <= outputCapacity_)
+    int64_t needed = int64_t(outputUsed) + added + 1;
+    if (needed <= outputCapacity)
         return true;
-    int64_t capacity = outputCapacity_;
+    int64_t capacity = outputCapacity;
     while (capacity < needed) {
         int64_t grown = int64_t(double(capacity) * GrowthFactor);
         capacity = grown > capacity ? grown : capacity + 1;
@@ -148,16 +148,16 @@ bool RtfTextConverter::ensureRoom(int64_t added) noexcept
     if (capacity > MaxOutputCapacity)
         capacity = needed;
     if (capacity > MaxOutputCapacity) {
-        failed_ = true;
+        failed = true;
         return false;
     }
-    char* block = static_cast<char*>(memRealloc(output_, size_t(capacity)));
+    char* block = static_cast<char*>(memRealloc(output, size_t(capacity)));
     if (!block) {
-        failed_ = true;
+        failed = true;
         return false;
     }
-    output_ = block;
-    outputCapacity_ = int32_t(capacity);
+    output = block;
+    outputCapacity = int32_t(capacity);
     return true;
 }
 
@@ -167,9 +167,9 @@ bool RtfTextConverter::writeRaw(const char* text, int64_t n) noexcept
         return true;
     if (!ensureRoom(n))
         return false;
-    std::memcpy(output_ + outputLength_, text, size_t(n));
-    outputLength_ += int32_t(n);
-    output_[outputLength_] = 0;
+    std::memcpy(output + outputUsed, text, size_t(n));
+    outputUsed += int32_t(n);
+    output[outputUsed] = 0;
     return true;
 }
 
@@ -180,8 +180,8 @@ bool RtfTextConverter::writeChar(char c) noexcept
     char text[2] = {c, 0};
     if (!writeRaw(text, 1))
         return false;
-    if (callback_)
-        callback_->addText(text);
+    if (receiver)
+        receiver->addText(text);
     return true;
 }
 
@@ -191,8 +191,8 @@ bool RtfTextConverter::writeText(const char* text) noexcept
         return true;
     if (!writeRaw(text, int64_t(std::strlen(text))))
         return false;
-    if (callback_)
-        callback_->addText(text);
+    if (receiver)
+        receiver->addText(text);
     return true;
 }
 
@@ -204,41 +204,41 @@ const char* RtfTextConverter::convert(const char* rtf, int mode, int width) noex
     int64_t length = int64_t(std::strlen(rtf));
     if (length >= MaxSourceLength)
         return nullptr;
-    sourceLength_ = int32_t(length);
-    mode_ = mode;
-    groupDepth_ = 0;
-    failed_ = false;
+    sourceLength = int32_t(length);
+    styleMode = mode;
+    groupDepth = 0;
+    failed = false;
     int64_t capacity = InitialCapacity - int64_t(-SourceCapacityFactor * double(length));
     if (!startOutput(capacity))
         return nullptr;
-    bool ok = readText(rtf) && groupDepth_ == 0;
+    bool ok = readText(rtf) && groupDepth == 0;
     if (ok) {
         ok = interpret(RestoreNormal, int32_t(sizeof RestoreNormal - 1));
-        if (ok && callback_)
-            callback_->finish();
+        if (ok && receiver)
+            receiver->finish();
         if (ok && width > 0)
             ok = reflow(width);
     }
-    if (!ok || failed_) {
+    if (!ok || failed) {
         release();
         return nullptr;
     }
-    return output_;
+    return output;
 }
 
 bool RtfTextConverter::readText(const char* rtf) noexcept
 {
     const char* p = rtf;
-    while (*p && !failed_) {
+    while (*p && !failed) {
         char c = *p;
         if (c == '{') {
-            if (groupDepth_ < INT32_MAX)
-                ++groupDepth_;
+            if (groupDepth < INT32_MAX)
+                ++groupDepth;
             ++p;
         } else if (c == '}') {
-            if (groupDepth_ == 0)
+            if (groupDepth == 0)
                 return false;  // closes a group that was never opened
-            --groupDepth_;
+            --groupDepth;
             ++p;
         } else if (c == '\t' || c == '\n' || c == '\r') {
             ++p;  // line structure comes from control words only
@@ -248,7 +248,7 @@ bool RtfTextConverter::readText(const char* rtf) noexcept
             p = readPlainBytes(p);
         }
     }
-    return !failed_;
+    return !failed;
 }
 
 // p is at a backslash. A backslash at the very end ends the text.
@@ -315,18 +315,18 @@ const char* RtfTextConverter::readPlainBytes(const char* p) noexcept
     if (canWrite()) {
         char sequence[5] = {0, 0, 0, 0, 0};
         std::memcpy(sequence, p, size_t(n));
-        if (writeRaw(sequence, n) && callback_)
-            callback_->addText(sequence);
+        if (writeRaw(sequence, n) && receiver)
+            receiver->addText(sequence);
     }
     return p + n;
 }
 
 bool RtfTextConverter::writeStyle(int32_t kind, bool on, const char* ansi) noexcept
 {
-    if (mode_ == AnsiMode)
+    if (styleMode == AnsiMode)
         return writeText(ansi);
-    if (callback_)
-        callback_->setStyle(kind, on);
+    if (receiver)
+        receiver->setStyle(kind, on);
     return true;
 }
 
@@ -339,22 +339,22 @@ bool RtfTextConverter::interpret(const char* w, int32_t n) noexcept
     if (startsWith(w, n, "endash"))
         return writeText("-");
     if (startsWith(w, n, "pard")) {
-        if (callback_)
-            callback_->resetFormatting();
+        if (receiver)
+            receiver->resetFormatting();
         return true;
     }
     if (startsWith(w, n, "par")) {
-        if (callback_)
-            callback_->endParagraph();
+        if (receiver)
+            receiver->endParagraph();
         return writeRaw("\n", 1);  // not passed to addText
     }
-    if (callback_) {
+    if (receiver) {
         static const char* const Alignments[] = {"qc", "ql", "qr", "qj"};
         static const int32_t Codes[] = {RichTextCallback::Centre, RichTextCallback::Left,
                                         RichTextCallback::Right, RichTextCallback::Justify};
         for (int i = 0; i < 4; ++i)
             if (startsWith(w, n, Alignments[i]))
-                callback_->setAlignment(Codes[i]);
+                receiver->setAlignment(Codes[i]);
     }
     if (startsWith(w, n, "b0"))
         return writeStyle(RichTextCallback::Bold, false, AnsiReset);
@@ -368,17 +368,17 @@ bool RtfTextConverter::interpret(const char* w, int32_t n) noexcept
         return writeStyle(RichTextCallback::Underline, false, AnsiReset);
     if (startsWith(w, n, "ul"))
         return writeStyle(RichTextCallback::Underline, true, AnsiUnderline);
-    if (callback_ && startsWith(w, n, "li"))
-        callback_->setLeftIndent(int32_t(double(wordNumber(w, n, 2)) * TwipsToTenthMm));
+    if (receiver && startsWith(w, n, "li"))
+        receiver->setLeftIndent(int32_t(double(wordNumber(w, n, 2)) * TwipsToTenthMm));
     if (startsWith(w, n, "rquote"))
         return writeText("'");
     if (startsWith(w, n, "ldblquote") || startsWith(w, n, "rdblquote"))
         return writeText("\"");
     if (startsWith(w, n, RestoreNormal)) {
-        if (mode_ == AnsiMode)
+        if (styleMode == AnsiMode)
             return writeText(AnsiReset);
-        if (callback_)
-            callback_->resetFormatting();
+        if (receiver)
+            receiver->resetFormatting();
     }
     return true;
 }
@@ -388,12 +388,12 @@ bool RtfTextConverter::interpret(const char* w, int32_t n) noexcept
 
 bool RtfTextConverter::reflow(int32_t width) noexcept
 {
-    MemBlock<char> input(output_);
-    int64_t inputLength = outputLength_;
-    output_ = nullptr;
-    outputLength_ = 0;
-    outputCapacity_ = 0;
-    sourceLength_ = int32_t(inputLength);
+    MemBlock<char> input(output);
+    int64_t inputLength = outputUsed;
+    output = nullptr;
+    outputUsed = 0;
+    outputCapacity = 0;
+    sourceLength = int32_t(inputLength);
     if (!startOutput(inputLength * 3 / 2))
         return false;
     const char* p = input.get();
@@ -415,7 +415,7 @@ bool RtfTextConverter::reflowPiece(const char* piece, int64_t length, int64_t wi
         return writeChar('\n');
     GrowableArray<Run> runs(RunGrowth);
     if (!cutRuns(piece, length, runs)) {
-        failed_ = true;
+        failed = true;
         return false;
     }
     auto writeRun = [this](const Run& run) {

@@ -50,7 +50,7 @@ public:
     static constexpr int32_t TabWidth = 8;
     static constexpr double TwipsToTenthMm = 0.17638888888888887;
 
-    RtfTextConverter() noexcept : output_(nullptr) { init(); }
+    RtfTextConverter() noexcept : output(nullptr) { init(); }
     ~RtfTextConverter() { release(); }
     RtfTextConverter(const RtfTextConverter&) = delete;
     RtfTextConverter& operator=(const RtfTextConverter&) = delete;
@@ -58,7 +58,7 @@ public:
     // Lengths 0, no output, no callback (an output still held is freed).
     void init() noexcept;
     // The callback (not owned) or null.
-    void setCallback(RichTextCallback* callback) noexcept { callback_ = callback; }
+    void setCallback(RichTextCallback* callback) noexcept { receiver = callback; }
     // Frees the previous output, then converts. The output text (owned by
     // the converter, valid until release or the next convert), or null for
     // a null text, a '}' that closes no group, groups open at the end, a
@@ -69,7 +69,7 @@ public:
     // Frees the output.
     void release() noexcept;
 
-    int32_t outputLength() const noexcept { return outputLength_; }
+    int32_t outputLength() const noexcept { return outputUsed; }
 
 private:
     bool startOutput(int64_t capacity) noexcept;
@@ -86,14 +86,14 @@ private:
     bool writeStyle(int32_t kind, bool on, const char* ansi) noexcept;
     bool reflow(int32_t width) noexcept;
     bool reflowPiece(const char* piece, int64_t length, int64_t width) noexcept;
-    bool canWrite() const noexcept { return groupDepth_ <= 1; }
+    bool canWrite() const noexcept { return groupDepth <= 1; }
 
-    int32_t sourceLength_;
-    int32_t outputLength_;
-    int32_t outputCapacity_;
-    int32_t groupDepth_;
-    char* output_;
-    RichTextCallback* callback_;
-    int mode_;
-    bool failed_;
+    int32_t sourceLength;
+    int32_t outputUsed;
+    int32_t outputCapacity;
+    int32_t groupDepth;
+    char* output;
+    RichTextCallback* receiver;
+    int styleMode;
+    bool failed;
 };

@@ -305,11 +305,11 @@ struct WriteSeam {
     explicit WriteSeam(int32_t size)
     {
         failingWriteSize = size;
-        realWrite = PFileStream::setWriteFunction(failSomeWrites);
+        realWrite = PFileStream::SetWriteFunction(failSomeWrites);
     }
     ~WriteSeam()
     {
-        PFileStream::setWriteFunction(realWrite);
+        PFileStream::SetWriteFunction(realWrite);
         failingWriteSize = -1;
     }
 };

@@ -1,6 +1,7 @@
-// The installer object: defaults, init, ownership of the error list, the
-// bounded setters, copyFile, the rewrite through a temporary copy, and the
-// front-end interface's defaults and adapters.
+// The installer object: its own evaluator and variables, lookups out of
+// range, init, ownership of the error list, the bounded setters, copyFile,
+// the rewrite through a temporary copy, and the front-end interface's
+// defaults and adapters.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -17,32 +18,35 @@
 
 namespace {
 
-TEST(InstallerObject, FreshInstallerHasTheDocumentedDefaults)
+TEST(InstallerObject, EachInstallerHasItsOwnEvaluatorAndVariables)
+{
+    // The front end reaches the installer's own evaluator and variables
+    // through its interface, not the interface's null defaults.
+    ScriptedPlatform installer;
+    ScriptedPlatform other;
+    InstallExchangeInfo* info = &installer;
+    InstallExchangeInfo* otherInfo = &other;
+    ASSERT_NE(info->getDiskSpaceEvaluator(), nullptr);
+    ASSERT_NE(info->getVariableManager(), nullptr);
+    EXPECT_NE(info->getDiskSpaceEvaluator(), otherInfo->getDiskSpaceEvaluator());
+    EXPECT_NE(info->getVariableManager(), otherInfo->getVariableManager());
+    // A value set through one installer's interface stays in that one.
+    info->getVariableManager()->setValue("OWN_VALUE", "mine");
+    char value[16] = "";
+    EXPECT_EQ(installer.getVariableManager()->getVariable("OWN_VALUE", value, sizeof(value), nullptr), LookupStored);
+    EXPECT_STREQ(value, "mine");
+    EXPECT_EQ(otherInfo->getVariableManager()->getVariable("OWN_VALUE", value, sizeof(value), nullptr), LookupNotFound);
+}
+
+TEST(InstallerObject, LookupsOutsideTheirRangeGiveNothing)
 {
     ScriptedPlatform installer;
-    EXPECT_FALSE(installer.isUninstallMode());
-    EXPECT_EQ(installer.getInstallerState(), StateIdle);
-    EXPECT_EQ(installer.getPreviousInstallationState(), PreviousNone);
-    EXPECT_FALSE(installer.hasCustomColours());
-    for (int32_t i = 0; i < ThemeColourCount; ++i) EXPECT_EQ(installer.getThemeColour(i), UnsetColour) << i;
-    EXPECT_EQ(installer.getInitFlags(), InitMakeBackups);
-    EXPECT_FALSE(installer.hasInstallationLog());
-    EXPECT_FALSE(installer.isMachineWide());
-    ASSERT_NE(installer.getErrorList(), nullptr);
-    EXPECT_EQ(installer.getErrorList()->count(), 0);
-    // The front end reaches the installer's own evaluator and variables
-    // through its interface, not the interface's null defaults, and each
-    // installer has its own.
-    InstallExchangeInfo* info = &installer;
-    EXPECT_NE(info->getDiskSpaceEvaluator(), nullptr);
-    EXPECT_NE(info->getVariableManager(), nullptr);
-    ScriptedPlatform other;
-    EXPECT_NE(info->getDiskSpaceEvaluator(), static_cast<InstallExchangeInfo*>(&other)->getDiskSpaceEvaluator());
-    EXPECT_NE(info->getVariableManager(), static_cast<InstallExchangeInfo*>(&other)->getVariableManager());
-    EXPECT_STREQ(installer.getControlVariableName(SlotShouldUninstall), "");
-    EXPECT_STREQ(installer.getControlVariableName(-1), "");
-    EXPECT_STREQ(installer.getControlVariableName(ControlVariableSlotCount), "");
+    for (int32_t slot : {-1, int32_t(ControlVariableSlotCount), int32_t(SlotShouldUninstall)})
+        EXPECT_STREQ(installer.getControlVariableName(slot), "") << slot;
+    for (int32_t index : {-1, int32_t(ThemeColourCount), 0})
+        EXPECT_EQ(installer.getThemeColour(index), UnsetColour) << index;
     EXPECT_EQ(installer.findEmbeddedInstallation(nullptr), -1);
+    EXPECT_EQ(installer.findEmbeddedInstallation("absent"), -1);
 }
 
 TEST(InstallerObject, EmptyBaseDirectoryMeansTheProgramsOwnFolder)

@@ -67,20 +67,20 @@ public:
         GetTempPathW(MAX_PATH + 1, temp);
         static int counter = 0;
         for (int attempt = 0; attempt < 1000; ++attempt) {
-            root_ = std::wstring(temp) + L"fstree_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
+            root = std::wstring(temp) + L"fstree_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
                     std::to_wstring(++counter);
-            if (CreateDirectoryW(root_.c_str(), nullptr))
+            if (CreateDirectoryW(root.c_str(), nullptr))
                 break;
         }
     }
-    ~TempTree() { removeTree(root_); }
+    ~TempTree() { removeTree(root); }
     TempTree(const TempTree&) = delete;
     TempTree& operator=(const TempTree&) = delete;
 
     // The UTF-8 path of a relative name inside the tree ("" = the root).
     std::string path(const std::string& relative = "") const
     {
-        return relative.empty() ? narrow(root_) : narrow(root_) + "\\" + relative;
+        return relative.empty() ? narrow(root) : narrow(root) + "\\" + relative;
     }
     std::wstring widePath(const std::string& relative = "") const { return widen(path(relative)); }
 
@@ -111,7 +111,7 @@ public:
     }
 
 private:
-    std::wstring root_;
+    std::wstring root;
 };
 
 // A directory junction (mount point) at link pointing to target (absolute).

@@ -30,23 +30,23 @@ public:
     TempFolder()
     {
         std::random_device random;
-        dir_ = std::filesystem::temp_directory_path() / ("fileutils_" + std::to_string(random()));
-        std::filesystem::create_directories(dir_);
+        dir = std::filesystem::temp_directory_path() / ("fileutils_" + std::to_string(random()));
+        std::filesystem::create_directories(dir);
     }
     ~TempFolder()
     {
         std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
+        std::filesystem::remove_all(dir, ignored);
     }
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    std::string path(const std::string& name) const { return (dir / name).string(); }
     void write(const std::string& name, const std::string& content) const
     {
-        std::ofstream out(dir_ / name, std::ios::binary);
+        std::ofstream out(dir / name, std::ios::binary);
         out << content;
     }
 
 private:
-    std::filesystem::path dir_;
+    std::filesystem::path dir;
 };
 
 }  // namespace

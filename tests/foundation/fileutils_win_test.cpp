@@ -18,7 +18,7 @@ std::string message(const ErrorChain& error)
     return error.isEmpty() ? std::string() : std::string(error.head()->message);
 }
 
-const char* kJunctionSkip =
+const char* JunctionSkip =
     "this system cannot make directory junctions (FSCTL_SET_REPARSE_POINT and mklink /J both "
     "failed; Wine before 9 has no reparse points)";
 
@@ -132,7 +132,7 @@ TEST_F(EmptyChain, NeverRemovesThroughAJunction)
     ASSERT_TRUE(tree.mkdir("target"));
     ASSERT_TRUE(tree.writeFile("target\\data.txt", "data"));
     if (!testtree::makeJunction(tree.widePath("p\\a\\b\\link"), tree.widePath("target")))
-        GTEST_SKIP() << kJunctionSkip;
+        GTEST_SKIP() << JunctionSkip;
 
     // b holds a junction: nothing is empty here.
     EXPECT_EQ(removeEmptyDirectories(tree.path("p\\a\\b").c_str()), 0);
@@ -279,7 +279,7 @@ TEST_F(DeleteTree, NeverDescendsIntoAJunction)
     ASSERT_TRUE(tree.mkdir("outside"));
     ASSERT_TRUE(tree.writeFile("outside\\precious.tmp", "user data"));
     if (!testtree::makeJunction(tree.widePath("root\\sub\\link"), tree.widePath("outside")))
-        GTEST_SKIP() << kJunctionSkip;
+        GTEST_SKIP() << JunctionSkip;
     ASSERT_TRUE(tree.exists("root\\sub\\link\\precious.tmp"));
 
     EXPECT_EQ(deleteFilesRecursive(tree.path("root").c_str(), "*.tmp", true), 4);

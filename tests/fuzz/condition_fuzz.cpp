@@ -18,12 +18,12 @@ namespace {
 // other name unknown (written back as "[NAME]").
 class FixedReferences : public ConditionReferences {
 public:
-    explicit FixedReferences(const std::string& a) : a_(a) {}
+    explicit FixedReferences(const std::string& a) : aValue(a) {}
     int32_t substitute(const char* name, int32_t length, char* buffer, int32_t size) override
     {
         FUZZ_CHECK(length >= 0 && size > 0, "a reference with a bad length or room");
         std::string n(name, static_cast<size_t>(length));
-        std::string value = n == "A" ? a_ : n == "N" ? std::string("42") : "[" + n + "]";
+        std::string value = n == "A" ? aValue : n == "N" ? std::string("42") : "[" + n + "]";
         size_t copied = value.size() < static_cast<size_t>(size - 1) ? value.size() : static_cast<size_t>(size - 1);
         memcpy(buffer, value.data(), copied);
         buffer[copied] = '\0';
@@ -31,7 +31,7 @@ public:
     }
 
 private:
-    std::string a_;
+    std::string aValue;
 };
 
 bool isResult(int32_t r)

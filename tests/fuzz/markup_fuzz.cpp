@@ -51,30 +51,30 @@ public:
     void addText(const char* text) override
     {
         FUZZ_CHECK(text && text[0], "an empty text handed out");
-        FUZZ_CHECK(!stack_.empty(), "a text outside the document");
-        texts_ += text;
+        FUZZ_CHECK(!stack.empty(), "a text outside the document");
+        texts += text;
     }
     void reserve(int64_t n) override { FUZZ_CHECK(n >= 1, "a reserve below 1"); }
 
-    void finish() { FUZZ_CHECK(stack_.empty(), "blocks left open: " + stack_); }
-    size_t deepest() const { return deepest_; }
+    void finish() { FUZZ_CHECK(stack.empty(), "blocks left open: " + stack); }
+    size_t deepest() const { return maxDepth; }
 
 private:
     void open(char kind)
     {
-        stack_ += kind;
-        if (stack_.size() > deepest_)
-            deepest_ = stack_.size();
+        stack += kind;
+        if (stack.size() > maxDepth)
+            maxDepth = stack.size();
     }
     void close(char kind)
     {
-        FUZZ_CHECK(!stack_.empty() && stack_.back() == kind,
-                   std::string("closes ") + kind + " while " + (stack_.empty() ? "nothing" : stack_) + " is open");
-        stack_.pop_back();
+        FUZZ_CHECK(!stack.empty() && stack.back() == kind,
+                   std::string("closes ") + kind + " while " + (stack.empty() ? "nothing" : stack) + " is open");
+        stack.pop_back();
     }
-    std::string stack_;
-    std::string texts_;
-    size_t deepest_ = 0;
+    std::string stack;
+    std::string texts;
+    size_t maxDepth = 0;
 };
 
 class RecordingTarget : public RichTextTarget {

@@ -63,14 +63,14 @@ bool groupsBalance(const std::string& rtf)
 
 class CheckingCallback : public RichTextCallback {
 public:
-    CheckingCallback(bool wholeCharacters, bool once) : whole_(wholeCharacters), once_(once) {}
+    CheckingCallback(bool wholeCharacters, bool once) : whole(wholeCharacters), once(once) {}
     void addText(const char* text) override
     {
         FUZZ_CHECK(text != nullptr, "a null text");
-        if (!once_)
+        if (!once)
             return;
         FUZZ_CHECK(finished == 0, "a text after finish: " + fuzzQuote(text));
-        if (whole_)
+        if (whole)
             FUZZ_CHECK(isValidUtf8(text), "a cut character handed out: " + fuzzQuote(text));
     }
     void endParagraph() override {}
@@ -83,8 +83,8 @@ public:
     int finished = 0;
 
 private:
-    bool whole_;
-    bool once_;
+    bool whole;
+    bool once;
 };
 
 }  // namespace

@@ -295,26 +295,26 @@ public:
     {
         static unsigned counter = 0;
         std::filesystem::path dir = std::filesystem::temp_directory_path();
-        path_ = (dir / ("payloadtest_" + std::to_string(++counter) + "_" + name)).string();
+        location = (dir / ("payloadtest_" + std::to_string(++counter) + "_" + name)).string();
         write(content);
     }
     ~TempFile()
     {
         std::error_code ignored;
-        std::filesystem::remove(path_, ignored);
+        std::filesystem::remove(location, ignored);
     }
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
 
     void write(const Bytes& content) const
     {
-        std::ofstream out(path_, std::ios::binary | std::ios::trunc);
+        std::ofstream out(location, std::ios::binary | std::ios::trunc);
         out.write(content.data(), static_cast<std::streamsize>(content.size()));
     }
-    const char* path() const { return path_.c_str(); }
+    const char* path() const { return location.c_str(); }
 
 private:
-    std::string path_;
+    std::string location;
 };
 
 inline Bytes readFile(const std::string& path)

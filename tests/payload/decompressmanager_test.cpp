@@ -739,12 +739,12 @@ TEST(DecompressManager, FailedUnpackLeavesTheOldFile)
         {"error at once", 0, true}, {"error halfway", 2500, true}, {"short count halfway", 2500, false}};
     for (const auto& f : failures) {
         std::ofstream(std::filesystem::u8path(target), std::ios::binary) << old;
-        systemWrite = PFileStream::setWriteFunction(fullDiskWrite);
+        systemWrite = PFileStream::SetWriteFunction(fullDiskWrite);
         allowed = f.allowed;
         failWithError = f.withError;
         ErrorChain error;
         manager.decompressFileToFolder(&error, "big", scratch.path().c_str(), nullptr);
-        PFileStream::setWriteFunction(systemWrite);
+        PFileStream::SetWriteFunction(systemWrite);
         EXPECT_EQ(error.code(), DecompressFileError) << f.what;
         EXPECT_EQ(readFile(target), old) << f.what;
         size_t count = 0;

@@ -41,37 +41,37 @@ bool Sink::write(const void* data, size_t n, std::string* error)
 {
     if (n == 0)
         return true;
-    if (size_ + int64_t(n) > limit_) {
+    if (written + int64_t(n) > limit) {
         *error = "the installer would reach 2 GiB";
         return false;
     }
     if (!append(data, n, error))
         return false;
-    size_ += int64_t(n);
+    written += int64_t(n);
     return true;
 }
 
-MemorySink::MemorySink(Bytes* out, int64_t limit) : Sink(limit), out_(out), base_(out->size()) {}
+MemorySink::MemorySink(Bytes* out, int64_t limit) : Sink(limit), out(out), base(out->size()) {}
 
 bool MemorySink::append(const void* data, size_t n, std::string*)
 {
     const uint8_t* p = static_cast<const uint8_t*>(data);
-    out_->insert(out_->end(), p, p + n);
+    out->insert(out->end(), p, p + n);
     return true;
 }
 
 bool MemorySink::patch(int64_t at, const void* data, size_t n, std::string*)
 {
-    std::memcpy(out_->data() + base_ + size_t(at), data, n);
+    std::memcpy(out->data() + base + size_t(at), data, n);
     return true;
 }
 
-FileSink::FileSink(FILE* file, const std::string& name, int64_t limit) : Sink(limit), file_(file), name_(name) {}
+FileSink::FileSink(FILE* file, const std::string& name, int64_t limit) : Sink(limit), file(file), name(name) {}
 
 bool FileSink::append(const void* data, size_t n, std::string* error)
 {
-    if (std::fwrite(data, 1, n, file_) != n) {
-        *error = name_ + ": write error (the disk may be full)";
+    if (std::fwrite(data, 1, n, file) != n) {
+        *error = name + ": write error (the disk may be full)";
         return false;
     }
     return true;
@@ -79,17 +79,17 @@ bool FileSink::append(const void* data, size_t n, std::string* error)
 
 bool FileSink::patch(int64_t at, const void* data, size_t n, std::string* error)
 {
-    bool ok = PayloadIo::seekTo(file_, at) && std::fwrite(data, 1, n, file_) == n &&
-              PayloadIo::seekTo(file_, size());
+    bool ok = PayloadIo::seekTo(file, at) && std::fwrite(data, 1, n, file) == n &&
+              PayloadIo::seekTo(file, size());
     if (!ok)
-        *error = name_ + ": write error";
+        *error = name + ": write error";
     return ok;
 }
 
 // ---------------------------------------------------------------------------
 // JobOutput
 
-JobOutput::JobOutput(const std::string& folder, const std::string& stem) : folder_(folder), stem_(stem) {}
+JobOutput::JobOutput(const std::string& folder, const std::string& stem) : folder(folder), stem(stem) {}
 
 JobOutput::~JobOutput()
 {
@@ -98,61 +98,61 @@ JobOutput::~JobOutput()
 
 void JobOutput::clear()
 {
-    memory_.clear();
-    if (spill_) {
-        std::fclose(spill_);
-        spill_ = nullptr;
+    memory.clear();
+    if (spill) {
+        std::fclose(spill);
+        spill = nullptr;
         std::error_code ignored;
-        std::filesystem::remove(std::filesystem::u8path(spillPath_), ignored);
+        std::filesystem::remove(std::filesystem::u8path(spillPath), ignored);
     }
-    spilled_ = 0;
+    spilled = 0;
 }
 
 bool JobOutput::append(const void* data, size_t n, std::string* error)
 {
     const uint8_t* p = static_cast<const uint8_t*>(data);
-    if (!spill_) {
+    if (!spill) {
         // The whole room at once, so that a reused output never holds more.
-        if (memory_.capacity() < OutputMemoryCap)
-            memory_.reserve(OutputMemoryCap);
-        size_t take = std::min(n, OutputMemoryCap - std::min(OutputMemoryCap, memory_.size()));
-        memory_.insert(memory_.end(), p, p + take);
+        if (memory.capacity() < OutputMemoryCap)
+            memory.reserve(OutputMemoryCap);
+        size_t take = std::min(n, OutputMemoryCap - std::min(OutputMemoryCap, memory.size()));
+        memory.insert(memory.end(), p, p + take);
         p += take;
         n -= take;
         if (n == 0)
             return true;
         static std::atomic<unsigned> counter{0};
         auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        spillPath_ = folder_ + stem_ + "." + std::to_string(stamp % 1000000007) + "-" + std::to_string(++counter) +
+        spillPath = folder + stem + "." + std::to_string(stamp % 1000000007) + "-" + std::to_string(++counter) +
                      ".tmp";
-        spill_ = fopenUtf8(spillPath_.c_str(), "w+b");
-        if (!spill_) {
-            *error = spillPath_ + ": a temporary file cannot be created";
+        spill = fopenUtf8(spillPath.c_str(), "w+b");
+        if (!spill) {
+            *error = spillPath + ": a temporary file cannot be created";
             return false;
         }
     }
-    if (std::fwrite(p, 1, n, spill_) != n) {
-        *error = spillPath_ + ": write error (the disk may be full)";
+    if (std::fwrite(p, 1, n, spill) != n) {
+        *error = spillPath + ": write error (the disk may be full)";
         return false;
     }
-    spilled_ += int64_t(n);
+    spilled += int64_t(n);
     return true;
 }
 
 bool JobOutput::drainTo(Sink* sink, std::string* error)
 {
-    if (!sink->write(memory_.data(), memory_.size(), error))
+    if (!sink->write(memory.data(), memory.size(), error))
         return false;
-    if (spill_) {
-        if (std::fflush(spill_) != 0 || !PayloadIo::seekTo(spill_, 0)) {
-            *error = spillPath_ + ": read error";
+    if (spill) {
+        if (std::fflush(spill) != 0 || !PayloadIo::seekTo(spill, 0)) {
+            *error = spillPath + ": read error";
             return false;
         }
         Bytes piece(ReadPieceSize);
-        for (int64_t left = spilled_; left > 0;) {
+        for (int64_t left = spilled; left > 0;) {
             size_t n = size_t(std::min<int64_t>(left, int64_t(piece.size())));
-            if (std::fread(piece.data(), 1, n, spill_) != n) {
-                *error = spillPath_ + ": read error";
+            if (std::fread(piece.data(), 1, n, spill) != n) {
+                *error = spillPath + ": read error";
                 return false;
             }
             if (!sink->write(piece.data(), n, error))
@@ -169,57 +169,57 @@ bool JobOutput::drainTo(Sink* sink, std::string* error)
 
 ZlibStream::~ZlibStream()
 {
-    if (open_ && level_ != 0)
-        deflateEnd(&zs_);
+    if (opened && compression != 0)
+        deflateEnd(&stream);
 }
 
 bool ZlibStream::begin(int level, int64_t total, JobOutput* out, std::string* error)
 {
-    out_ = out;
-    level_ = level;
-    total_ = total;
-    fed_ = 0;
-    finished_ = false;
+    output = out;
+    compression = level;
+    expected = total;
+    fed = 0;
+    finished = false;
     if (level == 0) {
-        adler_ = adler32(0L, Z_NULL, 0);
-        block_.clear();
-        block_.reserve(StoredBlockSize);
-        open_ = true;
+        adler = adler32(0L, Z_NULL, 0);
+        stored.clear();
+        stored.reserve(StoredBlockSize);
+        opened = true;
         return out->append(StoredStreamHeader, sizeof(StoredStreamHeader), error);
     }
-    std::memset(&zs_, 0, sizeof(zs_));
-    int result = deflateInit(&zs_, level);
+    std::memset(&stream, 0, sizeof(stream));
+    int result = deflateInit(&stream, level);
     if (result != Z_OK) {
         *error = zlibFailure(result);
         return false;
     }
-    open_ = true;
+    opened = true;
     return true;
 }
 
 bool ZlibStream::feed(const void* data, size_t n, std::string* error)
 {
-    if (int64_t(n) > total_ - fed_) {
+    if (int64_t(n) > expected - fed) {
         *error = "a content is longer than it was when it was measured";
         return false;
     }
     const uint8_t* p = static_cast<const uint8_t*>(data);
-    fed_ += int64_t(n);
-    if (level_ == 0)
+    fed += int64_t(n);
+    if (compression == 0)
         return storedPiece(p, n, error);
-    return deflatePiece(p, n, fed_ == total_, error);
+    return deflatePiece(p, n, fed == expected, error);
 }
 
 bool ZlibStream::finish(std::string* error)
 {
-    if (fed_ != total_) {
+    if (fed != expected) {
         *error = "a content is shorter than it was when it was measured";
         return false;
     }
-    if (finished_)
+    if (finished)
         return true;
     // Only an empty content gets here unfinished.
-    if (level_ == 0)
+    if (compression == 0)
         return storedPiece(nullptr, 0, error);
     return deflatePiece(nullptr, 0, true, error);
 }
@@ -230,65 +230,65 @@ bool ZlibStream::deflatePiece(const uint8_t* data, size_t n, bool last, std::str
     // Pieces of at most 1 GiB in: avail_in is 32 bits wide.
     do {
         size_t take = std::min<size_t>(n, 1u << 30);
-        zs_.next_in = const_cast<Bytef*>(data);
-        zs_.avail_in = uInt(take);
+        stream.next_in = const_cast<Bytef*>(data);
+        stream.avail_in = uInt(take);
         data += take;
         n -= take;
         const int flush = (last && n == 0) ? Z_FINISH : Z_NO_FLUSH;
         int result = Z_OK;
         do {
-            zs_.next_out = piece;
-            zs_.avail_out = uInt(sizeof(piece));
-            result = deflate(&zs_, flush);
-            if (result == Z_STREAM_ERROR || (result == Z_BUF_ERROR && flush == Z_FINISH && zs_.avail_out != 0)) {
+            stream.next_out = piece;
+            stream.avail_out = uInt(sizeof(piece));
+            result = deflate(&stream, flush);
+            if (result == Z_STREAM_ERROR || (result == Z_BUF_ERROR && flush == Z_FINISH && stream.avail_out != 0)) {
                 *error = zlibFailure(result);
                 return false;
             }
-            if (!out_->append(piece, sizeof(piece) - zs_.avail_out, error))
+            if (!output->append(piece, sizeof(piece) - stream.avail_out, error))
                 return false;
-        } while (zs_.avail_out == 0 || (flush == Z_FINISH && result != Z_STREAM_END));
+        } while (stream.avail_out == 0 || (flush == Z_FINISH && result != Z_STREAM_END));
     } while (n > 0);
     if (last) {
-        deflateEnd(&zs_);
-        open_ = false;
-        finished_ = true;
+        deflateEnd(&stream);
+        opened = false;
+        finished = true;
     }
     return true;
 }
 
 bool ZlibStream::emitStoredBlock(bool last, std::string* error)
 {
-    const size_t k = block_.size();
+    const size_t k = stored.size();
     const uint8_t frame[5] = {uint8_t(last ? 1 : 0), uint8_t(k & 0xff), uint8_t(k >> 8), uint8_t(~k & 0xff),
                               uint8_t((~k >> 8) & 0xff)};
-    if (!out_->append(frame, sizeof(frame), error) || !out_->append(block_.data(), k, error))
+    if (!output->append(frame, sizeof(frame), error) || !output->append(stored.data(), k, error))
         return false;
-    block_.clear();
+    stored.clear();
     return true;
 }
 
 bool ZlibStream::storedPiece(const uint8_t* data, size_t n, std::string* error)
 {
     if (n > 0)
-        adler_ = adler32_z(adler_, data, n);
+        adler = adler32_z(adler, data, n);
     while (n > 0) {
-        size_t take = std::min(n, StoredBlockSize - block_.size());
-        block_.insert(block_.end(), data, data + take);
+        size_t take = std::min(n, StoredBlockSize - stored.size());
+        stored.insert(stored.end(), data, data + take);
         data += take;
         n -= take;
         // A full block is written when more follows; the last one (full or
         // not, empty for an empty content) carries the final-block bit.
-        if (block_.size() == StoredBlockSize && fed_ - int64_t(n) < total_ && !emitStoredBlock(false, error))
+        if (stored.size() == StoredBlockSize && fed - int64_t(n) < expected && !emitStoredBlock(false, error))
             return false;
     }
-    if (fed_ < total_)
+    if (fed < expected)
         return true;
     if (!emitStoredBlock(true, error))
         return false;
-    const uint8_t digest[4] = {uint8_t(adler_ >> 24), uint8_t(adler_ >> 16), uint8_t(adler_ >> 8), uint8_t(adler_)};
-    open_ = false;
-    finished_ = true;
-    return out_->append(digest, sizeof(digest), error);
+    const uint8_t digest[4] = {uint8_t(adler >> 24), uint8_t(adler >> 16), uint8_t(adler >> 8), uint8_t(adler)};
+    opened = false;
+    finished = true;
+    return output->append(digest, sizeof(digest), error);
 }
 
 // ---------------------------------------------------------------------------
@@ -297,27 +297,27 @@ bool ZlibStream::storedPiece(const uint8_t* data, size_t n, std::string* error)
 WorkerPool::WorkerPool(int threads)
 {
     for (int i = 0; i < std::max(1, threads); ++i)
-        threads_.emplace_back([this] { work(); });
+        workers.emplace_back([this] { work(); });
 }
 
 WorkerPool::~WorkerPool()
 {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
+        std::lock_guard<std::mutex> lock(mutex);
+        stopping = true;
     }
-    wake_.notify_all();
-    for (std::thread& t : threads_)
+    wake.notify_all();
+    for (std::thread& t : workers)
         t.join();
 }
 
 void WorkerPool::submit(std::function<void()> task)
 {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        tasks_.push_back(std::move(task));
+        std::lock_guard<std::mutex> lock(mutex);
+        tasks.push_back(std::move(task));
     }
-    wake_.notify_one();
+    wake.notify_one();
 }
 
 void WorkerPool::work()
@@ -325,12 +325,12 @@ void WorkerPool::work()
     for (;;) {
         std::function<void()> task;
         {
-            std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
-            if (tasks_.empty())
+            std::unique_lock<std::mutex> lock(mutex);
+            wake.wait(lock, [this] { return stopping || !tasks.empty(); });
+            if (tasks.empty())
                 return;
-            task = std::move(tasks_.front());
-            tasks_.pop_front();
+            task = std::move(tasks.front());
+            tasks.pop_front();
         }
         task();
     }

@@ -44,20 +44,20 @@ int defaultJobs();
 
 class Sink {
 public:
-    explicit Sink(int64_t limit) : limit_(limit) {}
+    explicit Sink(int64_t limit) : limit(limit) {}
     virtual ~Sink() = default;
     // Appends; refused (nothing written) when the sink would pass its limit.
     bool write(const void* data, size_t n, std::string* error);
     // Overwrites bytes already written.
     virtual bool patch(int64_t at, const void* data, size_t n, std::string* error) = 0;
-    int64_t size() const { return size_; }
+    int64_t size() const { return written; }
 
 protected:
     virtual bool append(const void* data, size_t n, std::string* error) = 0;
 
 private:
-    int64_t limit_;
-    int64_t size_ = 0;
+    int64_t limit;
+    int64_t written = 0;
 };
 
 class MemorySink : public Sink {
@@ -69,8 +69,8 @@ protected:
     bool append(const void* data, size_t n, std::string* error) override;
 
 private:
-    Bytes* out_;
-    size_t base_;
+    Bytes* out;
+    size_t base;
 };
 
 // An open file, written from its start; name is used in messages.
@@ -83,8 +83,8 @@ protected:
     bool append(const void* data, size_t n, std::string* error) override;
 
 private:
-    FILE* file_;
-    std::string name_;
+    FILE* file;
+    std::string name;
 };
 
 class JobOutput {
@@ -97,19 +97,19 @@ public:
     JobOutput& operator=(const JobOutput&) = delete;
 
     bool append(const void* data, size_t n, std::string* error);
-    int64_t size() const { return int64_t(memory_.size()) + spilled_; }
+    int64_t size() const { return int64_t(memory.size()) + spilled; }
     // Everything, in order, into the sink; the temporary file is removed.
     bool drainTo(Sink* sink, std::string* error);
     // Forgets everything (the temporary file is removed).
     void clear();
 
 private:
-    std::string folder_;
-    std::string stem_;
-    Bytes memory_;
-    FILE* spill_ = nullptr;
-    std::string spillPath_;
-    int64_t spilled_ = 0;
+    std::string folder;
+    std::string stem;
+    Bytes memory;
+    FILE* spill = nullptr;
+    std::string spillPath;
+    int64_t spilled = 0;
 };
 
 // One zlib stream of a content whose length is known before it starts.
@@ -131,16 +131,16 @@ private:
     bool storedPiece(const uint8_t* data, size_t n, std::string* error);
     bool emitStoredBlock(bool last, std::string* error);
 
-    JobOutput* out_ = nullptr;
-    int level_ = 6;
-    int64_t total_ = 0;
-    int64_t fed_ = 0;
-    bool open_ = false;
-    bool finished_ = false;
-    z_stream zs_{};
+    JobOutput* output = nullptr;
+    int compression = 6;
+    int64_t expected = 0;
+    int64_t fed = 0;
+    bool opened = false;
+    bool finished = false;
+    z_stream stream{};
     // Level 0: zlib's stored blocks, written here as compress2 writes them.
-    Bytes block_;
-    uLong adler_ = 0;
+    Bytes stored;
+    uLong adler = 0;
 };
 
 class WorkerPool {
@@ -151,17 +151,17 @@ public:
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
-    int threads() const { return int(threads_.size()); }
+    int threads() const { return int(workers.size()); }
     void submit(std::function<void()> task);
 
 private:
     void work();
 
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> tasks_;
-    std::vector<std::thread> threads_;
-    bool stopping_ = false;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> tasks;
+    std::vector<std::thread> workers;
+    bool stopping = false;
 };
 
 // The state of one job, made by the caller (a subclass).

@@ -48,37 +48,37 @@ std::string format(const char* text, long long a, long long b)
 
 class InputFile {
 public:
-    explicit InputFile(const std::string& path) : path_(path) {}
+    explicit InputFile(const std::string& path) : path(path) {}
     ~InputFile()
     {
-        if (file_)
-            std::fclose(file_);
+        if (file)
+            std::fclose(file);
     }
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
     bool open(std::string* error)
     {
-        file_ = fopenUtf8(path_.c_str(), "rb");
-        size_ = file_ ? PayloadIo::fileSize(file_) : -1;
-        if (size_ < 0) {
-            *error = "Failed reading input file: " + path_;
+        file = fopenUtf8(path.c_str(), "rb");
+        length = file ? PayloadIo::fileSize(file) : -1;
+        if (length < 0) {
+            *error = "Failed reading input file: " + path;
             return false;
         }
         return true;
     }
     bool readAt(int64_t at, void* buffer, size_t n, std::string* error)
     {
-        if (!PayloadIo::seekTo(file_, at) || std::fread(buffer, 1, n, file_) != n) {
-            *error = "Failed reading input file: " + path_;
+        if (!PayloadIo::seekTo(file, at) || std::fread(buffer, 1, n, file) != n) {
+            *error = "Failed reading input file: " + path;
             return false;
         }
         return true;
     }
-    int64_t size() const { return size_; }
+    int64_t size() const { return length; }
     // The buffers that streams are inflated through, made once per file.
-    std::vector<uint8_t>& input() { return grown(&input_); }
-    std::vector<uint8_t>& output() { return grown(&output_); }
+    std::vector<uint8_t>& input() { return grown(&inflateIn); }
+    std::vector<uint8_t>& output() { return grown(&inflateOut); }
 
 private:
     static std::vector<uint8_t>& grown(std::vector<uint8_t>* buffer)
@@ -88,11 +88,11 @@ private:
         return *buffer;
     }
 
-    std::vector<uint8_t> input_;
-    std::vector<uint8_t> output_;
-    std::string path_;
-    FILE* file_ = nullptr;
-    int64_t size_ = -1;
+    std::vector<uint8_t> inflateIn;
+    std::vector<uint8_t> inflateOut;
+    std::string path;
+    FILE* file = nullptr;
+    int64_t length = -1;
 };
 
 // One entry of a blob as the walk found it; the names terminated within
@@ -151,50 +151,50 @@ bool acceptHeader(const PayloadEntryHeader& header, int64_t position, int64_t si
 // piece; each content is digested as it passes.
 class EntryWalker {
 public:
-    EntryWalker(int64_t size, std::vector<WalkedEntry>* entries) : size_(size), entries_(entries) {}
+    EntryWalker(int64_t size, std::vector<WalkedEntry>* entries) : blobSize(size), entries(entries) {}
 
     bool feed(const uint8_t* data, size_t n, std::string* error)
     {
-        while (n > 0 && !ended_) {
-            if (skip_ > 0) {
-                size_t take = size_t(std::min<int64_t>(skip_, int64_t(n)));
-                if (hashing_ > 0) {
-                    size_t h = size_t(std::min<int64_t>(hashing_, int64_t(take)));
-                    md5Update(&state_, data, uint32_t(h));
-                    hashing_ -= int64_t(h);
-                    if (hashing_ == 0)
+        while (n > 0 && !ended) {
+            if (skip > 0) {
+                size_t take = size_t(std::min<int64_t>(skip, int64_t(n)));
+                if (hashing > 0) {
+                    size_t h = size_t(std::min<int64_t>(hashing, int64_t(take)));
+                    md5Update(&state, data, uint32_t(h));
+                    hashing -= int64_t(h);
+                    if (hashing == 0)
                         digested();
                 }
-                skip_ -= int64_t(take);
+                skip -= int64_t(take);
                 data += take;
                 n -= take;
-                position_ += int64_t(take);
+                position += int64_t(take);
                 continue;
             }
-            if (size_ < EntryHeaderSize || position_ > size_ - EntryHeaderSize) {
-                *error = overflowText(size_, position_);
+            if (blobSize < EntryHeaderSize || position > blobSize - EntryHeaderSize) {
+                *error = overflowText(blobSize, position);
                 return false;
             }
-            size_t take = std::min(n, size_t(EntryHeaderSize) - filled_);
-            std::memcpy(reinterpret_cast<uint8_t*>(&header_) + filled_, data, take);
-            filled_ += take;
+            size_t take = std::min(n, size_t(EntryHeaderSize) - filled);
+            std::memcpy(reinterpret_cast<uint8_t*>(&header) + filled, data, take);
+            filled += take;
             data += take;
             n -= take;
-            if (filled_ < size_t(EntryHeaderSize))
+            if (filled < size_t(EntryHeaderSize))
                 continue;
-            filled_ = 0;
-            if (!acceptHeader(header_, position_, size_, entries_, &ended_, error))
+            filled = 0;
+            if (!acceptHeader(header, position, blobSize, entries, &ended, error))
                 return false;
-            if (ended_)
+            if (ended)
                 return true;
-            position_ += EntryHeaderSize;
-            skip_ = header_.storedSize;
+            position += EntryHeaderSize;
+            skip = header.storedSize;
             // What the reader serves of a solid entry: its first
             // contentSize bytes (a size beyond the stored ones is refused
             // when served).
-            const int64_t content = header_.contentSize;
-            hashing_ = (content >= 0 && content <= skip_) ? content : 0;
-            md5Init(&state_);
+            const int64_t content = header.contentSize;
+            hashing = (content >= 0 && content <= skip) ? content : 0;
+            md5Init(&state);
             if (content == 0)
                 digested();
         }
@@ -204,8 +204,8 @@ public:
     // The blob is over: its end record must have been found.
     bool finish(std::string* error)
     {
-        if (!ended_) {
-            *error = overflowText(size_, position_);
+        if (!ended) {
+            *error = overflowText(blobSize, position);
             return false;
         }
         return true;
@@ -214,19 +214,19 @@ public:
 private:
     void digested()
     {
-        md5Final(entries_->back().md5, &state_);
-        entries_->back().digested = true;
+        md5Final(entries->back().md5, &state);
+        entries->back().digested = true;
     }
 
-    int64_t size_;
-    std::vector<WalkedEntry>* entries_;
-    int64_t position_ = 0;
-    int64_t skip_ = 0;
-    int64_t hashing_ = 0;
-    bool ended_ = false;
-    PayloadEntryHeader header_;
-    size_t filled_ = 0;
-    Md5State state_;
+    int64_t blobSize;
+    std::vector<WalkedEntry>* entries;
+    int64_t position = 0;
+    int64_t skip = 0;
+    int64_t hashing = 0;
+    bool ended = false;
+    PayloadEntryHeader header;
+    size_t filled = 0;
+    Md5State state;
 };
 
 // Inflates the zlib stream of stored bytes at `at`, giving each piece of

@@ -450,11 +450,11 @@ size_t windowFor(const BuildContext& context)
 // when the blob was planned) or a memory block.
 class ContentReader {
 public:
-    ContentReader(const PreparedEntry& entry) : entry_(entry) {}
+    ContentReader(const PreparedEntry& entry) : entry(entry) {}
     ~ContentReader()
     {
-        if (file_)
-            std::fclose(file_);
+        if (file)
+            std::fclose(file);
     }
     ContentReader(const ContentReader&) = delete;
     ContentReader& operator=(const ContentReader&) = delete;
@@ -462,17 +462,17 @@ public:
     // Opens the content at offset; false with a message.
     bool open(int64_t offset, std::string* error)
     {
-        offset_ = offset;
-        if (entry_.spec->kind == EntrySpec::Kind::Memory)
+        position = offset;
+        if (entry.spec->kind == EntrySpec::Kind::Memory)
             return true;
         int64_t size = 0;
-        file_ = openForReading(entry_.spec->path, &size, error);
-        if (!file_)
+        file = openForReading(entry.spec->path, &size, error);
+        if (!file)
             return false;
-        if (size != entry_.size)
+        if (size != entry.size)
             return changed(error);
-        if (offset > 0 && !PayloadIo::seekTo(file_, offset)) {
-            *error = entry_.spec->path + ": read error";
+        if (offset > 0 && !PayloadIo::seekTo(file, offset)) {
+            *error = entry.spec->path + ": read error";
             return false;
         }
         return true;
@@ -482,31 +482,31 @@ public:
     // them.
     bool read(size_t n, Bytes* piece, const uint8_t** data, std::string* error)
     {
-        if (entry_.spec->kind == EntrySpec::Kind::Memory) {
-            *data = entry_.spec->content.data() + offset_;
-            offset_ += int64_t(n);
+        if (entry.spec->kind == EntrySpec::Kind::Memory) {
+            *data = entry.spec->content.data() + position;
+            position += int64_t(n);
             return true;
         }
         piece->resize(std::max(piece->size(), n));
-        if (std::fread(piece->data(), 1, n, file_) != n) {
-            if (std::ferror(file_)) {
-                *error = entry_.spec->path + ": read error";
+        if (std::fread(piece->data(), 1, n, file) != n) {
+            if (std::ferror(file)) {
+                *error = entry.spec->path + ": read error";
                 return false;
             }
             return changed(error);
         }
         *data = piece->data();
-        offset_ += int64_t(n);
+        position += int64_t(n);
         return true;
     }
 
     // At the end of a file: nothing more to read.
     bool atEnd(std::string* error)
     {
-        if (entry_.spec->kind == EntrySpec::Kind::Memory)
+        if (entry.spec->kind == EntrySpec::Kind::Memory)
             return true;
         uint8_t extra;
-        if (std::fread(&extra, 1, 1, file_) != 0)
+        if (std::fread(&extra, 1, 1, file) != 0)
             return changed(error);
         return true;
     }
@@ -514,13 +514,13 @@ public:
 private:
     bool changed(std::string* error)
     {
-        *error = entry_.spec->path + ": the file changed while it was being packed";
+        *error = entry.spec->path + ": the file changed while it was being packed";
         return false;
     }
 
-    const PreparedEntry& entry_;
-    FILE* file_ = nullptr;
-    int64_t offset_ = 0;
+    const PreparedEntry& entry;
+    FILE* file = nullptr;
+    int64_t position = 0;
 };
 
 PayloadEntryHeader entryHeader(const std::string& alias, const std::string& sourceName, int64_t contentSize,

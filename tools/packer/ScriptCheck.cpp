@@ -98,19 +98,19 @@ std::string joinPath(const std::string& folder, const std::string& name)
 // blob.
 class AliasIndex {
 public:
-    explicit AliasIndex(const std::vector<Entry>& entries) : entries_(entries)
+    explicit AliasIndex(const std::vector<Entry>& entries) : entries(entries)
     {
-        for (size_t i = 0; i < entries.size(); ++i) (entries[i].head ? head_ : data_)[entries[i].alias] = int(i);
+        for (size_t i = 0; i < entries.size(); ++i) (entries[i].head ? head : data)[entries[i].alias] = int(i);
     }
 
     // The entry served for alias, -1 when none; chain (when given) receives
     // every entry on the way, links and the served one.
     int serve(const std::string& alias, std::vector<int>* chain = nullptr) const
     {
-        int served = serveFrom(head_, alias, chain);
-        return served >= 0 ? served : serveFrom(data_, alias, chain);
+        int served = serveFrom(head, alias, chain);
+        return served >= 0 ? served : serveFrom(data, alias, chain);
     }
-    bool inHead(const std::string& alias) const { return serveFrom(head_, alias, nullptr) >= 0; }
+    bool inHead(const std::string& alias) const { return serveFrom(head, alias, nullptr) >= 0; }
 
 private:
     int serveFrom(const std::map<std::string, int>& blob, const std::string& alias, std::vector<int>* chain) const
@@ -120,36 +120,36 @@ private:
         for (size_t steps = 0; it != blob.end(); ++steps) {
             const int at = it->second;
             way.push_back(at);
-            if (entries_[size_t(at)].linkTarget.empty()) {
+            if (entries[size_t(at)].linkTarget.empty()) {
                 if (chain) chain->insert(chain->end(), way.begin(), way.end());
                 return at;
             }
-            if (steps >= entries_.size()) break;
-            it = blob.find(entries_[size_t(at)].linkTarget);
+            if (steps >= entries.size()) break;
+            it = blob.find(entries[size_t(at)].linkTarget);
         }
         return -1;
     }
 
-    const std::vector<Entry>& entries_;
-    std::map<std::string, int> head_, data_;
+    const std::vector<Entry>& entries;
+    std::map<std::string, int> head, data;
 };
 
 class Checker {
 public:
     Checker(const Payload& payload, const std::string& prefix, std::vector<Problem>* problems)
-        : payload_(payload), prefix_(prefix), problems_(problems), index_(payload.entries),
-          referenced_(payload.entries.size(), false), explained_(payload.entries.size(), false),
-          installationDeclared_(payload.installationAliases.size(), false)
+        : payload(payload), prefix(prefix), problems(problems), index(payload.entries),
+          referenced(payload.entries.size(), false), explained(payload.entries.size(), false),
+          installationDeclared(payload.installationAliases.size(), false)
     {
         for (size_t i = 0; i < payload.script.size(); ++i)
-            if (payload.script[i] == '\n') newlines_.push_back(i);
+            if (payload.script[i] == '\n') newlines.push_back(i);
         for (size_t i = 0; i < payload.entries.size(); ++i)
-            if (holdsDropped(payload.entries[i].alias)) byDerived_.emplace(derivedAlias(payload.entries[i].alias), i);
+            if (holdsDropped(payload.entries[i].alias)) byDerived.emplace(derivedAlias(payload.entries[i].alias), i);
     }
 
     void run()
     {
-        if (!payload_.hasScript) {
+        if (!payload.hasScript) {
             report(true, -1, std::string("the payload holds no ") + ScriptAlias +
                                  ": the installer cannot start; give it with --script");
         } else if (parse()) {
@@ -162,10 +162,10 @@ public:
             checkUnreferenced();
         }
         flush();
-        for (size_t i = 0; i < payload_.installations.size(); ++i) {
-            Checker nested(payload_.installations[i],
-                           prefix_ + "embedded installation " + quoted(payload_.installationAliases[i]) + ": ",
-                           problems_);
+        for (size_t i = 0; i < payload.installations.size(); ++i) {
+            Checker nested(payload.installations[i],
+                           prefix + "embedded installation " + quoted(payload.installationAliases[i]) + ": ",
+                           problems);
             nested.run();
         }
     }
@@ -176,19 +176,19 @@ private:
     // The line of a byte of the script.
     size_t lineAt(size_t offset) const
     {
-        return size_t(std::lower_bound(newlines_.begin(), newlines_.end(), offset) - newlines_.begin()) + 1;
+        return size_t(std::lower_bound(newlines.begin(), newlines.end(), offset) - newlines.begin()) + 1;
     }
 
     size_t lineOf(int32_t node) const
     {
-        const PXMLNode* n = script_.GetNode(node);
+        const PXMLNode* n = script.GetNode(node);
         return n == nullptr || n->sourceOffset < 0 ? 0 : lineAt(size_t(n->sourceOffset));
     }
 
     void reportAt(bool error, size_t line, const std::string& text)
     {
         const std::string at = line > 0 ? ":" + std::to_string(line) : std::string();
-        found_.push_back({error, oneLine(prefix_ + payload_.scriptName + at + ": " + text), line});
+        found.push_back({error, oneLine(prefix + payload.scriptName + at + ": " + text), line});
     }
 
     void report(bool error, int32_t node, const std::string& text) { reportAt(error, lineOf(node), text); }
@@ -196,11 +196,11 @@ private:
     // This script's problems by line, then those of the embedded ones.
     void flush()
     {
-        std::stable_sort(found_.begin(), found_.end(), [](const Problem& a, const Problem& b) {
+        std::stable_sort(found.begin(), found.end(), [](const Problem& a, const Problem& b) {
             return (a.line == 0 ? SIZE_MAX : a.line) < (b.line == 0 ? SIZE_MAX : b.line);
         });
-        problems_->insert(problems_->end(), found_.begin(), found_.end());
-        found_.clear();
+        problems->insert(problems->end(), found.begin(), found.end());
+        found.clear();
     }
 
     // ---- the script --------------------------------------------------------
@@ -209,33 +209,33 @@ private:
     bool parse()
     {
         PBufStream stream;
-        stream.Attach(const_cast<char*>(payload_.script.data()), int64_t(payload_.script.size()));
+        stream.Attach(const_cast<char*>(payload.script.data()), int64_t(payload.script.size()));
         ErrorChain cause;
         stream.Open(&cause);
-        if (!script_.ParseStreamStrict(&cause, &stream, PXML::StrictAll)->isEmpty()) {
+        if (!script.ParseStreamStrict(&cause, &stream, PXML::StrictAll)->isEmpty()) {
             const std::string rendered = ErrorChain::toString(&cause).textOrEmpty();
             const size_t byte = rendered.find("at byte ");
             const size_t line = byte == std::string::npos ? 0 : lineAt(size_t(std::atol(rendered.c_str() + byte + 8)));
             reportAt(true, line, "the installer cannot read the script (" + rendered + "); correct the XML");
             return false;
         }
-        if (script_.GetCount() == 0) {
+        if (script.GetCount() == 0) {
             report(true, -1, "the script holds no element: the installer cannot read it");
             return false;
         }
         return true;
     }
 
-    const char* text(int32_t node) const { return script_.GetNode(node)->text; }
+    const char* text(int32_t node) const { return script.GetNode(node)->text; }
     std::string attribute(int32_t node, const char* name) const
     {
-        const char* value = script_.GetAttribute(node, name);
+        const char* value = script.GetAttribute(node, name);
         return value != nullptr ? value : "";
     }
 
     bool isDescendant(int32_t node, int32_t ancestor) const
     {
-        for (int32_t at = script_.GetNode(node)->parentIndex; at >= 0; at = script_.GetNode(at)->parentIndex)
+        for (int32_t at = script.GetNode(node)->parentIndex; at >= 0; at = script.GetNode(at)->parentIndex)
             if (at == ancestor) return true;
         return false;
     }
@@ -244,7 +244,7 @@ private:
 
     void markReferenced(const std::vector<int>& chain)
     {
-        for (int at : chain) referenced_[size_t(at)] = true;
+        for (int at : chain) referenced[size_t(at)] = true;
     }
 
     // Looked up as a payload file is by alias at run time (after start-up):
@@ -256,8 +256,8 @@ private:
         const size_t slash = alias.find('/');
         if (slash != std::string::npos && slash > 0 && slash + 1 < alias.size()) {
             const std::string installation = alias.substr(0, slash), rest = alias.substr(slash + 1);
-            if (declared_.count(installation) != 0) {
-                const Payload& nested = *declared_[installation];
+            if (declared.count(installation) != 0) {
+                const Payload& nested = *declared[installation];
                 AliasIndex nestedIndex(nested.entries);
                 const int served = nestedIndex.serve(rest);
                 if (served < 0)
@@ -268,12 +268,12 @@ private:
             }
         }
         std::vector<int> chain;
-        const int served = index_.serve(alias, &chain);
+        const int served = index.serve(alias, &chain);
         if (served < 0)
             return "the payload holds no entry " + quoted(alias) + "; pack the file under that alias (--data FILE=" +
                    alias + ")";
         markReferenced(chain);
-        if (sourceName) *sourceName = payload_.entries[size_t(served)].sourceName;
+        if (sourceName) *sourceName = payload.entries[size_t(served)].sourceName;
         return std::string();
     }
 
@@ -281,11 +281,11 @@ private:
 
     void checkEmbeddedInstallations()
     {
-        for (int32_t e = script_.FindNext("InstallationBinary", -1); e >= 0;
-             e = script_.FindNext("InstallationBinary", e)) {
+        for (int32_t e = script.FindNext("InstallationBinary", -1); e >= 0;
+             e = script.FindNext("InstallationBinary", e)) {
             const std::string alias = attribute(e, "Alias");
             const std::string what = "InstallationBinary" + (alias.empty() ? std::string() : " " + quoted(alias));
-            if (!hasText(script_.GetNode(e)))
+            if (!hasText(script.GetNode(e)))
                 report(true, e, what + " has no file name: the installer's start fails; write the embedded "
                                        "installer's file name as the element's text");
             if (alias.empty()) {
@@ -293,16 +293,16 @@ private:
                                        "installation, packed with --embed ALIAS=MANIFEST");
                 continue;
             }
-            auto it = std::find(payload_.installationAliases.begin(), payload_.installationAliases.end(), alias);
-            if (it == payload_.installationAliases.end()) {
+            auto it = std::find(payload.installationAliases.begin(), payload.installationAliases.end(), alias);
+            if (it == payload.installationAliases.end()) {
                 report(true, e, what + ": the payload holds no embedded installation " + quoted(alias) +
                                     ", so the installer's start fails; pack it with --embed " + alias +
                                     "=MANIFEST (or =FOLDER)");
                 continue;
             }
-            const size_t at = size_t(it - payload_.installationAliases.begin());
-            installationDeclared_[at] = true;
-            declared_[alias] = &payload_.installations[at];
+            const size_t at = size_t(it - payload.installationAliases.begin());
+            installationDeclared[at] = true;
+            declared[alias] = &payload.installations[at];
         }
     }
 
@@ -310,15 +310,15 @@ private:
 
     void checkFileSets()
     {
-        for (int32_t set = script_.FindNext("FileSet", -1); set >= 0; set = script_.FindNext("FileSet", set)) {
+        for (int32_t set = script.FindNext("FileSet", -1); set >= 0; set = script.FindNext("FileSet", set)) {
             IntArray children;
-            script_.GetChildren(set, &children);
+            script.GetChildren(set, &children);
             std::vector<int32_t> entries;
             for (int32_t i = 0; i < children.count; ++i) {
-                const PXMLNode* node = script_.GetNode(children[i]);
+                const PXMLNode* node = script.GetNode(children[i]);
                 if (std::strcmp(node->tag, "FN") == 0 && hasText(node)) entries.push_back(children[i]);
             }
-            const char* name = script_.GetAttribute(set, "Name");
+            const char* name = script.GetAttribute(set, "Name");
             if (name == nullptr) {
                 if (!entries.empty())
                     report(true, set, "FileSet without a Name attribute: the installer ignores it and its " +
@@ -332,7 +332,7 @@ private:
     void checkFileEntry(int32_t entry, const std::string& setName)
     {
         const std::string entryText = text(entry);
-        const char* aliasAttribute = script_.GetAttribute(entry, "Alias");
+        const char* aliasAttribute = script.GetAttribute(entry, "Alias");
         char alias[FileRecord::AliasSize];
         aliasOfFileEntry(alias, FileRecord::AliasSize, aliasAttribute, entryText.c_str());
         char fileName[FileRecord::FileNameSize];
@@ -343,24 +343,24 @@ private:
             report(true, entry, what + " has no Dest, so the installer never installs it; add Dest naming the "
                                        "folder it goes to");
         else
-            installed_.push_back(comparablePath(joinPath(dest, fileName)));
+            installed.push_back(comparablePath(joinPath(dest, fileName)));
 
         std::vector<int> chain;
-        if (index_.serve(alias, &chain) >= 0) {
+        if (index.serve(alias, &chain) >= 0) {
             markReferenced(chain);
             return;
         }
-        if (script_.GetAttribute(entry, "OkIfMissing") != nullptr) return;
+        if (script.GetAttribute(entry, "OkIfMissing") != nullptr) return;
         if (aliasAttribute != nullptr) {
             report(true, entry, what + ": its Alias " + quoted(alias) + " is not in the payload; pack the file " +
                                     "under that alias (--data FILE=" + alias + ") or correct the Alias attribute");
             return;
         }
         // Packed under a name that holds what the rule drops?
-        auto packedAs = byDerived_.find(alias);
-        if (packedAs != byDerived_.end()) {
-            const std::string& packed = payload_.entries[packedAs->second].alias;
-            explained_[packedAs->second] = true;
+        auto packedAs = byDerived.find(alias);
+        if (packedAs != byDerived.end()) {
+            const std::string& packed = payload.entries[packedAs->second].alias;
+            explained[packedAs->second] = true;
             report(true, entry, what + ": the installer asks the payload for " + quoted(alias) +
                                     " (the text without \"/\", \":\" and \"\\\"), but the file is packed as " +
                                     quoted(packed) + "; add Alias=" + quoted(packed) +
@@ -376,11 +376,11 @@ private:
 
     void checkCreateFiles()
     {
-        for (int32_t i = 0; i < script_.GetCount(); ++i) {
-            const PXMLNode* node = script_.GetNode(i);
+        for (int32_t i = 0; i < script.GetCount(); ++i) {
+            const PXMLNode* node = script.GetNode(i);
             if (node->parentIndex < 0 || compareNoCase(node->tag, "CreateFile") != 0 || !hasText(node)) continue;
             RefString prepared;
-            if (!createFileAlias(node->text, script_.GetAttribute(i, "Details"), &prepared)) continue;
+            if (!createFileAlias(node->text, script.GetAttribute(i, "Details"), &prepared)) continue;
             const std::string alias = prepared.textOrEmpty();
             std::string what = "CreateFile " + quoted(node->text);
             if (alias != node->text) what += " (asking for " + quoted(alias) + ")";
@@ -391,13 +391,13 @@ private:
             std::string missing = lookUp(alias, &sourceName);
             const std::string raw = node->text;
             const size_t slash = raw.find('/');
-            if (!missing.empty() && alias != raw && slash != std::string::npos && declared_.count(raw.substr(0, slash)))
+            if (!missing.empty() && alias != raw && slash != std::string::npos && declared.count(raw.substr(0, slash)))
                 missing += ", or add Details=\"NoPathCorrection\" so that the action asks embedded installation " +
                            quoted(raw.substr(0, slash)) + " for " + quoted(raw.substr(slash + 1));
             if (!missing.empty())
                 report(true, i, what + ": " + missing);
             else if (!dest.empty())
-                installed_.push_back(comparablePath(joinPath(dest, sourceName)));
+                installed.push_back(comparablePath(joinPath(dest, sourceName)));
         }
     }
 
@@ -405,18 +405,18 @@ private:
 
     void checkSplashScreen()
     {
-        const int32_t splash = script_.FindNextPath(SplashScreenPath, -1);
-        if (splash < 0 || !hasText(script_.GetNode(splash))) return;
+        const int32_t splash = script.FindNextPath(SplashScreenPath, -1);
+        if (splash < 0 || !hasText(script.GetNode(splash))) return;
         const std::string alias = text(splash);
         std::vector<int> chain;
-        if (index_.inHead(alias)) {
-            index_.serve(alias, &chain);
+        if (index.inHead(alias)) {
+            index.serve(alias, &chain);
             markReferenced(chain);
             return;
         }
-        const int served = index_.serve(alias);
+        const int served = index.serve(alias);
         if (served >= 0) {
-            explained_[size_t(served)] = true;
+            explained[size_t(served)] = true;
             report(true, splash, "SplashScreen " + quoted(alias) + " is in the data blob, which the installer reads "
                                  "only after the splash screen; pack it with --head instead of --data");
             return;
@@ -427,28 +427,28 @@ private:
 
     void checkDialogs()
     {
-        const int32_t dialogs = script_.FindNext("Dialogs", -1);
+        const int32_t dialogs = script.FindNext("Dialogs", -1);
         for (const char* list : {"Dialogs", "ExitConfirmation"}) {
-            const int32_t root = script_.FindNext(list, -1);
+            const int32_t root = script.FindNext(list, -1);
             if (root < 0 || (root != dialogs && dialogs >= 0 && isDescendant(root, dialogs))) continue;
-            for (int32_t i = root + 1; i < script_.GetCount() && isDescendant(i, root); ++i) checkDialogElement(i, root);
+            for (int32_t i = root + 1; i < script.GetCount() && isDescendant(i, root); ++i) checkDialogElement(i, root);
         }
     }
 
     // The dialog (a child of the list) that holds node.
     std::string dialogOf(int32_t node, int32_t root) const
     {
-        while (script_.GetNode(node)->parentIndex != root && script_.GetNode(node)->parentIndex >= 0)
-            node = script_.GetNode(node)->parentIndex;
-        return script_.GetNode(node)->tag;
+        while (script.GetNode(node)->parentIndex != root && script.GetNode(node)->parentIndex >= 0)
+            node = script.GetNode(node)->parentIndex;
+        return script.GetNode(node)->tag;
     }
 
     void checkDialogElement(int32_t i, int32_t root)
     {
-        const PXMLNode* node = script_.GetNode(i);
+        const PXMLNode* node = script.GetNode(i);
         const std::string dialog = node->parentIndex == root ? node->tag : dialogOf(i, root);
-        const char* installerAlias = script_.GetAttribute(i, "InstallerAlias");
-        if (installerAlias != nullptr && installerAlias[0] != 0 && declared_.count(installerAlias) == 0)
+        const char* installerAlias = script.GetAttribute(i, "InstallerAlias");
+        if (installerAlias != nullptr && installerAlias[0] != 0 && declared.count(installerAlias) == 0)
             report(true, i, "dialog " + quoted(dialog) + ": InstallerAlias " + quoted(installerAlias) +
                                 " names no InstallationBinary of the script; declare it with <InstallationBinary "
                                 "Alias=\"" + installerAlias + "\"> and pack it with --embed " + installerAlias +
@@ -476,10 +476,10 @@ private:
 
     void checkUninstallation()
     {
-        const int32_t command = script_.FindNextPath(UninstallCmdPath, -1);
-        if (command < 0 || !hasText(script_.GetNode(command))) return;
-        const int32_t copy = script_.FindNextPath(UninstallXmlPath, -1);
-        if (copy < 0 || !hasText(script_.GetNode(copy))) {
+        const int32_t command = script.FindNextPath(UninstallCmdPath, -1);
+        if (command < 0 || !hasText(script.GetNode(command))) return;
+        const int32_t copy = script.FindNextPath(UninstallXmlPath, -1);
+        if (copy < 0 || !hasText(script.GetNode(copy))) {
             report(true, command, "UninstallCmd " + quoted(text(command)) + " registers an uninstaller, but the "
                                   "script gives no UninstallXmlFile, so its uninstallation cannot start; add "
                                   "<UninstallXmlFile> (where the installed copy of the script goes) next to "
@@ -487,7 +487,7 @@ private:
             return;
         }
         const std::string path = text(copy);
-        if (std::find(installed_.begin(), installed_.end(), comparablePath(path)) != installed_.end()) return;
+        if (std::find(installed.begin(), installed.end(), comparablePath(path)) != installed.end()) return;
         const size_t cut = path.find_last_of("/\\");
         const std::string folder = cut == std::string::npos ? std::string() : path.substr(0, cut);
         const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
@@ -501,9 +501,9 @@ private:
 
     void checkUnreferenced()
     {
-        for (size_t i = 0; i < payload_.entries.size(); ++i) {
-            const Entry& e = payload_.entries[i];
-            if (referenced_[i] || explained_[i] || (e.head && e.alias == ScriptAlias)) continue;
+        for (size_t i = 0; i < payload.entries.size(); ++i) {
+            const Entry& e = payload.entries[i];
+            if (referenced[i] || explained[i] || (e.head && e.alias == ScriptAlias)) continue;
             if (std::find(std::begin(FrontEndAliases), std::end(FrontEndAliases), e.alias) != std::end(FrontEndAliases))
                 continue;
             const std::string what = std::string(e.head ? "head" : "data") + " entry " + quoted(e.alias);
@@ -516,26 +516,26 @@ private:
                 reportAt(false, 0, what + " is not referred to by the script: nothing installs or shows it");
             }
         }
-        for (size_t i = 0; i < payload_.installationAliases.size(); ++i) {
-            if (installationDeclared_[i]) continue;
-            reportAt(false, 0, "embedded installation " + quoted(payload_.installationAliases[i]) +
+        for (size_t i = 0; i < payload.installationAliases.size(); ++i) {
+            if (installationDeclared[i]) continue;
+            reportAt(false, 0, "embedded installation " + quoted(payload.installationAliases[i]) +
                                    " is declared by no InstallationBinary: the installer never uses it");
         }
     }
 
-    const Payload& payload_;
-    std::string prefix_;
-    std::vector<Problem>* problems_;
-    AliasIndex index_;
-    std::vector<bool> referenced_;
-    std::vector<bool> explained_;  // reported with the entry that asks for it
-    std::vector<bool> installationDeclared_;
-    std::map<std::string, const Payload*> declared_;
-    std::vector<std::string> installed_;  // comparable paths of what the file entries install
-    std::map<std::string, size_t> byDerived_;  // entries holding what the FN rule drops, by the alias it leaves
-    std::vector<size_t> newlines_;
-    std::vector<Problem> found_;
-    PXML script_;
+    const Payload& payload;
+    std::string prefix;
+    std::vector<Problem>* problems;
+    AliasIndex index;
+    std::vector<bool> referenced;
+    std::vector<bool> explained;  // reported with the entry that asks for it
+    std::vector<bool> installationDeclared;
+    std::map<std::string, const Payload*> declared;
+    std::vector<std::string> installed;  // comparable paths of what the file entries install
+    std::map<std::string, size_t> byDerived;  // entries holding what the FN rule drops, by the alias it leaves
+    std::vector<size_t> newlines;
+    std::vector<Problem> found;
+    PXML script;
 };
 
 bool entriesFromBlob(const PayloadWriter::BlobSpec& blob, bool head, Payload* out, std::string* error)

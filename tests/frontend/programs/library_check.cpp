@@ -16,7 +16,7 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/MaterialLibraryDownload.h"
+#include "engine/MtlLibDownload.h"
 #include "foundation/Plugin_win.h"
 #include "foundation/SystemLibrary_win.h"
 

@@ -22,33 +22,33 @@
 
 namespace {
 
-enum ExitCode { kExitOk = 0, kExitUsage = 2, kExitTimedOut = 3, kExitImageLibrary = 4 };
-constexpr int kPollMs = 100;
-constexpr int kGiveUpMs = 120000;
-constexpr int kImageSide = 48;
+enum ExitCode { ExitOk = 0, ExitUsage = 2, ExitTimedOut = 3, ExitImageLibrary = 4 };
+constexpr int PollMs = 100;
+constexpr int GiveUpMs = 120000;
+constexpr int ImageSide = 48;
 
-int exitCode = kExitOk;
+int exitCode = ExitOk;
 
 // A small gradient with an alpha ramp, given to wxImage as malloc'd blocks
 // that the image takes over.
 wxBitmap gradientBitmap() {
-  unsigned char* rgb = static_cast<unsigned char*>(malloc(kImageSide * kImageSide * 3));
-  unsigned char* alpha = static_cast<unsigned char*>(malloc(kImageSide * kImageSide));
+  unsigned char* rgb = static_cast<unsigned char*>(malloc(ImageSide * ImageSide * 3));
+  unsigned char* alpha = static_cast<unsigned char*>(malloc(ImageSide * ImageSide));
   if (!rgb || !alpha) {
     free(rgb);
     free(alpha);
     return wxBitmap();
   }
-  for (int y = 0; y < kImageSide; ++y) {
-    for (int x = 0; x < kImageSide; ++x) {
-      unsigned char* pixel = rgb + (y * kImageSide + x) * 3;
-      pixel[0] = static_cast<unsigned char>(x * 255 / (kImageSide - 1));
-      pixel[1] = static_cast<unsigned char>(y * 255 / (kImageSide - 1));
+  for (int y = 0; y < ImageSide; ++y) {
+    for (int x = 0; x < ImageSide; ++x) {
+      unsigned char* pixel = rgb + (y * ImageSide + x) * 3;
+      pixel[0] = static_cast<unsigned char>(x * 255 / (ImageSide - 1));
+      pixel[1] = static_cast<unsigned char>(y * 255 / (ImageSide - 1));
       pixel[2] = 160;
-      alpha[y * kImageSide + x] = static_cast<unsigned char>(128 + x * 127 / (kImageSide - 1));
+      alpha[y * ImageSide + x] = static_cast<unsigned char>(128 + x * 127 / (ImageSide - 1));
     }
   }
-  wxImage image(kImageSide, kImageSide, rgb, alpha, false);
+  wxImage image(ImageSide, ImageSide, rgb, alpha, false);
   return wxBitmap(image);
 }
 
@@ -104,12 +104,12 @@ class SmokeFrame : public wxFrame {
 
     panel->SetSizer(sizer);
     Bind(wxEVT_TIMER, &SmokeFrame::onTimer, this);
-    timer.Start(kPollMs);
+    timer.Start(PollMs);
   }
 
  private:
   void onTimer(wxTimerEvent&) {
-    elapsedMs += kPollMs;
+    elapsedMs += PollMs;
     if (!announced) {
       announce();
       return;
@@ -117,8 +117,8 @@ class SmokeFrame : public wxFrame {
     if (wxFileExists(readyFile + ".done")) {
       timer.Stop();
       Close(true);
-    } else if (elapsedMs > kGiveUpMs) {
-      exitCode = kExitTimedOut;
+    } else if (elapsedMs > GiveUpMs) {
+      exitCode = ExitTimedOut;
       timer.Stop();
       Close(true);
     }
@@ -151,12 +151,12 @@ class SmokeApp : public wxApp {
   bool OnInit() override {
     if (argc != 2) {
       fprintf(stderr, "usage: smoke-window READY-FILE\n");
-      exitCode = kExitUsage;
+      exitCode = ExitUsage;
       return false;
     }
     std::string versions = imageLibraryVersions();
     if (versions.empty()) {
-      exitCode = kExitImageLibrary;
+      exitCode = ExitImageLibrary;
       return false;
     }
     SmokeFrame* frame = new SmokeFrame(argv[1], versions);
@@ -170,5 +170,5 @@ wxIMPLEMENT_APP_NO_MAIN(SmokeApp);
 int wmain(int argc, wchar_t** argv) {
   wxSetAssertHandler(nullptr);
   int result = wxEntry(argc, argv);
-  return exitCode != kExitOk ? exitCode : result;
+  return exitCode != ExitOk ? exitCode : result;
 }

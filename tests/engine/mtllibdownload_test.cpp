@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/MaterialLibraryDownload.h"
+#include "engine/MtlLibDownload.h"
 #include "foundation/ConsoleOutput.h"
 #include "foundation/Memory.h"
 #include "tests/support/CapturingLog.h"
@@ -115,7 +115,7 @@ struct DownloadFixture : ::testing::Test {
     }
 };
 
-TEST(MaterialLibraryPercentage, RoundsAndTruncates)
+TEST(MtlLibPercentage, RoundsAndTruncates)
 {
     struct Case {
         int32_t done, total, expected;
@@ -125,7 +125,7 @@ TEST(MaterialLibraryPercentage, RoundsAndTruncates)
     }
 }
 
-TEST(MaterialLibrarySink, BandsDecideWhereMessagesGo)
+TEST(MtlLibSink, BandsDecideWhereMessagesGo)
 {
     struct Case {
         int32_t level, verbosity;
@@ -151,7 +151,7 @@ TEST(MaterialLibrarySink, BandsDecideWhereMessagesGo)
     EXPECT_EQ(ui.logLines(), std::vector<std::string>{"error"});
 }
 
-TEST(MaterialLibrarySink, TextReachesTheLogUnchanged)
+TEST(MtlLibSink, TextReachesTheLogUnchanged)
 {
     CapturingLog log;
     DownloadMessageSink sink(nullptr, &log, 4);
@@ -167,7 +167,7 @@ void pushText(DownloadMessageQueue& queue, int32_t level, const char* format, ..
     va_end(arguments);
 }
 
-TEST(MaterialLibraryQueue, WaitingMessagesComeOutNewestFirstWithoutLineEnds)
+TEST(MtlLibQueue, WaitingMessagesComeOutNewestFirstWithoutLineEnds)
 {
     DownloadMessageQueue queue;
     for (int i = 0; i < 10; ++i) pushText(queue, 20000 + i, "message %d\r\n\n", i);
@@ -193,7 +193,7 @@ void* noBlock(size_t)
     return nullptr;
 }
 
-TEST(MaterialLibraryQueue, MissingMemoryThrowsFromTheQueueButNotIntoTheLibrary)
+TEST(MtlLibQueue, MissingMemoryThrowsFromTheQueueButNotIntoTheLibrary)
 {
     DownloadMessageQueue::BlockAllocator previous = DownloadMessageQueue::setBlockAllocator(noBlock);
     {
@@ -213,7 +213,7 @@ TEST(MaterialLibraryQueue, MissingMemoryThrowsFromTheQueueButNotIntoTheLibrary)
     DownloadMessageQueue::setBlockAllocator(previous);
 }
 
-TEST(MaterialLibraryCallback, CountersAndTheStopRequest)
+TEST(MtlLibCallback, CountersAndTheStopRequest)
 {
     Zevrin::threadsys::Handle wakeUp = Zevrin::threadsys::createEvent(false);
     MyProgressCallback callback(&wakeUp);
@@ -351,7 +351,7 @@ TEST_F(DownloadFixture, AStopFromAnotherThreadEndsTheDownloadAsCancelled)
     EXPECT_EQ(run(object), MtlLibDownloadSucceeded);
 }
 
-TEST(MaterialLibraryFolder, TheEnvironmentVariableComesFirstAndIsReadAnew)
+TEST(MtlLibFolder, TheEnvironmentVariableComesFirstAndIsReadAnew)
 {
     setEnv(MtlLibFolderVariable, "D:\\Libraries\\Mtl");
     ErrorChain error;
@@ -366,7 +366,7 @@ TEST(MaterialLibraryFolder, TheEnvironmentVariableComesFirstAndIsReadAnew)
     setEnv(MtlLibFolderVariable, nullptr);
 }
 
-TEST(MaterialLibraryFolder, ASettingIsCachedAfterItsFirstRead)
+TEST(MtlLibFolder, ASettingIsCachedAfterItsFirstRead)
 {
     setEnv("MTLLIB_TEST_SETTING", "first");
     EnvVarSetting setting("MTLLIB_TEST_SETTING", "fallback");
@@ -378,7 +378,7 @@ TEST(MaterialLibraryFolder, ASettingIsCachedAfterItsFirstRead)
     EXPECT_STREQ(unset.get().textOrEmpty(), "fallback");
 }
 
-TEST(MaterialLibraryLoader, TheNetworkingLibraryLiesBesideTheDownloader)
+TEST(MtlLibLoader, TheNetworkingLibraryLiesBesideTheDownloader)
 {
     struct Case {
         const char* library;

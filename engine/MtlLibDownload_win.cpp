@@ -5,8 +5,8 @@
 
 #include <shlobj.h>
 
-#include "engine/MaterialLibraryDownload.h"
-#include "engine/MaterialLibraryDownload_win.h"
+#include "engine/MtlLibDownload.h"
+#include "engine/MtlLibDownload_win.h"
 #include "foundation/FileSystem.h"
 #include "foundation/Memory.h"
 #include "foundation/Plugin_win.h"
@@ -133,7 +133,7 @@ bool documentsFolder(RefString* folder)
     return true;
 }
 
-namespace mtllib {
+namespace MtlLib {
 
 void* loadLibrary(const char* path, ErrorChain* error)
 {
@@ -164,4 +164,4 @@ void joinWorker(void* worker)
     CloseHandle(static_cast<HANDLE>(worker));
 }
 
-}  // namespace mtllib
+}  // namespace MtlLib

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "engine/Installer.h"
-#include "engine/MaterialLibraryDownload.h"
+#include "engine/MtlLibDownload.h"
 #include "foundation/ConsoleOutput.h"
 #include "foundation/ProxySettings.h"
 #include "tests/support/CapturingLog.h"
@@ -106,7 +106,7 @@ struct ProxyOverride {
     }
 };
 
-class MaterialLibraryDownload : public ::testing::Test {
+class MtlLibDownload : public ::testing::Test {
 protected:
     ScratchFolder scratch{"mtllib-test"};
     RegistryRoundTrip registry;
@@ -182,7 +182,7 @@ protected:
     std::string shownText() const { return ::testing::PrintToString(ui.logLines()); }
 };
 
-TEST_F(MaterialLibraryDownload, SuccessCopiesRelaysProgressAndRemembersTheFolder)
+TEST_F(MtlLibDownload, SuccessCopiesRelaysProgressAndRemembersTheFolder)
 {
     ProxyOverride noProxy(nullptr);
     makeInstaller(scratch.path("lib"));
@@ -215,7 +215,7 @@ TEST_F(MaterialLibraryDownload, SuccessCopiesRelaysProgressAndRemembersTheFolder
     EXPECT_EQ(GetModuleHandleW(L"querl_networking.dll"), nullptr);
 }
 
-TEST_F(MaterialLibraryDownload, TheProxyVariableDecidesTheProxyMode)
+TEST_F(MtlLibDownload, TheProxyVariableDecidesTheProxyMode)
 {
     struct Case {
         const char* server;
@@ -231,7 +231,7 @@ TEST_F(MaterialLibraryDownload, TheProxyVariableDecidesTheProxyMode)
     }
 }
 
-TEST_F(MaterialLibraryDownload, LibraryFailuresGiveStatusOneAndLeaveTheRegistry)
+TEST_F(MtlLibDownload, LibraryFailuresGiveStatusOneAndLeaveTheRegistry)
 {
     struct Case {
         const char* variable;
@@ -262,7 +262,7 @@ TEST_F(MaterialLibraryDownload, LibraryFailuresGiveStatusOneAndLeaveTheRegistry)
     }
 }
 
-TEST_F(MaterialLibraryDownload, OnlyTheDownloadersFolderIsSearched)
+TEST_F(MtlLibDownload, OnlyTheDownloadersFolderIsSearched)
 {
     // A networking library in the current folder, none beside the downloader.
     namespace fs = std::filesystem;
@@ -296,7 +296,7 @@ TEST_F(MaterialLibraryDownload, OnlyTheDownloadersFolderIsSearched)
     SetCurrentDirectoryW(previous);
 }
 
-TEST_F(MaterialLibraryDownload, AbortFromAnotherThreadGivesStatusTwoAndNoRegistryValue)
+TEST_F(MtlLibDownload, AbortFromAnotherThreadGivesStatusTwoAndNoRegistryValue)
 {
     SetEnvironmentVariableA("MTLLIB_TEST_HOLD", "1");
     makeInstaller(scratch.path("lib"));
@@ -304,12 +304,12 @@ TEST_F(MaterialLibraryDownload, AbortFromAnotherThreadGivesStatusTwoAndNoRegistr
     std::thread procedure([&] { result = installer->downloadMaterialLibrary(&ui); });
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
-        MtlLibDownloadImpl* object = installer->getMaterialLibraryDownload();
+        MtlLibDownloadImpl* object = installer->getMtlLibDownload();
         if (object != nullptr && object->getState() == MtlLibStateRunning && object->getCallback().getDone() >= 1) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     installer->abortMaterialLibraryDownload();
-    EXPECT_EQ(installer->getMaterialLibraryDownload()->getState(), MtlLibStateIdle);
+    EXPECT_EQ(installer->getMtlLibDownload()->getState(), MtlLibStateIdle);
     procedure.join();
     EXPECT_EQ(result.load(), -1);
     EXPECT_EQ(value("MTL_STATUS"), "2");
@@ -317,7 +317,7 @@ TEST_F(MaterialLibraryDownload, AbortFromAnotherThreadGivesStatusTwoAndNoRegistr
     EXPECT_EQ(registrySnapshot(), registry.before);
 }
 
-TEST_F(MaterialLibraryDownload, MissingScriptPartsAreReported)
+TEST_F(MtlLibDownload, MissingScriptPartsAreReported)
 {
     struct Case {
         bool fileSet, folderVariable;
@@ -328,11 +328,11 @@ TEST_F(MaterialLibraryDownload, MissingScriptPartsAreReported)
         makeInstaller(scratch.path("lib"), c.folderVariable, c.fileSet);
         EXPECT_EQ(installer->downloadMaterialLibrary(&ui), -1);
         EXPECT_TRUE(log.has(c.line)) << log.text();
-        EXPECT_EQ(installer->getMaterialLibraryDownload(), nullptr);
+        EXPECT_EQ(installer->getMtlLibDownload(), nullptr);
     }
 }
 
-TEST_F(MaterialLibraryDownload, TheDefaultFolderComesFromVariableRegistryOrDocuments)
+TEST_F(MtlLibDownload, TheDefaultFolderComesFromVariableRegistryOrDocuments)
 {
     ErrorChain error;
     RefString folder;
@@ -364,7 +364,7 @@ TEST_F(MaterialLibraryDownload, TheDefaultFolderComesFromVariableRegistryOrDocum
     EXPECT_EQ(source, MtlLibFolderDocuments);
 }
 
-TEST_F(MaterialLibraryDownload, TheVariableInitialisationSetsTheDefaultFolder)
+TEST_F(MtlLibDownload, TheVariableInitialisationSetsTheDefaultFolder)
 {
     setEnv(MtlLibFolderVariable, "X:\\Default\\Mtl");
     makeInstaller(scratch.path("lib"));

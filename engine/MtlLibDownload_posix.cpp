@@ -7,7 +7,7 @@
 #include <new>
 #include <thread>
 
-#include "engine/MaterialLibraryDownload.h"
+#include "engine/MtlLibDownload.h"
 
 ErrorChain* getMTLLibDir(ErrorChain* error, RefString* folder)
 {
@@ -28,7 +28,7 @@ bool documentsFolder(RefString*)
     return false;
 }
 
-namespace mtllib {
+namespace MtlLib {
 
 void* loadLibrary(const char* path, ErrorChain* error)
 {
@@ -71,4 +71,4 @@ void joinWorker(void* worker)
     delete thread;
 }
 
-}  // namespace mtllib
+}  // namespace MtlLib

@@ -1,4 +1,4 @@
-// The material library's registry key on Windows (MaterialLibraryDownload_win.cpp).
+// The material library's registry key on Windows (MtlLibDownload_win.cpp).
 #pragma once
 
 #include <windows.h>

@@ -2,7 +2,7 @@
 // networking started, the download run on a worker thread while its
 // progress and messages are shown by the installation's thread, the
 // settings read from the environment, and the library folder's default.
-#include "engine/MaterialLibraryDownload.h"
+#include "engine/MtlLibDownload.h"
 
 #include <cstring>
 #include <new>
@@ -250,15 +250,15 @@ DownloaderLibLoaderRAII::DownloaderLibLoaderRAII(const char* libraryPath)
     : networking(nullptr), downloader(nullptr), record{}
 {
     ErrorChain loadError;
-    networking = mtllib::loadLibrary(networkingLibraryPath(libraryPath).textOrEmpty(), &loadError);
-    downloader = mtllib::loadLibrary(libraryPath, &loadError);
+    networking = MtlLib::loadLibrary(networkingLibraryPath(libraryPath).textOrEmpty(), &loadError);
+    downloader = MtlLib::loadLibrary(libraryPath, &loadError);
     if (downloader == nullptr) {
         ErrorChain::wrap(&error, &loadError, LoaderMethod, -1, "Failed to load shared library \"%s\"",
                          libraryPath != nullptr ? libraryPath : "");
         return;
     }
     InitDownloaderInterface entry =
-        reinterpret_cast<InitDownloaderInterface>(mtllib::libraryProc(downloader, "initDownloaderInterface"));
+        reinterpret_cast<InitDownloaderInterface>(MtlLib::libraryProc(downloader, "initDownloaderInterface"));
     if (entry == nullptr) {
         ErrorChain::make(&error, LoaderMethod, -1, "Could not load shared symbol");
         return;
@@ -283,8 +283,8 @@ void DownloaderLibLoaderRAII::checkVersion()
 
 DownloaderLibLoaderRAII::~DownloaderLibLoaderRAII()
 {
-    if (downloader != nullptr) mtllib::freeLibrary(downloader);
-    if (networking != nullptr) mtllib::freeLibrary(networking);
+    if (downloader != nullptr) MtlLib::freeLibrary(downloader);
+    if (networking != nullptr) MtlLib::freeLibrary(networking);
 }
 
 NetworkInitializerRAII::NetworkInitializerRAII(const DownloaderInterface* library)
@@ -403,14 +403,14 @@ int32_t MtlLibDownloadImpl::runJob(InstallerUI* ui, DownloadMessageSink& sink, M
     progress.printInfo("%s", "Download started");
     jobInterface = library;
     jobHandle = library->createDownload != nullptr ? library->createDownload(&progress, parameters) : nullptr;
-    void* worker = mtllib::startWorker(&MtlLibDownloadImpl::downloadThreadProc, this);
+    void* worker = MtlLib::startWorker(&MtlLibDownloadImpl::downloadThreadProc, this);
     if (worker == nullptr) {
         // No thread: the job ends at once, as a failed one.
         result.store(-1);
         state.store(MtlLibStateWorkerDone);
     }
     runUiLoop(ui, sink);
-    if (worker != nullptr) mtllib::joinWorker(worker);
+    if (worker != nullptr) MtlLib::joinWorker(worker);
     int32_t outcome = MtlLibDownloadSucceeded;
     if (result.load() != 0) outcome = progress.getStep() != 0 ? MtlLibDownloadCancelled : MtlLibDownloadFailed;
     if (library->destroyDownload != nullptr) library->destroyDownload(jobHandle);
@@ -566,10 +566,10 @@ int32_t Installer::downloadMaterialLibrary(InstallerUI* ui)
     }
     MtlLibDownloadParams parameters{RefString(), proxy[0] != 0 ? MtlLibProxyGiven : MtlLibProxyNone,
                                     RefString(proxy[0] != 0 ? proxy : nullptr), RefString(folder)};
-    if (materialLibraryDownload == nullptr) materialLibraryDownload = new MtlLibDownloadImpl();
+    if (mtlLibDownload == nullptr) mtlLibDownload = new MtlLibDownloadImpl();
     int32_t outcome = MtlLibDownloadFailed;
-    if (materialLibraryDownload != nullptr) {
-        outcome = materialLibraryDownload->download(libraryPath, ui, log, logVerbosity, &parameters);
+    if (mtlLibDownload != nullptr) {
+        outcome = mtlLibDownload->download(libraryPath, ui, log, logVerbosity, &parameters);
     } else {
         logLine(log, "Error: %s", "out of memory");
     }
@@ -586,16 +586,16 @@ int32_t Installer::downloadMaterialLibrary(InstallerUI* ui)
 
 void Installer::abortMaterialLibraryDownload()
 {
-    MtlLibDownloadImpl::abort(materialLibraryDownload, true);
+    MtlLibDownloadImpl::abort(mtlLibDownload, true);
 }
 
-void Installer::releaseMaterialLibraryDownload()
+void Installer::releaseMtlLibDownload()
 {
-    delete materialLibraryDownload;
-    materialLibraryDownload = nullptr;
+    delete mtlLibDownload;
+    mtlLibDownload = nullptr;
 }
 
-void Installer::applyMaterialLibraryDefault()
+void Installer::applyMtlLibDefault()
 {
     if (variables.getVariable(getControlVariableName(SlotMtllibDldDir), nullptr, 0, nullptr) != LookupStored) return;
     ErrorChain error;

@@ -387,9 +387,9 @@ RefString wideToRefString(const WChar16* text);
 // had.
 bool documentsFolder(RefString* folder);
 
-// The system calls of the download (MaterialLibraryDownload_win.cpp and
+// The system calls of the download (MtlLibDownload_win.cpp and
 // _posix.cpp).
-namespace mtllib {
+namespace MtlLib {
 // Loads a library by its absolute path only (its own dependencies resolved
 // from its folder first); null with the error otherwise.
 void* loadLibrary(const char* path, ErrorChain* error);
@@ -399,4 +399,4 @@ void freeLibrary(void* library);
 void* startWorker(unsigned (*entry)(void*), void* argument);
 // Waits until the worker has ended and closes its handle.
 void joinWorker(void* worker);
-}  // namespace mtllib
+}  // namespace MtlLib

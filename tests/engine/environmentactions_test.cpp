@@ -1,0 +1,63 @@
+// The environment step against the recording platform: what each item
+// hands to the platform, the records written, the cleanup-log entries, the
+// refusal of a Remove of a system variable, and a failure's effect on the
+// step and the broadcast.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/engine/SystemActionTestSupport.h"
+
+TEST(EnvironmentActions, ItemsReachThePlatformAndLeaveTheirRecords)
+{
+    Script<SystemPlatform> s(
+        "<Environment>"
+        "<Replace VarName='HOME_URL'>http://[HOST]//a</Replace>"
+        "<Append VarName='MY_PATH' IsPath='1' Expandable='1' Log='Uninstall;Cleanup'>\\\\server\\\\share//bin</Append>"
+        "<Insert VarName='NEW_VAR' Log='Cleanup'>x</Insert>"
+        "<Remove VarName='Path' Log='Cleanup'>x</Remove>"
+        "<Remove VarName='OLD_VAR' Log='Uninstall;Cleanup'>x</Remove>"
+        "<Replace VarName='SKIPPED' Condition='0'>x</Replace><Replace>no name</Replace><Other VarName='O'>x</Other>"
+        "</Environment><Environment Condition='0'><Replace VarName='NEVER'>x</Replace></Environment>");
+    s.installer.vars().setValue("HOST", "example.org");
+    s.installer.envUndo = {"REPLACE\tHOME_URL\told", "ADD\tMY_PATH\t\\\\server\\share\\bin", "CREATE\tNEW_VAR", ""};
+    EXPECT_EQ(0, s.installer.runEnvironmentActions(&s.records, &s.ui));
+
+    std::vector<std::string> calls = s.installer.callsOf("setEnvironmentVariable");
+    std::vector<std::string> expected = {
+        "setEnvironmentVariable(HOME_URL, http://example.org//a, 1, 0)",
+        "setEnvironmentVariable(MY_PATH, \\\\server\\share/bin, 2, 3)",
+        "setEnvironmentVariable(NEW_VAR, x, 3, 0)",
+        "setEnvironmentVariable(OLD_VAR, x, 4, 0)"};
+    EXPECT_EQ(expected, calls);
+    std::vector<std::string> records = {"ENV\tREPLACE\tHOME_URL\told", "ENV\tADD\tMY_PATH\t\\\\server\\share\\bin"};
+    EXPECT_EQ(records, recordLines(s.records));
+    // Only a variable that the installation created goes to the cleanup log.
+    const RefStringArray* entries = s.installer.cleanup().list(CleanupLog::KindEnvironment);
+    ASSERT_EQ(1, entries->count);
+    EXPECT_STREQ("NEW_VAR", (*entries)[0].c_str());
+    EXPECT_TRUE(s.log.has("WARNING: The system environment variable Path is never removed"));
+    EXPECT_TRUE(s.log.has("WARNING: The environment variable MY_PATH was not created by this installation"));
+    EXPECT_EQ(1u, s.installer.callsOf("broadcastEnvironmentChange").size());
+}
+
+TEST(EnvironmentActions, AFailureMarksTheStepAndSkipsTheBroadcast)
+{
+    for (const char* name : {"PATH", "pathext", "SystemRoot", "WINDIR", "ComSpec", "TEMP", "tmp", "PSModulePath"}) {
+        EXPECT_TRUE(Installer::isSystemEnvironmentVariable(name)) << name;
+    }
+    EXPECT_FALSE(Installer::isSystemEnvironmentVariable("MY_PRODUCT_HOME"));
+
+    Script<SystemPlatform> s("<Environment><Replace VarName='A'>1</Replace><Replace VarName='B'>2</Replace></Environment>");
+    s.installer.results["setEnvironmentVariable"] = 0;
+    EXPECT_NE(0, s.installer.runEnvironmentActions(&s.records, nullptr));
+    EXPECT_EQ(2u, s.installer.callsOf("setEnvironmentVariable").size());
+    EXPECT_TRUE(s.installer.callsOf("broadcastEnvironmentChange").empty());
+    EXPECT_TRUE(s.log.has("ERROR: Updating ENV: A=\"1\""));
+    EXPECT_TRUE(recordLines(s.records).empty());
+
+    Script<SystemPlatform> b("<Environment><Replace VarName='A'>1</Replace></Environment>");
+    b.installer.results["broadcastEnvironmentChange"] = 0;
+    EXPECT_NE(0, b.installer.runEnvironmentActions(&b.records, nullptr));
+}
