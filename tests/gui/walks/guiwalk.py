@@ -129,7 +129,10 @@ class Session:
     def run(self, *args, check=True, **kwargs):
         result = subprocess.run(list(args), env=self.env, capture_output=True, text=True, **kwargs)
         if check and result.returncode != 0:
-            raise WalkFailure("%s failed (%d):\n%s%s" % (" ".join(args), result.returncode, result.stdout,
+            command = " ".join(args)
+            if len(command) > 400:
+                command = command[:400] + " ..."
+            raise WalkFailure("%s failed (%d):\n%s%s" % (command, result.returncode, result.stdout,
                                                           result.stderr))
         return result
 

@@ -14,8 +14,8 @@ from guiwalk import check  # noqa: E402
 from walk_themed import answer_fields, check_answers, summary_fields  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-DATA_FILES = 300
-DATA_FILE_BYTES = 200 * 1024
+DATA_FILES = 1500
+DATA_FILE_BYTES = 8 * 1024
 TITLE = "Plain Walk Setup"
 FOLDER = "C:\\Plain Walk\\Shared data"
 
@@ -31,21 +31,22 @@ def walk(s, args):
         path = os.path.join(s.out, "tour%d.png" % i)
         s.run("convert", "-size", "200x120", "gradient:" + colours, path)
         slides.append((path, "tour%d" % i))
-    # Enough files for a copy whose progress can be watched.
+    # Enough files for a copy whose progress can be watched: the cost of a
+    # copy under Wine is in the number of files far more than in their size.
     data, lines = [], []
     for i in range(DATA_FILES):
-        path = os.path.join(s.out, "data", "part%03d.bin" % i)
+        path = os.path.join(s.out, "data", "part%04d.bin" % i)
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "wb") as f:
             f.write(os.urandom(DATA_FILE_BYTES))
         data.append(path)
-        lines.append('<FN Dest="[PRODUCTDIR]\\data">part%03d.bin</FN>' % i)
+        lines.append('<FN Dest="[PRODUCTDIR]\\data">part%04d.bin</FN>' % i)
     with open(os.path.join(HERE, "unthemed.xml")) as f:
         script = f.read().replace("<!--DATA-->", "\n    ".join(lines))
     script_path = os.path.join(s.out, "unthemed.xml")
     with open(script_path, "w") as f:
         f.write(script)
-    exe = s.pack(script_path, "unthemed",
+    exe = s.pack_manifest(script_path, "unthemed",
                  [notes] + slides + data + [(os.path.join(s.build, "installer.exe"), "uninstall.exe")])
     s.start(exe, "-debug=1")
 
@@ -112,7 +113,9 @@ def walk(s, args):
             values.append(int(bar[0].label.split()[1]))
             if 0 < values[-1] < 100 and shots < 2 and s.picture(page, "copy-%d" % values[-1]):
                 shots += 1
-        s.command("dump shot")
+        # A dump with a picture only while pictures are still wanted: each
+        # one costs the page a moment.
+        s.command("dump shot" if shots < 2 else "dump")
         page = s.wait_page()
     check(len(set(values)) >= 2 and values == sorted(values), "the bar grows: %r" % values)
     check(shots >= 1, "the copy was seen under way: %r" % values)
