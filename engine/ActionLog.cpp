@@ -21,7 +21,10 @@ namespace {
 
 const char Tab = '\t';
 
-bool isBlank(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool isBlank(char c) noexcept
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 
 }  // namespace
 
@@ -98,7 +101,8 @@ int32_t numVarsCount(const char* line) noexcept
 
 // ---- the parsed action log ---------------------------------------------------
 
-ParsedActionLog::ParsedActionLog() noexcept : parsed(false), sortedLineCount(0), damagedLineCount(0) {}
+ParsedActionLog::ParsedActionLog() noexcept : parsed(false), sortedLineCount(0), damagedLineCount(0)
+{}
 
 void ParsedActionLog::clear() noexcept
 {

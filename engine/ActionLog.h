@@ -56,18 +56,18 @@ class PConsole;
 namespace ActionLog {
 
 // The widths of a variable's name and value in the VAR lines.
-constexpr int32_t NameSize = 1024;    // at most 1023 characters
-constexpr int32_t ValueSize = 1560;   // at most 1559 characters
+constexpr int32_t NameSize = 1024;   // at most 1023 characters
+constexpr int32_t ValueSize = 1560;  // at most 1559 characters
 
 // ---- reading ----------------------------------------------------------------
 
 // The results of reading one line.
 enum LineResult : int32_t {
-    LineRead = 0,      // a whole line (its LF and CR removed) is in the buffer
-    LineTooLong = 1,   // a line longer than the buffer allows was read and passed over; buffer empty
-    LineHasNul = 2,    // a line holding a NUL byte was read and passed over; buffer empty
-    LineEnd = 3,       // no more lines
-    LineReadError = -1 // the stream failed
+    LineRead = 0,       // a whole line (its LF and CR removed) is in the buffer
+    LineTooLong = 1,    // a line longer than the buffer allows was read and passed over; buffer empty
+    LineHasNul = 2,     // a line holding a NUL byte was read and passed over; buffer empty
+    LineEnd = 3,        // no more lines
+    LineReadError = -1  // the stream failed
 };
 
 // Reads the next whole line of the stream into buffer (size bytes, at least
@@ -125,8 +125,7 @@ inline constexpr char OpenFailed[] = "Failed to open the uninstallation log file
 inline constexpr char ReadFailed[] = "Failed to read the uninstallation log file: %s";
 inline constexpr char OutOfMemory[] = "Out of memory while reading the uninstallation log file: %s";
 // Installer::initValuesFromLogFile, code -1.
-inline constexpr char NotParsed[] =
-    "ERROR: Could not initialize values from log file, because the log is not parsed!";
+inline constexpr char NotParsed[] = "ERROR: Could not initialize values from log file, because the log is not parsed!";
 inline constexpr char FormatError[] = "ERROR: Format error in variable format in log file (Read buff: %s)";
 // Installer::initValuesFromLogWrapper, code -1.
 inline constexpr char NoAppName[] = "ERROR: Obtaining app name";

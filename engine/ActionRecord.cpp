@@ -13,18 +13,20 @@ namespace ActionLog {
 
 namespace {
 
-const char* const Keywords[ActionLogRecordCount] = {"VAR", "DIR", "FILE", "ENV", "INI",
-                                                    "MODIFYFILE", "SHORTCUT", "FIREWALL", "REGVAL", "REGKEY",
-                                                    "EARLIER"};
+const char* const Keywords[ActionLogRecordCount] = {"VAR",      "DIR",      "FILE",   "ENV",    "INI",    "MODIFYFILE",
+                                                    "SHORTCUT", "FIREWALL", "REGVAL", "REGKEY", "EARLIER"};
 
 // The order in which the parser tries the keywords as prefixes.
-const ActionLogRecord MatchOrder[ActionLogRecordCount] = {RecordModifyFile, RecordDir, RecordFile, RecordEnv,
-                                                          RecordIni, RecordShortcut, RecordFirewall, RecordVar,
-                                                          RecordRegKey, RecordRegVal, RecordEarlier};
+const ActionLogRecord MatchOrder[ActionLogRecordCount] = {RecordModifyFile, RecordDir,      RecordFile,     RecordEnv,
+                                                          RecordIni,        RecordShortcut, RecordFirewall, RecordVar,
+                                                          RecordRegKey,     RecordRegVal,   RecordEarlier};
 
 const char Tab = '\t';
 
-bool isSeparator(char c) noexcept { return c == '\t' || c == '\r' || c == '\n'; }
+bool isSeparator(char c) noexcept
+{
+    return c == '\t' || c == '\r' || c == '\n';
+}
 
 // Appends n bytes of text (n < 0: up to its NUL) with its separators (and,
 // with blankNul, its NUL bytes) blanked, TABs kept when keepTabs is set.
@@ -109,7 +111,7 @@ ComposeResult composeRecordBytes(char* line, const char* word, const char* field
 {
     LineComposer composer(line);
     bool complete = composer.append(word, -1, false) && composer.appendTab() &&
-                    composer.append(field, field == nullptr ? 0 : length, false);
+        composer.append(field, field == nullptr ? 0 : length, false);
     return finish(line, complete);
 }
 
@@ -125,7 +127,8 @@ bool writeComposedRecord(PConsole* console, ActionLogRecord kind, const char* te
 {
     char line[LineBufferSize];
     LineComposer composer(line);
-    bool complete = composer.append(keyword(kind), -1, false) && composer.appendTab() && composer.append(text, -1, true);
+    bool complete =
+        composer.append(keyword(kind), -1, false) && composer.appendTab() && composer.append(text, -1, true);
     if (console == nullptr || finish(line, complete) != ComposeDone) return false;
     console->WriteLine(line);
     return true;

@@ -64,7 +64,7 @@ bool openForReading(PFileStream& file, const char* path)
 {
     ErrorChain error;
     return path != nullptr &&
-           file.OpenFile(&error, path, PFileStream::AccessRead, PFileStream::ShareRead, 0)->isEmpty();
+        file.OpenFile(&error, path, PFileStream::AccessRead, PFileStream::ShareRead, 0)->isEmpty();
 }
 
 bool canOpenForReading(const char* path)
@@ -119,9 +119,13 @@ bool BackupFile::isBackupFile(const char* path)
 
 // ---- opening and closing -------------------------------------------------------
 
-BackupFile::BackupFile() noexcept : mode(ModeClosed), stickyError(0), totalSize(0) {}
+BackupFile::BackupFile() noexcept : mode(ModeClosed), stickyError(0), totalSize(0)
+{}
 
-BackupFile::~BackupFile() { close(); }
+BackupFile::~BackupFile()
+{
+    close();
+}
 
 int32_t BackupFile::openForWrite(const char* path)
 {
@@ -130,7 +134,8 @@ int32_t BackupFile::openForWrite(const char* path)
     ErrorChain error;
     const int32_t createAlways = 3;
     if (path == nullptr ||
-        !stream.OpenFile(&error, path, PFileStream::AccessRead | PFileStream::AccessWrite, 0, createAlways)->isEmpty() ||
+        !stream.OpenFile(&error, path, PFileStream::AccessRead | PFileStream::AccessWrite, 0, createAlways)
+             ->isEmpty() ||
         !stream.WriteBuffer(&error, Header, HeaderSize)->isEmpty()) {
         // Every add then fails: nothing is ever overwritten without its copy.
         stickyError = 1;
@@ -158,7 +163,8 @@ int32_t BackupFile::close()
 {
     int32_t result = 0;
     ErrorChain error;
-    if (mode == ModeWrite && stream.IsHandleOpen() && !stream.WriteBuffer(&error, EndRecord, EndRecordSize)->isEmpty()) {
+    if (mode == ModeWrite && stream.IsHandleOpen() &&
+        !stream.WriteBuffer(&error, EndRecord, EndRecordSize)->isEmpty()) {
         result = -1;
     }
     if (stream.IsHandleOpen() && !stream.Close(&error)->isEmpty()) result = -1;
@@ -256,8 +262,8 @@ ErrorChain* BackupFile::copyContent(ErrorChain* error, PFileStream* source, int6
         written += got;
     }
     if (read != size || written != size) {
-        ErrorChain::make(error, AddMethod, -1, CopyMismatch, static_cast<long long>(size),
-                         static_cast<long long>(read), static_cast<long long>(written));
+        ErrorChain::make(error, AddMethod, -1, CopyMismatch, static_cast<long long>(size), static_cast<long long>(read),
+                         static_cast<long long>(written));
     }
     return error;
 }
@@ -265,8 +271,7 @@ ErrorChain* BackupFile::copyContent(ErrorChain* error, PFileStream* source, int6
 ErrorChain* BackupFile::failEntry(ErrorChain* error, int64_t entryStart, bool sticky)
 {
     ErrorChain cause;
-    bool rewound = entryStart >= 0 && stream.Seek(&cause, entryStart)->isEmpty() &&
-                   stream.Truncate(&cause)->isEmpty();
+    bool rewound = entryStart >= 0 && stream.Seek(&cause, entryStart)->isEmpty() && stream.Truncate(&cause)->isEmpty();
     if (!rewound) {
         ErrorChain::push(error, AddMethod, -1, RewindFailed);
         sticky = true;
@@ -296,7 +301,8 @@ int32_t BackupFile::restoreContent(PConsole* console, const char* name, int64_t 
     for (int64_t done = 0; writable && done < size;) {
         int32_t want = static_cast<int32_t>(size - done < BlockSize ? size - done : BlockSize);
         if (!stream.ReadBuffer(&error, block, want)->isEmpty()) {
-            logLine(console, LogDamaged, static_cast<long long>(contentStart), ErrorChain::toString(&error).textOrEmpty());
+            logLine(console, LogDamaged, static_cast<long long>(contentStart),
+                    ErrorChain::toString(&error).textOrEmpty());
             return -1;
         }
         done += want;
@@ -313,8 +319,8 @@ int32_t BackupFile::restoreContent(PConsole* console, const char* name, int64_t 
     return 1;
 }
 
-int32_t BackupFile::restoreEntry(PConsole* console, InstallerUI* ui, const char* name, int64_t size,
-                                 uint32_t checksum, int32_t* shown)
+int32_t BackupFile::restoreEntry(PConsole* console, InstallerUI* ui, const char* name, int64_t size, uint32_t checksum,
+                                 int32_t* shown)
 {
     uint32_t current = computeChecksum(name);
     bool present = current != 0 || canOpenForReading(name);
@@ -380,8 +386,7 @@ int32_t BackupFile::restoreAll(PConsole* console, InstallerUI* ui)
             ErrorChain::make(&error, "BackupFile::restoreAll", -1, "name length %d", nameSize);
             break;
         }
-        if (!stream.ReadBuffer(&error, name, nameSize)->isEmpty() ||
-            !stream.ReadBuffer(&error, fixed, 12)->isEmpty()) {
+        if (!stream.ReadBuffer(&error, name, nameSize)->isEmpty() || !stream.ReadBuffer(&error, fixed, 12)->isEmpty()) {
             break;
         }
         name[nameSize] = 0;
@@ -394,7 +399,8 @@ int32_t BackupFile::restoreAll(PConsole* console, InstallerUI* ui)
         }
         if (restoreEntry(console, ui, name, static_cast<int64_t>(size), checksum, &shown) != 0) return -1;
     }
-    logLine(console, LogDamaged, static_cast<long long>(stream.GetPosition()), ErrorChain::toString(&error).textOrEmpty());
+    logLine(console, LogDamaged, static_cast<long long>(stream.GetPosition()),
+            ErrorChain::toString(&error).textOrEmpty());
     if (ui != nullptr) ui->appendLogLine(nullptr, true);
     return -1;
 }
@@ -434,7 +440,8 @@ ErrorChain* BackupDirsFile::read(ErrorChain* error, const char* path, RefStringA
 {
     ErrorChain::reset(error);
     FILE* stream = fopenUtf8(path, "rb");
-    if (stream == nullptr) return ErrorChain::make(error, "BackupDirsFile::read", -1, OpenFailed, path != nullptr ? path : "");
+    if (stream == nullptr)
+        return ErrorChain::make(error, "BackupDirsFile::read", -1, OpenFailed, path != nullptr ? path : "");
     char line[ActionLog::LineBufferSize];
     ActionLog::LineResult result;
     while ((result = ActionLog::readLine(stream, line, sizeof(line))) != ActionLog::LineEnd) {
@@ -467,7 +474,10 @@ struct LogFile {
     }
 };
 
-bool startsWith(const char* line, const char* prefix) { return strncmp(line, prefix, strlen(prefix)) == 0; }
+bool startsWith(const char* line, const char* prefix)
+{
+    return strncmp(line, prefix, strlen(prefix)) == 0;
+}
 
 void stripLineEnd(char* line)
 {
@@ -508,8 +518,7 @@ class PreviousInstallationBackup {
 public:
     PreviousInstallationBackup(Installer& installer, InstallerUI* ui, BackupFile& backup, int32_t fileLines) noexcept
         : installer(installer), ui(ui), backup(backup), fileLines(fileLines)
-    {
-    }
+    {}
 
     // Handles one line (already stripped); false when an add failed.
     bool line(const char* line)

@@ -105,8 +105,7 @@ public:
     // cause (sticky when writing the backup failed, not when reading the
     // source did), CopyMismatch (the source changed size; not sticky),
     // RewindFailed (sticky).
-    ErrorChain* addFile(ErrorChain* error, const char* path, int32_t pathSize, uint32_t checksum,
-                        bool checksumGiven);
+    ErrorChain* addFile(ErrorChain* error, const char* path, int32_t pathSize, uint32_t checksum, bool checksumGiven);
 
     // Restores every entry (see above), logging to the console and showing
     // each file on the front end (either may be null). 0 when the end
@@ -138,8 +137,8 @@ public:
 
 private:
     ErrorChain* failEntry(ErrorChain* error, int64_t entryStart, bool sticky);
-    ErrorChain* writeEntry(ErrorChain* error, const char* name, int32_t nameSize, PFileStream* source,
-                           int64_t size, uint32_t checksum, bool* sticky);
+    ErrorChain* writeEntry(ErrorChain* error, const char* name, int32_t nameSize, PFileStream* source, int64_t size,
+                           uint32_t checksum, bool* sticky);
     ErrorChain* copyContent(ErrorChain* error, PFileStream* source, int64_t size, bool* sticky);
     int32_t restoreEntry(PConsole* console, InstallerUI* ui, const char* name, int64_t size, uint32_t checksum,
                          int32_t* shown);

@@ -148,7 +148,8 @@ bool remove(CleanupLog& log, int32_t kind, const char* text) noexcept
 ErrorChain* read(ErrorChain* error, CleanupLog& log, const char* path)
 {
     ErrorChain::reset(error);
-    if (path == nullptr || path[0] == 0) return ErrorChain::make(error, ReadMethod, CleanupNoPath, "No cleanup log path");
+    if (path == nullptr || path[0] == 0)
+        return ErrorChain::make(error, ReadMethod, CleanupNoPath, "No cleanup log path");
     Stream file(fopenUtf8(path, "rb"));
     if (file.get() == nullptr) {
         return ErrorChain::make(error, ReadMethod, CleanupOpenFailed, "Could not open the cleanup log %s", path);
@@ -167,7 +168,8 @@ ErrorChain* read(ErrorChain* error, CleanupLog& log, const char* path)
                                     path);
         }
         if (!takeLine(lists, line))
-            return ErrorChain::make(error, ReadMethod, CleanupNoMemory, "Out of memory reading the cleanup log %s", path);
+            return ErrorChain::make(error, ReadMethod, CleanupNoMemory, "Out of memory reading the cleanup log %s",
+                                    path);
     }
     for (int32_t kind = 0; kind < CleanupLog::KindCount; ++kind) {
         RefStringArray& target = *log.list(kind);
@@ -185,11 +187,13 @@ ErrorChain* read(ErrorChain* error, CleanupLog& log, const char* path)
 ErrorChain* write(ErrorChain* error, CleanupLog& log, const char* path)
 {
     ErrorChain::reset(error);
-    if (path == nullptr || path[0] == 0) return ErrorChain::make(error, WriteMethod, CleanupNoPath, "No cleanup log path");
+    if (path == nullptr || path[0] == 0)
+        return ErrorChain::make(error, WriteMethod, CleanupNoPath, "No cleanup log path");
     RefString folder = getDirPart(path);
     const FileActionCalls& calls = fileActionCalls();
     int32_t levels = 0;
-    if (!folder.isEmpty() && !calls.isDirectory(folder.c_str()) && calls.createDirectories(folder.c_str(), &levels) != 0) {
+    if (!folder.isEmpty() && !calls.isDirectory(folder.c_str()) &&
+        calls.createDirectories(folder.c_str(), &levels) != 0) {
         return ErrorChain::make(error, WriteMethod, CleanupFolderFailed, "Could not create the folder %s",
                                 folder.c_str());
     }
@@ -202,8 +206,8 @@ ErrorChain* write(ErrorChain* error, CleanupLog& log, const char* path)
     }
     FILE* file = replacement.file();
     bool written = true;
-    for (int32_t kind : {CleanupLog::KindFile, CleanupLog::KindDirectory, CleanupLog::KindEnvironment,
-                         CleanupLog::KindLine}) {
+    for (int32_t kind :
+         {CleanupLog::KindFile, CleanupLog::KindDirectory, CleanupLog::KindEnvironment, CleanupLog::KindLine}) {
         written = written && writeList(file, *log.list(kind), Keywords[kind]);
     }
     if (!written || fflush(file) != 0 || ferror(file) != 0) {

@@ -21,27 +21,21 @@ bool isBlank(char c) noexcept
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-
 // strtoul(text, 0, 16) with the 32-bit unsigned long of the target: blanks,
 // a sign, "0x" when a hex digit follows, digits; overflow gives 0xFFFFFFFF
 // and a minus sign negates modulo 2^32.
 uint32_t readHex32(const char* text) noexcept
 {
-    if (!text)
-        return 0;
+    if (!text) return 0;
     const char* p = text;
-    while (isBlank(*p))
-        ++p;
+    while (isBlank(*p)) ++p;
     bool negative = *p == '-';
-    if (*p == '-' || *p == '+')
-        ++p;
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && hexDigitValue(p[2]) >= 0)
-        p += 2;
+    if (*p == '-' || *p == '+') ++p;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && hexDigitValue(p[2]) >= 0) p += 2;
     uint64_t value = 0;
     for (; hexDigitValue(*p) >= 0; ++p) {
         value = value * 16 + uint64_t(hexDigitValue(*p));
-        if (value > 0xFFFFFFFFu)
-            return 0xFFFFFFFFu;
+        if (value > 0xFFFFFFFFu) return 0xFFFFFFFFu;
     }
     uint32_t result = uint32_t(value);
     return negative ? uint32_t(0u - result) : result;
@@ -50,8 +44,7 @@ uint32_t readHex32(const char* text) noexcept
 // The alpha of an opacity text (see parseColourSpec).
 uint32_t opacityAlpha(const char* opacity) noexcept
 {
-    if (!opacity || !opacity[0])
-        return OpaqueAlpha;
+    if (!opacity || !opacity[0]) return OpaqueAlpha;
     const char* percent = strchr(opacity, '%');
     if (!percent) {
         uint32_t value = readHex32(opacity);
@@ -60,10 +53,8 @@ uint32_t opacityAlpha(const char* opacity) noexcept
     RefString number;
     number.assignN(opacity, size_t(percent - opacity));
     uint32_t value = 0;
-    if (!parseUIntStrict(number.c_str(), 0, &value))
-        return OpaqueAlpha;
-    if (value > FullOpacityPercent)
-        value = FullOpacityPercent;
+    if (!parseUIntStrict(number.c_str(), 0, &value)) return OpaqueAlpha;
+    if (value > FullOpacityPercent) value = FullOpacityPercent;
     return value * OpaqueAlpha / FullOpacityPercent;
 }
 
@@ -77,8 +68,7 @@ uint32_t groupColour(const StringHashMap<uint32_t>& groups, const char* name) no
 // Sets the colour when it is still unset.
 inline void fill(uint32_t& colour, uint32_t value) noexcept
 {
-    if (colour == UnsetColour)
-        colour = value;
+    if (colour == UnsetColour) colour = value;
 }
 
 struct ThemeView {
@@ -128,7 +118,7 @@ void fillControl(ControlRecord& control, const ThemeView& t) noexcept
 bool usesCheckBoxColours(const FieldRecord& field, const UiConfigurationRecord& ui) noexcept
 {
     return (field.type == FieldCheckBox && ui.checkBoxVersion == ThemedControlVersion) ||
-           (field.type == FieldRadioButtons && ui.radioButtonVersion == ThemedControlVersion);
+        (field.type == FieldRadioButtons && ui.radioButtonVersion == ThemedControlVersion);
 }
 
 void fillField(FieldRecord& field, const ThemeView& t) noexcept
@@ -144,10 +134,8 @@ void fillField(FieldRecord& field, const ThemeView& t) noexcept
         return;
     }
     // The label takes the dialog's foreground while FieldForeground is set.
-    fill(c[ColourLabel],
-         t[ThemeFieldForeground] != UnsetColour ? t.dialogForeground : t[ThemeActiveText]);
-    fill(c[ColourBackground], t[ThemeFieldBackground] != UnsetColour ? t[ThemeFieldBackground]
-                                                                       : t.dialogBackground);
+    fill(c[ColourLabel], t[ThemeFieldForeground] != UnsetColour ? t.dialogForeground : t[ThemeActiveText]);
+    fill(c[ColourBackground], t[ThemeFieldBackground] != UnsetColour ? t[ThemeFieldBackground] : t.dialogBackground);
     fill(c[ColourInputBackground], t[ThemeInputBoxBackground]);
     fill(c[ColourInputForeground], t[ThemeInputBoxText]);
     fill(c[ColourButtonBackground], t[ThemeButtonsBackground]);
@@ -165,13 +153,10 @@ void fillVersionedButton(ButtonRecord& button, const ThemeView& t) noexcept
     bool isDefault = (button.flags & ButtonDefault) != 0;
     fill(c[ColourForeground], t[isDefault ? ThemeDefaultButtonText : ThemeButtonsText]);
     fill(c[ColourBackground], t[isDefault ? ThemeDefaultButtonBackground : ThemeButtonsBackground]);
-    fill(c[ColourActiveForeground],
-         t[isDefault ? ThemeDefaultActiveButtonText : ThemeActiveButtonsText]);
-    fill(c[ColourActiveBackground],
-         t[isDefault ? ThemeDefaultActiveButtonBackground : ThemeActiveButtonsBackground]);
+    fill(c[ColourActiveForeground], t[isDefault ? ThemeDefaultActiveButtonText : ThemeActiveButtonsText]);
+    fill(c[ColourActiveBackground], t[isDefault ? ThemeDefaultActiveButtonBackground : ThemeActiveButtonsBackground]);
     const int32_t windowStyles = ButtonStyleExit | ButtonStyleIconize | ButtonStyleBack;
-    if (backgroundWasUnset && (button.style.styleBits & windowStyles) != 0)
-        c[ColourBackground] = t[ThemeInactiveText];
+    if (backgroundWasUnset && (button.style.styleBits & windowStyles) != 0) c[ColourBackground] = t[ThemeInactiveText];
 }
 
 void fillButton(ButtonRecord& button, const ThemeView& t) noexcept
@@ -184,21 +169,17 @@ void fillButton(ButtonRecord& button, const ThemeView& t) noexcept
     bool link = (button.flags & ButtonLinkStyle) != 0;
     fill(c[ColourForeground], t[link ? ThemeLinkButtons : ThemeButtonsText]);
     fill(c[ColourBackground], t[ThemeButtonsBackground]);
-    fill(c[ColourActiveForeground], t[ThemeActiveButtonsText] != UnsetColour
-                                        ? t[ThemeActiveButtonsText]
-                                        : c[ColourForeground]);
-    fill(c[ColourActiveBackground], t[ThemeActiveButtonsBackground] != UnsetColour
-                                        ? t[ThemeActiveButtonsBackground]
-                                        : c[ColourBackground]);
+    fill(c[ColourActiveForeground],
+         t[ThemeActiveButtonsText] != UnsetColour ? t[ThemeActiveButtonsText] : c[ColourForeground]);
+    fill(c[ColourActiveBackground],
+         t[ThemeActiveButtonsBackground] != UnsetColour ? t[ThemeActiveButtonsBackground] : c[ColourBackground]);
 }
 
 // The value of a theme child: a group reference or a colour with opacity.
-uint32_t themeChildValue(const PXML& script, int32_t child,
-                         const StringHashMap<uint32_t>& groups) noexcept
+uint32_t themeChildValue(const PXML& script, int32_t child, const StringHashMap<uint32_t>& groups) noexcept
 {
     const char* text = scriptText(script, child);
-    if (hasPrefixNoCase(text, GroupPrefix))
-        return groupColour(groups, text + GroupPrefixLength);
+    if (hasPrefixNoCase(text, GroupPrefix)) return groupColour(groups, text + GroupPrefixLength);
     return parseColourSpec(text, script.GetAttribute(child, "Opacity"));
 }
 
@@ -208,8 +189,7 @@ bool isCustomGroup(const PXML& script, int32_t child) noexcept
 }
 
 const char* const VersionTags[] = {"DialogButtonsVersion", "LinkButtonsVersion", "CheckBoxVersion",
-                                   "ProgressBarVersion", "RadioButtonVersion",
-                                   "DirectoryFieldVersion"};
+                                   "ProgressBarVersion",   "RadioButtonVersion", "DirectoryFieldVersion"};
 
 int32_t* versionSlots(UiConfigurationRecord& ui, int32_t index) noexcept
 {
@@ -229,12 +209,9 @@ struct ThemeReader {
     // One pass over the children: the CustomGroup children, or the others.
     void readChildren(int32_t element, bool customGroups)
     {
-        for (int32_t child = scriptFirstChild(script, element); child >= 0;
-             child = scriptNextSibling(script, child)) {
-            if (isCustomGroup(script, child) != customGroups || !scriptText(script, child)[0])
-                continue;
-            if (variables.evalCondition(script.GetAttribute(child, "Condition")) <= 0)
-                continue;
+        for (int32_t child = scriptFirstChild(script, element); child >= 0; child = scriptNextSibling(script, child)) {
+            if (isCustomGroup(script, child) != customGroups || !scriptText(script, child)[0]) continue;
+            if (variables.evalCondition(script.GetAttribute(child, "Condition")) <= 0) continue;
             uint32_t value = themeChildValue(script, child, groups);
             if (customGroups)
                 setGroup(script.GetAttribute(child, "Name"), value);
@@ -283,31 +260,24 @@ uint32_t parseColourSpec(const char* colour, const char* opacity) noexcept
 
 uint32_t parseColourValue(const char* text, const StringHashMap<uint32_t>& groups) noexcept
 {
-    if (!text)
-        return UnsetColour;
-    if (hasPrefixNoCase(text, GroupPrefix))
-        return groupColour(groups, text + GroupPrefixLength);
+    if (!text) return UnsetColour;
+    if (hasPrefixNoCase(text, GroupPrefix)) return groupColour(groups, text + GroupPrefixLength);
     return parseColourSpec(text, nullptr);
 }
 
 // ---------------------------------------------------------------------------
 // Filling unset colours
 
-void fillThemeColours(DialogRecord& dialog, const uint32_t* theme,
-                      const UiConfigurationRecord& ui) noexcept
+void fillThemeColours(DialogRecord& dialog, const uint32_t* theme, const UiConfigurationRecord& ui) noexcept
 {
     fill(dialog.backgroundColour, theme[ThemeDialogBackground]);
     fill(dialog.foregroundColour, theme[ThemeDialogForeground]);
     if (dialog.hasFlag(DialogHasSubDialogs))
-        for (int32_t i = 0; i < dialog.subDialogs.size(); ++i)
-            fillThemeColours(dialog.subDialogs[i], theme, ui);
+        for (int32_t i = 0; i < dialog.subDialogs.size(); ++i) fillThemeColours(dialog.subDialogs[i], theme, ui);
     ThemeView view{theme, ui, dialog.backgroundColour, dialog.foregroundColour};
-    for (ControlRecord& control : dialog.controls)
-        fillControl(control, view);
-    for (FieldRecord& field : dialog.fields)
-        fillField(field, view);
-    for (ButtonRecord& button : dialog.buttons)
-        fillButton(button, view);
+    for (ControlRecord& control : dialog.controls) fillControl(control, view);
+    for (FieldRecord& field : dialog.fields) fillField(field, view);
+    for (ButtonRecord& button : dialog.buttons) fillButton(button, view);
 }
 
 // ---------------------------------------------------------------------------
@@ -318,8 +288,7 @@ void Installer::parseColourTheme()
     ThemeReader reader{script, variables, colourGroups, themeColours, log};
     for (int32_t theme = script.FindNext("ColourTheme", -1); theme >= 0;
          theme = script.FindNext("ColourTheme", theme)) {
-        if (variables.evalCondition(script.GetAttribute(theme, "Condition")) <= 0)
-            continue;
+        if (variables.evalCondition(script.GetAttribute(theme, "Condition")) <= 0) continue;
         customColours = true;
         reader.readChildren(theme, true);
         reader.readChildren(theme, false);
@@ -330,17 +299,14 @@ ErrorChain* Installer::parseUiConfiguration(ErrorChain* error)
 {
     ErrorChain::reset(error);
     int32_t element = script.FindNext("UIConfiguration", -1);
-    if (element < 0)
-        return error;
+    if (element < 0) return error;
     int32_t style = script.FindChild(element, "DialogsStyle", -1);
-    if (style >= 0)
-        uiConfiguration.frameless = strcmp(scriptText(script, style), "Frameless") == 0 ? 1 : 0;
+    if (style >= 0) uiConfiguration.frameless = strcmp(scriptText(script, style), "Frameless") == 0 ? 1 : 0;
     const int32_t versionCount = int32_t(sizeof(VersionTags) / sizeof(VersionTags[0]));
     for (int32_t i = 0; i < versionCount; ++i) {
         int32_t child = script.FindChild(element, VersionTags[i], -1);
         if (child >= 0)
-            *versionSlots(uiConfiguration, i) =
-                scriptStrictInt(log, VersionTags[i], scriptText(script, child), 0);
+            *versionSlots(uiConfiguration, i) = scriptStrictInt(log, VersionTags[i], scriptText(script, child), 0);
     }
     return error;
 }
@@ -352,10 +318,8 @@ void Installer::applyThemeColours(DialogRecord& dialog)
 
 void Installer::applyThemeColours()
 {
-    for (DialogRecord& dialog : dialogs)
-        applyThemeColours(dialog);
-    if (hasExitConfirmationDialog)
-        applyThemeColours(exitConfirmationDialog);
+    for (DialogRecord& dialog : dialogs) applyThemeColours(dialog);
+    if (hasExitConfirmationDialog) applyThemeColours(exitConfirmationDialog);
 }
 
 uint32_t Installer::getThemeColour(int32_t index)
@@ -363,6 +327,12 @@ uint32_t Installer::getThemeColour(int32_t index)
     return index >= 0 && index < ThemeColourCount ? themeColours[index] : UnsetColour;
 }
 
-bool Installer::hasCustomColours() { return customColours; }
+bool Installer::hasCustomColours()
+{
+    return customColours;
+}
 
-const UiConfigurationRecord* Installer::getUiConfiguration() { return &uiConfiguration; }
+const UiConfigurationRecord* Installer::getUiConfiguration()
+{
+    return &uiConfiguration;
+}

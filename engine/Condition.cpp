@@ -9,14 +9,14 @@ namespace {
 
 enum Operator : int32_t {
     OpNone,
-    OpEqual,            // ==
-    OpEqualNoCase,      // =~
-    OpNotEqual,         // !=
-    OpNotEqualNoCase,   // !~
-    OpLess,             // <
-    OpLessOrEqual,      // <=
-    OpGreater,          // >
-    OpGreaterOrEqual    // >=
+    OpEqual,           // ==
+    OpEqualNoCase,     // =~
+    OpNotEqual,        // !=
+    OpNotEqualNoCase,  // !~
+    OpLess,            // <
+    OpLessOrEqual,     // <=
+    OpGreater,         // >
+    OpGreaterOrEqual   // >=
 };
 
 constexpr int64_t MaxNumber = 2147483647;
@@ -30,7 +30,6 @@ bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
 }
-
 
 char lowerAscii(char c)
 {
@@ -73,10 +72,8 @@ bool holds(int32_t op, int order)
 // the case-insensitive operators only test equality.
 int orderOf(int32_t op, int32_t first, const char* firstText, int32_t second, const char* secondText)
 {
-    if (first != ConditionOperandString)
-        return first < second ? -1 : (first > second ? 1 : 0);
-    if (op == OpEqualNoCase || op == OpNotEqualNoCase)
-        return equalNoCase(firstText, secondText) ? 0 : 1;
+    if (first != ConditionOperandString) return first < second ? -1 : (first > second ? 1 : 0);
+    if (op == OpEqualNoCase || op == OpNotEqualNoCase) return equalNoCase(firstText, secondText) ? 0 : 1;
     int c = std::strcmp(firstText, secondText);  // unsigned bytes, as C specifies
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
@@ -85,15 +82,13 @@ int orderOf(int32_t op, int32_t first, const char* firstText, int32_t second, co
 
 bool conditionReferenceStarts(const char* text)
 {
-    if (!text || text[0] != '[')
-        return false;
+    if (!text || text[0] != '[') return false;
     char c = text[1];
     return c == '$' || c == '/' || c == '?' || c == '_' || isDigit(c) || isAsciiLetter(c);
 }
 
 ConditionReader::ConditionReader(const char* text, int32_t position, ConditionReferences* references)
-    : source(text ? text : ""), cursor(0), resolver(references), depth(0), valueLength(0),
-      valuePosition(0)
+    : source(text ? text : ""), cursor(0), resolver(references), depth(0), valueLength(0), valuePosition(0)
 {
     int32_t length = int32_t(std::strlen(source));
     cursor = position < 0 ? 0 : (position > length ? length : position);
@@ -104,8 +99,7 @@ char ConditionReader::peek(bool* fromValue)
 {
     for (;;) {
         if (valuePosition < valueLength) {
-            if (fromValue)
-                *fromValue = true;
+            if (fromValue) *fromValue = true;
             return valueText[valuePosition];
         }
         const char* at = source + cursor;
@@ -113,8 +107,7 @@ char ConditionReader::peek(bool* fromValue)
             substituteReference();
             continue;
         }
-        if (fromValue)
-            *fromValue = false;
+        if (fromValue) *fromValue = false;
         return *at;
     }
 }
@@ -129,8 +122,7 @@ void ConditionReader::advance()
 
 void ConditionReader::skipBlanks()
 {
-    for (char c = peek(); c == ' ' || c == '\t'; c = peek())
-        advance();
+    for (char c = peek(); c == ' ' || c == '\t'; c = peek()) advance();
 }
 
 // The reference at the position becomes the pending value; the position
@@ -142,10 +134,8 @@ void ConditionReader::substituteReference()
     int32_t length = close ? int32_t(close - name) : int32_t(std::strlen(name));
     cursor += 1 + length + (close ? 1 : 0);
     int32_t n = resolver->substitute(name, length, valueText, ConditionValueSize);
-    if (n < 0)
-        n = 0;
-    if (n > ConditionValueSize - 1)
-        n = ConditionValueSize - 1;
+    if (n < 0) n = 0;
+    if (n > ConditionValueSize - 1) n = ConditionValueSize - 1;
     valueLength = n;
     valuePosition = 0;
 }
@@ -157,18 +147,15 @@ int32_t ConditionReader::evalConditionList()
         bool all = true;
         for (;;) {
             int32_t value = evalComparison();
-            if (value == ConditionSyntaxError)
-                return ConditionSyntaxError;
+            if (value == ConditionSyntaxError) return ConditionSyntaxError;
             all = all && value != 0;
             skipBlanks();
-            if (peek() != ',')
-                break;
+            if (peek() != ',') break;
             advance();
         }
         result = result || all;
         skipBlanks();
-        if (peek() != ';')
-            break;
+        if (peek() != ';') break;
         advance();
     }
     return result ? ConditionTrue : ConditionFalse;
@@ -184,8 +171,7 @@ int32_t ConditionReader::readOperator(int32_t* op)
     if (c == '=' || c == '!') {
         advance();
         char next = peek();
-        if (next != '=' && next != '~')
-            return ConditionSyntaxError;
+        if (next != '=' && next != '~') return ConditionSyntaxError;
         advance();
         if (c == '=')
             *op = next == '=' ? OpEqual : OpEqualNoCase;
@@ -194,8 +180,7 @@ int32_t ConditionReader::readOperator(int32_t* op)
     } else if (c == '<' || c == '>') {
         advance();
         bool orEqual = peek() == '=';
-        if (orEqual)
-            advance();
+        if (orEqual) advance();
         if (c == '<')
             *op = orEqual ? OpLessOrEqual : OpLess;
         else
@@ -208,40 +193,29 @@ int32_t ConditionReader::evalComparison()
 {
     char firstText[ConditionStringSize];
     int32_t first = evalPrimary(firstText, ConditionStringSize);
-    if (first == ConditionSyntaxError)
-        return ConditionSyntaxError;
+    if (first == ConditionSyntaxError) return ConditionSyntaxError;
     int32_t op = OpNone;
-    if (readOperator(&op) == ConditionSyntaxError)
-        return ConditionSyntaxError;
-    if (op == OpNone)
-        return first;
+    if (readOperator(&op) == ConditionSyntaxError) return ConditionSyntaxError;
+    if (op == OpNone) return first;
     char secondText[ConditionStringSize];
     int32_t second = evalPrimary(secondText, ConditionStringSize);
-    if (second == ConditionSyntaxError)
-        return ConditionSyntaxError;
+    if (second == ConditionSyntaxError) return ConditionSyntaxError;
     bool firstIsString = first == ConditionOperandString;
     bool secondIsString = second == ConditionOperandString;
-    if (firstIsString != secondIsString)
-        return ConditionSyntaxError;
-    if ((op == OpEqualNoCase || op == OpNotEqualNoCase) && !firstIsString)
-        return ConditionSyntaxError;
-    return holds(op, orderOf(op, first, firstText, second, secondText)) ? ConditionTrue
-                                                                         : ConditionFalse;
+    if (firstIsString != secondIsString) return ConditionSyntaxError;
+    if ((op == OpEqualNoCase || op == OpNotEqualNoCase) && !firstIsString) return ConditionSyntaxError;
+    return holds(op, orderOf(op, first, firstText, second, secondText)) ? ConditionTrue : ConditionFalse;
 }
 
 int32_t ConditionReader::evalPrimary(char* buffer, int32_t size)
 {
-    if (buffer && size > 0)
-        buffer[0] = '\0';
+    if (buffer && size > 0) buffer[0] = '\0';
     skipBlanks();
     bool fromValue = false;
     char c = peek(&fromValue);
-    if (c == '\'' && !fromValue)
-        return readString(buffer, size);
-    if (c == '(')
-        return readParenthesised();
-    if (c >= '1' && c <= '9')
-        return readDecimal();
+    if (c == '\'' && !fromValue) return readString(buffer, size);
+    if (c == '(') return readParenthesised();
+    if (c >= '1' && c <= '9') return readDecimal();
     if (c == '0') {
         advance();
         char x = peek();
@@ -263,32 +237,25 @@ int32_t ConditionReader::readString(char* buffer, int32_t size)
     for (;;) {
         bool fromValue = false;
         char c = peek(&fromValue);
-        if (!c)
-            break;
+        if (!c) break;
         advance();
-        if (c == '\'' && !fromValue)
-            break;
-        if (buffer && n < size - 1)
-            buffer[n++] = c;
+        if (c == '\'' && !fromValue) break;
+        if (buffer && n < size - 1) buffer[n++] = c;
     }
-    if (buffer && size > 0)
-        buffer[n] = '\0';
+    if (buffer && size > 0) buffer[n] = '\0';
     return ConditionOperandString;
 }
 
 int32_t ConditionReader::readParenthesised()
 {
-    if (depth >= ConditionMaxNesting)
-        return ConditionSyntaxError;
+    if (depth >= ConditionMaxNesting) return ConditionSyntaxError;
     advance();
     ++depth;
     int32_t result = evalConditionList();
     --depth;
-    if (result == ConditionSyntaxError)
-        return ConditionSyntaxError;
+    if (result == ConditionSyntaxError) return ConditionSyntaxError;
     skipBlanks();
-    if (peek() == ')')
-        advance();
+    if (peek() == ')') advance();
     return result;
 }
 
@@ -297,8 +264,7 @@ int32_t ConditionReader::readDecimal()
     int64_t value = 0;
     for (char c = peek(); isDigit(c); c = peek()) {
         value = value * 10 + (c - '0');
-        if (value > MaxNumber)
-            return ConditionSyntaxError;
+        if (value > MaxNumber) return ConditionSyntaxError;
         advance();
     }
     return int32_t(value);
@@ -310,8 +276,7 @@ int32_t ConditionReader::readHexadecimal()
     uint32_t value = 0;
     int digits = 0;
     for (int d = hexDigitValue(peek()); d >= 0; d = hexDigitValue(peek())) {
-        if (digits < 8)
-            value = value * 16 + uint32_t(d);
+        if (digits < 8) value = value * 16 + uint32_t(d);
         ++digits;
         advance();
     }
@@ -324,8 +289,7 @@ int32_t ConditionReader::readOctal()
     int64_t value = 0;
     for (char c = peek(); isDigit(c); c = peek()) {
         value = value * 8 + (c - '0');
-        if (value > MaxNumber)
-            return ConditionSyntaxError;
+        if (value > MaxNumber) return ConditionSyntaxError;
         advance();
     }
     return int32_t(value);
@@ -333,8 +297,7 @@ int32_t ConditionReader::readOctal()
 
 int32_t evaluateConditionText(const char* text)
 {
-    if (!text)
-        return ConditionSyntaxError;
+    if (!text) return ConditionSyntaxError;
     ConditionReader reader(text, 0, nullptr);
     return reader.evalConditionList();
 }

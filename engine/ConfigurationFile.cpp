@@ -73,7 +73,7 @@ bool Installer::readLiteralConfigValue(const PXML& document, int32_t node)
     const char* text = document.GetAttribute(node, ExactAttribute);
     if (text == nullptr) text = record != nullptr && record->text != nullptr ? record->text : "";
     int32_t flags = static_cast<int32_t>(tokenMask(document.GetAttribute(node, "Flags"), LiteralFlagNames, ';')) &
-                    (VariableVerbatim | VariableTemporary);
+        (VariableVerbatim | VariableTemporary);
     std::unique_ptr<VariableRecord> current(new VariableRecord);
     if (current == nullptr) return true;
     current->name[0] = 0;

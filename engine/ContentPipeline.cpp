@@ -19,7 +19,8 @@ ContentPipeline::Limits ContentPipeline::defaultLimits() noexcept
     return limits;
 }
 
-ContentPipeline::ContentPipeline(Produce produceFunction) noexcept : produce(std::move(produceFunction)) {}
+ContentPipeline::ContentPipeline(Produce produceFunction) noexcept : produce(std::move(produceFunction))
+{}
 
 ContentPipeline::~ContentPipeline()
 {

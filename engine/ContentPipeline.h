@@ -40,9 +40,9 @@ public:
     using Produce = std::function<ErrorChain*(ErrorChain* error, int32_t index, AliasData* data, uint8_t* digest)>;
 
     struct Limits {
-        int32_t workers = 0;            // 0: everything is produced by take
-        int32_t files = 32;             // contents ahead of the loop
-        int64_t bytes = 64ll << 20;     // bytes ahead of the loop
+        int32_t workers = 0;         // 0: everything is produced by take
+        int32_t files = 32;          // contents ahead of the loop
+        int64_t bytes = 64ll << 20;  // bytes ahead of the loop
     };
 
     // The workers for an installation on this machine: one core is the
@@ -79,7 +79,7 @@ private:
     enum class SlotState { Free, Working, Ready };
     struct Slot {
         SlotState state = SlotState::Free;
-        bool dropped = false;   // the loop has passed it: freed once ready
+        bool dropped = false;  // the loop has passed it: freed once ready
         int32_t index = -1;
         int64_t size = 0;
         AliasData data;
@@ -94,7 +94,7 @@ private:
     int32_t claimable() noexcept;
     Slot* slotOf(int32_t index) noexcept;
     Slot* freeSlot() noexcept;
-    void release(Slot* slot) noexcept;   // under the lock
+    void release(Slot* slot) noexcept;        // under the lock
     void dropBefore(int32_t index) noexcept;  // under the lock
 
     Produce produce;
@@ -105,7 +105,7 @@ private:
     std::vector<std::thread> workers;
     mutable std::mutex lock;
     std::condition_variable changed;
-    int32_t next = 0;        // the first index no worker has claimed
+    int32_t next = 0;  // the first index no worker has claimed
     int32_t filesAhead = 0;
     int64_t bytesAhead = 0;
     int32_t peakFiles = 0;

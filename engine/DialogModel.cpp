@@ -23,23 +23,42 @@ struct KeywordCode {
 template <size_t N>
 int32_t lookupNoCase(const KeywordCode (&table)[N], const char* text, int32_t fallback) noexcept
 {
-    if (!text)
-        return fallback;
+    if (!text) return fallback;
     for (const KeywordCode& entry : table)
-        if (compareNoCase(entry.keyword, text) == 0)
-            return entry.code;
+        if (compareNoCase(entry.keyword, text) == 0) return entry.code;
     return fallback;
 }
 
-const char* const ThemeColourNames[ThemeColourCount] = {
-    "DialogBackground", "DialogForeground", "ListBackground", "InputBoxBackground",
-    "InputBoxText", "LinkButtons", "ButtonsBackground", "ButtonsText",
-    "ActiveButtonsBackground", "ActiveButtonsText", "ActiveText", "InactiveText",
-    "HighlightedText", "ProgressBarForeground", "ProgressBarBackground", "FieldForeground",
-    "FieldBackground", "InvalidFieldForeground", "InvalidFieldBackground", "StaticElements",
-    "DefaultButtonBackground", "DefaultButtonText", "DefaultActiveButtonBackground",
-    "DefaultActiveButtonText", "CheckBoxTextOff", "CheckBoxTextOn", "CheckBoxPadOff",
-    "CheckBoxPadOn", "CheckBoxPadHovered", "CheckBoxCheckMark"};
+const char* const ThemeColourNames[ThemeColourCount] = {"DialogBackground",
+                                                        "DialogForeground",
+                                                        "ListBackground",
+                                                        "InputBoxBackground",
+                                                        "InputBoxText",
+                                                        "LinkButtons",
+                                                        "ButtonsBackground",
+                                                        "ButtonsText",
+                                                        "ActiveButtonsBackground",
+                                                        "ActiveButtonsText",
+                                                        "ActiveText",
+                                                        "InactiveText",
+                                                        "HighlightedText",
+                                                        "ProgressBarForeground",
+                                                        "ProgressBarBackground",
+                                                        "FieldForeground",
+                                                        "FieldBackground",
+                                                        "InvalidFieldForeground",
+                                                        "InvalidFieldBackground",
+                                                        "StaticElements",
+                                                        "DefaultButtonBackground",
+                                                        "DefaultButtonText",
+                                                        "DefaultActiveButtonBackground",
+                                                        "DefaultActiveButtonText",
+                                                        "CheckBoxTextOff",
+                                                        "CheckBoxTextOn",
+                                                        "CheckBoxPadOff",
+                                                        "CheckBoxPadOn",
+                                                        "CheckBoxPadHovered",
+                                                        "CheckBoxCheckMark"};
 
 const KeywordCode ControlTags[] = {
     {"Text", ControlText},
@@ -56,22 +75,14 @@ const KeywordCode ControlTags[] = {
 };
 
 const KeywordCode FieldKeywords[] = {
-    {"Directory", FieldDirectory},
-    {"CheckBox", FieldCheckBox},
-    {"RadioButtons", FieldRadioButtons},
-    {"InstallParameter", FieldInstallParameter},
-    {"EditBox", FieldEditBox},
-    {"Password", FieldPassword},
-    {"DiskSpace", FieldDiskSpace},
-    {"TextWithLinks", FieldTextWithLinks},
+    {"Directory", FieldDirectory},       {"CheckBox", FieldCheckBox},
+    {"RadioButtons", FieldRadioButtons}, {"InstallParameter", FieldInstallParameter},
+    {"EditBox", FieldEditBox},           {"Password", FieldPassword},
+    {"DiskSpace", FieldDiskSpace},       {"TextWithLinks", FieldTextWithLinks},
 };
 
 const KeywordCode AlignKeywords[] = {
-    {"left", AlignLeft},
-    {"top", AlignTop},
-    {"center", AlignCenter},
-    {"right", AlignRight},
-    {"bottom", AlignBottom},
+    {"left", AlignLeft}, {"top", AlignTop}, {"center", AlignCenter}, {"right", AlignRight}, {"bottom", AlignBottom},
 };
 
 // Indexed by ControlVariableSlot; slot 0 is not used.
@@ -96,12 +107,10 @@ const char* const ControlVariableTags[ControlVariableSlotCount] = {
 // (the same length). Null for a null text or when memory runs out.
 char* copyContent(const char* text) noexcept
 {
-    if (!text)
-        return nullptr;
+    if (!text) return nullptr;
     size_t length = strlen(text);
     char* copy = new char[length + 1];
-    if (!copy)
-        return nullptr;
+    if (!copy) return nullptr;
     for (size_t i = 0; i < length; ++i) {
         if (text[i] == '\\' && text[i + 1] == 'n') {
             copy[i] = '\r';
@@ -117,12 +126,10 @@ char* copyContent(const char* text) noexcept
 
 char* duplicateText(const char* text) noexcept
 {
-    if (!text)
-        return nullptr;
+    if (!text) return nullptr;
     size_t length = strlen(text);
     char* copy = new char[length + 1];
-    if (copy)
-        memcpy(copy, text, length + 1);
+    if (copy) memcpy(copy, text, length + 1);
     return copy;
 }
 
@@ -133,11 +140,9 @@ char* duplicateText(const char* text) noexcept
 
 int32_t themeColourFromName(const char* name) noexcept
 {
-    if (!name)
-        return -1;
+    if (!name) return -1;
     for (int32_t i = 0; i < ThemeColourCount; ++i)
-        if (compareNoCase(ThemeColourNames[i], name) == 0)
-            return i;
+        if (compareNoCase(ThemeColourNames[i], name) == 0) return i;
     return -1;
 }
 
@@ -164,27 +169,21 @@ AlignCode alignFromKeyword(const char* keyword) noexcept
 AlignCode buttonAlignFromKeyword(const char* keyword, bool horizontal) noexcept
 {
     AlignCode code = alignFromKeyword(keyword);
-    if (horizontal)
-        return code == AlignLeft || code == AlignRight ? code : AlignNone;
+    if (horizontal) return code == AlignLeft || code == AlignRight ? code : AlignNone;
     return code == AlignTop || code == AlignBottom ? code : AlignNone;
 }
 
 const char* controlVariableTag(int32_t slot) noexcept
 {
-    return slot >= FirstControlVariableSlot && slot <= LastControlVariableSlot ? ControlVariableTags[slot]
-                                                                               : nullptr;
+    return slot >= FirstControlVariableSlot && slot <= LastControlVariableSlot ? ControlVariableTags[slot] : nullptr;
 }
 
 FontWeightCode parseFontWeight(const char* text) noexcept
 {
-    if (!text)
-        return FontWeightDefault;
-    if (strcmp(text, "Normal") == 0)
-        return FontWeightNormal;
-    if (strcmp(text, "Light") == 0)
-        return FontWeightLight;
-    if (strcmp(text, "Bold") == 0)
-        return FontWeightBold;
+    if (!text) return FontWeightDefault;
+    if (strcmp(text, "Normal") == 0) return FontWeightNormal;
+    if (strcmp(text, "Light") == 0) return FontWeightLight;
+    if (strcmp(text, "Bold") == 0) return FontWeightBold;
     return FontWeightDefault;
 }
 
@@ -199,8 +198,7 @@ void StyleRecord::init() noexcept
     fontWeight = FontWeightDefault;
     hAlign = AlignNone;
     vAlign = AlignNone;
-    for (uint32_t& colour : colours)
-        colour = UnsetColour;
+    for (uint32_t& colour : colours) colour = UnsetColour;
     alignPositionX = 0;
 }
 
@@ -225,11 +223,9 @@ FieldRecord::FieldRecord() noexcept
     init(nullptr, nullptr, FieldNone, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-void FieldRecord::init(const char* labelText, const char* variableName, FieldType fieldType,
-                       const char* contentText, const char* conditionText,
-                       const char* descriptionText, const char* enableText,
-                       const char* validationText, const char* tooltipText,
-                       const char* styleAttribute) noexcept
+void FieldRecord::init(const char* labelText, const char* variableName, FieldType fieldType, const char* contentText,
+                       const char* conditionText, const char* descriptionText, const char* enableText,
+                       const char* validationText, const char* tooltipText, const char* styleAttribute) noexcept
 {
     copyToField(label, labelText);
     copyToField(variable, variableName);
@@ -289,9 +285,15 @@ ControlRecord& ControlRecord::operator=(ControlRecord&& other) noexcept
     return *this;
 }
 
-ControlRecord::~ControlRecord() { releaseContent(); }
+ControlRecord::~ControlRecord()
+{
+    releaseContent();
+}
 
-void ControlRecord::releaseContent() noexcept { freeAndNull(&content); }
+void ControlRecord::releaseContent() noexcept
+{
+    freeAndNull(&content);
+}
 
 bool ControlRecord::init(ControlType controlType, const char* nameText, const char* conditionText,
                          const char* detailsText, const char* contentText) noexcept
@@ -308,8 +310,7 @@ bool ControlRecord::init(ControlType controlType, const char* nameText, const ch
 
 bool ControlRecord::copyFrom(const ControlRecord& other) noexcept
 {
-    if (this == &other)
-        return true;
+    if (this == &other) return true;
     char* copy = duplicateText(other.content);
     releaseContent();
     type = other.type;
@@ -324,7 +325,10 @@ bool ControlRecord::copyFrom(const ControlRecord& other) noexcept
 // ---------------------------------------------------------------------------
 // ButtonRecord, TaskRecord, TriggerRecord
 
-ButtonRecord::ButtonRecord() noexcept { init(nullptr, nullptr, nullptr, nullptr, 0, 0); }
+ButtonRecord::ButtonRecord() noexcept
+{
+    init(nullptr, nullptr, nullptr, nullptr, 0, 0);
+}
 
 bool ButtonRecord::init(const char* labelText, const char* conditionText, const char* enableText,
                         const char* actionText, int32_t shift, int32_t buttonFlags) noexcept
@@ -344,10 +348,13 @@ bool ButtonRecord::setAction(const char* actionText) noexcept
     return copyToField(action, ButtonActionLimit + 1, actionText);
 }
 
-TaskRecord::TaskRecord() noexcept { init(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr); }
+TaskRecord::TaskRecord() noexcept
+{
+    init(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
 
-void TaskRecord::init(const char* nameText, const char* current, const char* finish,
-                      const char* unreached, const char* show, const char* enableText) noexcept
+void TaskRecord::init(const char* nameText, const char* current, const char* finish, const char* unreached,
+                      const char* show, const char* enableText) noexcept
 {
     state = TaskNotStarted;
     copyToField(name, nameText);
@@ -363,9 +370,8 @@ TriggerRecord::TriggerRecord() noexcept
     init(0, TriggerVarChange, nullptr, nullptr, nullptr, nullptr, 0);
 }
 
-void TriggerRecord::init(int32_t evaluation, TriggerType triggerType, const char* variableText,
-                         const char* valueText, const char* conditionText, const char* text,
-                         int32_t updateGroups) noexcept
+void TriggerRecord::init(int32_t evaluation, TriggerType triggerType, const char* variableText, const char* valueText,
+                         const char* conditionText, const char* text, int32_t updateGroups) noexcept
 {
     evaluateOn = evaluation;
     type = triggerType;
@@ -389,9 +395,15 @@ SubDialogArray& SubDialogArray::operator=(SubDialogArray&& other) noexcept
     return *this;
 }
 
-int32_t SubDialogArray::size() const noexcept { return items ? items->count : 0; }
+int32_t SubDialogArray::size() const noexcept
+{
+    return items ? items->count : 0;
+}
 
-DialogRecord& SubDialogArray::operator[](int32_t index) noexcept { return (*items)[index]; }
+DialogRecord& SubDialogArray::operator[](int32_t index) noexcept
+{
+    return (*items)[index];
+}
 
 const DialogRecord& SubDialogArray::operator[](int32_t index) const noexcept
 {
@@ -412,28 +424,28 @@ bool SubDialogArray::append(DialogRecord&& record) noexcept
 {
     if (!items) {
         items = new GrowableArray<DialogRecord>(RecordGrowthStep);
-        if (!items)
-            return false;
+        if (!items) return false;
     }
     return appendMoved(*items, record);
 }
 
 bool SubDialogArray::copyFrom(const SubDialogArray& other) noexcept
 {
-    if (this == &other)
-        return true;
+    if (this == &other) return true;
     release();
     bool complete = true;
     for (int32_t i = 0; i < other.size(); ++i) {
         DialogRecord copy;
         complete = copy.copyFrom(other[i]) && complete;
-        if (!append(std::move(copy)))
-            return false;
+        if (!append(std::move(copy))) return false;
     }
     return complete;
 }
 
-void SubDialogArray::release() noexcept { deleteAndNull(&items); }
+void SubDialogArray::release() noexcept
+{
+    deleteAndNull(&items);
+}
 
 // ---------------------------------------------------------------------------
 // DialogRecord
@@ -449,7 +461,10 @@ DialogRecord::DialogRecord() noexcept
     init(nullptr, -1);
 }
 
-DialogRecord::DialogRecord(const DialogRecord& other) noexcept : DialogRecord() { copyFrom(other); }
+DialogRecord::DialogRecord(const DialogRecord& other) noexcept : DialogRecord()
+{
+    copyFrom(other);
+}
 
 DialogRecord::DialogRecord(DialogRecord&& other) noexcept : DialogRecord()
 {
@@ -464,8 +479,7 @@ DialogRecord& DialogRecord::operator=(const DialogRecord& other) noexcept
 
 DialogRecord& DialogRecord::operator=(DialogRecord&& other) noexcept
 {
-    if (this == &other)
-        return *this;
+    if (this == &other) return *this;
     memcpy(name, other.name, sizeof(name));
     elementIndex = other.elementIndex;
     width = other.width;
@@ -514,8 +528,7 @@ void DialogRecord::init(const char* nameText, int32_t element) noexcept
 
 bool DialogRecord::copyFrom(const DialogRecord& other) noexcept
 {
-    if (this == &other)
-        return true;
+    if (this == &other) return true;
     memcpy(name, other.name, sizeof(name));
     elementIndex = other.elementIndex;
     width = other.width;
@@ -542,8 +555,7 @@ bool DialogRecord::copyFrom(const DialogRecord& other) noexcept
 
 void initDialogRecord(DialogRecord* record) noexcept
 {
-    if (record)
-        record->init(nullptr, -1);
+    if (record) record->init(nullptr, -1);
 }
 
 // ---------------------------------------------------------------------------
@@ -558,16 +570,13 @@ int32_t scriptFirstChild(const PXML& script, int32_t parent) noexcept
 int32_t scriptNextSibling(const PXML& script, int32_t node) noexcept
 {
     const PXMLNode* self = script.GetNode(node);
-    if (!self)
-        return -1;
+    if (!self) return -1;
     // The subtree of a node follows it directly; the next node whose parent
     // lies before ours has left our parent's subtree.
     for (int32_t i = node + 1; i < script.GetCount(); ++i) {
         int32_t parent = script.GetNode(i)->parentIndex;
-        if (parent == self->parentIndex)
-            return i;
-        if (parent < self->parentIndex)
-            return -1;
+        if (parent == self->parentIndex) return i;
+        if (parent < self->parentIndex) return -1;
     }
     return -1;
 }
@@ -586,50 +595,38 @@ const char* scriptText(const PXML& script, int32_t node) noexcept
 
 int32_t scriptLeadingInt(const char* text, int32_t fallback) noexcept
 {
-    if (!text)
-        return fallback;
+    if (!text) return fallback;
     const char* p = text;
-    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\v' || *p == '\f')
-        ++p;
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\v' || *p == '\f') ++p;
     bool negative = *p == '-';
-    if (*p == '-' || *p == '+')
-        ++p;
+    if (*p == '-' || *p == '+') ++p;
     int64_t value = 0;
     for (; *p >= '0' && *p <= '9'; ++p) {
         value = value * 10 + (*p - '0');
-        if (value > int64_t(INT32_MAX) + 1)
-            value = int64_t(INT32_MAX) + 1;
+        if (value > int64_t(INT32_MAX) + 1) value = int64_t(INT32_MAX) + 1;
     }
-    if (negative)
-        value = -value;
-    if (value > INT32_MAX)
-        value = INT32_MAX;
+    if (negative) value = -value;
+    if (value > INT32_MAX) value = INT32_MAX;
     return int32_t(value);
 }
 
 int32_t scriptStrictInt(PConsole* log, const char* name, const char* text, int32_t fallback)
 {
-    if (!text)
-        return fallback;
+    if (!text) return fallback;
     int32_t value = 0;
-    if (parseIntStrict(text, &value))
-        return value;
+    if (parseIntStrict(text, &value)) return value;
     logLine(log, "WARNING: Failed parsing value of %s (integer expected, got: %s)", name, text);
     return fallback;
 }
 
 bool hasPrefixNoCase(const char* text, const char* prefix) noexcept
 {
-    if (!text || !prefix)
-        return false;
+    if (!text || !prefix) return false;
     for (; *prefix; ++prefix, ++text) {
         char a = *text, b = *prefix;
-        if (a >= 'A' && a <= 'Z')
-            a = char(a - 'A' + 'a');
-        if (b >= 'A' && b <= 'Z')
-            b = char(b - 'A' + 'a');
-        if (a != b)
-            return false;
+        if (a >= 'A' && a <= 'Z') a = char(a - 'A' + 'a');
+        if (b >= 'A' && b <= 'Z') b = char(b - 'A' + 'a');
+        if (a != b) return false;
     }
     return true;
 }
@@ -637,7 +634,7 @@ bool hasPrefixNoCase(const char* text, const char* prefix) noexcept
 bool isWebAddress(const char* address) noexcept
 {
     return hasPrefixNoCase(address, "http://") || hasPrefixNoCase(address, "https://") ||
-           hasPrefixNoCase(address, "mailto:");
+        hasPrefixNoCase(address, "mailto:");
 }
 
 bool textMentions(const char* text, const char* needle) noexcept

@@ -32,14 +32,14 @@ class PXML;
 // ---------------------------------------------------------------------------
 // Sizes and defaults
 
-constexpr int32_t RecordNameSize = 200;      // names, labels, variables: 199 characters
-constexpr int32_t RecordTextSize = 512;      // conditions and other texts: 511 characters
-constexpr int32_t ButtonActionSize = 2048;   // the action field of a button
-constexpr int32_t ButtonActionLimit = 511;   // the characters of an action the parser keeps
-constexpr int32_t TriggerTextSize = 1024;    // trigger Variable and Value: 1023 characters
+constexpr int32_t RecordNameSize = 200;     // names, labels, variables: 199 characters
+constexpr int32_t RecordTextSize = 512;     // conditions and other texts: 511 characters
+constexpr int32_t ButtonActionSize = 2048;  // the action field of a button
+constexpr int32_t ButtonActionLimit = 511;  // the characters of an action the parser keeps
+constexpr int32_t TriggerTextSize = 1024;   // trigger Variable and Value: 1023 characters
 constexpr int32_t DefaultDialogWidth = 760;
 constexpr int32_t DefaultDialogHeight = 520;
-constexpr int32_t RecordGrowthStep = 16;     // every record array
+constexpr int32_t RecordGrowthStep = 16;  // every record array
 constexpr int32_t RetainedNamesGrowthStep = 100;
 
 // The colour value meaning "not given" (0x00FFFFFF).
@@ -94,12 +94,7 @@ enum AlignCode : int32_t {
 
 // FontWeight ("Normal", "Light", "Bold", compared exactly); 0 is the front
 // end's default weight.
-enum FontWeightCode : int32_t {
-    FontWeightDefault = 0,
-    FontWeightNormal = 1,
-    FontWeightLight = 2,
-    FontWeightBold = 3
-};
+enum FontWeightCode : int32_t { FontWeightDefault = 0, FontWeightNormal = 1, FontWeightLight = 2, FontWeightBold = 3 };
 
 // Bits of DialogRecord::specialFlags (the dialog's Special list).
 enum DialogSpecialFlag : uint32_t {
@@ -108,26 +103,22 @@ enum DialogSpecialFlag : uint32_t {
     DialogAutoNext = 0x04,       // advance by itself after its work
     DialogFinish = 0x08,         // the final dialog
     DialogWeakCondition = 0x10,
-    DialogBusy = 0x20,           // while shown the installer state is StateBusy
+    DialogBusy = 0x20,  // while shown the installer state is StateBusy
     DialogAutomated = 0x40,
-    DialogNoCaption = 0x80       // no caption bar (every dialog when frameless)
+    DialogNoCaption = 0x80  // no caption bar (every dialog when frameless)
 };
 
 // Bits of ButtonRecord::flags.
 enum ButtonFlags : int32_t {
-    ButtonNavigates = 0x01,   // a press moves in the dialog sequence
-    ButtonHasAction = 0x02,   // a press runs the action list
-    ButtonLinkStyle = 0x04,   // LinkStyle="1"
-    ButtonDisableable = 0x08, // Disableable="1"
-    ButtonDefault = 0x10      // Default non-zero, or the name Next
+    ButtonNavigates = 0x01,    // a press moves in the dialog sequence
+    ButtonHasAction = 0x02,    // a press runs the action list
+    ButtonLinkStyle = 0x04,    // LinkStyle="1"
+    ButtonDisableable = 0x08,  // Disableable="1"
+    ButtonDefault = 0x10       // Default non-zero, or the name Next
 };
 
 // Bits of a button's StyleRecord::styleBits (its Style list, compared exactly).
-enum ButtonStyle : int32_t {
-    ButtonStyleExit = 0x02,
-    ButtonStyleIconize = 0x04,
-    ButtonStyleBack = 0x08
-};
+enum ButtonStyle : int32_t { ButtonStyleExit = 0x02, ButtonStyleIconize = 0x04, ButtonStyleBack = 0x08 };
 
 // Bits of TriggerRecord::evaluateOn: when the dialog flow runs a trigger.
 enum TriggerEvaluation : int32_t {
@@ -140,7 +131,7 @@ enum TriggerEvaluation : int32_t {
 
 // TriggerRecord::type (the Type keyword, without regard to case).
 enum TriggerType : int32_t {
-    TriggerVarChange = 0,        // also no Type at all
+    TriggerVarChange = 0,  // also no Type at all
     TriggerRunActions = 1,
     TriggerVarReset = 2,
     TriggerVarRecalculation = 3,
@@ -155,23 +146,12 @@ enum TriggerType : int32_t {
 
 // The parts of a page to refresh (a trigger's UpdateList, and the answer of
 // Installer::getDependentElements).
-enum ElementGroup : int32_t {
-    ElementControls = 1,
-    ElementFields = 2,
-    ElementTasks = 4,
-    ElementButtons = 8
-};
+enum ElementGroup : int32_t { ElementControls = 1, ElementFields = 2, ElementTasks = 4, ElementButtons = 8 };
 
 // The state of a task-list entry; the front ends show the payload images
 // "icon_not_started", "icon_current", "icon_good_finish", "icon_bad_finish"
 // and "icon_inactive".
-enum TaskState : int32_t {
-    TaskNotStarted = 0,
-    TaskCurrent = 1,
-    TaskFinished = 2,
-    TaskFailed = 3,
-    TaskInactive = 4
-};
+enum TaskState : int32_t { TaskNotStarted = 0, TaskCurrent = 1, TaskFinished = 2, TaskFailed = 3, TaskInactive = 4 };
 
 // The installer's state (Installer::setInstallerState, the predefined
 // variable INSTALLER_STATE). The graphical front end enables navigation only
@@ -186,10 +166,7 @@ enum InstallerState : int32_t {
 
 // What the front end reports (InstallerUI::isGraphical). The colour theme is
 // read and applied only for UiKindGraphical.
-enum UiKind : int32_t {
-    UiKindConsole = 0,
-    UiKindGraphical = 1
-};
+enum UiKind : int32_t { UiKindConsole = 0, UiKindGraphical = 1 };
 
 // The engine's own variables, whose names the script gives in
 // InstallerControlVariables (one child per slot, text = the variable's name).
@@ -330,20 +307,20 @@ struct StyleRecord {
     int32_t y;
     int32_t w;
     int32_t h;
-    int32_t styleBits;          // ButtonStyle bits for buttons, else 0
-    int32_t fontSize;           // -1: the front end's default (set so by the parser)
+    int32_t styleBits;  // ButtonStyle bits for buttons, else 0
+    int32_t fontSize;   // -1: the front end's default (set so by the parser)
     FontWeightCode fontWeight;
     AlignCode hAlign;
     AlignCode vAlign;
     uint32_t colours[StyleColourCount];  // StyleColourSlot
-    int32_t alignPositionX;     // fields' AlignPositionX; 0 for others
+    int32_t alignPositionX;              // fields' AlignPositionX; 0 for others
 
     StyleRecord() noexcept { init(); }
     // Numbers 0, weight and alignment 0, every colour unset.
     void init() noexcept;
     // The same with the given geometry, alignment and font size.
-    void set(int32_t left, int32_t top, int32_t width, int32_t height, AlignCode horizontal,
-             AlignCode vertical, int32_t size) noexcept;
+    void set(int32_t left, int32_t top, int32_t width, int32_t height, AlignCode horizontal, AlignCode vertical,
+             int32_t size) noexcept;
 };
 
 // An input field of a page.
@@ -354,18 +331,17 @@ struct FieldRecord {
     char content[RecordTextSize];
     char condition[RecordTextSize];
     char description[RecordTextSize];
-    char enable[RecordTextSize];    // the condition under which the field is enabled
+    char enable[RecordTextSize];  // the condition under which the field is enabled
     char validationVariable[RecordTextSize];
     RefString tooltip;
-    RefString styleText;            // the Style attribute, read by the front ends
+    RefString styleText;  // the Style attribute, read by the front ends
     StyleRecord style;
 
     FieldRecord() noexcept;
     // Every text copied (cut to its field; null: empty), the style reset.
-    void init(const char* labelText, const char* variableName, FieldType fieldType,
-              const char* contentText, const char* conditionText, const char* descriptionText,
-              const char* enableText, const char* validationText, const char* tooltipText,
-              const char* styleAttribute) noexcept;
+    void init(const char* labelText, const char* variableName, FieldType fieldType, const char* contentText,
+              const char* conditionText, const char* descriptionText, const char* enableText,
+              const char* validationText, const char* tooltipText, const char* styleAttribute) noexcept;
 };
 
 // A non-input element of a page. Owns its content text.
@@ -391,8 +367,8 @@ struct ControlRecord {
     // Sets type and texts (cut to their fields), resets the style and
     // replaces the content by a new converted copy of contentText (null: no
     // content). False when the copy cannot be allocated (content null then).
-    bool init(ControlType controlType, const char* nameText, const char* conditionText,
-              const char* detailsText, const char* contentText) noexcept;
+    bool init(ControlType controlType, const char* nameText, const char* conditionText, const char* detailsText,
+              const char* contentText) noexcept;
     // Makes this record a copy of other; false when the content cannot be
     // copied (this record's content is then null).
     bool copyFrom(const ControlRecord& other) noexcept;
@@ -403,19 +379,19 @@ struct ControlRecord {
 // A button of a page.
 struct ButtonRecord {
     char label[RecordNameSize];
-    char condition[RecordTextSize];        // visibility condition
+    char condition[RecordTextSize];  // visibility condition
     char enableCondition[RecordTextSize];
-    char action[ButtonActionSize];         // at most ButtonActionLimit characters are kept
-    int32_t dialogShift;                   // dialogs a press moves: 1, -1 or 0
-    int32_t flags;                         // ButtonFlags
+    char action[ButtonActionSize];  // at most ButtonActionLimit characters are kept
+    int32_t dialogShift;            // dialogs a press moves: 1, -1 or 0
+    int32_t flags;                  // ButtonFlags
     StyleRecord style;
 
     ButtonRecord() noexcept;
     // Copies the texts (the action cut to ButtonActionLimit characters),
     // sets shift and flags and resets the style. False when the action was
     // cut.
-    bool init(const char* labelText, const char* conditionText, const char* enableText,
-              const char* actionText, int32_t shift, int32_t buttonFlags) noexcept;
+    bool init(const char* labelText, const char* conditionText, const char* enableText, const char* actionText,
+              int32_t shift, int32_t buttonFlags) noexcept;
     // Replaces the action (cut as by init); false when it was cut.
     bool setAction(const char* actionText) noexcept;
 };
@@ -432,24 +408,23 @@ struct TaskRecord {
 
     TaskRecord() noexcept;
     // Copies the texts; state TaskNotStarted.
-    void init(const char* nameText, const char* current, const char* finish, const char* unreached,
-              const char* show, const char* enableText) noexcept;
+    void init(const char* nameText, const char* current, const char* finish, const char* unreached, const char* show,
+              const char* enableText) noexcept;
 };
 
 // A trigger of a dialog (run by Installer::executeTriggers).
 struct TriggerRecord {
-    int32_t evaluateOn;                 // TriggerEvaluation bits
+    int32_t evaluateOn;  // TriggerEvaluation bits
     TriggerType type;
     char variable[TriggerTextSize];
     char value[TriggerTextSize];
     char condition[RecordTextSize];
-    RefString elementText;              // the trigger element's own text
-    int32_t updateList;                 // ElementGroup bits
+    RefString elementText;  // the trigger element's own text
+    int32_t updateList;     // ElementGroup bits
 
     TriggerRecord() noexcept;
-    void init(int32_t evaluation, TriggerType triggerType, const char* variableText,
-              const char* valueText, const char* conditionText, const char* text,
-              int32_t updateGroups) noexcept;
+    void init(int32_t evaluation, TriggerType triggerType, const char* variableText, const char* valueText,
+              const char* conditionText, const char* text, int32_t updateGroups) noexcept;
 };
 
 struct DialogRecord;
@@ -487,25 +462,25 @@ private:
 
 // A dialog or a sub-dialog.
 struct DialogRecord {
-    char name[RecordNameSize];      // the dialog element's tag
-    int32_t elementIndex;           // the dialog element's index in the script
+    char name[RecordNameSize];  // the dialog element's tag
+    int32_t elementIndex;       // the dialog element's index in the script
     int32_t width;
     int32_t height;
-    uint32_t backgroundColour;      // BkgColour
-    uint32_t foregroundColour;      // FgColour
-    uint32_t specialFlags;          // DialogSpecialFlag bits
+    uint32_t backgroundColour;          // BkgColour
+    uint32_t foregroundColour;          // FgColour
+    uint32_t specialFlags;              // DialogSpecialFlag bits
     DlgConditionPtr blockingCondition;  // attached by the dialog flow; null when read
     char condition[RecordTextSize];     // the enter condition
-    RefString autoCondition;        // AutoCondition (with AutoNext)
-    RefString installerAlias;       // InstallerAlias of an EmbeddedInstall dialog
-    int32_t useMainProgress;        // UseMainProgress evaluated (1, 0, -1); non-zero counts
+    RefString autoCondition;            // AutoCondition (with AutoNext)
+    RefString installerAlias;           // InstallerAlias of an EmbeddedInstall dialog
+    int32_t useMainProgress;            // UseMainProgress evaluated (1, 0, -1); non-zero counts
     GrowableArray<FieldRecord> fields;
     GrowableArray<ControlRecord> controls;
     GrowableArray<ButtonRecord> buttons;
     GrowableArray<TaskRecord> tasks;
     SubDialogArray subDialogs;
     GrowableArray<TriggerRecord> triggers;
-    RefStringArray retainedNames;   // Retain: names the front end keeps across a page change
+    RefStringArray retainedNames;  // Retain: names the front end keeps across a page change
 
     // The defaults of init("", -1); allocates nothing.
     DialogRecord() noexcept;
@@ -536,15 +511,14 @@ void initDialogRecord(DialogRecord* record) noexcept;
 template <class T>
 bool appendMoved(GrowableArray<T>& array, T& value) noexcept
 {
-    if (!array.resize(array.count + 1))
-        return false;
+    if (!array.resize(array.count + 1)) return false;
     array[array.count - 1] = std::move(value);
     return true;
 }
 
 // The UI configuration (UIConfiguration), all 0 until the script sets them.
 struct UiConfigurationRecord {
-    int32_t frameless;              // 1 when DialogsStyle is exactly "Frameless"
+    int32_t frameless;  // 1 when DialogsStyle is exactly "Frameless"
     int32_t dialogButtonsVersion;
     int32_t linkButtonsVersion;
     int32_t checkBoxVersion;
@@ -562,8 +536,7 @@ constexpr int32_t ThemedControlVersion = 1;
 // type, the fields (CheckBox and RadioButtons fields by the check-box colours
 // when their *Version is 1) and the buttons (default-button colours when
 // DialogButtonsVersion is 1). A colour the theme leaves unset stays unset.
-void fillThemeColours(DialogRecord& dialog, const uint32_t* theme,
-                      const UiConfigurationRecord& ui) noexcept;
+void fillThemeColours(DialogRecord& dialog, const uint32_t* theme, const UiConfigurationRecord& ui) noexcept;
 
 // ---------------------------------------------------------------------------
 // Script reading helpers shared by the dialog and theme readers

@@ -47,31 +47,35 @@ struct KeywordBits {
 };
 
 const KeywordBits SpecialKeywords[] = {
-    {"BadFinish", DialogBadFinish}, {"1", DialogBadFinish},
-    {"HasSubDialogs", DialogHasSubDialogs}, {"AutoNext", DialogAutoNext},
-    {"Finish", DialogFinish}, {"WeakCondition", DialogWeakCondition},
-    {"Busy", DialogBusy}, {"Automated", DialogAutomated},
-    {"NoCaption", DialogNoCaption},
+    {"BadFinish", DialogBadFinish}, {"1", DialogBadFinish},         {"HasSubDialogs", DialogHasSubDialogs},
+    {"AutoNext", DialogAutoNext},   {"Finish", DialogFinish},       {"WeakCondition", DialogWeakCondition},
+    {"Busy", DialogBusy},           {"Automated", DialogAutomated}, {"NoCaption", DialogNoCaption},
 };
 
 const KeywordBits EvaluationKeywords[] = {
-    {"Start", EvaluateOnStart}, {"Set", EvaluateOnStart},
-    {"Dynamic", EvaluateOnDynamic}, {"End", EvaluateOnEnd},
-    {"DlgEval", EvaluateOnDlgEval}, {"EvalDlg", EvaluateOnDlgEval},
+    {"Start", EvaluateOnStart},   {"Set", EvaluateOnStart},       {"Dynamic", EvaluateOnDynamic},
+    {"End", EvaluateOnEnd},       {"DlgEval", EvaluateOnDlgEval}, {"EvalDlg", EvaluateOnDlgEval},
     {"Button", EvaluateOnButton},
 };
 
 const KeywordBits TriggerTypeKeywords[] = {
-    {"VarChange", TriggerVarChange}, {"RunActions", TriggerRunActions},
-    {"VarReset", TriggerVarReset}, {"VarRecalculation", TriggerVarRecalculation},
-    {"StringReplace", TriggerStringReplace}, {"FileCheck", TriggerFileCheck},
-    {"UI", TriggerUI}, {"FreeMemory", TriggerFreeMemory},
-    {"DebugExpression", TriggerDebugExpression}, {"ReadRegistry", TriggerReadRegistry},
+    {"VarChange", TriggerVarChange},
+    {"RunActions", TriggerRunActions},
+    {"VarReset", TriggerVarReset},
+    {"VarRecalculation", TriggerVarRecalculation},
+    {"StringReplace", TriggerStringReplace},
+    {"FileCheck", TriggerFileCheck},
+    {"UI", TriggerUI},
+    {"FreeMemory", TriggerFreeMemory},
+    {"DebugExpression", TriggerDebugExpression},
+    {"ReadRegistry", TriggerReadRegistry},
 };
 
 // Compared exactly.
 const KeywordBits ButtonStyleKeywords[] = {
-    {"Exit", ButtonStyleExit}, {"Iconize", ButtonStyleIconize}, {"Back", ButtonStyleBack},
+    {"Exit", ButtonStyleExit},
+    {"Iconize", ButtonStyleIconize},
+    {"Back", ButtonStyleBack},
 };
 
 // The UpdateList names, in the order of their ElementGroup bits.
@@ -125,8 +129,7 @@ template <size_t N>
 const KeywordBits* findKeyword(const KeywordBits (&table)[N], const char* text, bool noCase) noexcept
 {
     for (const KeywordBits& entry : table)
-        if ((noCase ? compareNoCase(entry.keyword, text) : strcmp(entry.keyword, text)) == 0)
-            return &entry;
+        if ((noCase ? compareNoCase(entry.keyword, text) : strcmp(entry.keyword, text)) == 0) return &entry;
     return nullptr;
 }
 
@@ -167,16 +170,15 @@ int32_t parseEvaluation(const char* text, const char* dialog, PConsole* log) noe
         if (entry)
             bits |= entry->bits;
         else
-            logLine(log, "WARNING: Unrecognized trigger evaluation: %s (Parent dlg name: %s)",
-                    token.textOrEmpty(), dialog);
+            logLine(log, "WARNING: Unrecognized trigger evaluation: %s (Parent dlg name: %s)", token.textOrEmpty(),
+                    dialog);
     }
     return bits;
 }
 
 // The trigger type of a Type text; *needsValue tells whether the trigger
 // needs a Value attribute.
-TriggerType parseTriggerType(const char* text, const char* dialog, PConsole* log,
-                             bool* needsValue) noexcept
+TriggerType parseTriggerType(const char* text, const char* dialog, PConsole* log, bool* needsValue) noexcept
 {
     TriggerType type = TriggerVarChange;
     if (text && text[0]) {
@@ -213,21 +215,19 @@ void readColours(const PXML& script, int32_t element, const ColourAttribute (&ta
                  const StringHashMap<uint32_t>& groups, StyleRecord& style) noexcept
 {
     for (const ColourAttribute& attribute : table)
-        style.colours[attribute.slot] =
-            parseColourValue(script.GetAttribute(element, attribute.name), groups);
+        style.colours[attribute.slot] = parseColourValue(script.GetAttribute(element, attribute.name), groups);
 }
 
 // The font of an element: FontSize (an integer, default -1) and FontWeight.
 void readFont(const PXML& script, int32_t element, PConsole* log, StyleRecord& style)
 {
-    style.fontSize = scriptStrictInt(log, "FontSize", script.GetAttribute(element, "FontSize"),
-                                     DefaultFontSize);
+    style.fontSize = scriptStrictInt(log, "FontSize", script.GetAttribute(element, "FontSize"), DefaultFontSize);
     style.fontWeight = parseFontWeight(script.GetAttribute(element, "FontWeight"));
 }
 
 // Geometry attributes as leading integers with a fallback for absent ones.
-void readGeometry(const PXML& script, int32_t element, int32_t fallbackX, int32_t fallbackY,
-                  int32_t fallbackW, int32_t fallbackH, StyleRecord& style) noexcept
+void readGeometry(const PXML& script, int32_t element, int32_t fallbackX, int32_t fallbackY, int32_t fallbackW,
+                  int32_t fallbackH, StyleRecord& style) noexcept
 {
     style.x = scriptLeadingInt(script.GetAttribute(element, "x"), fallbackX);
     style.y = scriptLeadingInt(script.GetAttribute(element, "y"), fallbackY);
@@ -251,47 +251,38 @@ struct ButtonBehaviour {
 ButtonBehaviour readButtonBehaviour(const PXML& script, int32_t element, PConsole* log)
 {
     ButtonBehaviour b{script.GetAttribute(element, "Action"), 0, 0};
-    if (b.action && b.action[0])
-        b.flags |= ButtonHasAction;
+    if (b.action && b.action[0]) b.flags |= ButtonHasAction;
     b.shift = scriptStrictInt(log, "DialogShift", script.GetAttribute(element, "DialogShift"), 0);
-    if (b.shift != 0)
-        b.flags |= ButtonNavigates;
+    if (b.shift != 0) b.flags |= ButtonNavigates;
     if (compareNoCase(b.action, "ExitConfirmed") == 0 || compareNoCase(b.action, "ReturnFromExit") == 0)
         b.flags |= ButtonNavigates;
-    if (attributeIs(script, element, "Disableable", 1))
-        b.flags |= ButtonDisableable;
-    if (attributeIs(script, element, "LinkStyle", 1))
-        b.flags |= ButtonLinkStyle;
-    if (!attributeIs(script, element, "Default", 0))
-        b.flags |= ButtonDefault;
+    if (attributeIs(script, element, "Disableable", 1)) b.flags |= ButtonDisableable;
+    if (attributeIs(script, element, "LinkStyle", 1)) b.flags |= ButtonLinkStyle;
+    if (!attributeIs(script, element, "Default", 0)) b.flags |= ButtonDefault;
     const char* name = script.GetAttribute(element, "Name");
     for (const ButtonName& entry : ButtonNames) {
-        if (!name || compareNoCase(entry.name, name) != 0)
-            continue;
-        if (entry.action)
-            b.action = entry.action;
+        if (!name || compareNoCase(entry.name, name) != 0) continue;
+        if (entry.action) b.action = entry.action;
         b.flags |= entry.flags;
-        if (entry.shift != 0)
-            b.shift = entry.shift;
+        if (entry.shift != 0) b.shift = entry.shift;
     }
     return b;
 }
 
-bool appendDefaultButton(DialogRecord& dialog, const char* label, const char* action, int32_t shift,
-                         int32_t flags, int32_t x, AlignCode horizontal) noexcept
+bool appendDefaultButton(DialogRecord& dialog, const char* label, const char* action, int32_t shift, int32_t flags,
+                         int32_t x, AlignCode horizontal) noexcept
 {
     ButtonRecord button;
     button.init(label, nullptr, nullptr, action, shift, flags);
-    button.style.set(x, DefaultButtonsY, DefaultButtonWidth, DefaultButtonHeight, horizontal,
-                     AlignBottom, DefaultFontSize);
+    button.style.set(x, DefaultButtonsY, DefaultButtonWidth, DefaultButtonHeight, horizontal, AlignBottom,
+                     DefaultFontSize);
     return dialog.buttons.append(button);
 }
 
 bool wantsBackButton(const DialogRecord& dialog) noexcept
 {
     for (const char* name : NoBackDialogs)
-        if (compareNoCase(dialog.name, name) == 0)
-            return false;
+        if (compareNoCase(dialog.name, name) == 0) return false;
     return true;
 }
 
@@ -302,12 +293,11 @@ bool addDefaultLayout(DialogRecord& dialog) noexcept
     dialog.height = DefaultLayoutHeight;
     ControlRecord line;
     line.init(ControlHLine, nullptr, nullptr, nullptr, nullptr);
-    line.style.set(DefaultLineX, DefaultLineY, DefaultLineWidth, DefaultLineHeight, AlignLeft,
-                   AlignBottom, DefaultFontSize);
+    line.style.set(DefaultLineX, DefaultLineY, DefaultLineWidth, DefaultLineHeight, AlignLeft, AlignBottom,
+                   DefaultFontSize);
     bool ok = appendMoved(dialog.controls, line);
     ok = ok && appendDefaultButton(dialog, "&Next", nullptr, 1, ButtonNavigates, DefaultNextX, AlignRight);
-    ok = ok && appendDefaultButton(dialog, "&Cancel", "Cancel", 0, ButtonHasAction, DefaultCancelX,
-                                   AlignLeft);
+    ok = ok && appendDefaultButton(dialog, "&Cancel", "Cancel", 0, ButtonHasAction, DefaultCancelX, AlignLeft);
     if (ok && wantsBackButton(dialog))
         ok = appendDefaultButton(dialog, "&Back", nullptr, -1, ButtonNavigates, DefaultBackX, AlignRight);
     return ok;
@@ -316,16 +306,13 @@ bool addDefaultLayout(DialogRecord& dialog) noexcept
 // Reads everything of a dialog or sub-dialog element except its sub-dialogs:
 // attributes, Retain, fields, controls, buttons and triggers. The number of
 // its buttons, or -1 when memory ran out.
-int32_t readDialogElement(Installer& installer, const PXML& script, DialogRecord& record,
-                          int32_t element)
+int32_t readDialogElement(Installer& installer, const PXML& script, DialogRecord& record, int32_t element)
 {
     installer.parseDialogAttributes(record, element);
     splitList(script.GetAttribute(element, "Retain"), record.retainedNames);
-    if (installer.parseFields(record) < 0 || installer.parseControls(record) < 0)
-        return -1;
+    if (installer.parseFields(record) < 0 || installer.parseControls(record) < 0) return -1;
     int32_t buttons = installer.parseButtons(record);
-    if (buttons < 0 || installer.parseTriggers(record) < 0)
-        return -1;
+    if (buttons < 0 || installer.parseTriggers(record) < 0) return -1;
     return buttons;
 }
 
@@ -349,8 +336,7 @@ bool warnWhenMissing(const PXML& script, int32_t slot) noexcept
 int32_t countChildren(const PXML& script, int32_t parent) noexcept
 {
     int32_t count = 0;
-    for (int32_t child = scriptFirstChild(script, parent); child >= 0;
-         child = scriptNextSibling(script, child))
+    for (int32_t child = scriptFirstChild(script, parent); child >= 0; child = scriptNextSibling(script, child))
         ++count;
     return count;
 }
@@ -358,8 +344,7 @@ int32_t countChildren(const PXML& script, int32_t parent) noexcept
 int32_t nthChild(const PXML& script, int32_t parent, int32_t n) noexcept
 {
     int32_t child = scriptFirstChild(script, parent);
-    for (; child >= 0 && n > 0; --n)
-        child = scriptNextSibling(script, child);
+    for (; child >= 0 && n > 0; --n) child = scriptNextSibling(script, child);
     return child;
 }
 
@@ -380,18 +365,15 @@ ErrorChain* Installer::parseDialogs(ErrorChain* error)
                                 "The installation script has no <%s> element", listTag);
     }
     int32_t buttonTotal = 0;
-    for (int32_t element = scriptFirstChild(script, list); element >= 0;
-         element = scriptNextSibling(script, element)) {
+    for (int32_t element = scriptFirstChild(script, list); element >= 0; element = scriptNextSibling(script, element)) {
         DialogRecord dialog;
         int32_t buttons = readDialogElement(*this, script, dialog, element);
         int32_t subButtons = 0;
-        if (buttons >= 0 && dialog.hasFlag(DialogHasSubDialogs))
-            subButtons = parseSubDialogs(dialog);
+        if (buttons >= 0 && dialog.hasFlag(DialogHasSubDialogs)) subButtons = parseSubDialogs(dialog);
         bool defaultsOk = true;
         if (buttons >= 0 && subButtons >= 0) {
             buttonTotal += buttons + subButtons;
-            if (buttonTotal == 0)
-                defaultsOk = addDefaultLayout(dialog);
+            if (buttonTotal == 0) defaultsOk = addDefaultLayout(dialog);
         }
         if (buttons < 0 || !defaultsOk || !appendMoved(dialogs, dialog)) {
             logLine(log, "ERROR: Out of memory while reading the dialog %s", scriptTag(script, element));
@@ -402,8 +384,7 @@ ErrorChain* Installer::parseDialogs(ErrorChain* error)
         if (subButtons < 0) {
             readExitConfirmationDialog();
             return ErrorChain::make(error, ParseDialogsMethod, DialogListSubDialogsFailed,
-                                    "Could not read the sub-dialogs of the dialog %s",
-                                    scriptTag(script, element));
+                                    "Could not read the sub-dialogs of the dialog %s", scriptTag(script, element));
         }
     }
     readExitConfirmationDialog();
@@ -415,8 +396,7 @@ void Installer::readExitConfirmationDialog()
     hasExitConfirmationDialog = false;
     initDialogRecord(&exitConfirmationDialog);
     int32_t element = script.FindNext("ExitConfirmation", -1);
-    if (element < 0)
-        return;
+    if (element < 0) return;
     hasExitConfirmationDialog = true;
     exitConfirmationDialog.elementIndex = element;
     if (parseControls(exitConfirmationDialog) < 0 || parseButtons(exitConfirmationDialog) < 0)
@@ -427,8 +407,7 @@ void Installer::parseDialogAttributes(DialogRecord& record, int32_t element)
 {
     record.init(scriptTag(script, element), element);
     record.specialFlags = parseSpecialFlags(script.GetAttribute(element, "Special"), log);
-    if (uiConfiguration.frameless == 1)
-        record.specialFlags |= DialogNoCaption;
+    if (uiConfiguration.frameless == 1) record.specialFlags |= DialogNoCaption;
     copyToField(record.condition, script.GetAttribute(element, "Condition"));
     record.autoCondition = script.GetAttribute(element, "AutoCondition");
     record.installerAlias = script.GetAttribute(element, "InstallerAlias");
@@ -447,29 +426,24 @@ int32_t Installer::parseFields(DialogRecord& record)
 {
     int32_t appended = 0;
     const int32_t element = record.elementIndex;
-    for (int32_t child = scriptFirstChild(script, element); child >= 0;
-         child = scriptNextSibling(script, child)) {
-        if (!isTag(script, child, "Field"))
-            continue;
+    for (int32_t child = scriptFirstChild(script, element); child >= 0; child = scriptNextSibling(script, child)) {
+        if (!isTag(script, child, "Field")) continue;
         FieldRecord field;
         field.init(script.GetAttribute(child, "Label"), scriptText(script, child),
-                   fieldTypeFromKeyword(script.GetAttribute(child, "Type")),
-                   script.GetAttribute(child, "Content"), script.GetAttribute(child, "Condition"),
-                   script.GetAttribute(child, "Description"), script.GetAttribute(child, "Enable"),
-                   script.GetAttribute(child, "ValidationVariable"),
+                   fieldTypeFromKeyword(script.GetAttribute(child, "Type")), script.GetAttribute(child, "Content"),
+                   script.GetAttribute(child, "Condition"), script.GetAttribute(child, "Description"),
+                   script.GetAttribute(child, "Enable"), script.GetAttribute(child, "ValidationVariable"),
                    script.GetAttribute(child, "Tooltip"), script.GetAttribute(child, "Style"));
         StyleRecord& style = field.style;
-        readGeometry(script, child, UnsetFieldGeometry, UnsetFieldGeometry, UnsetFieldGeometry,
-                     UnsetFieldGeometry, style);
+        readGeometry(script, child, UnsetFieldGeometry, UnsetFieldGeometry, UnsetFieldGeometry, UnsetFieldGeometry,
+                     style);
         style.hAlign = alignFromKeyword(script.GetAttribute(child, "HAlign"));
         style.vAlign = alignFromKeyword(script.GetAttribute(child, "VAlign"));
         readFont(script, child, log, style);
         readColours(script, child, FieldColourAttributes, colourGroups, style);
         style.alignPositionX = scriptLeadingInt(script.GetAttribute(child, "AlignPositionX"), 0);
-        if (diskSpace.isTracked(field.variable) && !appendDiskSpaceTrigger(record, field.variable))
-            return -1;
-        if (!record.fields.append(field))
-            return -1;
+        if (diskSpace.isTracked(field.variable) && !appendDiskSpaceTrigger(record, field.variable)) return -1;
+        if (!record.fields.append(field)) return -1;
         ++appended;
     }
     return appended;
@@ -480,8 +454,8 @@ bool Installer::appendDiskSpaceTrigger(DialogRecord& record, const char* variabl
     char value[TriggerTextSize];
     snprintf(value, sizeof(value), "[%s]", variable);
     TriggerRecord trigger;
-    trigger.init(EvaluateOnStart | EvaluateOnDynamic | EvaluateOnEnd, TriggerDiskSpaceUpdate, variable,
-                 value, nullptr, nullptr, 0);
+    trigger.init(EvaluateOnStart | EvaluateOnDynamic | EvaluateOnEnd, TriggerDiskSpaceUpdate, variable, value, nullptr,
+                 nullptr, 0);
     return record.triggers.append(trigger);
 }
 
@@ -491,8 +465,7 @@ int32_t Installer::parseControls(DialogRecord& record)
     for (int32_t child = scriptFirstChild(script, record.elementIndex); child >= 0;
          child = scriptNextSibling(script, child)) {
         ControlType type = controlTypeFromTag(scriptTag(script, child));
-        if (type == ControlNone)
-            continue;
+        if (type == ControlNone) continue;
         const char* text = scriptText(script, child);
         ControlRecord control;
         if (!control.init(type, script.GetAttribute(child, "Name"), script.GetAttribute(child, "Condition"),
@@ -504,8 +477,7 @@ int32_t Installer::parseControls(DialogRecord& record)
         style.vAlign = alignFromKeyword(script.GetAttribute(child, "VAlign"));
         readColours(script, child, ControlColourAttributes, colourGroups, style);
         readFont(script, child, log, style);
-        if (!appendMoved(record.controls, control))
-            return -1;
+        if (!appendMoved(record.controls, control)) return -1;
         ++appended;
     }
     return appended;
@@ -516,17 +488,15 @@ int32_t Installer::parseButtons(DialogRecord& record)
     for (int32_t child = scriptFirstChild(script, record.elementIndex); child >= 0;
          child = scriptNextSibling(script, child)) {
         const char* label = scriptText(script, child);
-        if (!isTag(script, child, "Button") || !label[0])
-            continue;
+        if (!isTag(script, child, "Button") || !label[0]) continue;
         if (!script.GetAttribute(child, "x") || !script.GetAttribute(child, "y")) {
             logLine(log, "WARNING: Button tag with no specified coordinates");
             continue;
         }
         ButtonBehaviour behaviour = readButtonBehaviour(script, child, log);
         ButtonRecord button;
-        if (!button.init(label, script.GetAttribute(child, "Condition"),
-                         script.GetAttribute(child, "EnableCondition"), behaviour.action,
-                         behaviour.shift, behaviour.flags))
+        if (!button.init(label, script.GetAttribute(child, "Condition"), script.GetAttribute(child, "EnableCondition"),
+                         behaviour.action, behaviour.shift, behaviour.flags))
             logLine(log, "WARNING: The action of the button \"%s\" is longer than %d characters and was cut",
                     button.label, ButtonActionLimit);
         StyleRecord& style = button.style;
@@ -536,8 +506,7 @@ int32_t Installer::parseButtons(DialogRecord& record)
         readColours(script, child, ButtonColourAttributes, colourGroups, style);
         style.styleBits = parseButtonStyle(script.GetAttribute(child, "Style"), log);
         readFont(script, child, log, style);
-        if (!record.buttons.append(button))
-            return -1;
+        if (!record.buttons.append(button)) return -1;
     }
     return record.buttons.count;
 }
@@ -546,8 +515,7 @@ int32_t Installer::parseTriggers(DialogRecord& record)
 {
     for (int32_t child = scriptFirstChild(script, record.elementIndex); child >= 0;
          child = scriptNextSibling(script, child)) {
-        if (!isTag(script, child, "Trigger"))
-            continue;
+        if (!isTag(script, child, "Trigger")) continue;
         int32_t evaluateOn = parseEvaluation(script.GetAttribute(child, "EvaluateOn"), record.name, log);
         bool needsValue = true;
         TriggerType type = parseTriggerType(script.GetAttribute(child, "Type"), record.name, log, &needsValue);
@@ -562,8 +530,7 @@ int32_t Installer::parseTriggers(DialogRecord& record)
         trigger.init(evaluateOn, type, script.GetAttribute(child, "Variable"), value,
                      script.GetAttribute(child, "Condition"), text[0] ? text : nullptr,
                      int32_t(tokenMask(script.GetAttribute(child, "UpdateList"), ElementGroupNames, ';')));
-        if (!record.triggers.append(trigger))
-            return -1;
+        if (!record.triggers.append(trigger)) return -1;
     }
     return record.triggers.count;
 }
@@ -574,8 +541,7 @@ int32_t Installer::parseTriggers(DialogRecord& record)
 int32_t Installer::parseTaskList(DialogRecord& record, bool* present)
 {
     *present = false;
-    if (!record.hasFlag(DialogHasSubDialogs))
-        return -1;
+    if (!record.hasFlag(DialogHasSubDialogs)) return -1;
     int32_t list = script.FindChild(record.elementIndex, "TaskList", -1);
     if (list >= 0)
         *present = true;
@@ -586,25 +552,21 @@ int32_t Installer::parseTaskList(DialogRecord& record, bool* present)
         return -1;
     }
     record.tasks.release();
-    for (int32_t child = scriptFirstChild(script, list); child >= 0;
-         child = scriptNextSibling(script, child)) {
+    for (int32_t child = scriptFirstChild(script, list); child >= 0; child = scriptNextSibling(script, child)) {
         TaskRecord task;
         task.init(scriptTag(script, child), script.GetAttribute(child, "CurrentLabel"),
                   script.GetAttribute(child, "FinishLabel"), script.GetAttribute(child, "UnreachedLabel"),
                   script.GetAttribute(child, "ShowCondition"), script.GetAttribute(child, "EnableCondition"));
-        if (!record.tasks.append(task))
-            return -1;
+        if (!record.tasks.append(task)) return -1;
     }
     return 0;
 }
 
 int32_t Installer::parseSubDialogs(DialogRecord& record)
 {
-    if (!record.hasFlag(DialogHasSubDialogs))
-        return -1;
+    if (!record.hasFlag(DialogHasSubDialogs)) return -1;
     bool hasTaskList = false;
-    if (parseTaskList(record, &hasTaskList) < 0)
-        return -1;
+    if (parseTaskList(record, &hasTaskList) < 0) return -1;
     int32_t list = script.FindChild(record.elementIndex, "SubDialogs", -1);
     if (list < 0) {
         logLine(log, "ERROR: Could NOT find <SubDialogs> tag! (parent: %s)", record.name);
@@ -626,11 +588,9 @@ int32_t Installer::parseSubDialogs(DialogRecord& record)
         }
         DialogRecord subDialog;
         int32_t subButtons = readDialogElement(*this, script, subDialog, element);
-        if (subButtons < 0 || !record.subDialogs.append(std::move(subDialog)))
-            return -1;
+        if (subButtons < 0 || !record.subDialogs.append(std::move(subDialog))) return -1;
         buttons += subButtons;
-        if (kept != i)
-            record.tasks[kept] = record.tasks[i];
+        if (kept != i) record.tasks[kept] = record.tasks[i];
         ++kept;
     }
     record.tasks.resize(kept);
@@ -643,15 +603,15 @@ int32_t Installer::parseSubDialogs(DialogRecord& record)
 bool Installer::parseControlVariables()
 {
     int32_t element = script.FindNext("InstallerControlVariables", -1);
-    if (element < 0)
-        return false;
+    if (element < 0) return false;
     for (int32_t slot = FirstControlVariableSlot; slot <= LastControlVariableSlot; ++slot) {
         const char* tag = controlVariableTag(slot);
         int32_t child = script.FindChild(element, tag, -1);
         const char* text = child >= 0 ? scriptText(script, child) : "";
         copyToField(controlVariableNames[slot], ControlVariableNameSize, text);
         if (child >= 0 && !text[0])
-            logLine(log, "WARNING: Missing tag data for variable specifier in the installation template. (tag %s)", tag);
+            logLine(log, "WARNING: Missing tag data for variable specifier in the installation template. (tag %s)",
+                    tag);
         else if (child < 0 && warnWhenMissing(script, slot))
             logLine(log, "WARNING: Missing control variable specifier in the installation template. (tag %s)", tag);
     }

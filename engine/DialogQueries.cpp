@@ -20,8 +20,7 @@ typedef GrowableArray<const char*> NameList;
 bool mentionsAny(const char* text, const NameList& names) noexcept
 {
     for (const char* name : names)
-        if (textMentions(text, name))
-            return true;
+        if (textMentions(text, name)) return true;
     return false;
 }
 
@@ -35,20 +34,21 @@ const DialogRecord* Installer::getExitConfirmationDialog()
 const DialogRecord* Installer::getDialog(int32_t dialog, int32_t subDialog)
 {
     const DialogRecord* record = elementAt(dialogs, dialog);
-    if (!record || subDialog < 0)
-        return record;
+    if (!record || subDialog < 0) return record;
     return record->subDialogs.at(subDialog);
 }
 
 DialogRecord* Installer::getDialogRecord(int32_t dialog, int32_t subDialog)
 {
     DialogRecord* record = dialog >= 0 && dialog < dialogs.count ? &dialogs[dialog] : nullptr;
-    if (!record || subDialog < 0)
-        return record;
+    if (!record || subDialog < 0) return record;
     return record->subDialogs.at(subDialog);
 }
 
-int32_t Installer::getDialogCount() { return dialogs.count; }
+int32_t Installer::getDialogCount()
+{
+    return dialogs.count;
+}
 
 int32_t Installer::getDialogWidth(int32_t dialog)
 {
@@ -119,8 +119,7 @@ const TaskRecord* Installer::getTask(int32_t dialog, int32_t index)
 DialogColours Installer::getDialogColours(int32_t dialog, int32_t subDialog)
 {
     const DialogRecord* page = getDialog(dialog, subDialog);
-    if (!page)
-        return DialogColours{UnsetColour, UnsetColour};
+    if (!page) return DialogColours{UnsetColour, UnsetColour};
     return DialogColours{page->backgroundColour, page->foregroundColour};
 }
 
@@ -130,8 +129,7 @@ DialogColours Installer::getDialogColours(int32_t dialog, int32_t subDialog)
 int32_t Installer::getDependentElements(const char* name, int32_t dialog, int32_t subDialog)
 {
     const DialogRecord* record = elementAt(dialogs, dialog);
-    if (!name || !record)
-        return 0;
+    if (!name || !record) return 0;
     const DialogRecord* page = record;
     if (subDialog >= 0 && record->hasFlag(DialogHasSubDialogs) && subDialog < record->subDialogs.size())
         page = &record->subDialogs[subDialog];
@@ -145,8 +143,7 @@ int32_t Installer::getDependentElements(const char* name, int32_t dialog, int32_
         }
     }
     for (const ButtonRecord& button : page->buttons)
-        if (textMentions(button.enableCondition, name))
-            groups |= ElementButtons;
+        if (textMentions(button.enableCondition, name)) groups |= ElementButtons;
     for (const TaskRecord& task : record->tasks) {
         if (textMentions(task.enableCondition, name)) {
             groups |= ElementTasks;
@@ -154,22 +151,19 @@ int32_t Installer::getDependentElements(const char* name, int32_t dialog, int32_
         }
     }
     for (const TriggerRecord& trigger : page->triggers) {
-        if (textMentions(trigger.condition, name))
-            groups |= trigger.updateList;
-        if (trigger.type == TriggerDiskSpaceUpdate && strcmp(trigger.variable, name) == 0)
-            groups |= ElementFields;
+        if (textMentions(trigger.condition, name)) groups |= trigger.updateList;
+        if (trigger.type == TriggerDiskSpaceUpdate && strcmp(trigger.variable, name) == 0) groups |= ElementFields;
     }
     return groups;
 }
 
-int32_t Installer::dependentFields(const DialogRecord& page, const char* name, GrowableArray<const char*>& validationNames)
+int32_t Installer::dependentFields(const DialogRecord& page, const char* name,
+                                   GrowableArray<const char*>& validationNames)
 {
     for (const FieldRecord& field : page.fields) {
         bool depends = textMentions(field.condition, name) || textMentions(field.enable, name);
-        if (field.validationVariable[0])
-            validationNames.append(field.validationVariable);
-        if (depends || composedFrom(field.variable, name))
-            return ElementFields;
+        if (field.validationVariable[0]) validationNames.append(field.validationVariable);
+        if (depends || composedFrom(field.variable, name)) return ElementFields;
     }
     return 0;
 }
@@ -177,10 +171,9 @@ int32_t Installer::dependentFields(const DialogRecord& page, const char* name, G
 bool Installer::composedFrom(const char* variable, const char* name)
 {
     VariableRecord* record = new VariableRecord;
-    if (!record)
-        return false;
+    if (!record) return false;
     bool composed = isStoredVariableCode(variables.getVariable(variable, nullptr, 0, record)) &&
-                    (record->flags & VariableRecalculate) != 0;
+        (record->flags & VariableRecalculate) != 0;
     bool uses = false;
     if (composed) {
         RefString reference("$");

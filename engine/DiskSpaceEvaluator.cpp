@@ -100,8 +100,7 @@ DiskSpaceEvaluator::DiskSpaceEvaluator() noexcept
       setConditions(0),
       dependencies(0),
       evaluated(false)
-{
-}
+{}
 
 void DiskSpaceEvaluator::setQueries(const DiskSpaceQueries* replacement) noexcept
 {
@@ -256,8 +255,7 @@ int64_t DiskSpaceEvaluator::requiredBytes(const char* name)
     return bucket == watched.capacity() ? -1 : watched.valueAt(bucket).required;
 }
 
-ErrorChain* DiskSpaceEvaluator::evaluateDiskSpace(ErrorChain* error, DiskSpaceResultArray& result,
-                                                  const char* nameList)
+ErrorChain* DiskSpaceEvaluator::evaluateDiskSpace(ErrorChain* error, DiskSpaceResultArray& result, const char* nameList)
 {
     ErrorChain::reset(error);
     RefStringArray names;

@@ -39,9 +39,9 @@ class Installer;
 
 // One row of an evaluation: a group of watched directories on one volume.
 struct DiskSpaceResult {
-    RefString directory;  // the common root of the group's directories
-    int64_t required = 0; // bytes the group's active files need
-    int64_t free = 0;     // free bytes of the volume
+    RefString directory;   // the common root of the group's directories
+    int64_t required = 0;  // bytes the group's active files need
+    int64_t free = 0;      // free bytes of the volume
 };
 typedef GrowableArray<DiskSpaceResult> DiskSpaceResultArray;
 
@@ -65,11 +65,11 @@ struct TrackedFileEntry {
     static constexpr int32_t VariableSize = 200;   // at most 199 characters
     static constexpr int32_t DestinationSize = 1560;
 
-    int32_t active;                  // 1 while both conditions of the file hold
-    int32_t fileSet;                 // index into the file-set conditions
+    int32_t active;   // 1 while both conditions of the file hold
+    int32_t fileSet;  // index into the file-set conditions
     int64_t size;
-    char condition[ConditionSize];   // the file's Condition
-    char variable[VariableSize];     // the watched variable of the destination's first reference
+    char condition[ConditionSize];  // the file's Condition
+    char variable[VariableSize];    // the watched variable of the destination's first reference
     char destination[DestinationSize];
 };
 
@@ -86,8 +86,8 @@ struct DirectorySpace {
 
 // The tracked files whose conditions use a variable.
 struct VariableEntries {
-    RefString lastValue;               // null until a value is reported
-    GrowableArray<int32_t> indices{8}; // into the tracked files
+    RefString lastValue;                // null until a value is reported
+    GrowableArray<int32_t> indices{8};  // into the tracked files
 };
 
 class DiskSpaceEvaluator {
@@ -177,7 +177,7 @@ private:
     GrowableArray<TrackedFileEntry> files;
     GrowableArray<FileSetCondition> setConditions;
     StringHashMap<DirectorySpace> watched;
-    StringHashMap<int32_t> dependencyIndex;       // variable name -> index into dependencies
+    StringHashMap<int32_t> dependencyIndex;  // variable name -> index into dependencies
     GrowableArray<VariableEntries> dependencies;
     bool evaluated;  // every tracked file has been evaluated once
 };

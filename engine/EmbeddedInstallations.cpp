@@ -15,7 +15,10 @@ const char* const CommonMethod = "Installer::commonInitEmbeddedInstaller";
 const char* const InstallMethod = "Installer::installEmbedded";
 const char* const ArchiveMethod = "Installer::checkEmbeddedArchive";
 
-bool hasText(const char* text) { return text != nullptr && text[0] != 0; }
+bool hasText(const char* text)
+{
+    return text != nullptr && text[0] != 0;
+}
 
 // Whether [start, start + length) lies within [0, size).
 bool fitsWithin(int64_t start, int64_t length, int64_t size)
@@ -68,8 +71,9 @@ ErrorChain* Installer::initEmbeddedInstallations(ErrorChain* error)
          node = script.FindNext("InstallationBinary", node)) {
         const PXMLNode* element = script.GetNode(node);
         if (element == nullptr || !hasText(element->text))
-            return ErrorChain::make(error, InitMethod, -1,
-                                    "A tag \"InstallationBinary\" has unspecified file name of the installation binary");
+            return ErrorChain::make(
+                error, InitMethod, -1,
+                "A tag \"InstallationBinary\" has unspecified file name of the installation binary");
         const char* alias = script.GetAttribute(node, "Alias");
         if (!hasText(alias))
             return ErrorChain::make(error, InitMethod, -1,
@@ -78,9 +82,9 @@ ErrorChain* Installer::initEmbeddedInstallations(ErrorChain* error)
         const char* withElevated = script.GetAttribute(node, "WithElevatedPrivileges");
         if (hasText(withElevated)) elevated = variables.evalCondition(withElevated) > 0;
         if (elevated && !machineWide)
-            return ErrorChain::make(
-                error, InitMethod, -1,
-                "An embedded installation could not be with elevated privileges if the host installer is without privileges");
+            return ErrorChain::make(error, InitMethod, -1,
+                                    "An embedded installation could not be with elevated privileges if the host "
+                                    "installer is without privileges");
         if ((payload.loadedParts() & DecompressManager::LoadedInstallations) == 0) {
             ErrorChain cause;
             if (!loadPayloadData(&cause)->isEmpty())
@@ -88,9 +92,9 @@ ErrorChain* Installer::initEmbeddedInstallations(ErrorChain* error)
                                         "Error occurred during extraction of information about embedded installation");
         }
         if (!payload.hasInstallation(alias))
-            return ErrorChain::make(error, InitMethod, -1,
-                                    "Embedded installation with alias \"%s\" does not exist in the provided binary image file",
-                                    alias);
+            return ErrorChain::make(
+                error, InitMethod, -1,
+                "Embedded installation with alias \"%s\" does not exist in the provided binary image file", alias);
         InstallationRecord record;
         int64_t size = 0;
         const uint8_t* data = nullptr;
@@ -124,7 +128,7 @@ ErrorChain* Installer::commonInitEmbeddedInstaller(ErrorChain* error, Installer*
     // the table's header; the table's records were checked against the data
     // when it was read.
     const int64_t offset = payloadOffset + payload.getHeader().installationsOffset +
-                           static_cast<int64_t>(sizeof(InstallationsTableHeader)) + installation.payloadOffset;
+        static_cast<int64_t>(sizeof(InstallationsTableHeader)) + installation.payloadOffset;
     if (!embedded->init(error, payloadPath, offset, 0)->isEmpty()) return error;
     if (!embedded->loadPayloadData(error)->isEmpty()) return error;
 
@@ -141,8 +145,9 @@ ErrorChain* Installer::commonInitEmbeddedInstaller(ErrorChain* error, Installer*
     embedded->parseExcludeVariables();
     logLine(log, "%s: Initializing default values", alias);
     if (embedded->initVariables() != 0)
-        return ErrorChain::make(error, CommonMethod, -1,
-                                "Problem with parsing XML Default values (This may indicate wrong configuration file format)");
+        return ErrorChain::make(
+            error, CommonMethod, -1,
+            "Problem with parsing XML Default values (This may indicate wrong configuration file format)");
     logLine(log, "%s: End initializing embedded installer", alias);
     ErrorChain added;
     if (!variables.addEmbeddedVariableManager(&added, &embedded->variables)->isEmpty()) {
@@ -162,15 +167,20 @@ ErrorChain* Installer::installEmbedded(ErrorChain* error, const char* alias, Ins
         return ErrorChain::make(error, InstallMethod, -1, "Could not find embedded installer with alias \"%s\"",
                                 alias != nullptr ? alias : "");
     Installer* embedded = embeddedInstallers[index];
-    if (embedded->install(ui) != 0) return ErrorChain::make(error, InstallMethod, -1, "Problem with installing \"%s\"", alias);
+    if (embedded->install(ui) != 0)
+        return ErrorChain::make(error, InstallMethod, -1, "Problem with installing \"%s\"", alias);
     ErrorChain cause;
     if (!embedded->registerApplication(&cause)->isEmpty())
         return ErrorChain::wrap(error, &cause, InstallMethod, -1, "Could not register application \"%s\"", alias);
     if (embedded->runEmbeddedPostInstall(ui) != 0)
-        return ErrorChain::make(error, InstallMethod, -1, "Problem with post install step of installation \"%s\"", alias);
+        return ErrorChain::make(error, InstallMethod, -1, "Problem with post install step of installation \"%s\"",
+                                alias);
     if (embedded->deleteRevertData() != 0)
         return ErrorChain::make(error, InstallMethod, -1, "Problem with finishing installation \"%s\"", alias);
     return error;
 }
 
-int32_t Installer::runEmbeddedPostInstall(InstallerUI* ui) { return postInstall(ui); }
+int32_t Installer::runEmbeddedPostInstall(InstallerUI* ui)
+{
+    return postInstall(ui);
+}

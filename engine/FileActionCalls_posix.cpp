@@ -183,10 +183,10 @@ int posixMoveFile(const char* from, const char* to)
     return rename(nativePath(from).c_str(), nativePath(to).c_str()) == 0 ? 0 : -1;
 }
 
-const FileActionCalls nativeCalls = {posixPathExists,        posixIsDirectory, posixDeleteFile,
-                                     posixDeleteTree,        posixRemoveEmptyDirectories,
-                                     posixCreateDirectories, posixOpenFile,    posixIsAbsolutePath,
-                                     posixProtectedFolders,  posixCreateNewFile, posixMoveFile};
+const FileActionCalls nativeCalls = {
+    posixPathExists,        posixIsDirectory, posixDeleteFile,     posixDeleteTree,       posixRemoveEmptyDirectories,
+    posixCreateDirectories, posixOpenFile,    posixIsAbsolutePath, posixProtectedFolders, posixCreateNewFile,
+    posixMoveFile};
 
 }  // namespace
 

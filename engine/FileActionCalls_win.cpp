@@ -121,18 +121,26 @@ void queryProtectedFolders(RefStringArray& out)
     if (length > 0 && length <= MAX_PATH) addFolder(out, buffer);
     length = GetSystemDirectoryW(buffer, MAX_PATH + 1);
     if (length > 0 && length <= MAX_PATH) addFolder(out, buffer);
-    const int folders[] = {CSIDL_SYSTEMX86,        CSIDL_PROFILE,           CSIDL_PROGRAM_FILES,
-                           CSIDL_PROGRAM_FILESX86, CSIDL_PROGRAM_FILES_COMMON, CSIDL_COMMON_APPDATA,
-                           CSIDL_APPDATA,          CSIDL_LOCAL_APPDATA,     CSIDL_PERSONAL,
-                           CSIDL_DESKTOPDIRECTORY, CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_COMMON_DOCUMENTS};
+    const int folders[] = {CSIDL_SYSTEMX86,
+                           CSIDL_PROFILE,
+                           CSIDL_PROGRAM_FILES,
+                           CSIDL_PROGRAM_FILESX86,
+                           CSIDL_PROGRAM_FILES_COMMON,
+                           CSIDL_COMMON_APPDATA,
+                           CSIDL_APPDATA,
+                           CSIDL_LOCAL_APPDATA,
+                           CSIDL_PERSONAL,
+                           CSIDL_DESKTOPDIRECTORY,
+                           CSIDL_COMMON_DESKTOPDIRECTORY,
+                           CSIDL_COMMON_DOCUMENTS};
     for (int csidl : folders) addSpecialFolder(out, csidl);
     // The folder that holds the profiles.
     DWORD size = MAX_PATH + 1;
     HMODULE userenv = loadSystemLibrary(L"userenv.dll");
     if (userenv != nullptr) {
         typedef BOOL(WINAPI * ProfilesDirectory)(LPWSTR, LPDWORD);
-        ProfilesDirectory query =
-            reinterpret_cast<ProfilesDirectory>(reinterpret_cast<void*>(GetProcAddress(userenv, "GetProfilesDirectoryW")));
+        ProfilesDirectory query = reinterpret_cast<ProfilesDirectory>(
+            reinterpret_cast<void*>(GetProcAddress(userenv, "GetProfilesDirectoryW")));
         if (query != nullptr && query(buffer, &size)) addFolder(out, buffer);
         FreeLibrary(userenv);
     }
@@ -159,10 +167,17 @@ int windowsMoveFile(const char* from, const char* to)
     return InstallerFileUtils::renameFile(from, to) == 0 ? 0 : -1;
 }
 
-const FileActionCalls windowsCalls = {windowsPathExists,        windowsIsDirectory,   windowsDeleteFile,
-                                      windowsDeleteTree,        windowsRemoveEmptyDirectories,
-                                      windowsCreateDirectories, windowsOpenFile,      windowsIsAbsolutePath,
-                                      windowsProtectedFolders,  windowsCreateNewFile, windowsMoveFile};
+const FileActionCalls windowsCalls = {windowsPathExists,
+                                      windowsIsDirectory,
+                                      windowsDeleteFile,
+                                      windowsDeleteTree,
+                                      windowsRemoveEmptyDirectories,
+                                      windowsCreateDirectories,
+                                      windowsOpenFile,
+                                      windowsIsAbsolutePath,
+                                      windowsProtectedFolders,
+                                      windowsCreateNewFile,
+                                      windowsMoveFile};
 
 }  // namespace
 

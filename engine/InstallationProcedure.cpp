@@ -23,16 +23,22 @@
 
 namespace {
 
-const char* const StepStatus[Installer::InstallStepCount] = {
-    "Updating environment variables", "Updating .ini files",      "Modifying files",
-    "Creating shortcuts",             "Updating Firewall",        "Running additional installations"};
-const char* const StepDebug[Installer::InstallStepCount] = {
-    "Updating environment variables", "Updating INI files",      "Modifying files",
-    "Creating shortcuts",             "Updating firewall rules", "Performing additional installations"};
+const char* const StepStatus[Installer::InstallStepCount] = {"Updating environment variables",
+                                                             "Updating .ini files",
+                                                             "Modifying files",
+                                                             "Creating shortcuts",
+                                                             "Updating Firewall",
+                                                             "Running additional installations"};
+const char* const StepDebug[Installer::InstallStepCount] = {"Updating environment variables",
+                                                            "Updating INI files",
+                                                            "Modifying files",
+                                                            "Creating shortcuts",
+                                                            "Updating firewall rules",
+                                                            "Performing additional installations"};
 
-constexpr int64_t CompareLimit = 1073741824;   // existing targets from 1 GiB on count as different
+constexpr int64_t CompareLimit = 1073741824;  // existing targets from 1 GiB on count as different
 constexpr int32_t RunningExecutableWait = 2000;
-constexpr int64_t ExpandInFileLimit = 8192;    // ExpandVarsInFile expands contents below 8 KiB
+constexpr int64_t ExpandInFileLimit = 8192;  // ExpandVarsInFile expands contents below 8 KiB
 
 // The whole file at path when it is below the compare limit; false when it
 // cannot be opened or read whole.
@@ -101,8 +107,7 @@ ErrorChain* placeFile(ErrorChain* error, const char* temporary, const char* targ
 {
     ErrorChain::reset(error);
     FILE* in = fileActionCalls().openFile(temporary, "rb");
-    if (in == nullptr)
-        return ErrorChain::make(error, "Installer::install", -1, "Could not read %s", temporary);
+    if (in == nullptr) return ErrorChain::make(error, "Installer::install", -1, "Could not read %s", temporary);
     FileReplacement replacement;
     if (!replacement.create(error, target, "wb")->isEmpty()) {
         fclose(in);
@@ -131,7 +136,7 @@ bool isSkipped(VariableManager& variables, const GrowableArray<FileSetRecord>& f
     if (record.destination[0] == 0) return true;
     if (record.condition[0] != 0 && variables.evalCondition(record.condition) == 0) return true;
     return record.fileSet >= 0 && record.fileSet < fileSets.count && fileSets[record.fileSet].condition[0] != 0 &&
-           variables.evalCondition(fileSets[record.fileSet].condition) == 0;
+        variables.evalCondition(fileSets[record.fileSet].condition) == 0;
 }
 
 // Reports a file that is not installed, and why (a line cut to its buffer).
@@ -139,8 +144,7 @@ bool refuseFile(PConsole* log, InstallerUI* ui, FixedStringList* errorList, cons
                 const char* reason)
 {
     char line[2 * Installer::PathSize + 256];
-    snprintf(line, sizeof line, "FAILED to install %s (Dest \"%s\"): %s", record.fileName, record.destination,
-             reason);
+    snprintf(line, sizeof line, "FAILED to install %s (Dest \"%s\"): %s", record.fileName, record.destination, reason);
     logLine(log, "ERROR: %s", line);
     if (ui != nullptr) ui->appendLogLine(line, true);
     if (errorList != nullptr) errorList->add(line);
@@ -152,10 +156,15 @@ bool refuseFile(PConsole* log, InstallerUI* ui, FixedStringList* errorList, cons
 // write with its records, and the line that reports the outcome.
 class FileInstallation {
 public:
-    FileInstallation(Installer& installer, InstallerUI* ui, const FileRecord& record, int32_t index,
-                     int32_t verbosity)
-        : installer(installer), ui(ui), record(record), index(index), verbosity(verbosity),
-          log(installer.getLog()), errorList(installer.getErrorList()), flush(index % 32 == 31)
+    FileInstallation(Installer& installer, InstallerUI* ui, const FileRecord& record, int32_t index, int32_t verbosity)
+        : installer(installer),
+          ui(ui),
+          record(record),
+          index(index),
+          verbosity(verbosity),
+          log(installer.getLog()),
+          errorList(installer.getErrorList()),
+          flush(index % 32 == 31)
     {
         reason[0] = 0;
         folder[0] = 0;
@@ -437,12 +446,18 @@ private:
 int32_t Installer::runInstallStep(int32_t step, InstallerUI* ui)
 {
     switch (step) {
-    case InstallStepEnvironment: return runEnvironmentActions(&actionLog, ui);
-    case InstallStepIniFiles: return runIniFileActions(&actionLog, ui);
-    case InstallStepModifyFiles: return runModifyFiles(&actionLog, ui);
-    case InstallStepShortcuts: return runShortcutActions(&actionLog, ui);
-    case InstallStepFirewall: return runFirewallActions(&actionLog, ui);
-    case InstallStepAdditional: return runFiles(ui, "AdditionalInstall");
+    case InstallStepEnvironment:
+        return runEnvironmentActions(&actionLog, ui);
+    case InstallStepIniFiles:
+        return runIniFileActions(&actionLog, ui);
+    case InstallStepModifyFiles:
+        return runModifyFiles(&actionLog, ui);
+    case InstallStepShortcuts:
+        return runShortcutActions(&actionLog, ui);
+    case InstallStepFirewall:
+        return runFirewallActions(&actionLog, ui);
+    case InstallStepAdditional:
+        return runFiles(ui, "AdditionalInstall");
     }
     return 0;
 }
@@ -479,8 +494,8 @@ std::vector<int64_t> Installer::contentPipelineSizes() const
     std::vector<int64_t> sizes(static_cast<size_t>(files.count), -1);
     for (int32_t i = 0; i < files.count; ++i) {
         const FileRecord& record = files[i];
-        const bool setCondition = record.fileSet >= 0 && record.fileSet < fileSets.count &&
-                                  fileSets[record.fileSet].condition[0] != 0;
+        const bool setCondition =
+            record.fileSet >= 0 && record.fileSet < fileSets.count && fileSets[record.fileSet].condition[0] != 0;
         if (record.destination[0] == 0 || record.alias[0] == 0 || record.condition[0] != 0 || setCondition ||
             record.size <= 0)
             continue;

@@ -30,7 +30,8 @@ ErrorChain* Installer::unpackAndParseXML(ErrorChain* error)
     HeapBuffer buffer;
     int64_t size = 0;
     if (isUninstallMode()) {
-        if (!InstallerFileUtils::readFileBuf(error, installedScriptPath.textOrEmpty(), &size, &buffer.data)->isEmpty()) return error;
+        if (!InstallerFileUtils::readFileBuf(error, installedScriptPath.textOrEmpty(), &size, &buffer.data)->isEmpty())
+            return error;
     } else {
         logLine(log, "Decompressing installation file");
         if (!payload.decompressFile(error, ScriptAlias, &buffer.data, &size, nullptr)->isEmpty()) return error;
@@ -85,7 +86,8 @@ int32_t Installer::runScriptStep(ScriptStep step, InstallerUI* ui)
     switch (step) {
     case StepParse:
         if (!unpackAndParseXML(&error)->isEmpty()) {
-            logLine(log, "ERROR: Failed parsing the XML installation file: %s", ErrorChain::toString(&error).textOrEmpty());
+            logLine(log, "ERROR: Failed parsing the XML installation file: %s",
+                    ErrorChain::toString(&error).textOrEmpty());
             return failureCode(error);
         }
         return 0;

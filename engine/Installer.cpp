@@ -18,22 +18,65 @@ void AliasData::release() noexcept
 
 // ---- InstallExchangeInfo defaults ------------------------------------------
 
-InstallExchangeInfo::~InstallExchangeInfo() {}
+InstallExchangeInfo::~InstallExchangeInfo()
+{}
 
-int32_t InstallExchangeInfo::getFullName(char*, int32_t) { return -1; }
-int32_t InstallExchangeInfo::getTitle(char*, int32_t) { return -1; }
-int32_t InstallExchangeInfo::getMajorVersion(char*, int32_t) { return -1; }
-int32_t InstallExchangeInfo::getFullVersion(char*, int32_t) { return -1; }
-int32_t InstallExchangeInfo::getWebsite(char*, int32_t) { return -1; }
-int32_t InstallExchangeInfo::getSupportEmail(char*, int32_t) { return -1; }
-int32_t InstallExchangeInfo::getInstallLogFile(char*, int32_t) { return -1; }
-int32_t InstallExchangeInfo::getInstallBackupFile(char*, int32_t) { return -1; }
-int32_t InstallExchangeInfo::getUninstallCmd(char*, int32_t) { return -1; }
-int32_t InstallExchangeInfo::getUninstallXmlFile(char*, int32_t) { return -1; }
-int32_t InstallExchangeInfo::createTempFile(char*, int32_t) { return -1; }
-int32_t InstallExchangeInfo::getInstallHelpUrl(char*, int32_t) { return -1; }
-int32_t InstallExchangeInfo::getPreviousInstallationState() { return 0; }
-bool InstallExchangeInfo::isUninstallMode() { return false; }
+int32_t InstallExchangeInfo::getFullName(char*, int32_t)
+{
+    return -1;
+}
+int32_t InstallExchangeInfo::getTitle(char*, int32_t)
+{
+    return -1;
+}
+int32_t InstallExchangeInfo::getMajorVersion(char*, int32_t)
+{
+    return -1;
+}
+int32_t InstallExchangeInfo::getFullVersion(char*, int32_t)
+{
+    return -1;
+}
+int32_t InstallExchangeInfo::getWebsite(char*, int32_t)
+{
+    return -1;
+}
+int32_t InstallExchangeInfo::getSupportEmail(char*, int32_t)
+{
+    return -1;
+}
+int32_t InstallExchangeInfo::getInstallLogFile(char*, int32_t)
+{
+    return -1;
+}
+int32_t InstallExchangeInfo::getInstallBackupFile(char*, int32_t)
+{
+    return -1;
+}
+int32_t InstallExchangeInfo::getUninstallCmd(char*, int32_t)
+{
+    return -1;
+}
+int32_t InstallExchangeInfo::getUninstallXmlFile(char*, int32_t)
+{
+    return -1;
+}
+int32_t InstallExchangeInfo::createTempFile(char*, int32_t)
+{
+    return -1;
+}
+int32_t InstallExchangeInfo::getInstallHelpUrl(char*, int32_t)
+{
+    return -1;
+}
+int32_t InstallExchangeInfo::getPreviousInstallationState()
+{
+    return 0;
+}
+bool InstallExchangeInfo::isUninstallMode()
+{
+    return false;
+}
 
 RefString InstallExchangeInfo::getAbortMessage(int32_t, int32_t* skip)
 {
@@ -46,37 +89,112 @@ ErrorChain* InstallExchangeInfo::GetAliasData(ErrorChain* error, const char*, Al
     return ErrorChain::make(error, "InstallExchangeInfo::GetAliasData", -1, "Not implemented");
 }
 
-int32_t InstallExchangeInfo::getFileSetDest(const char*, char*, int32_t) { return -1; }
-const DialogRecord* InstallExchangeInfo::getExitConfirmationDialog() { return nullptr; }
-const DialogRecord* InstallExchangeInfo::getDialog(int32_t, int32_t) { return nullptr; }
-int32_t InstallExchangeInfo::getDialogCount() { return 0; }
-int32_t InstallExchangeInfo::getDialogWidth(int32_t) { return -1; }
-int32_t InstallExchangeInfo::getDialogHeight(int32_t) { return -1; }
-int32_t InstallExchangeInfo::getSubDialogCount(int32_t) { return 0; }
-int32_t InstallExchangeInfo::getDependentElements(const char*, int32_t, int32_t) { return 0; }
-const ControlRecord* InstallExchangeInfo::getControl(int32_t, int32_t, int32_t) { return nullptr; }
-int32_t InstallExchangeInfo::getControlCount(int32_t, int32_t) { return 0; }
-const ButtonRecord* InstallExchangeInfo::getButton(int32_t, int32_t, int32_t) { return nullptr; }
-int32_t InstallExchangeInfo::getButtonCount(int32_t, int32_t) { return 0; }
-const FieldRecord* InstallExchangeInfo::getField(int32_t, int32_t, int32_t) { return nullptr; }
-int32_t InstallExchangeInfo::getTaskCount(int32_t) { return -1; }
-const TaskRecord* InstallExchangeInfo::getTask(int32_t, int32_t) { return nullptr; }
-int32_t InstallExchangeInfo::getFieldCount(int32_t, int32_t) { return 0; }
-int32_t InstallExchangeInfo::setBaseDirectory(const char*) { return 1; }
-int32_t InstallExchangeInfo::getBaseDirectory(char*, int32_t) { return 1; }
-DiskSpaceEvaluator* InstallExchangeInfo::getDiskSpaceEvaluator() { return nullptr; }
-int32_t InstallExchangeInfo::setInstallerState(int32_t) { return -1; }
-int32_t InstallExchangeInfo::getInstallerState() { return -1; }
-bool InstallExchangeInfo::hasCustomColours() { return false; }
-uint32_t InstallExchangeInfo::getThemeColour(int32_t) { return UnsetColour; }
+int32_t InstallExchangeInfo::getFileSetDest(const char*, char*, int32_t)
+{
+    return -1;
+}
+const DialogRecord* InstallExchangeInfo::getExitConfirmationDialog()
+{
+    return nullptr;
+}
+const DialogRecord* InstallExchangeInfo::getDialog(int32_t, int32_t)
+{
+    return nullptr;
+}
+int32_t InstallExchangeInfo::getDialogCount()
+{
+    return 0;
+}
+int32_t InstallExchangeInfo::getDialogWidth(int32_t)
+{
+    return -1;
+}
+int32_t InstallExchangeInfo::getDialogHeight(int32_t)
+{
+    return -1;
+}
+int32_t InstallExchangeInfo::getSubDialogCount(int32_t)
+{
+    return 0;
+}
+int32_t InstallExchangeInfo::getDependentElements(const char*, int32_t, int32_t)
+{
+    return 0;
+}
+const ControlRecord* InstallExchangeInfo::getControl(int32_t, int32_t, int32_t)
+{
+    return nullptr;
+}
+int32_t InstallExchangeInfo::getControlCount(int32_t, int32_t)
+{
+    return 0;
+}
+const ButtonRecord* InstallExchangeInfo::getButton(int32_t, int32_t, int32_t)
+{
+    return nullptr;
+}
+int32_t InstallExchangeInfo::getButtonCount(int32_t, int32_t)
+{
+    return 0;
+}
+const FieldRecord* InstallExchangeInfo::getField(int32_t, int32_t, int32_t)
+{
+    return nullptr;
+}
+int32_t InstallExchangeInfo::getTaskCount(int32_t)
+{
+    return -1;
+}
+const TaskRecord* InstallExchangeInfo::getTask(int32_t, int32_t)
+{
+    return nullptr;
+}
+int32_t InstallExchangeInfo::getFieldCount(int32_t, int32_t)
+{
+    return 0;
+}
+int32_t InstallExchangeInfo::setBaseDirectory(const char*)
+{
+    return 1;
+}
+int32_t InstallExchangeInfo::getBaseDirectory(char*, int32_t)
+{
+    return 1;
+}
+DiskSpaceEvaluator* InstallExchangeInfo::getDiskSpaceEvaluator()
+{
+    return nullptr;
+}
+int32_t InstallExchangeInfo::setInstallerState(int32_t)
+{
+    return -1;
+}
+int32_t InstallExchangeInfo::getInstallerState()
+{
+    return -1;
+}
+bool InstallExchangeInfo::hasCustomColours()
+{
+    return false;
+}
+uint32_t InstallExchangeInfo::getThemeColour(int32_t)
+{
+    return UnsetColour;
+}
 
 DialogColours InstallExchangeInfo::getDialogColours(int32_t, int32_t)
 {
     return DialogColours{UnsetColour, UnsetColour};
 }
 
-const UiConfigurationRecord* InstallExchangeInfo::getUiConfiguration() { return nullptr; }
-VariableManager* InstallExchangeInfo::getVariableManager() { return nullptr; }
+const UiConfigurationRecord* InstallExchangeInfo::getUiConfiguration()
+{
+    return nullptr;
+}
+VariableManager* InstallExchangeInfo::getVariableManager()
+{
+    return nullptr;
+}
 
 // ---- construction and destruction ------------------------------------------
 
@@ -161,8 +279,7 @@ void Installer::clearPayload()
     payload.clear();
 }
 
-ErrorChain* Installer::decompressAlias(ErrorChain* error, const char* alias, AliasData* data,
-                                       uint8_t* digest)
+ErrorChain* Installer::decompressAlias(ErrorChain* error, const char* alias, AliasData* data, uint8_t* digest)
 {
     ErrorChain::reset(error);
     if (data == nullptr) return ErrorChain::make(error, "Installer::decompressAlias", -1, "No output record");
@@ -232,11 +349,26 @@ int32_t Installer::findEmbeddedInstallation(const char* alias) const noexcept
 
 // ---- the engine's defaults of the system operations ------------------------
 
-int32_t Installer::uninstallIntegrated(InstallerUI*, const char*, const char*, bool) { return -1; }
-bool Installer::openHelp() { return false; }
-bool Installer::isApplicationRegistered(const char*, int32_t) { return false; }
-int32_t Installer::findRegisteredApplications(RefStringArray*, const char*, const char*, int32_t) { return 0; }
-bool Installer::uninstallApplication(const char*, int32_t, InstallerUI*, const char*) { return true; }
+int32_t Installer::uninstallIntegrated(InstallerUI*, const char*, const char*, bool)
+{
+    return -1;
+}
+bool Installer::openHelp()
+{
+    return false;
+}
+bool Installer::isApplicationRegistered(const char*, int32_t)
+{
+    return false;
+}
+int32_t Installer::findRegisteredApplications(RefStringArray*, const char*, const char*, int32_t)
+{
+    return 0;
+}
+bool Installer::uninstallApplication(const char*, int32_t, InstallerUI*, const char*)
+{
+    return true;
+}
 
 ErrorChain* Installer::registerApplication(ErrorChain* error)
 {
@@ -244,12 +376,19 @@ ErrorChain* Installer::registerApplication(ErrorChain* error)
     return error;
 }
 
-bool Installer::unregisterApplication(const char*) { return true; }
+bool Installer::unregisterApplication(const char*)
+{
+    return true;
+}
 
 // modifyFile and undoModifyFile: actions/TextFileModification.cpp.
 
-void Installer::onFileInstalled(const char*, const FileRecord*) {}
-bool Installer::getAppInstallLog(const char*, char*, int32_t) { return false; }
+void Installer::onFileInstalled(const char*, const FileRecord*)
+{}
+bool Installer::getAppInstallLog(const char*, char*, int32_t)
+{
+    return false;
+}
 
 namespace {
 

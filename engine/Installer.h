@@ -123,21 +123,21 @@ public:
 
 // Bits of the init flags.
 enum InstallerInitFlags : uint8_t {
-    InitUninstall = 1,   // the path given to init names an action log
-    InitMakeBackups = 2, // back up the files that the installation overwrites
-    InitLoadData = 4     // load the data blob at init already
+    InitUninstall = 1,    // the path given to init names an action log
+    InitMakeBackups = 2,  // back up the files that the installation overwrites
+    InitLoadData = 4      // load the data blob at init already
 };
 
 // Result of the previous-installation detection.
 enum PreviousInstallationState : int32_t {
     PreviousNone = 0,
-    PreviousRegistered = 1,   // this product's uninstall registration exists
-    PreviousLogOnly = 2       // not registered, but its action log was found
+    PreviousRegistered = 1,  // this product's uninstall registration exists
+    PreviousLogOnly = 2      // not registered, but its action log was found
 };
 
 class Installer : public InstallExchangeInfo, public PredefinedVariablesCallback {
 public:
-    static constexpr int32_t PathSize = 1560;          // 1559 characters and the NUL
+    static constexpr int32_t PathSize = 1560;  // 1559 characters and the NUL
     static constexpr int32_t ControlVariableNameSize = 200;
     static constexpr int32_t TempNameSize = 1560;
 
@@ -286,8 +286,7 @@ protected:
     // Condition or Enable mentions it, or its variable is composed from a
     // template using $name); collects the ValidationVariable texts of the
     // fields looked at.
-    int32_t dependentFields(const DialogRecord& page, const char* name,
-                            GrowableArray<const char*>& validationNames);
+    int32_t dependentFields(const DialogRecord& page, const char* name, GrowableArray<const char*>& validationNames);
     // True when the variable is a composed one whose template holds "$name".
     bool composedFrom(const char* variable, const char* name);
 
@@ -312,7 +311,7 @@ public:
     struct PreviousInstallationRecord {
         RefString name;
         RefString pathOrTag;
-        uint8_t flags = 0;   // PreviousManual
+        uint8_t flags = 0;  // PreviousManual
     };
     static constexpr uint8_t PreviousManual = 1;
     // Registry-search flags of the platform's registration operations.
@@ -527,8 +526,7 @@ public:
     // for a process in the product's base directory; otherwise the first
     // process of that name is terminated without it. Every stop request is
     // logged ("Terminate application \"%s\" (directory: %s, service: %d)").
-    void initRunningAppsCondition(class RunningAppsCondition* condition, const DialogRecord& dialog,
-                                  InstallerUI* ui);
+    void initRunningAppsCondition(class RunningAppsCondition* condition, const DialogRecord& dialog, InstallerUI* ui);
     // Appends an entry for every TestUsb child whose Condition holds and
     // whose VID and PID (hexadecimal, cut to 16 bits, missing: 0) are both
     // non-zero; must-be-present when the dialog's name is exactly
@@ -587,16 +585,16 @@ public:
                                                 bool machineWide) = 0;
     // Uninstalls another product through a temporary installer; makeBackup:
     // back up what it removes so that a revert can restore it. Default -1.
-    virtual int32_t uninstallIntegrated(InstallerUI* ui, const char* applicationName,
-                                        const char* actionLogPath, bool makeBackup);
+    virtual int32_t uninstallIntegrated(InstallerUI* ui, const char* applicationName, const char* actionLogPath,
+                                        bool makeBackup);
     // Opens the product's help. Default false.
     virtual bool openHelp();
     // Default false.
     virtual bool isApplicationRegistered(const char* applicationName, int32_t flags);
     // The number of registered products of the publisher (whose key name
     // contains namePart, when given), their names added to out. Default 0.
-    virtual int32_t findRegisteredApplications(RefStringArray* out, const char* namePart,
-                                               const char* publisher, int32_t flags);
+    virtual int32_t findRegisteredApplications(RefStringArray* out, const char* namePart, const char* publisher,
+                                               int32_t flags);
     // Runs a registered product's uninstall command. Default true.
     virtual bool uninstallApplication(const char* applicationName, int32_t flags, InstallerUI* ui,
                                       const char* arguments);
@@ -614,27 +612,24 @@ public:
     virtual bool undoEnvironmentAction(const char* record, InstallerUI* ui) = 0;
     virtual bool broadcastEnvironmentChange() = 0;
     // operation 1 write, 2 write before beforeKey, 3 remove the key.
-    virtual int32_t iniFileOperation(const char* file, const char* section, const char* key,
-                                     const char* value, int32_t operation, const char* beforeKey) = 0;
+    virtual int32_t iniFileOperation(const char* file, const char* section, const char* key, const char* value,
+                                     int32_t operation, const char* beforeKey) = 0;
     // mode 1 writes and fills undo with the INI record.
-    virtual bool writeIniValue(const char* file, const char* section, const char* key, const char* value,
-                               int32_t mode, char* undo, int32_t capacity, InstallerUI* ui, bool isPath,
-                               const char* beforeKey) = 0;
+    virtual bool writeIniValue(const char* file, const char* section, const char* key, const char* value, int32_t mode,
+                               char* undo, int32_t capacity, InstallerUI* ui, bool isPath, const char* beforeKey) = 0;
     virtual bool undoIniAction(const char* record, InstallerUI* ui) = 0;
     // Text-file modification; the engine's own (false: an error).
-    virtual bool modifyFile(const char* target, const char* source, int32_t mode, char* record,
-                            int32_t capacity, InstallerUI* ui);
+    virtual bool modifyFile(const char* target, const char* source, int32_t mode, char* record, int32_t capacity,
+                            InstallerUI* ui);
     virtual bool undoModifyFile(char* record, InstallerUI* ui);
     // flags ShortcutFlags-style elevate; undo receives the SHORTCUT record.
-    virtual bool createShortcut(ShortcutType type, const char* path, const char* target,
-                                const char* description, const char* arguments, const char* directory,
-                                const char* icon, char* undo, int32_t capacity, bool elevate,
-                                InstallerUI* ui) = 0;
+    virtual bool createShortcut(ShortcutType type, const char* path, const char* target, const char* description,
+                                const char* arguments, const char* directory, const char* icon, char* undo,
+                                int32_t capacity, bool elevate, InstallerUI* ui) = 0;
     virtual bool undoShortcut(const char* record, InstallerUI* ui) = 0;
     // flags RunProgramFlags; output receives the captured text (RunCaptureOutput).
-    virtual ErrorChain* runProgram(ErrorChain* error, const char* program, const char* arguments,
-                                   int32_t flags, const char* directory, InstallerUI* ui,
-                                   int32_t pollMilliseconds, RefString* output,
+    virtual ErrorChain* runProgram(ErrorChain* error, const char* program, const char* arguments, int32_t flags,
+                                   const char* directory, InstallerUI* ui, int32_t pollMilliseconds, RefString* output,
                                    const RunProgramExParams* extended) = 0;
     // Copies in blocks of 1024 bytes; false when either file cannot be opened
     // or a read or write fails (no stream is left open).
@@ -949,8 +944,7 @@ public:
     // enumerate node children", -3 "Could not expand the FileName tag data
     // (missing variables?)". A failing Environment, Pipe or Argument child
     // is dropped with a warning.
-    ErrorChain* parseRunProgramEx(ErrorChain* error, RunProgramExParams* params, RefString* program,
-                                  int32_t element);
+    ErrorChain* parseRunProgramEx(ErrorChain* error, RunProgramExParams* params, RefString* program, int32_t element);
     // One child each; -1 with the reason (method "RunProgramEx"). An
     // Argument is stored quoted by the Windows rules when it is empty or
     // holds a blank, a tab or a double quote, so that joined by blanks it
@@ -1261,7 +1255,6 @@ protected:
     bool revertingOwnRun = false;
 
 public:
-
     // ---- configuration file and script overrides ----
 
     // The attribute that marks a Value written by writeConfigFile: its text
@@ -1293,8 +1286,7 @@ public:
     // parsed script; or the result of an Argument.
     ErrorChain* executeCommandLineOverrides(ErrorChain* error, InstallerUI* ui);
     // One Argument element; recognised (may be null) receives its names.
-    ErrorChain* executeCommandLineOverride(ErrorChain* error, InstallerUI* ui, int32_t node,
-                                           StringHashSet* recognised);
+    ErrorChain* executeCommandLineOverride(ErrorChain* error, InstallerUI* ui, int32_t node, StringHashSet* recognised);
     // Shows the message (kind error when isError, else information; the
     // "untitled" bit of details as the flags); with a non-empty exitCode
     // sets it and answers code 1 (stop).
@@ -1336,18 +1328,14 @@ public:
     void showSplashScreen(InstallerUI* ui);
     // Reads an element of another installed product's script (through its
     // action log, cached per product).
-    ErrorChain* getAppXMLData(ErrorChain* error, const char* applicationName, const char* path,
-                              RefString* out);
+    ErrorChain* getAppXMLData(ErrorChain* error, const char* applicationName, const char* path, RefString* out);
     // Unpacks from this installer's own payload; digest (16 bytes) receives
     // the entry's MD5 when not null.
     ErrorChain* decompressAlias(ErrorChain* error, const char* alias, AliasData* data, uint8_t* digest);
 
     // The program's parameter list and its option record; neither is owned.
     void setCommandLine(const CommandLineParamList* params) noexcept { commandLineParams = params; }
-    void setCommandLineArguments(const CommandLineArguments* arguments) noexcept
-    {
-        commandLine = arguments;
-    }
+    void setCommandLineArguments(const CommandLineArguments* arguments) noexcept { commandLine = arguments; }
     const CommandLineParamList* getCommandLineParams() const noexcept { return commandLineParams; }
     const CommandLineArguments* getCommandLineArguments() const noexcept { return commandLine; }
     // The log sink (not owned) and its verbosity.
@@ -1436,8 +1424,7 @@ protected:
 // Expands the variable references of a file's content of size bytes (NUL
 // bytes kept: each NUL-delimited piece is expanded on its own) into out,
 // whose length outSize receives. False when an expansion or memory failed.
-bool expandFileContent(VariableManager& variables, const char* data, int64_t size, RefString* out,
-                       int64_t* outSize);
+bool expandFileContent(VariableManager& variables, const char* data, int64_t size, RefString* out, int64_t* outSize);
 
 // Rewrites a text file through a temporary copy: the constructor copies the
 // file to a temporary name and, only when the copy is complete, opens the
@@ -1458,12 +1445,12 @@ public:
     // written completely; the destructor then restores the original.
     bool commit();
 
-    FILE* readStream;   // the temporary copy, or null
-    FILE* writeStream;  // the file being rewritten, or null
+    FILE* readStream;      // the temporary copy, or null
+    FILE* writeStream;     // the file being rewritten, or null
     RefStringArray lines;  // the caller's working lines; freed here
     char tempPath[Installer::TempNameSize];
-    const char* path;   // not owned
-    bool copied;        // a complete copy exists
+    const char* path;  // not owned
+    bool copied;       // a complete copy exists
 
 private:
     bool makeCopy(Installer* installer);

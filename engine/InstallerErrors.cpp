@@ -24,7 +24,8 @@ GenericError& GenericError::operator=(const GenericError& other) noexcept
     return *this;
 }
 
-GenericError::~GenericError() {}
+GenericError::~GenericError()
+{}
 
 void GenericError::format(const char* format, va_list arguments) noexcept
 {

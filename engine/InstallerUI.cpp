@@ -3,9 +3,11 @@
 // their lines to a front end.
 #include "engine/InstallerUI.h"
 
-InstallerUI::~InstallerUI() {}
+InstallerUI::~InstallerUI()
+{}
 
-void InstallerUI::onInitFailed() {}
+void InstallerUI::onInitFailed()
+{}
 
 ErrorChain* InstallerUI::setExitConfirmationDialog(ErrorChain* error)
 {
@@ -19,23 +21,38 @@ ErrorChain* InstallerUI::returnFromExitConfirmation(ErrorChain* error)
     return error;
 }
 
-int32_t InstallerUI::beginProgress() { return -1; }
+int32_t InstallerUI::beginProgress()
+{
+    return -1;
+}
 
-int32_t InstallerUI::endProgress() { return -1; }
+int32_t InstallerUI::endProgress()
+{
+    return -1;
+}
 
-void InstallerUI::setStepCount(int32_t) {}
+void InstallerUI::setStepCount(int32_t)
+{}
 
-void InstallerUI::beginStep() {}
+void InstallerUI::beginStep()
+{}
 
-void InstallerUI::endStep() {}
+void InstallerUI::endStep()
+{}
 
-void InstallerUI::openHelp() {}
+void InstallerUI::openHelp()
+{}
 
-const char* InstallerUI::getName() { return "Unknown"; }
+const char* InstallerUI::getName()
+{
+    return "Unknown";
+}
 
-void InstallerUI::showSplashScreen(const AliasData&, int32_t, int32_t) {}
+void InstallerUI::showSplashScreen(const AliasData&, int32_t, int32_t)
+{}
 
-void InstallerUI::postCompletion(int32_t) {}
+void InstallerUI::postCompletion(int32_t)
+{}
 
 void FrontEndLogSink::keepResponsive()
 {

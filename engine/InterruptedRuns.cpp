@@ -157,7 +157,8 @@ int32_t Installer::recoverInterruptedRun(InstallerUI* ui)
     const ProcessIdentity self = currentProcessIdentity();
     if (journal.owner.id == self.id && journal.owner.started == self.started) return 0;
     if (isProcessAlive(journal.owner)) {
-        logLine(log, "WARNING: Another installation of this product is running (process %u); its journal %s is left alone",
+        logLine(log,
+                "WARNING: Another installation of this product is running (process %u); its journal %s is left alone",
                 journal.owner.id, path.c_str());
         return 0;
     }
@@ -211,7 +212,7 @@ void Installer::revertInterruptedRun(InstallerUI*, const RunJournal& journal)
     FixedStringList* errors = errorList;
     errorList = nullptr;
     const int32_t total = parsedActionLog.sortedLineCount - parsedActionLog.list(RecordVar).count -
-                          parsedActionLog.list(RecordEarlier).count;
+        parsedActionLog.list(RecordEarlier).count;
     int32_t done = 0;
     bool errorSeen = false;
     // Every file it overwrote was saved before (or left alone when it could

@@ -51,7 +51,8 @@ struct DownloadMessageQueue::Block {
     Node nodes[BlockNodes];
 };
 
-DownloadMessageQueue::DownloadMessageQueue() noexcept : queue(nullptr), freeNodes(nullptr), blocks(nullptr) {}
+DownloadMessageQueue::DownloadMessageQueue() noexcept : queue(nullptr), freeNodes(nullptr), blocks(nullptr)
+{}
 
 DownloadMessageQueue::~DownloadMessageQueue()
 {
@@ -99,8 +100,10 @@ void DownloadMessageQueue::push(int32_t level, const char* format, va_list argum
     const char* text = builder.c_str();
     while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r')) --length;
     node->level = level;
-    if (text != nullptr) node->text.assignN(text, size_t(length));
-    else node->text.release();
+    if (text != nullptr)
+        node->text.assignN(text, size_t(length));
+    else
+        node->text.release();
     node->next = queue;
     queue = node;
 }
@@ -121,7 +124,8 @@ bool DownloadMessageQueue::take(int32_t* level, RefString* text)
 
 // ---- the progress callback ---------------------------------------------------
 
-MyProgressCallback::MyProgressCallback(Handle* wakeUp) noexcept : step(0), done(0), total(1), wakeUp(wakeUp) {}
+MyProgressCallback::MyProgressCallback(Handle* wakeUp) noexcept : step(0), done(0), total(1), wakeUp(wakeUp)
+{}
 
 MyProgressCallback::~MyProgressCallback() = default;
 
@@ -196,13 +200,11 @@ void MyProgressCallback::vprint(int32_t level, const char* format, va_list argum
 
 DownloadMessageSink::DownloadMessageSink(InstallerUI* ui, PConsole* log, int32_t verbosity) noexcept
     : ui(ui), log(log), verbosity(verbosity)
-{
-}
+{}
 
 DownloadMessageSink::DownloadMessageSink(const DownloadMessageSink& other) noexcept
     : ui(other.ui), log(other.log), verbosity(other.verbosity)
-{
-}
+{}
 
 int32_t DownloadMessageSink::band(int32_t level) noexcept
 {
@@ -287,8 +289,7 @@ DownloaderLibLoaderRAII::~DownloaderLibLoaderRAII()
     if (networking != nullptr) MtlLib::freeLibrary(networking);
 }
 
-NetworkInitializerRAII::NetworkInitializerRAII(const DownloaderInterface* library)
-    : library(library), context(nullptr)
+NetworkInitializerRAII::NetworkInitializerRAII(const DownloaderInterface* library) : library(library), context(nullptr)
 {
     if (library != nullptr && library->createNetworkContext != nullptr) context = library->createNetworkContext();
     if (library == nullptr || library->initNetworking == nullptr) {
@@ -309,8 +310,14 @@ NetworkInitializerRAII::~NetworkInitializerRAII()
 // ---- the download object -----------------------------------------------------
 
 MtlLibDownloadImpl::MtlLibDownloadImpl() noexcept
-    : loader(nullptr), initializer(nullptr), progress(&wakeUp), jobInterface(nullptr), jobHandle(nullptr),
-      result(-1), state(MtlLibStateIdle), wakeUp(Zevrin::threadsys::createEvent(false)),
+    : loader(nullptr),
+      initializer(nullptr),
+      progress(&wakeUp),
+      jobInterface(nullptr),
+      jobHandle(nullptr),
+      result(-1),
+      state(MtlLibStateIdle),
+      wakeUp(Zevrin::threadsys::createEvent(false)),
       doneEvent(Zevrin::threadsys::createEvent(true))
 {
     // Signalled while no download runs.
@@ -433,8 +440,10 @@ void MtlLibDownloadImpl::runUiLoop(InstallerUI* ui, DownloadMessageSink sink)
         uint32_t elapsed = Zevrin::threadsys::tickCount() - lastFlush;
         uint32_t wait = elapsed < FlushIntervalMs ? FlushIntervalMs - elapsed : 0;
         if (wait < MinimumWaitMs) wait = MinimumWaitMs;
-        if (wakeUp != nullptr) Zevrin::threadsys::waitEvent(wakeUp, wait);
-        else Zevrin::threadsys::sleepMilliseconds(wait);
+        if (wakeUp != nullptr)
+            Zevrin::threadsys::waitEvent(wakeUp, wait);
+        else
+            Zevrin::threadsys::sleepMilliseconds(wait);
         int32_t seen = state.load();
         int32_t shown = percentage(progress.getDone(), progress.getTotal());
         if (shown != lastPercentage) {
@@ -484,8 +493,7 @@ RefString wideToRefString(const WChar16* text)
 
 EnvVarSetting::EnvVarSetting(const char* name, const char* defaultValue) noexcept
     : name(name), cached(false), defaultValue(defaultValue)
-{
-}
+{}
 
 void EnvVarSetting::readEnvVar()
 {

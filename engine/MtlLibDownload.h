@@ -42,8 +42,8 @@ enum MtlLibDownloadResult : int32_t {
 // The states of a download object.
 enum MtlLibDownloadState : int32_t {
     MtlLibStateIdle = 0,
-    MtlLibStateRunning = 1,   // the worker is about to start or runs
-    MtlLibStateWorkerDone = 2 // the worker has returned, not yet joined
+    MtlLibStateRunning = 1,    // the worker is about to start or runs
+    MtlLibStateWorkerDone = 2  // the worker has returned, not yet joined
 };
 
 // The proxy modes of the parameter record.
@@ -68,7 +68,7 @@ constexpr int32_t MtlLibLevelError = 0;
 constexpr int32_t MtlLibLevelInfo = 20000;
 
 // The registry place of the chosen folder, under HKEY_CURRENT_USER.
-extern const char* const MtlLibRegistryKeyPath;  // "Software\\Querl Group\\Korvex Material Library"
+extern const char* const MtlLibRegistryKeyPath;    // "Software\\Querl Group\\Korvex Material Library"
 extern const char* const MtlLibRegistryValueName;  // "Download Path"
 // The environment variable that overrides the default folder.
 extern const char* const MtlLibFolderVariable;  // "KORVEX_MTLIB_DOWNLOAD_DIR"
@@ -79,9 +79,9 @@ extern const char* const MtlLibDownloaderAlias;  // "MtlLibDownloaderSO"
 // Each RefString is one pointer to its holder, whose third field is the
 // text.
 struct MtlLibDownloadParams {
-    RefString text;            // left empty
-    int32_t proxyMode;         // MtlLibProxyMode
-    RefString proxyAddress;    // OS_HTTP_PROXY, empty with MtlLibProxyNone
+    RefString text;          // left empty
+    int32_t proxyMode;       // MtlLibProxyMode
+    RefString proxyAddress;  // OS_HTTP_PROXY, empty with MtlLibProxyNone
     RefString downloadFolder;
 };
 

@@ -51,8 +51,8 @@ long openMtlLibRegistryKey(bool create, HKEY* key)
     *key = nullptr;
     KeyHolder software;
     // Creating the level below needs the right to create sub-keys here.
-    LONG code = RegOpenKeyExW(HKEY_CURRENT_USER, L"Software", 0, KEY_READ | (create ? KEY_CREATE_SUB_KEY : 0),
-                              &software.key);
+    LONG code =
+        RegOpenKeyExW(HKEY_CURRENT_USER, L"Software", 0, KEY_READ | (create ? KEY_CREATE_SUB_KEY : 0), &software.key);
     if (code != ERROR_SUCCESS) return code;
     KeyHolder group;
     code = openLevel(software.key, L"Querl Group", SubKeyAccess, create, &group.key);

@@ -97,7 +97,8 @@ bool Installer::detectPreviousInstallations(bool skip)
                 record.name = ownName;
                 record.pathOrTag = normalizedPath(path.c_str());
                 previousInstallations.append(record);
-                logLine(log, "WARNING: Previous installation log detected with no previous installation in registry (%s)",
+                logLine(log,
+                        "WARNING: Previous installation log detected with no previous installation in registry (%s)",
                         path.c_str());
             }
         }
@@ -181,7 +182,8 @@ int32_t Installer::detectExternalLegacyApplications()
             setControlVariable(SlotExternalLegacyInstallation, "1");
             logLine(log, "Found %d external legacy installations.", externalCount);
         } else {
-            logLine(log, "WARNING: External legacy installation variable is not specified and installations were found!");
+            logLine(log,
+                    "WARNING: External legacy installation variable is not specified and installations were found!");
         }
     }
     return externalCount;

@@ -55,15 +55,42 @@ int32_t Installer::expandElementText(const char* path, char* buffer, int32_t siz
     return variables.expand(node->text, buffer, size, false) > 0 ? 0 : 1;
 }
 
-int32_t Installer::getFullName(char* buffer, int32_t size) { return copyElementText(FullNamePath, buffer, size); }
-int32_t Installer::getMajorVersion(char* buffer, int32_t size) { return copyElementText(MajorVersionPath, buffer, size); }
-int32_t Installer::getWebsite(char* buffer, int32_t size) { return copyElementText(WebsitePath, buffer, size); }
-int32_t Installer::getSupportEmail(char* buffer, int32_t size) { return copyElementText(SupportEmailPath, buffer, size); }
-int32_t Installer::getInstallHelpUrl(char* buffer, int32_t size) { return copyElementText(HelpUrlPath, buffer, size); }
-int32_t Installer::getInstallLogFile(char* buffer, int32_t size) { return expandElementText(InstallLogPath, buffer, size); }
-int32_t Installer::getInstallBackupFile(char* buffer, int32_t size) { return expandElementText(BackupFilePath, buffer, size); }
-int32_t Installer::getUninstallCmd(char* buffer, int32_t size) { return expandElementText(UninstallCmdPath, buffer, size); }
-int32_t Installer::getUninstallXmlFile(char* buffer, int32_t size) { return expandElementText(UninstallXmlPath, buffer, size); }
+int32_t Installer::getFullName(char* buffer, int32_t size)
+{
+    return copyElementText(FullNamePath, buffer, size);
+}
+int32_t Installer::getMajorVersion(char* buffer, int32_t size)
+{
+    return copyElementText(MajorVersionPath, buffer, size);
+}
+int32_t Installer::getWebsite(char* buffer, int32_t size)
+{
+    return copyElementText(WebsitePath, buffer, size);
+}
+int32_t Installer::getSupportEmail(char* buffer, int32_t size)
+{
+    return copyElementText(SupportEmailPath, buffer, size);
+}
+int32_t Installer::getInstallHelpUrl(char* buffer, int32_t size)
+{
+    return copyElementText(HelpUrlPath, buffer, size);
+}
+int32_t Installer::getInstallLogFile(char* buffer, int32_t size)
+{
+    return expandElementText(InstallLogPath, buffer, size);
+}
+int32_t Installer::getInstallBackupFile(char* buffer, int32_t size)
+{
+    return expandElementText(BackupFilePath, buffer, size);
+}
+int32_t Installer::getUninstallCmd(char* buffer, int32_t size)
+{
+    return expandElementText(UninstallCmdPath, buffer, size);
+}
+int32_t Installer::getUninstallXmlFile(char* buffer, int32_t size)
+{
+    return expandElementText(UninstallXmlPath, buffer, size);
+}
 
 int32_t Installer::getFullVersion(char* buffer, int32_t size)
 {
@@ -182,8 +209,10 @@ void Installer::showSplashScreen(InstallerUI* ui)
     AliasData image;
     ErrorChain error;
     if (!GetAliasData(&error, alias, &image)->isEmpty() || image.data == nullptr || image.size <= 0) {
-        logLine(log, "WARNING: SplashScreen specified but splash image data was not found or is empty: "
-                     "alias=%s, size=%lld", alias, static_cast<long long>(image.size));
+        logLine(log,
+                "WARNING: SplashScreen specified but splash image data was not found or is empty: "
+                "alias=%s, size=%lld",
+                alias, static_cast<long long>(image.size));
         return;
     }
     int32_t width = scriptLeadingInt(script.GetAttribute(element, "width"), 0);
@@ -205,12 +234,13 @@ ErrorChain* readKeptScriptPath(ErrorChain* error, const char* logPath, char* lin
     if (file == nullptr) {
         int code = errno;
         const char* reason = strerror(code);
-        return ErrorChain::make(error, "Installer::getAppXMLData", code, "Failed opening %s for reading: %s",
-                                logPath, reason != nullptr ? reason : "<Unknown>");
+        return ErrorChain::make(error, "Installer::getAppXMLData", code, "Failed opening %s for reading: %s", logPath,
+                                reason != nullptr ? reason : "<Unknown>");
     }
     bool read = fgets(line, size, file) != nullptr;
     fclose(file);
-    if (!read) return ErrorChain::make(error, "Installer::getAppXMLData", -1, "Could not read the installation log file");
+    if (!read)
+        return ErrorChain::make(error, "Installer::getAppXMLData", -1, "Could not read the installation log file");
     size_t length = strlen(line);
     while (length > 0 && strchr(" \t\r\n", line[length - 1]) != nullptr) line[--length] = 0;
     return error;
@@ -218,8 +248,7 @@ ErrorChain* readKeptScriptPath(ErrorChain* error, const char* logPath, char* lin
 
 }  // namespace
 
-ErrorChain* Installer::getAppXMLData(ErrorChain* error, const char* applicationName, const char* path,
-                                     RefString* out)
+ErrorChain* Installer::getAppXMLData(ErrorChain* error, const char* applicationName, const char* path, RefString* out)
 {
     ErrorChain::reset(error);
     if (out != nullptr) *out = RefString();

@@ -51,8 +51,8 @@ enum RegistryResult : int32_t {
     // hexadecimal digits; nothing is written.
     RegistryBadData = -4,
     // The system's codes the engine tests.
-    RegistryNotFound = 2,     // ERROR_FILE_NOT_FOUND
-    RegistryMoreData = 234    // ERROR_MORE_DATA: the value does not fit the capacity
+    RegistryNotFound = 2,   // ERROR_FILE_NOT_FOUND
+    RegistryMoreData = 234  // ERROR_MORE_DATA: the value does not fit the capacity
 };
 
 // The value types, with the system's numbers.
@@ -150,13 +150,13 @@ int32_t readRegistryValueText(const char* place, const char* keyPath, const char
 // of one wildcard: c, a, b); the first success answers 0, else the last
 // failure's code, or the preferred key's code (1 without one) when nothing
 // matched.
-int32_t findRegistryMatch(const char* place, const char* keyPath, const char* valueName, char* out,
-                          int32_t capacity, const char* preferredKeyPath, char wildcard, bool view32);
+int32_t findRegistryMatch(const char* place, const char* keyPath, const char* valueName, char* out, int32_t capacity,
+                          const char* preferredKeyPath, char wildcard, bool view32);
 
 // A candidate key of a wildcard search.
 struct RegistrySubkeyEntry {
     static constexpr int32_t PathSize = 512;  // at most 511 characters
-    char name[64];            // kept empty
+    char name[64];                            // kept empty
     char path[PathSize];
     uint16_t searchPosition;  // where the next wildcard is looked for
 };

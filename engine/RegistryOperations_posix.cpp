@@ -25,7 +25,8 @@ int32_t readRegistryValueData(const char* place, const char* keyPath, const char
 {
     if (type != nullptr) *type = 0;
     if (data != nullptr) data->resize(0);
-    if (place == nullptr || keyPath == nullptr || type == nullptr || data == nullptr || limit < 0) return RegistryFailed;
+    if (place == nullptr || keyPath == nullptr || type == nullptr || data == nullptr || limit < 0)
+        return RegistryFailed;
     return RegistryNotFound;
 }
 

@@ -145,8 +145,8 @@ KeyContent contentOf(HKEY root, const char* path)
     if (status != ERROR_SUCCESS) return KeyHolds;
     DWORD subkeys = 0;
     DWORD values = 0;
-    status = RegQueryInfoKeyW(key.key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr,
-                              nullptr, nullptr, nullptr);
+    status = RegQueryInfoKeyW(key.key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr, nullptr,
+                              nullptr, nullptr);
     if (status != ERROR_SUCCESS) return KeyHolds;
     return subkeys == 0 && values == 0 ? KeyEmpty : KeyHolds;
 }
@@ -199,9 +199,9 @@ int32_t createLevels(HKEY root, const KeyPath& path)
         HKEY next = nullptr;
         DWORD disposition = 0;
         LONG status = wide.get() == nullptr
-                          ? LONG(ERROR_NOT_ENOUGH_MEMORY)
-                          : RegCreateKeyExW(current.key != nullptr ? current.key : root, wide.get(), 0, nullptr,
-                                            REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &next, &disposition);
+            ? LONG(ERROR_NOT_ENOUGH_MEMORY)
+            : RegCreateKeyExW(current.key != nullptr ? current.key : root, wide.get(), 0, nullptr,
+                              REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &next, &disposition);
         if (status != ERROR_SUCCESS) {
             current.close();
             KeyPath reached;
@@ -591,14 +591,15 @@ int32_t registryDataToText(char* out, int32_t capacity, const uint8_t* data, uin
     case REG_BINARY: {
         uint32_t fits = static_cast<uint32_t>((capacity - 1) / 2);
         uint32_t bytes = size < fits ? size : fits;
-        return InstallerFileUtils::bytesToHex(out, capacity, data != nullptr ? data : reinterpret_cast<const uint8_t*>(""),
-                                              int32_t(bytes)) == 0
-                   ? RegistryDone
-                   : RegistryFailed;
+        return InstallerFileUtils::bytesToHex(
+                   out, capacity, data != nullptr ? data : reinterpret_cast<const uint8_t*>(""), int32_t(bytes)) == 0
+            ? RegistryDone
+            : RegistryFailed;
     }
     case REG_DWORD: {
         if (size < 4) return RegistryFailed;
-        uint32_t number = uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 | uint32_t(data[3]) << 24;
+        uint32_t number =
+            uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 | uint32_t(data[3]) << 24;
         snprintf(out, size_t(capacity), "%X", number);
         return RegistryDone;
     }
@@ -614,8 +615,8 @@ void enumerateRegistrySubkeys(RegistryRoot rootHandle, const RegistrySubkeyEntry
     RegistrySubkeyEntry current = entry;
     current.path[sizeof(current.path) - 1] = 0;
     size_t length = strlen(current.path);
-    const char* found = current.searchPosition < length ? strchr(current.path + current.searchPosition, wildcard)
-                                                         : nullptr;
+    const char* found =
+        current.searchPosition < length ? strchr(current.path + current.searchPosition, wildcard) : nullptr;
     if (found == nullptr) {
         current.searchPosition = uint16_t(length);
         if (list.count < RegistryCandidateLimit) list.append(current);
@@ -728,8 +729,8 @@ const char* const Method = WinRegistryOperations::MatchMethod;
 
 ErrorChain* badPattern(ErrorChain* error, const char* pattern, const std::exception& problem)
 {
-    return ErrorChain::make(error, Method, WinRegistryOperations::MatchBadPattern, "Invalid regular expression \"%s\": %s",
-                            pattern, problem.what());
+    return ErrorChain::make(error, Method, WinRegistryOperations::MatchBadPattern,
+                            "Invalid regular expression \"%s\": %s", pattern, problem.what());
 }
 
 // The names of the subkeys that the pattern matches as a whole, in
@@ -818,7 +819,8 @@ ErrorChain* WinRegistryOperations::getWinRegStrMatch(ErrorChain* error, RefStrin
         return ErrorChain::make(error, Method, int32_t(status), "Could not query number of subkeys: %s",
                                 win32ErrorText(DWORD(status)).textOrEmpty());
     }
-    bool nameOnly = testValueName == nullptr || testValueName[0] == 0 || valuePattern == nullptr || valuePattern[0] == 0;
+    bool nameOnly =
+        testValueName == nullptr || testValueName[0] == 0 || valuePattern == nullptr || valuePattern[0] == 0;
     RefStringArray names;
     if (!matchingSubkeys(error, key.handle(), count, subkeyPattern, nameOnly, names)->isEmpty()) return error;
     int32_t chosen = names.count > 0 ? 0 : -1;

@@ -134,7 +134,8 @@ ErrorChain* parse(ErrorChain* error, const char* text, size_t size, RunJournal* 
             out->keptBackup = value;
         }
     }
-    if (!header || !process || out->tempLog.isEmpty()) return ErrorChain::make(error, Method, JournalDamaged, DamagedMessage, "");
+    if (!header || !process || out->tempLog.isEmpty())
+        return ErrorChain::make(error, Method, JournalDamaged, DamagedMessage, "");
     return error;
 }
 
@@ -151,7 +152,8 @@ ErrorChain* write(ErrorChain* error, const char* path, const RunJournal& journal
         RefString folder;
         folder.assignN(path, static_cast<size_t>(cut - path + 1));
         int32_t levels = 0;
-        if (!fileActionCalls().isDirectory(folder.c_str())) fileActionCalls().createDirectories(folder.c_str(), &levels);
+        if (!fileActionCalls().isDirectory(folder.c_str()))
+            fileActionCalls().createDirectories(folder.c_str(), &levels);
     }
     const RefString text = compose(journal);
     FileReplacement replacement;

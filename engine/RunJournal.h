@@ -49,10 +49,10 @@ constexpr int32_t MaxSize = 65536;
 
 // The codes of the journal's failures (method "RunJournal").
 enum RunJournalCode : int32_t {
-    JournalNoPath = -1,      // no journal folder, or no product name
-    JournalWriteFailed = -2, // the journal could not be written
-    JournalDamaged = -3,     // not a journal: no header, no process, no temporary log, or too large
-    JournalReadFailed = -4   // the file could not be read
+    JournalNoPath = -1,       // no journal folder, or no product name
+    JournalWriteFailed = -2,  // the journal could not be written
+    JournalDamaged = -3,      // not a journal: no header, no process, no temporary log, or too large
+    JournalReadFailed = -4    // the file could not be read
 };
 
 // The messages of the failures.

@@ -22,10 +22,10 @@ enum EnvironmentFlags : int32_t { EnvironmentIsPath = 1, EnvironmentExpandable =
 
 // What a shortcut points to (the Type attribute, compared with case).
 enum ShortcutType : int32_t {
-    ShortcutSymlink = 1,    // refused by the platform: always fails
-    ShortcutFile = 2,       // a shell link to the target
-    ShortcutUrl = 3,        // an Internet shortcut to the target address
-    ShortcutUninstall = 4   // a shortcut to the product's uninstall command
+    ShortcutSymlink = 1,   // refused by the platform: always fails
+    ShortcutFile = 2,      // a shell link to the target
+    ShortcutUrl = 3,       // an Internet shortcut to the target address
+    ShortcutUninstall = 4  // a shortcut to the product's uninstall command
 };
 
 // Flag bit of a shortcut request: the link runs as administrator.

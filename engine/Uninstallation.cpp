@@ -35,8 +35,8 @@ constexpr int32_t MaxEarlierRuns = 64;
 constexpr int32_t FullNameSize = 1024;
 
 // The order in which the pass undoes the record lists.
-const ActionLogRecord UndoOrder[] = {RecordRegVal,   RecordRegKey, RecordFirewall, RecordShortcut, RecordModifyFile,
-                                     RecordIni,      RecordEnv,    RecordFile,     RecordDir};
+const ActionLogRecord UndoOrder[] = {RecordRegVal, RecordRegKey, RecordFirewall, RecordShortcut, RecordModifyFile,
+                                     RecordIni,    RecordEnv,    RecordFile,     RecordDir};
 
 }  // namespace
 
@@ -114,8 +114,10 @@ void Installer::unregisterBeforeOwnFileRemoval(InstallerUI* ui)
     name[0] = 0;
     const bool removed = getFullName(name, FullNameSize) == 0 && unregisterApplication(name);
     passUnregistration = removed ? RegistrationRemoved : RegistrationRemovalFailed;
-    if (removed) logLine(log, "Uninstall: The registration of %s is removed", name);
-    else logLine(log, "ERROR: Uninstall: Failed to remove the registration of %s", name);
+    if (removed)
+        logLine(log, "Uninstall: The registration of %s is removed", name);
+    else
+        logLine(log, "ERROR: Uninstall: Failed to remove the registration of %s", name);
     // The uninstaller and its script, held back until now.
     for (int32_t i = 0; i < heldFileRecords.count; ++i) {
         if (!undoFileRecord(heldFileRecords[i].textOrEmpty(), false, ui, i)) heldFileFailed = true;
@@ -150,7 +152,8 @@ void Installer::removeOwnLogFiles(InstallerUI* ui, const char* backupPath)
         if (!inside || !calls.pathExists(path.c_str())) continue;
         bool deleted = calls.deleteFile(path.c_str()) == 0;
         if (ui != nullptr)
-            ui->appendLogLine(concatToRefString(deleted ? "Delete " : "FAILED to delete ", path.c_str()).textOrEmpty(), false);
+            ui->appendLogLine(concatToRefString(deleted ? "Delete " : "FAILED to delete ", path.c_str()).textOrEmpty(),
+                              false);
     }
 }
 
@@ -165,8 +168,12 @@ int32_t Installer::undoActionRecords(InstallerUI* ui, bool upperHalf, bool resto
             const char* line = records[i].textOrEmpty();
             const char* rest = ActionLog::recordRest(line);
             switch (kind) {
-            case RecordRegVal: undoRegistryValueRecord(records, i, log); break;
-            case RecordRegKey: undoRegistryKeyRecord(line, log); break;
+            case RecordRegVal:
+                undoRegistryValueRecord(records, i, log);
+                break;
+            case RecordRegKey:
+                undoRegistryKeyRecord(line, log);
+                break;
             case RecordFirewall:
                 if (!undoFirewallRecord(rest, ui)) {
                     *errorSeen = true;
@@ -179,8 +186,12 @@ int32_t Installer::undoActionRecords(InstallerUI* ui, bool upperHalf, bool resto
             case RecordModifyFile:
                 if (!undoModifyFileRecord(rest, ui)) *errorSeen = true;
                 break;
-            case RecordIni: undoIniAction(rest, ui); break;
-            case RecordEnv: undoEnvironmentRecord(rest, ui); break;
+            case RecordIni:
+                undoIniAction(rest, ui);
+                break;
+            case RecordEnv:
+                undoEnvironmentRecord(rest, ui);
+                break;
             case RecordFile:
                 if (!holdsRerunRecord(line) && !undoFileRecord(line, restored, ui, *done)) *errorSeen = true;
                 pausePoint(PausePoint::FileUndone);
@@ -189,7 +200,8 @@ int32_t Installer::undoActionRecords(InstallerUI* ui, bool upperHalf, bool resto
                 if (!undoDirectoryRecord(line, ui)) *errorSeen = true;
                 if (ui != nullptr && *done % FlushEvery == FlushEvery - 1) ui->appendLogLine(nullptr, true);
                 break;
-            default: break;
+            default:
+                break;
             }
             ++*done;
             if (ui != nullptr && total > 0) {
@@ -260,7 +272,7 @@ int32_t Installer::uninstall(InstallerUI* ui, bool upperHalf)
     restoredBackup = backupPath;
 
     int32_t total = parsedActionLog.sortedLineCount - parsedActionLog.list(RecordVar).count -
-                    parsedActionLog.list(RecordEarlier).count;
+        parsedActionLog.list(RecordEarlier).count;
     int32_t done = 0;
     bool errorSeen = false;
     if (revertingOwnRun || parsedActionLog.list(RecordEarlier).count == 0) {
@@ -380,7 +392,8 @@ void Installer::undoEarlierRuns(InstallerUI* ui, bool upperHalf, int32_t* done, 
 
 void Installer::initUninstallation(InstallerUI*, PConsole* sink)
 {
-    if (!actionLogParsed && !parsedActionLog.parsed) throw InstallerError("ERROR: Uninstallation action file is NOT opened!");
+    if (!actionLogParsed && !parsedActionLog.parsed)
+        throw InstallerError("ERROR: Uninstallation action file is NOT opened!");
     logLine(sink, "Uninstall: Reading installation file");
     const char* path = parsedActionLog.line1.textOrEmpty();
     int64_t size = 0;
@@ -394,8 +407,9 @@ void Installer::initUninstallation(InstallerUI*, PConsole* sink)
         char* text;
         ~Owned() { memFree(text); }
     } owned{text};
-    if (size > LargestScript) throw InstallerError("ERROR: Installation file too big to be processed (size: %lld)!",
-                                                   static_cast<long long>(size));
+    if (size > LargestScript)
+        throw InstallerError("ERROR: Installation file too big to be processed (size: %lld)!",
+                             static_cast<long long>(size));
     logLine(sink, "Uninstall: Parsing installation file");
     script.Clear();
     if (!script.ParseText(&error, text, -1, 0)->isEmpty()) {
@@ -436,25 +450,28 @@ void Installer::applyUninstallOverrides(Installer* uninstalled, const char* appl
     int32_t root = script.FindChild(-1, "QuerlGroupInstallation", -1);
     int32_t installation = root < 0 ? -1 : script.FindChild(root, "Installation", -1);
     if (installation < 0) return;
-    forEachActionChild(script, variables, installation, "UninstallOverrides", [&](int32_t child) {
-        const char* list = script.GetAttribute(child, "AppList");
-        if (list != nullptr && applicationName != nullptr && !listNames(list, applicationName))
+    forEachActionChild(
+        script, variables, installation, "UninstallOverrides",
+        [&](int32_t child) {
+            const char* list = script.GetAttribute(child, "AppList");
+            if (list != nullptr && applicationName != nullptr && !listNames(list, applicationName))
+                return ActionChildStep::Next;
+            const PXMLNode* node = script.GetNode(child);
+            if (compareNoCase(node->tag, "Variable") != 0 || !hasText(node)) return ActionChildStep::Next;
+            const char* from = script.GetAttribute(child, "From");
+            if (from == nullptr) from = node->text;
+            char value[PathSize];
+            int32_t found = variables.getValue(from, value, PathSize);
+            if (found == LookupNotFound) {
+                logLine(log, "WARNING: Trying to override uninstall variable with nonexisting variable name %s", from);
+            } else if (found == LookupAnswered) {
+                logLine(log, "WARNING: Trying to override uninstall variable with a predefined one %s", from);
+            } else {
+                uninstalled->getVariableManager()->setValue(node->text, value);
+            }
             return ActionChildStep::Next;
-        const PXMLNode* node = script.GetNode(child);
-        if (compareNoCase(node->tag, "Variable") != 0 || !hasText(node)) return ActionChildStep::Next;
-        const char* from = script.GetAttribute(child, "From");
-        if (from == nullptr) from = node->text;
-        char value[PathSize];
-        int32_t found = variables.getValue(from, value, PathSize);
-        if (found == LookupNotFound) {
-            logLine(log, "WARNING: Trying to override uninstall variable with nonexisting variable name %s", from);
-        } else if (found == LookupAnswered) {
-            logLine(log, "WARNING: Trying to override uninstall variable with a predefined one %s", from);
-        } else {
-            uninstalled->getVariableManager()->setValue(node->text, value);
-        }
-        return ActionChildStep::Next;
-    }, [](int32_t) {});
+        },
+        [](int32_t) {});
 }
 
 // ---- the special dialog Uninstall -----------------------------------------------------

@@ -15,8 +15,8 @@
 
 namespace {
 
-constexpr int32_t CurrentValueSize = 1024;     // the current value a definition looks at
-constexpr int32_t ComposedLimit = 1024;        // the dollar expansion of a "value" definition
+constexpr int32_t CurrentValueSize = 1024;  // the current value a definition looks at
+constexpr int32_t ComposedLimit = 1024;     // the dollar expansion of a "value" definition
 constexpr int32_t ExpansionSize = Installer::PathSize;
 constexpr int32_t RegistryDataSize = 8192;
 
@@ -51,11 +51,16 @@ struct SourceKeyword {
 
 // In the order the sources run.
 const SourceKeyword SourceKeywords[] = {
-    {"registry", SourceRegistry},     {"registry_match", SourceRegistryMatch},
-    {"installvar", SourceInstallVar}, {"install_app", SourceInstallApp},
-    {"value", SourceValue},           {"expandvar", SourceExpandVar},
-    {"checkproc", SourceCheckProc},   {"cmdlinearg", SourceCommandLine},
-    {"checkfile", SourceCheckFile},   {"envvar", SourceEnvironment},
+    {"registry", SourceRegistry},
+    {"registry_match", SourceRegistryMatch},
+    {"installvar", SourceInstallVar},
+    {"install_app", SourceInstallApp},
+    {"value", SourceValue},
+    {"expandvar", SourceExpandVar},
+    {"checkproc", SourceCheckProc},
+    {"cmdlinearg", SourceCommandLine},
+    {"checkfile", SourceCheckFile},
+    {"envvar", SourceEnvironment},
     {"install_xml_data", SourceXmlData},
 };
 
@@ -164,8 +169,14 @@ struct Installer::DefinitionContext {
     char current[CurrentValueSize];
 
     DefinitionContext(const PXML& doc, int32_t element) noexcept
-        : document(doc), node(element), name(nullptr), text(nullptr), defaultText(nullptr), flags(0),
-          code(LookupNotFound), keep(false)
+        : document(doc),
+          node(element),
+          name(nullptr),
+          text(nullptr),
+          defaultText(nullptr),
+          flags(0),
+          code(LookupNotFound),
+          keep(false)
     {
         current[0] = 0;
     }
@@ -307,7 +318,7 @@ void Installer::secondPassDefinition(const PXML& document, int32_t node, Definit
     definition.text = nodeText(document, node);
     definition.defaultText = definition.attribute("Default");
     definition.flags = static_cast<int32_t>(tokenMask(definition.attribute("Flags"), DefinitionFlagNames, ';')) &
-                       (VariableRecalculate | VariableVerbatim | VariableTemporary);
+        (VariableRecalculate | VariableVerbatim | VariableTemporary);
     const char* recalculate = definition.attribute("Recalculate");
     if (!isEmptyText(recalculate) && conditionHolds(variables, recalculate)) definition.flags |= VariableRecalculate;
     if (origin == DefinitionsFromConfigFile) definition.flags |= keptFlags(variables, definition.name);
@@ -386,7 +397,8 @@ void Installer::runRegistryMatch(DefinitionContext& definition)
     RefString result;
     ErrorChain error;
     WinRegistryOperations::getWinRegStrMatch(&error, &result, place, key, matchKey, definition.text,
-                                             definition.attribute("MatchValueName"), definition.attribute("MatchValue"));
+                                             definition.attribute("MatchValueName"),
+                                             definition.attribute("MatchValue"));
     if (!error.isEmpty() && error.code() != WinRegistryOperations::MatchNotFound) {
         logLine(log, "ERROR: Failed reading registry for registry_match value: %s",
                 ErrorChain::toString(&error).textOrEmpty());
@@ -406,7 +418,7 @@ void Installer::runInstallVarSource(DefinitionContext& definition)
     char logPath[PathSize];
     char value[CurrentValueSize];
     bool found = getAppInstallLog(application, logPath, PathSize) &&
-                 readLogVariable(logPath, definition.text, value, CurrentValueSize);
+        readLogVariable(logPath, definition.text, value, CurrentValueSize);
     if (found) {
         store(variables, definition.name, definition.set() ? value : nullptr, value);
     } else if (definition.defaultText != nullptr) {
@@ -729,4 +741,3 @@ bool Installer::isVariableWritable(const char* name, int32_t bit) const noexcept
     }
     return true;
 }
-

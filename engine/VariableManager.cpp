@@ -22,23 +22,20 @@ typedef std::lock_guard<std::recursive_mutex> Guard;
 
 void copyBounded(char* buf, const char* text, int32_t len)
 {
-    if (buf && len > 0)
-        boundedStrCopy(buf, text, len);
+    if (buf && len > 0) boundedStrCopy(buf, text, len);
 }
 
 // The first n characters of text (at most NameLimit) as a terminated name.
 void copyName(char* name, const char* text, size_t n)
 {
-    if (n > size_t(NameLimit))
-        n = size_t(NameLimit);
+    if (n > size_t(NameLimit)) n = size_t(NameLimit);
     std::memcpy(name, text, n);
     name[n] = '\0';
 }
 
 bool isDollarNameChar(char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-           c == '$';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
 }
 
 bool isRecalculated(const VariableRecord& record)
@@ -57,10 +54,7 @@ bool isStoredVariableCode(int32_t code)
 // reader meets them.
 class VariableReferences final : public ConditionReferences {
 public:
-    VariableReferences(VariableManager& manager, const char* expression)
-        : manager(manager), expression(expression)
-    {
-    }
+    VariableReferences(VariableManager& manager, const char* expression) : manager(manager), expression(expression) {}
     int32_t substitute(const char* name, int32_t length, char* buffer, int32_t size) override
     {
         bool found = false;
@@ -76,10 +70,13 @@ private:
 // Set-up
 
 VariableManager::VariableManager() noexcept
-    : variables(10, 0.8f, 0.25f), embedded(100), callback(nullptr), logger(nullptr),
-      recomputeDisabled(false), quiet(false)
-{
-}
+    : variables(10, 0.8f, 0.25f),
+      embedded(100),
+      callback(nullptr),
+      logger(nullptr),
+      recomputeDisabled(false),
+      quiet(false)
+{}
 
 VariableManager::~VariableManager()
 {
@@ -87,18 +84,16 @@ VariableManager::~VariableManager()
     embedded.release();
 }
 
-ErrorChain* VariableManager::init(ErrorChain* error, const char* aliasText,
-                                  PredefinedVariablesCallback* predefined, PConsole* log)
+ErrorChain* VariableManager::init(ErrorChain* error, const char* aliasText, PredefinedVariablesCallback* predefined,
+                                  PConsole* log)
 {
     static const char* const Method = "VariableManager::init";
     ErrorChain::reset(error);
     if (!aliasText || !aliasText[0])
-        return ErrorChain::make(error, Method, -1,
-                                "Failed because variable manager's alias is nullptr or empty");
+        return ErrorChain::make(error, Method, -1, "Failed because variable manager's alias is nullptr or empty");
     Guard guard(lock);
     RefString copy(aliasText);
-    if (copy.isEmpty())
-        return ErrorChain::make(error, Method, -1, "Out of memory");
+    if (copy.isEmpty()) return ErrorChain::make(error, Method, -1, "Out of memory");
     alias = copy;
     callback = predefined;
     logger = log;
@@ -119,8 +114,7 @@ ErrorChain* VariableManager::addEmbeddedVariableManager(ErrorChain* error, Varia
             return ErrorChain::make(error, Method, -1,
                                     "Failed adding an embedded variable manager, because a manager with "
                                     "the same alias already embedded");
-    if (!embedded.append(manager))
-        return ErrorChain::make(error, Method, -1, "Out of memory");
+    if (!embedded.append(manager)) return ErrorChain::make(error, Method, -1, "Out of memory");
     return error;
 }
 
@@ -138,8 +132,7 @@ void VariableManager::setRecomputeEnabled(bool enabled)
 
 void VariableManager::warn(const char* format, ...)
 {
-    if (!logger || quiet)
-        return;
+    if (!logger || quiet) return;
     va_list arguments;
     va_start(arguments, format);
     logLineV(logger, format, arguments);
@@ -152,25 +145,19 @@ void VariableManager::warn(const char* format, ...)
 int32_t VariableManager::getVariable(const char* name, char* buf, int32_t len, VariableRecord* record)
 {
     copyBounded(buf, "", len);
-    if (!name || !name[0])
-        return LookupNotFound;
+    if (!name || !name[0]) return LookupNotFound;
     Guard guard(lock);
-    if (name[0] == '?')
-        return lookupTest(name, buf, len);
-    if (std::strchr(name, ':'))
-        return lookupSubstring(name, buf, len);
+    if (name[0] == '?') return lookupTest(name, buf, len);
+    if (std::strchr(name, ':')) return lookupSubstring(name, buf, len);
     if (std::strchr(name, '/')) {
         int32_t code = lookupEmbedded(name, buf, len, record);
-        if (code != LookupNotFound)
-            return code;
+        if (code != LookupNotFound) return code;
     }
-    if (name[0] == '$')
-        return lookupEnvironment(name + 1, buf, len);
+    if (name[0] == '$') return lookupEnvironment(name + 1, buf, len);
     if (callback) {
         bool hasRoom = buf && len > 0;
         int32_t code = callback->getPredefinedVariable(name, hasRoom ? buf : nullptr, hasRoom ? len : 0);
-        if (code != LookupNotFound)
-            return code;
+        if (code != LookupNotFound) return code;
         copyBounded(buf, "", len);
     }
     return lookupOwn(name, buf, len, record);
@@ -183,14 +170,12 @@ int32_t VariableManager::getValue(const char* name, char* buf, int32_t len)
 
 int32_t VariableManager::getOriginalValue(const char* name, char* buf, int32_t len)
 {
-    if (!name || !buf)
-        return LookupNotFound;
+    if (!name || !buf) return LookupNotFound;
     Guard guard(lock);
     VariableRecord record;
     record.name[0] = '\0';  // stays empty when the answer came without a record
     int32_t code = getVariable(name, buf, len, &record);
-    if (isStoredVariableCode(code) && record.name[0])
-        copyBounded(buf, record.defaultValue, len);
+    if (isStoredVariableCode(code) && record.name[0]) copyBounded(buf, record.defaultValue, len);
     return code;
 }
 
@@ -203,10 +188,8 @@ int32_t VariableManager::lookupTest(const char* name, char* buf, int32_t len)
 {
     size_t marks = std::strspn(name, "?");
     const char* rest = name + marks;
-    if (marks == 1 && !rest[0])
-        return LookupNotFound;
-    if (!buf || len <= 0)
-        return LookupAnswered;
+    if (marks == 1 && !rest[0]) return LookupNotFound;
+    if (!buf || len <= 0) return LookupAnswered;
     bool set;
     if (marks == 1) {
         char probe[2];
@@ -222,8 +205,7 @@ int32_t VariableManager::lookupEmbedded(const char* name, char* buf, int32_t len
 {
     const char* rest = nullptr;
     VariableManager* manager = embeddedFor(name, &rest);
-    if (!manager)
-        return LookupNotFound;
+    if (!manager) return LookupNotFound;
     if (manager->getVariable(rest, buf, len, record) == LookupNotFound) {
         copyBounded(buf, "", len);
         return LookupNotFound;
@@ -234,8 +216,7 @@ int32_t VariableManager::lookupEmbedded(const char* name, char* buf, int32_t len
 VariableManager* VariableManager::embeddedFor(const char* name, const char** rest)
 {
     const char* slash = std::strchr(name, '/');
-    if (!slash || slash == name || !slash[1])
-        return nullptr;
+    if (!slash || slash == name || !slash[1]) return nullptr;
     size_t n = size_t(slash - name);
     for (VariableManager* m : embedded) {
         const char* other = m->alias.textOrEmpty();
@@ -260,12 +241,10 @@ int32_t VariableManager::lookupEnvironment(const char* name, char* buf, int32_t 
 int32_t VariableManager::lookupOwn(const char* name, char* buf, int32_t len, VariableRecord* record)
 {
     uint32_t slot = variables.find(name);
-    if (slot == variables.capacity())
-        return LookupNotFound;
+    if (slot == variables.capacity()) return LookupNotFound;
     const VariableRecord& stored = variables.valueAt(slot);
     copyBounded(buf, stored.value, len);
-    if (record)
-        *record = stored;
+    if (record) *record = stored;
     return LookupStored;
 }
 
@@ -274,34 +253,28 @@ namespace {
 // The start of a substring piece; -1 for a malformed START.
 int32_t substringStart(const char* start, const char* value, int32_t length)
 {
-    if (!start[0])
-        return 0;
+    if (!start[0]) return 0;
     if (start[0] == '#') {
         const char* found = std::strstr(value, start + 1);
         return found ? int32_t(found - value) + int32_t(std::strlen(start + 1)) : 0;
     }
     int32_t n = 0;
-    if (!parseIntStrict(start, &n))
-        return -1;
-    if (n < 0)
-        return 0;
+    if (!parseIntStrict(start, &n)) return -1;
+    if (n < 0) return 0;
     return n < length ? n : length;
 }
 
 // The end of a substring piece; -1 for a malformed LEN.
 int32_t substringEnd(const char* count, const char* value, int32_t length, int32_t start)
 {
-    if (!count || !count[0])
-        return length;
+    if (!count || !count[0]) return length;
     if (count[0] == '#') {
         const char* found = std::strstr(value + start, count + 1);
         return found ? int32_t(found - value) : length;
     }
     int32_t n = 0;
-    if (!parseIntStrict(count, &n))
-        return -1;
-    if (n < 0)
-        return start;
+    if (!parseIntStrict(count, &n)) return -1;
+    if (n < 0) return start;
     int64_t end = int64_t(start) + n;
     return end < length ? int32_t(end) : length;
 }
@@ -323,8 +296,7 @@ int32_t VariableManager::lookupSubstring(const char* name, char* buf, int32_t le
     char start[TextSize];
     const char* second = std::strchr(modifiers, ':');
     size_t startLength = second ? size_t(second - modifiers) : std::strlen(modifiers);
-    if (startLength > size_t(TextSize - 1))
-        startLength = size_t(TextSize - 1);
+    if (startLength > size_t(TextSize - 1)) startLength = size_t(TextSize - 1);
     std::memcpy(start, modifiers, startLength);
     start[startLength] = '\0';
 
@@ -340,8 +312,7 @@ int32_t VariableManager::lookupSubstring(const char* name, char* buf, int32_t le
         to = length;
     }
     int32_t n = to - from;
-    if (n > len - 1)
-        n = len - 1;
+    if (n > len - 1) n = len - 1;
     std::memcpy(buf, value + from, size_t(n));
     buf[n] = '\0';
     return code;
@@ -350,26 +321,21 @@ int32_t VariableManager::lookupSubstring(const char* name, char* buf, int32_t le
 bool VariableManager::snapshot(VariableMap& target)
 {
     Guard guard(lock);
-    if (&target == &variables)
-        return true;
-    if (!target.init(variables.expectedCount(), variables.maxLoad(), variables.shrinkFactor()))
-        return false;
-    if (target.capacity() < variables.capacity() && !target.rehash(variables.capacity()))
-        return false;
+    if (&target == &variables) return true;
+    if (!target.init(variables.expectedCount(), variables.maxLoad(), variables.shrinkFactor())) return false;
+    if (target.capacity() < variables.capacity() && !target.rehash(variables.capacity())) return false;
     for (const auto& bucket : variables)
-        if (target.insert(bucket.key, bucket.value()) >= target.capacity())
-            return false;
+        if (target.insert(bucket.key, bucket.value()) >= target.capacity()) return false;
     return true;
 }
 
 // ---------------------------------------------------------------------------
 // Writing
 
-int32_t VariableManager::setVariable(const char* name, const char* value, const char* templateText,
-                                     int32_t flags, const char* defaultValue)
+int32_t VariableManager::setVariable(const char* name, const char* value, const char* templateText, int32_t flags,
+                                     const char* defaultValue)
 {
-    if (!name || !name[0])
-        return -1;
+    if (!name || !name[0]) return -1;
     Guard guard(lock);
     const char* rest = nullptr;
     if (VariableManager* manager = embeddedFor(name, &rest))
@@ -378,8 +344,7 @@ int32_t VariableManager::setVariable(const char* name, const char* value, const 
         setEnv(name + 1, value ? value : (defaultValue ? defaultValue : ""));
         return -1;
     }
-    if (getVariable(name, nullptr, 0, nullptr) == LookupAnswered)
-        return -1;
+    if (getVariable(name, nullptr, 0, nullptr) == LookupAnswered) return -1;
 
     char key[VariableRecord::NameSize];
     copyName(key, name, std::strlen(name));
@@ -406,35 +371,29 @@ int32_t VariableManager::setVariable(const char* name, const char* value, const 
 
 bool VariableManager::addSecretVariable(const char* name)
 {
-    if (!name || !name[0])
-        return true;
+    if (!name || !name[0]) return true;
     Guard guard(lock);
     if (!isSecretVariable(name)) {
         RefString copy(name);
-        if (!copy.c_str() || !secretNames.append(copy))
-            return false;
+        if (!copy.c_str() || !secretNames.append(copy)) return false;
     }
     uint32_t slot = variables.find(name);
-    if (slot != variables.capacity())
-        registerSecretValues(variables.valueAt(slot), nullptr);
+    if (slot != variables.capacity()) registerSecretValues(variables.valueAt(slot), nullptr);
     return true;
 }
 
 bool VariableManager::isSecretVariable(const char* name) const
 {
-    if (!name || !name[0])
-        return false;
+    if (!name || !name[0]) return false;
     Guard guard(lock);
     for (int32_t i = 0; i < secretNames.count; ++i)
-        if (std::strcmp(secretNames[i].c_str(), name) == 0)
-            return true;
+        if (std::strcmp(secretNames[i].c_str(), name) == 0) return true;
     return false;
 }
 
 void VariableManager::registerSecretValues(const VariableRecord& record, const char* given)
 {
-    if (secretNames.count == 0 || !isSecretVariable(record.name))
-        return;
+    if (secretNames.count == 0 || !isSecretVariable(record.name)) return;
     registerSecretText(record.value);
     registerSecretText(record.defaultValue);
     registerSecretText(given);
@@ -475,27 +434,23 @@ int32_t VariableManager::setOriginalValue(const char* name, const char* defaultV
 
 int32_t VariableManager::setFromAction(const char* text)
 {
-    if (!text || !text[0])
-        return -1;
+    if (!text || !text[0]) return -1;
     char name[VariableRecord::NameSize];
     char value[VariableRecord::NameSize];
-    if (!extractBetweenBuffer(text, '[', ']', name, sizeof name) || !name[0])
-        return -1;
-    if (!extractBetweenBuffer(text, '\'', '\'', value, sizeof value))
-        return -1;
+    if (!extractBetweenBuffer(text, '[', ']', name, sizeof name) || !name[0]) return -1;
+    if (!extractBetweenBuffer(text, '\'', '\'', value, sizeof value)) return -1;
     return setValue(name, value);
 }
 
 // ---------------------------------------------------------------------------
 // Expansion
 
-int32_t VariableManager::resolveReference(const char* name, int32_t length, const char* expression,
-                                          char* buf, int32_t size, bool* found)
+int32_t VariableManager::resolveReference(const char* name, int32_t length, const char* expression, char* buf,
+                                          int32_t size, bool* found)
 {
     char key[VariableRecord::NameSize];
     copyName(key, name, size_t(length));
-    if (length > NameLimit)
-        warn("WARNING: Variable [%s] is too long in the expression \"%s\"", key, expression);
+    if (length > NameLimit) warn("WARNING: Variable [%s] is too long in the expression \"%s\"", key, expression);
     *found = getVariable(key, buf, size, nullptr) != LookupNotFound;
     if (!*found) {
         warn("WARNING: Variable [%s] is not initialized in the expression: \"%s\"", key, expression);
@@ -533,15 +488,13 @@ int64_t VariableManager::expandInto(const char* text, char* dst, int32_t dstLen,
         bool found = false;
         int32_t n = resolveReference(name, length, text, value, TextSize, &found);
         if (!found && strict) {
-            if (writes)
-                dst[0] = '\0';
+            if (writes) dst[0] = '\0';
             return -1;
         }
         put(value, n);
         p = name + length + (close ? 1 : 0);
     }
-    if (writes)
-        dst[out < dstLen - 1 ? out : dstLen - 1] = '\0';
+    if (writes) dst[out < dstLen - 1 ? out : dstLen - 1] = '\0';
     return out;
 }
 
@@ -562,16 +515,13 @@ int32_t VariableManager::expand(const char* text, char* dst, int32_t dstLen, boo
 
 int32_t VariableManager::expandToString(const char* text, RefString& target, bool strict)
 {
-    if (!text || !text[0])
-        return 0;
+    if (!text || !text[0]) return 0;
     Guard guard(lock);
     int32_t needed = expand(text, nullptr, 0, strict);
-    if (needed <= 0)
-        return 0;
+    if (needed <= 0) return 0;
     RefString result;
     char* buffer = result.reserve(size_t(needed - 1), false);
-    if (!buffer)
-        return 0;
+    if (!buffer) return 0;
     quiet = true;
     expandInto(text, buffer, needed, strict);
     quiet = false;
@@ -581,35 +531,29 @@ int32_t VariableManager::expandToString(const char* text, RefString& target, boo
 
 bool VariableManager::expandDollarTemplate(const char* templateText, char* dst, int32_t limit)
 {
-    if (!templateText || !dst || limit < 1)
-        return false;
+    if (!templateText || !dst || limit < 1) return false;
     Guard guard(lock);
     int32_t out = 0;
     dst[0] = '\0';
     const char* p = templateText;
     while (*p) {
         if (*p != '$') {
-            if (out + 1 >= limit)
-                return false;
+            if (out + 1 >= limit) return false;
             dst[out++] = *p++;
             dst[out] = '\0';
             continue;
         }
         const char* start = p + 1;
         const char* end = start;
-        while (isDollarNameChar(*end))
-            ++end;
+        while (isDollarNameChar(*end)) ++end;
         size_t nameLength = size_t(end - start);
-        if (nameLength == 0 || nameLength > size_t(NameLimit))
-            return false;
+        if (nameLength == 0 || nameLength > size_t(NameLimit)) return false;
         char name[VariableRecord::NameSize];
         copyName(name, start, nameLength);
         char value[ComposedValueLimit];
-        if (getVariable(name, value, ComposedValueLimit, nullptr) == LookupNotFound)
-            return false;
+        if (getVariable(name, value, ComposedValueLimit, nullptr) == LookupNotFound) return false;
         int32_t n = int32_t(std::strlen(value));
-        if (out + n >= limit)
-            return false;
+        if (out + n >= limit) return false;
         std::memcpy(dst + out, value, size_t(n));
         out += n;
         dst[out] = '\0';
@@ -623,14 +567,12 @@ bool VariableManager::expandDollarTemplate(const char* templateText, char* dst, 
 
 int32_t VariableManager::evalCondition(const char* text)
 {
-    if (!text || !text[0])
-        return ConditionTrue;
+    if (!text || !text[0]) return ConditionTrue;
     Guard guard(lock);
     VariableReferences references(*this, text);
     ConditionReader reader(text, 0, &references);
     int32_t result = reader.evalConditionList();
-    if (result == ConditionSyntaxError)
-        warn("WARNING: Encountered errors in condition: \"%s\"", text);
+    if (result == ConditionSyntaxError) warn("WARNING: Encountered errors in condition: \"%s\"", text);
     return result;
 }
 
@@ -638,8 +580,7 @@ int32_t VariableManager::evalConditionList(const char* text, int32_t* position)
 {
     ConditionReader reader(text, position ? *position : 0, nullptr);
     int32_t result = reader.evalConditionList();
-    if (position)
-        *position = reader.position();
+    if (position) *position = reader.position();
     return result;
 }
 
@@ -647,8 +588,7 @@ int32_t VariableManager::evalComparison(const char* text, int32_t* position)
 {
     ConditionReader reader(text, position ? *position : 0, nullptr);
     int32_t result = reader.evalComparison();
-    if (position)
-        *position = reader.position();
+    if (position) *position = reader.position();
     return result;
 }
 
@@ -656,8 +596,7 @@ int32_t VariableManager::evalPrimary(const char* text, int32_t* position, char* 
 {
     ConditionReader reader(text, position ? *position : 0, nullptr);
     int32_t result = reader.evalPrimary(buffer, size);
-    if (position)
-        *position = reader.position();
+    if (position) *position = reader.position();
     return result;
 }
 
@@ -696,8 +635,8 @@ public:
     bool run()
     {
         int32_t n = list.entries.size();
-        if (!index.resize(n) || !low.resize(n) || !onStack.resize(n) ||
-            !list.cycleMember.resize(n) || !list.order.resize(0))
+        if (!index.resize(n) || !low.resize(n) || !onStack.resize(n) || !list.cycleMember.resize(n) ||
+            !list.order.resize(0))
             return false;
         for (int32_t k = 0; k < n; ++k) {
             index[k] = -1;
@@ -705,8 +644,7 @@ public:
             list.cycleMember[k] = 0;
         }
         for (int32_t k = 0; k < n; ++k)
-            if (index[k] < 0 && !visit(k))
-                return false;
+            if (index[k] < 0 && !visit(k)) return false;
         return true;
     }
 
@@ -720,8 +658,7 @@ private:
 
     bool visit(int32_t root)
     {
-        if (!push(root))
-            return false;
+        if (!push(root)) return false;
         while (calls.size() > 0) {
             int32_t top = calls.size() - 1;
             int32_t node = calls[top];
@@ -729,8 +666,7 @@ private:
             if (e < list.edgeStart[node + 1]) {
                 int32_t target = list.edges[e++];
                 if (index[target] < 0) {
-                    if (!push(target))
-                        return false;
+                    if (!push(target)) return false;
                 } else if (onStack[target] && index[target] < low[node]) {
                     low[node] = index[target];
                 }
@@ -740,11 +676,9 @@ private:
             nextEdge.resize(top);
             if (top > 0) {
                 int32_t parent = calls[top - 1];
-                if (low[node] < low[parent])
-                    low[parent] = low[node];
+                if (low[node] < low[parent]) low[parent] = low[node];
             }
-            if (low[node] == index[node] && !emitComponent(node))
-                return false;
+            if (low[node] == index[node] && !emitComponent(node)) return false;
         }
         return true;
     }
@@ -757,23 +691,19 @@ private:
             member = stack[stack.size() - 1];
             stack.resize(stack.size() - 1);
             onStack[member] = 0;
-            if (!insertSorted(first, member))
-                return false;
+            if (!insertSorted(first, member)) return false;
         } while (member != root);
         if (list.order.size() - first > 1)
-            for (int32_t i = first; i < list.order.size(); ++i)
-                list.cycleMember[list.order[i]] = 1;
+            for (int32_t i = first; i < list.order.size(); ++i) list.cycleMember[list.order[i]] = 1;
         return true;
     }
 
     // Inserts the member into order[first..] keeping collection order.
     bool insertSorted(int32_t first, int32_t member)
     {
-        if (!list.order.append(member))
-            return false;
+        if (!list.order.append(member)) return false;
         int32_t i = list.order.size() - 1;
-        for (; i > first && list.order[i - 1] > member; --i)
-            list.order[i] = list.order[i - 1];
+        for (; i > first && list.order[i - 1] > member; --i) list.order[i] = list.order[i - 1];
         list.order[i] = member;
         return true;
     }
@@ -793,13 +723,11 @@ bool collectComposed(ComposedList& list, VariableManager* owner, const VariableM
 {
     for (const auto& bucket : map) {
         const VariableRecord& record = bucket.value();
-        if (!isRecalculated(record) || (excluded && std::strcmp(record.name, excluded) == 0))
-            continue;
+        if (!isRecalculated(record) || (excluded && std::strcmp(record.name, excluded) == 0)) continue;
         ComposedEntry entry;
         entry.owner = owner;
         entry.name = bucket.key;
-        if (entry.name.isEmpty() || !list.entries.append(entry))
-            return false;
+        if (entry.name.isEmpty() || !list.entries.append(entry)) return false;
     }
     return true;
 }
@@ -814,34 +742,27 @@ bool VariableManager::orderComposed(ComposedList& list)
     int32_t n = list.entries.size();
     StringHashMap<int32_t> hostIndex;
     for (int32_t k = 0; k < n; ++k) {
-        if (list.entries[k].owner != this)
-            continue;
+        if (list.entries[k].owner != this) continue;
         int32_t* slot = hostIndex.findOrInsert(list.entries[k].name.c_str());
-        if (!slot)
-            return false;
+        if (!slot) return false;
         *slot = k;
     }
-    if (!list.edgeStart.resize(n + 1))
-        return false;
+    if (!list.edgeStart.resize(n + 1)) return false;
     for (int32_t k = 0; k < n; ++k) {
         list.edgeStart[k] = list.edges.size();
         ComposedEntry& entry = list.entries[k];
         Guard ownerGuard(entry.owner->lock);
         uint32_t slot = entry.owner->variables.find(entry.name.c_str());
-        if (slot == entry.owner->variables.capacity())
-            continue;
+        if (slot == entry.owner->variables.capacity()) continue;
         const char* p = entry.owner->variables.valueAt(slot).templateText;
         while ((p = std::strchr(p, '$')) != nullptr) {
             const char* start = ++p;
-            while (isDollarNameChar(*p))
-                ++p;
+            while (isDollarNameChar(*p)) ++p;
             char used[VariableRecord::NameSize];
             copyName(used, start, size_t(p - start));
             uint32_t i = hostIndex.find(used);
-            if (i == hostIndex.capacity() || hostIndex.valueAt(i) == k)
-                continue;
-            if (!list.edges.append(hostIndex.valueAt(i)))
-                return false;
+            if (i == hostIndex.capacity() || hostIndex.valueAt(i) == k) continue;
+            if (!list.edges.append(hostIndex.valueAt(i))) return false;
         }
     }
     list.edgeStart[n] = list.edges.size();
@@ -856,8 +777,7 @@ void VariableManager::computeComposed(ComposedList& list)
         VariableManager& owner = *entry.owner;
         Guard ownerGuard(owner.lock);
         uint32_t slot = owner.variables.find(entry.name.c_str());
-        if (slot == owner.variables.capacity())
-            continue;
+        if (slot == owner.variables.capacity()) continue;
         char templateText[TextSize];
         boundedStrCopy(templateText, owner.variables.valueAt(slot).templateText, TextSize);
         if (list.cycleMember.size() > k && list.cycleMember[k])
@@ -881,8 +801,7 @@ void VariableManager::computeComposed(ComposedList& list)
 void VariableManager::recomputeComposed(const VariableRecord* changed)
 {
     Guard guard(lock);
-    if (recomputeDisabled)
-        return;
+    if (recomputeDisabled) return;
     const char* excluded = changed ? changed->name : nullptr;
     ComposedList list;
     bool collected = collectComposed(list, this, variables, excluded);
@@ -894,32 +813,26 @@ void VariableManager::recomputeComposed(const VariableRecord* changed)
         warn("WARNING: Out of memory while recomputing composed variables");
         return;
     }
-    if (list.entries.empty())
-        return;
+    if (list.entries.empty()) return;
     if (!orderComposed(list)) {
         // Without the room to order them, each is still computed once.
         warn("WARNING: Out of memory while ordering composed variables; computed in collection order");
         list.cycleMember.release();
-        if (!list.order.resize(list.entries.size()))
-            return;
-        for (int32_t k = 0; k < list.entries.size(); ++k)
-            list.order[k] = k;
+        if (!list.order.resize(list.entries.size())) return;
+        for (int32_t k = 0; k < list.entries.size(); ++k) list.order[k] = k;
     }
     computeComposed(list);
 }
 
 int32_t VariableManager::computeResetValue(const char* name, int32_t mode)
 {
-    if (!name || !name[0])
-        return -1;
+    if (!name || !name[0]) return -1;
     Guard guard(lock);
     const char* rest = nullptr;
     if (VariableManager* manager = embeddedFor(name, &rest))
-        if (manager->computeResetValue(rest, mode) == 0)
-            return 0;
+        if (manager->computeResetValue(rest, mode) == 0) return 0;
     uint32_t slot = variables.find(name);
-    if (slot == variables.capacity())
-        return -1;
+    if (slot == variables.capacity()) return -1;
     VariableRecord& record = variables.valueAt(slot);
     if (mode == ResetToDefault) {
         boundedStrCopy(record.value, record.defaultValue, TextSize);
@@ -929,11 +842,9 @@ int32_t VariableManager::computeResetValue(const char* name, int32_t mode)
     char templateText[TextSize];
     boundedStrCopy(templateText, record.templateText, TextSize);
     char value[TextSize];
-    if (!expandDollarTemplate(templateText, value, TextSize))
-        return -1;
+    if (!expandDollarTemplate(templateText, value, TextSize)) return -1;
     slot = variables.find(name);
-    if (slot == variables.capacity())
-        return -1;
+    if (slot == variables.capacity()) return -1;
     boundedStrCopy(variables.valueAt(slot).value, value, TextSize);
     registerSecretValues(variables.valueAt(slot), nullptr);
     return 0;

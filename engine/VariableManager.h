@@ -74,7 +74,7 @@ struct VariableRecord {
     static constexpr int32_t NameSize = 1024;  // at most 1023 characters
     static constexpr int32_t TextSize = 1560;  // at most 1559 characters
 
-    int32_t flags;                 // VariableFlags
+    int32_t flags;  // VariableFlags
     char name[NameSize];
     char value[TextSize];
     // Composed variable: the $NAME template its value is derived from;
@@ -90,7 +90,7 @@ enum LookupCode : int32_t {
     LookupEmbedded = 0,  // found in an embedded manager through ALIAS/NAME
     LookupAnswered = 1,  // a predefined or environment variable, or a ?NAME test
     LookupNotFound = 2,
-    LookupStored = 3     // found in the manager's own map
+    LookupStored = 3  // found in the manager's own map
 };
 
 // True for LookupEmbedded and LookupStored: the name denotes a stored
@@ -135,8 +135,7 @@ public:
     // null: no warnings). Resets *error first. A null or empty alias fails:
     // "VariableManager::init", -1, "Failed because variable manager's alias
     // is nullptr or empty"; nothing is stored then. Returns error.
-    ErrorChain* init(ErrorChain* error, const char* alias, PredefinedVariablesCallback* callback,
-                     PConsole* logger);
+    ErrorChain* init(ErrorChain* error, const char* alias, PredefinedVariablesCallback* callback, PConsole* logger);
 
     // Appends an embedded manager (not owned; it must outlive this one).
     // Resets *error first. Fails with "VariableManager::addEmbeddedVariableManager",
@@ -284,10 +283,10 @@ private:
     int32_t lookupEnvironment(const char* name, char* buf, int32_t len);
     int32_t lookupOwn(const char* name, char* buf, int32_t len, VariableRecord* record);
     VariableManager* embeddedFor(const char* name, const char** rest);
-    void fillRecord(VariableRecord& record, bool isNew, const char* name, const char* value,
-                    const char* templateText, const char* defaultValue, int32_t effectiveFlags);
-    int32_t resolveReference(const char* name, int32_t length, const char* expression, char* buf,
-                             int32_t size, bool* found);
+    void fillRecord(VariableRecord& record, bool isNew, const char* name, const char* value, const char* templateText,
+                    const char* defaultValue, int32_t effectiveFlags);
+    int32_t resolveReference(const char* name, int32_t length, const char* expression, char* buf, int32_t size,
+                             bool* found);
     int64_t expandInto(const char* text, char* dst, int32_t dstLen, bool strict);
     bool orderComposed(ComposedList& list);
     void computeComposed(ComposedList& list);

@@ -138,8 +138,10 @@ private:
             throw ExceptionMsg("%s", SequenceAllocationFailure);
         }
         *block = Block{current, nullptr, 0, capacity, elements};
-        if (current != nullptr) current->next = block;
-        else first = block;
+        if (current != nullptr)
+            current->next = block;
+        else
+            first = block;
         current = block;
     }
 
@@ -191,10 +193,7 @@ private:
     };
     struct Policy {
         typedef TagMap::Bucket Bucket;
-        static void markFree(Bucket& b) noexcept
-        {
-            new (&b) Bucket{0, RefString(), 1};
-        }
+        static void markFree(Bucket& b) noexcept { new (&b) Bucket{0, RefString(), 1}; }
         static bool isFree(const Bucket& b) noexcept { return b.free != 0; }
         static uint32_t hashOf(const Bucket& b) noexcept { return hashKey(b.key); }
         static void moveInto(Bucket& to, Bucket& from) noexcept

@@ -21,10 +21,7 @@ struct CharSet {
     // empty text: the empty set.
     static CharSet fromChars(const char* characters) noexcept;
 
-    bool contains(unsigned char c) const noexcept
-    {
-        return (words[c >> 5] >> (c & 31)) & 1u;
-    }
+    bool contains(unsigned char c) const noexcept { return (words[c >> 5] >> (c & 31)) & 1u; }
     void add(unsigned char c) noexcept { words[c >> 5] |= 1u << (c & 31); }
     void remove(unsigned char c) noexcept { words[c >> 5] &= ~(1u << (c & 31)); }
 

@@ -1,22 +1,20 @@
 #include "foundation/CleanupLog.h"
 
-CleanupLog::CleanupLog() noexcept : sorted(0) {}
+CleanupLog::CleanupLog() noexcept : sorted(0)
+{}
 
 bool CleanupLog::add(int32_t kind, const char* text) noexcept
 {
-    if (!text)
-        return false;
+    if (!text) return false;
     RefString copy(text);
-    if (!copy.c_str())
-        return false;  // no memory for the copy
+    if (!copy.c_str()) return false;  // no memory for the copy
     sorted = 0;
     return lists[kind].append(copy);
 }
 
 void CleanupLog::clear() noexcept
 {
-    for (RefStringArray& l : lists)
-        l.resize(0);
+    for (RefStringArray& l : lists) l.resize(0);
     sorted = 1;
 }
 

@@ -12,10 +12,10 @@ class CleanupLog {
 public:
     // The list kinds, in the order of the lists.
     enum Kind : int32_t {
-        KindLine = 0,       // unrecognised lines, kept whole
-        KindFile = 1,       // FILE
-        KindDirectory = 2,  // DIR
-        KindEnvironment = 3, // ENV
+        KindLine = 0,         // unrecognised lines, kept whole
+        KindFile = 1,         // FILE
+        KindDirectory = 2,    // DIR
+        KindEnvironment = 3,  // ENV
         KindCount = 4
     };
 

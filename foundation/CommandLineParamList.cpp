@@ -41,8 +41,7 @@ CommandLineParam::CommandLineParam(const CommandLineParam& other) noexcept : nam
 
 CommandLineParam& CommandLineParam::operator=(const CommandLineParam& other) noexcept
 {
-    if (this != &other)
-        assign(other);
+    if (this != &other) assign(other);
     return *this;
 }
 
@@ -71,10 +70,8 @@ int32_t CommandLineParam::isNamed(const char* wanted) const noexcept
 
 int32_t CommandLineParam::getValueIfNamed(const char* wanted, char* buffer, int32_t size) const noexcept
 {
-    if (!isNamed(wanted))
-        return 0;
-    if (buffer && size > 0)
-        boundedStrCopy(buffer, value ? value : "", size);
+    if (!isNamed(wanted)) return 0;
+    if (buffer && size > 0) boundedStrCopy(buffer, value ? value : "", size);
     return 1;
 }
 
@@ -82,8 +79,7 @@ int32_t CommandLineParam::getInt(int32_t* result, Zevrin::ProgressCallback* call
 {
     int32_t v = 0;
     if (value && parseIntStrict(value, &v)) {
-        if (result)
-            *result = v;
+        if (result) *result = v;
         return 1;
     }
     if (callback)
@@ -96,8 +92,7 @@ bool CommandLineParam::setName(const char* text, size_t n) noexcept
 {
     bool ok;
     char* copy = text ? copyText(text, n, &ok) : copyText("", 0, &ok);
-    if (!ok)
-        return false;
+    if (!ok) return false;
     memFree(name);
     name = copy;
     return true;
@@ -107,8 +102,7 @@ bool CommandLineParam::setValue(const char* text, size_t n) noexcept
 {
     bool ok = true;
     char* copy = text ? copyText(text, n, &ok) : nullptr;
-    if (!ok)
-        return false;
+    if (!ok) return false;
     memFree(value);
     value = copy;
     return true;
@@ -116,12 +110,10 @@ bool CommandLineParam::setValue(const char* text, size_t n) noexcept
 
 bool CommandLineParam::assign(const CommandLineParam& other) noexcept
 {
-    if (this == &other)
-        return true;
+    if (this == &other) return true;
     bool ok;
     char* newName = copyWhole(other.name, &ok);
-    if (!ok)
-        return false;
+    if (!ok) return false;
     char* newValue = copyWhole(other.value, &ok);
     if (!ok) {
         memFree(newName);
@@ -172,16 +164,14 @@ int32_t CommandLineParamList::parse(const RefString* arguments, int32_t count) n
     CommandLineParam* open = nullptr;
     for (int32_t i = 0; i < count; ++i) {
         const char* arg = arguments[i].c_str();
-        if (!arg || !*arg)
-            continue;
+        if (!arg || !*arg) continue;
         const char* candidate;  // the value candidate, or null for none
         if (arg[0] == '-') {
             const char* nameStart = arg + (arg[1] == '-' ? 2 : 1);
             const char* equals = std::strchr(nameStart, '=');
             size_t nameLength = equals ? size_t(equals - nameStart) : std::strlen(nameStart);
             CommandLineParam* param = new CommandLineParam();
-            if (!param)
-                return -1;
+            if (!param) return -1;
             if (!param->setName(nameStart, nameLength) || !append(param)) {
                 delete param;
                 return -1;
@@ -189,8 +179,7 @@ int32_t CommandLineParamList::parse(const RefString* arguments, int32_t count) n
             open = param;
             candidate = equals ? equals + 1 : nullptr;
         } else {
-            if (!open)
-                return -1;
+            if (!open) return -1;
             candidate = arg[0] == '=' ? arg + 1 : arg;
         }
         if (candidate && *candidate) {
@@ -199,12 +188,10 @@ int32_t CommandLineParamList::parse(const RefString* arguments, int32_t count) n
                 ++candidate;
                 n -= 2;
             }
-            if (!open->setValue(candidate, n))
-                return -1;
+            if (!open->setValue(candidate, n)) return -1;
             open = nullptr;
         } else {
-            if (!open->setValue("", 0))
-                return -1;
+            if (!open->setValue("", 0)) return -1;
         }
     }
     return 0;
@@ -212,10 +199,8 @@ int32_t CommandLineParamList::parse(const RefString* arguments, int32_t count) n
 
 int32_t CommandLineParamList::findNext(const char* name, int32_t after) const noexcept
 {
-    if (after < -1 || after >= params.count)
-        return -1;
+    if (after < -1 || after >= params.count) return -1;
     for (int32_t i = after + 1; i < params.count; ++i)
-        if (params.elements[i] && params.elements[i]->isNamed(name))
-            return i;
+        if (params.elements[i] && params.elements[i]->isNamed(name)) return i;
     return -1;
 }

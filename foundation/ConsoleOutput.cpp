@@ -21,25 +21,23 @@ const ColourEntry ColourTable[] = {
 
 bool consoleAttributeForSequence(const char* sequence, int32_t length, uint16_t saved, uint16_t* attribute)
 {
-    if (!sequence || length <= 0)
-        return false;
+    if (!sequence || length <= 0) return false;
     for (const ColourEntry& entry : ColourTable) {
         if (entry.length <= length && memcmp(entry.sequence, sequence, size_t(entry.length)) == 0) {
             if (attribute)
-                *attribute = entry.attribute < 0 ? saved
-                                                 : static_cast<uint16_t>(entry.attribute | (saved & 0xF0));
+                *attribute = entry.attribute < 0 ? saved : static_cast<uint16_t>(entry.attribute | (saved & 0xF0));
             return true;
         }
     }
     return false;
 }
 
-ConsoleTextSink::~ConsoleTextSink() {}
+ConsoleTextSink::~ConsoleTextSink()
+{}
 
 void scanConsoleText(const char* text, bool useColours, ConsoleTextSink* sink)
 {
-    if (!text || !sink)
-        return;
+    if (!text || !sink) return;
     bool colours = useColours;
     const char* p = text;
     const char* run = p;
@@ -48,8 +46,7 @@ void scanConsoleText(const char* text, bool useColours, ConsoleTextSink* sink)
             ++p;
             continue;
         }
-        if (p > run)
-            sink->text(run, static_cast<int32_t>(p - run));
+        if (p > run) sink->text(run, static_cast<int32_t>(p - run));
         // Collect the sequence: ESC up to and including the next "m".
         const char* start = p;
         int32_t n = 1;
@@ -61,8 +58,7 @@ void scanConsoleText(const char* text, bool useColours, ConsoleTextSink* sink)
                 break;
             }
             const char c = start[n];
-            if (!c)
-                break;
+            if (!c) break;
             ++n;
             if (c == 'm') {
                 complete = true;
@@ -70,8 +66,7 @@ void scanConsoleText(const char* text, bool useColours, ConsoleTextSink* sink)
             }
         }
         if (complete) {
-            if (colours)
-                sink->sequence(start, n);
+            if (colours) sink->sequence(start, n);
             p = start + n;
         } else if (runaway) {
             // Not a sequence after all: drop the ESC and go on with the
@@ -86,21 +81,18 @@ void scanConsoleText(const char* text, bool useColours, ConsoleTextSink* sink)
         }
         run = p;
     }
-    if (p > run)
-        sink->text(run, static_cast<int32_t>(p - run));
+    if (p > run) sink->text(run, static_cast<int32_t>(p - run));
 }
 
 void zevrin_vcprintf(bool useColours, const char* format, va_list arguments)
 {
-    if (!format || !format[0])
-        return;
+    if (!format || !format[0]) return;
     char buffer[2048];
     va_list copy;
     va_copy(copy, arguments);
     const int n = vsnprintf(buffer, sizeof buffer, format, copy);
     va_end(copy);
-    if (n < 0)
-        return;
+    if (n < 0) return;
     if (size_t(n) < sizeof buffer) {
         zevrin_cprint(useColours, buffer);
         return;
@@ -125,12 +117,10 @@ void zevrin_cprintf(bool useColours, const char* format, ...)
 
 bool getProcessModuleDir(char* buffer, int32_t size)
 {
-    if (!getProcessModulePath(buffer, size, 0))
-        return false;
+    if (!getProcessModulePath(buffer, size, 0)) return false;
     char* cut = nullptr;
     for (char* p = buffer; *p; ++p)
-        if (*p == '\\' || *p == '/')
-            cut = p;
+        if (*p == '\\' || *p == '/') cut = p;
     if (cut)
         cut[1] = '\0';
     else if (buffer[0] && size > 1)

@@ -35,32 +35,26 @@ public:
 
 void zevrin_cprint(bool useColours, const char* text)
 {
-    if (!text || !text[0])
-        return;
+    if (!text || !text[0]) return;
     std::lock_guard<std::mutex> guard(printLock);
     StdoutSink sink;
     scanConsoleText(text, useColours && isatty(fileno(stdout)), &sink);
-    if (sink.coloured)
-        fputs("\x1b[0m", stdout);
+    if (sink.coloured) fputs("\x1b[0m", stdout);
     fflush(stdout);
 }
 
 bool getConsoleWindowSize(int32_t* columns, int32_t* rows)
 {
     struct winsize size;
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0)
-        return false;
-    if (columns)
-        *columns = size.ws_col;
-    if (rows)
-        *rows = size.ws_row;
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return false;
+    if (columns) *columns = size.ws_col;
+    if (rows) *rows = size.ws_row;
     return true;
 }
 
 bool getProcessModulePath(char* buffer, int32_t size, uint32_t processId)
 {
-    if (!buffer || size <= 0)
-        return false;
+    if (!buffer || size <= 0) return false;
     char link[64];
     if (processId == 0)
         snprintf(link, sizeof link, "/proc/self/exe");
@@ -77,24 +71,20 @@ bool getProcessModulePath(char* buffer, int32_t size, uint32_t processId)
 
 FILE* fopenUtf8(const char* path, const char* mode)
 {
-    if (!path || !mode)
-        return nullptr;
+    if (!path || !mode) return nullptr;
     return fopen(path, mode);
 }
 
 int removeUtf8(const char* path)
 {
-    if (!path)
-        return -1;
+    if (!path) return -1;
     return remove(path) == 0 ? 0 : -1;
 }
 
 int setEnv(const char* name, const char* value)
 {
-    if (!name || !name[0])
-        return -1;
-    if (!value || !value[0])
-        return unsetenv(name);
+    if (!name || !name[0]) return -1;
+    if (!value || !value[0]) return unsetenv(name);
     return setenv(name, value, 1);
 }
 

@@ -31,8 +31,7 @@ void writeBytes(HANDLE handle, const char* text, int32_t n)
 {
     while (n > 0) {
         DWORD done = 0;
-        if (!WriteFile(handle, text, static_cast<DWORD>(n), &done, nullptr) || done == 0)
-            return;
+        if (!WriteFile(handle, text, static_cast<DWORD>(n), &done, nullptr) || done == 0) return;
         text += done;
         n -= static_cast<int32_t>(done);
     }
@@ -42,8 +41,7 @@ void writeBytes(HANDLE handle, const char* text, int32_t n)
 // page; elsewhere as the bytes it is.
 void writeText(HANDLE handle, bool console, const char* text, int32_t n)
 {
-    if (n <= 0)
-        return;
+    if (n <= 0) return;
     if (!console) {
         writeBytes(handle, text, n);
         return;
@@ -59,8 +57,8 @@ void writeText(HANDLE handle, bool console, const char* text, int32_t n)
     const int32_t units = utf8ToUtf16(copy, nullptr, 0);
     WChar16 smallWide[512];
     WChar16* wide = units < int32_t(sizeof smallWide / sizeof smallWide[0])
-                        ? smallWide
-                        : static_cast<WChar16*>(memAlloc((size_t(units) + 1) * sizeof(WChar16)));
+        ? smallWide
+        : static_cast<WChar16*>(memAlloc((size_t(units) + 1) * sizeof(WChar16)));
     if (!wide) {
         writeBytes(handle, text, n);
     } else {
@@ -69,16 +67,13 @@ void writeText(HANDLE handle, bool console, const char* text, int32_t n)
         int32_t left = units;
         while (left > 0) {
             DWORD done = 0;
-            if (!WriteConsoleW(handle, asWinWide(p), static_cast<DWORD>(left), &done, nullptr) || done == 0)
-                break;
+            if (!WriteConsoleW(handle, asWinWide(p), static_cast<DWORD>(left), &done, nullptr) || done == 0) break;
             p += done;
             left -= static_cast<int32_t>(done);
         }
-        if (wide != smallWide)
-            memFree(wide);
+        if (wide != smallWide) memFree(wide);
     }
-    if (copy != smallCopy)
-        memFree(copy);
+    if (copy != smallCopy) memFree(copy);
 }
 
 void applySequence(HANDLE handle, const char* sequence, int32_t n)
@@ -96,8 +91,7 @@ public:
     void runaway() override
     {
         // The rest of the text goes out without colours.
-        if (console)
-            SetConsoleTextAttribute(handle, savedAttributes);
+        if (console) SetConsoleTextAttribute(handle, savedAttributes);
         printf("zevrin_cprint: Incorrect ESC length!\n");
         fflush(stdout);
     }
@@ -111,8 +105,7 @@ private:
 
 void zevrin_cprint(bool useColours, const char* text)
 {
-    if (!text || !text[0])
-        return;
+    if (!text || !text[0]) return;
     std::lock_guard<std::mutex> guard(printLock);
     fflush(stdout);  // what the C library holds comes first
     HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
@@ -132,52 +125,41 @@ void zevrin_cprint(bool useColours, const char* text)
     savedAttributes = info.wAttributes;
     HandleSink sink(handle, true);
     scanConsoleText(text, useColours, &sink);
-    if (useColours)
-        SetConsoleTextAttribute(handle, savedAttributes);
+    if (useColours) SetConsoleTextAttribute(handle, savedAttributes);
 }
 
 void writeConsoleRun(void* consoleHandle, const char* text, const char* sequence)
 {
     HANDLE handle = static_cast<HANDLE>(consoleHandle);
-    if (text)
-        writeText(handle, isConsole(handle), text, static_cast<int32_t>(strlen(text)));
-    if (sequence)
-        applySequence(handle, sequence, static_cast<int32_t>(strlen(sequence)));
+    if (text) writeText(handle, isConsole(handle), text, static_cast<int32_t>(strlen(text)));
+    if (sequence) applySequence(handle, sequence, static_cast<int32_t>(strlen(sequence)));
 }
 
 bool getConsoleWindowSize(int32_t* columns, int32_t* rows)
 {
     HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
-    if (handle == INVALID_HANDLE_VALUE || handle == nullptr)
-        return false;
+    if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return false;
     CONSOLE_SCREEN_BUFFER_INFO info;
-    if (!GetConsoleScreenBufferInfo(handle, &info))
-        return false;
-    if (columns)
-        *columns = info.srWindow.Right - info.srWindow.Left + 1;
-    if (rows)
-        *rows = info.srWindow.Bottom - info.srWindow.Top + 1;
+    if (!GetConsoleScreenBufferInfo(handle, &info)) return false;
+    if (columns) *columns = info.srWindow.Right - info.srWindow.Left + 1;
+    if (rows) *rows = info.srWindow.Bottom - info.srWindow.Top + 1;
     return true;
 }
 
 bool getProcessModulePath(char* buffer, int32_t size, uint32_t processId)
 {
-    if (!buffer || size <= 0)
-        return false;
+    if (!buffer || size <= 0) return false;
     HANDLE process = GetCurrentProcess();
     if (processId != 0) {
         process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, processId);
-        if (!process)
-            return false;
+        if (!process) return false;
     }
     // One unit more than the caller's size: a path that fills it was cut.
     const DWORD units = static_cast<DWORD>(size) + 1;
     WChar16* wide = static_cast<WChar16*>(memAlloc(size_t(units) * sizeof(WChar16)));
     DWORD n = 0;
-    if (wide)
-        n = K32GetModuleFileNameExW(process, nullptr, asWinWide(wide), units);
-    if (processId != 0)
-        CloseHandle(process);
+    if (wide) n = K32GetModuleFileNameExW(process, nullptr, asWinWide(wide), units);
+    if (processId != 0) CloseHandle(process);
     bool ok = false;
     if (wide && n > 0 && n < static_cast<DWORD>(size)) {
         wide[n] = 0;
@@ -192,39 +174,32 @@ bool getProcessModulePath(char* buffer, int32_t size, uint32_t processId)
 
 FILE* fopenUtf8(const char* path, const char* mode)
 {
-    if (!path || !mode)
-        return nullptr;
+    if (!path || !mode) return nullptr;
     WidePath widePath(path), wideMode(mode);
-    if (!widePath.get() || !wideMode.get())
-        return nullptr;
+    if (!widePath.get() || !wideMode.get()) return nullptr;
     return _wfopen(widePath.get(), wideMode.get());
 }
 
 int removeUtf8(const char* path)
 {
-    if (!path)
-        return -1;
+    if (!path) return -1;
     WidePath widePath(path);
-    if (!widePath.get())
-        return -1;
+    if (!widePath.get()) return -1;
     return _wremove(widePath.get()) == 0 ? 0 : -1;
 }
 
 int setEnv(const char* name, const char* value)
 {
-    if (!name || !name[0])
-        return -1;
+    if (!name || !name[0]) return -1;
     UtfText wideName, wideValue;
     wideName.initUtf8(name);
     const WChar16* n = wideName.wide();
-    if (!n)
-        return -1;
+    if (!n) return -1;
     const wchar_t* v = L"";
     if (value && value[0]) {
         wideValue.initUtf8(value);
         const WChar16* converted = wideValue.wide();
-        if (!converted)
-            return -1;
+        if (!converted) return -1;
         v = asWinWide(converted);
     }
     return _wputenv_s(asWinWide(n), v);

@@ -56,8 +56,7 @@ void executeCpuid(uint32_t leaf, uint32_t subleaf, uint32_t registers[4])
 
 uint32_t getCpuFeatureMaskWith(uint32_t wanted, CpuidFunction cpuid)
 {
-    if (!cpuid)
-        return 0;
+    if (!cpuid) return 0;
     uint32_t r[4] = {0, 0, 0, 0};
     cpuid(0, 0, r);
     const uint32_t maxBasic = r[0];
@@ -65,27 +64,22 @@ uint32_t getCpuFeatureMaskWith(uint32_t wanted, CpuidFunction cpuid)
     uint32_t leaf1[4] = {0, 0, 0, 0};
     uint32_t leaf7[4] = {0, 0, 0, 0};
     uint32_t leafExt[4] = {0, 0, 0, 0};
-    if (maxBasic >= 1)
-        cpuid(1, 0, leaf1);
+    if (maxBasic >= 1) cpuid(1, 0, leaf1);
     // A leaf above the maximum answers with the data of another leaf, so
     // each range is asked only as far as it reaches.
-    if ((wanted & ((1u << 9) | (1u << 10))) && maxBasic >= 7)
-        cpuid(7, 0, leaf7);
+    if ((wanted & ((1u << 9) | (1u << 10))) && maxBasic >= 7) cpuid(7, 0, leaf7);
     if (wanted & (1u << 7)) {
         cpuid(0x80000000u, 0, r);
-        if (r[0] > 0x80000000u)
-            cpuid(0x80000001u, 0, leafExt);
+        if (r[0] > 0x80000000u) cpuid(0x80000001u, 0, leafExt);
     }
 
     uint32_t mask = 0;
     for (int32_t i = 0; i < CpuFeatureCount; ++i) {
         const uint32_t bit = 1u << i;
-        if (!(wanted & bit))
-            continue;
+        if (!(wanted & bit)) continue;
         const CpuFeature& f = Features[i];
         const uint32_t* regs = f.leaf == 1 ? leaf1 : f.leaf == 7 ? leaf7 : leafExt;
-        if ((regs[f.reg] & f.bits) == f.bits)
-            mask |= bit;
+        if ((regs[f.reg] & f.bits) == f.bits) mask |= bit;
     }
     return mask;
 }
@@ -97,8 +91,7 @@ uint32_t getCpuFeatureMask(uint32_t wanted)
 
 int checkCpuFeatures(uint32_t present, char* buffer, int32_t size)
 {
-    if ((present & CpuRequiredMask) == CpuRequiredMask)
-        return 0;
+    if ((present & CpuRequiredMask) == CpuRequiredMask) return 0;
     if (buffer && size > 0) {
         if (size > 69) {
             // The names of the missing required sets, in table order (at
@@ -108,13 +101,11 @@ int checkCpuFeatures(uint32_t present, char* buffer, int32_t size)
             list[0] = '\0';
             for (int32_t i = 0; i < CpuFeatureCount; ++i) {
                 const uint32_t bit = 1u << i;
-                if (!(CpuRequiredMask & bit) || (present & bit))
-                    continue;
+                if (!(CpuRequiredMask & bit) || (present & bit)) continue;
                 const int n = formatBounded(list + length, int32_t(sizeof list) - length, "%s%s",
                                             length > 0 ? ", " : "", Features[i].name);
                 length = int32_t(strlen(list));
-                if (n < 0)
-                    break;
+                if (n < 0) break;
             }
             formatBounded(buffer, size, "Incompatible CPU detected! Missing instruction sets: %s", list);
         } else {

@@ -21,8 +21,7 @@ bool isPinned(const ErrorChainLink* link)
 
 void addReference(ErrorChainLink* link)
 {
-    if (link && !isPinned(link))
-        ++link->refCount;
+    if (link && !isPinned(link)) ++link->refCount;
 }
 
 // A new link with the count 1, no cause and the given method and code; the
@@ -30,8 +29,7 @@ void addReference(ErrorChainLink* link)
 ErrorChainLink* newLink(const char* method, int32_t code)
 {
     void* memory = linkAllocator ? linkAllocator(sizeof(ErrorChainLink)) : malloc(sizeof(ErrorChainLink));
-    if (!memory)
-        return nullptr;
+    if (!memory) return nullptr;
     ErrorChainLink* link = static_cast<ErrorChainLink*>(memory);
     link->freeFunction = free;
     link->refCount = 1;
@@ -45,12 +43,10 @@ ErrorChainLink* newLink(const char* method, int32_t code)
 void formatMessage(ErrorChainLink* link, const char* format, va_list arguments)
 {
     link->message[0] = '\0';
-    if (!format)
-        return;
+    if (!format) return;
     // At most 510 characters: a longer text is cut after its 510th.
     int n = vsnprintf(link->message, ErrorChainLink::MaxMessageLength + 1, format, arguments);
-    if (n < 0)
-        link->message[0] = '\0';
+    if (n < 0) link->message[0] = '\0';
     link->message[ErrorChainLink::MaxMessageLength] = '\0';
     link->message[ErrorChainLink::MessageSize - 1] = '\0';
 }
@@ -126,8 +122,7 @@ ErrorChain* ErrorChain::make(ErrorChain* out, const char* method, int32_t code, 
 ErrorChain* ErrorChain::makeV(ErrorChain* out, const char* method, int32_t code, const char* format,
                               va_list arguments) noexcept
 {
-    if (!out)
-        return out;
+    if (!out) return out;
     // Formatted before the old chain goes: the arguments may point into it.
     ErrorChainLink* link = newFormattedLink(method, code, format, arguments);
     reset(out);
@@ -148,8 +143,7 @@ ErrorChain* ErrorChain::wrap(ErrorChain* out, ErrorChain* causeHolder, const cha
 ErrorChain* ErrorChain::wrapV(ErrorChain* out, ErrorChain* causeHolder, const char* method, int32_t code,
                               const char* format, va_list arguments) noexcept
 {
-    if (!out)
-        return out;  // nowhere to move the cause to: it stays where it is
+    if (!out) return out;  // nowhere to move the cause to: it stays where it is
     ErrorChainLink* link = newFormattedLink(method, code, format, arguments);
     ErrorChainLink* cause = nullptr;
     if (causeHolder) {
@@ -162,8 +156,7 @@ ErrorChain* ErrorChain::wrapV(ErrorChain* out, ErrorChain* causeHolder, const ch
     return out;
 }
 
-ErrorChain* ErrorChain::push(ErrorChain* holder, const char* method, int32_t code, const char* format,
-                             ...) noexcept
+ErrorChain* ErrorChain::push(ErrorChain* holder, const char* method, int32_t code, const char* format, ...) noexcept
 {
     va_list arguments;
     va_start(arguments, format);
@@ -175,14 +168,13 @@ ErrorChain* ErrorChain::push(ErrorChain* holder, const char* method, int32_t cod
 ErrorChain* ErrorChain::pushV(ErrorChain* holder, const char* method, int32_t code, const char* format,
                               va_list arguments) noexcept
 {
-    if (!holder)
-        return holder;
+    if (!holder) return holder;
     pushLink(&holder->newest, newFormattedLink(method, code, format, arguments));
     return holder;
 }
 
-ErrorChain* ErrorChain::makePreformatted(ErrorChain* out, const char* method, int32_t code,
-                                         const char* format, ...) noexcept
+ErrorChain* ErrorChain::makePreformatted(ErrorChain* out, const char* method, int32_t code, const char* format,
+                                         ...) noexcept
 {
     // The text is formatted once and stored as it is: it is not a format any
     // more, which is what make already does.
@@ -195,8 +187,7 @@ ErrorChain* ErrorChain::makePreformatted(ErrorChain* out, const char* method, in
 
 ErrorChain* ErrorChain::makeFileError(ErrorChain* out, int32_t code) noexcept
 {
-    if (!out)
-        return out;
+    if (!out) return out;
     reset(out);
     if (code != 0) {
         ErrorChainLink* link = newLink(nullptr, code);
@@ -214,36 +205,29 @@ ErrorChain* ErrorChain::makeFileError(ErrorChain* out, int32_t code) noexcept
 
 int32_t ErrorChain::codeAt(const ErrorChain* holder, int n) noexcept
 {
-    if (!holder || n < 0)
-        return 0;
+    if (!holder || n < 0) return 0;
     const ErrorChainLink* link = holder->newest;
-    for (; link && n > 0; --n)
-        link = link->cause;
+    for (; link && n > 0; --n) link = link->cause;
     return link ? link->code : 0;
 }
 
 RefString ErrorChain::toString(const ErrorChain* holder)
 {
-    if (!holder || !holder->newest)
-        return RefString("No error");
+    if (!holder || !holder->newest) return RefString("No error");
     StringBuilder text;
     text.initWithBlock(128, 1.7f);
     for (const ErrorChainLink* link = holder->newest; link; link = link->cause) {
-        if (link != holder->newest)
-            text.append(" | ");
-        if (link->method)
-            text.appendChar('[').append(link->method).append("] ");
+        if (link != holder->newest) text.append(" | ");
+        if (link->method) text.appendChar('[').append(link->method).append("] ");
         text.appendInt(link->code);
-        if (link->message[0])
-            text.append(": ").append(link->message);
+        if (link->message[0]) text.append(": ").append(link->message);
     }
     return text.toRefString();
 }
 
 char* ErrorChain::toBuffer(const ErrorChain* holder, char* buffer, int size) noexcept
 {
-    if (!buffer || size <= 0)
-        return buffer;
+    if (!buffer || size <= 0) return buffer;
     buffer[0] = '\0';
     if (!holder || !holder->newest) {
         boundedStrCopy(buffer, "No error", size);
@@ -252,13 +236,11 @@ char* ErrorChain::toBuffer(const ErrorChain* holder, char* buffer, int size) noe
     int used = 0;
     for (const ErrorChainLink* link = holder->newest; link; link = link->cause) {
         if (link != holder->newest) {
-            if (size - used < 2)
-                break;
+            if (size - used < 2) break;
             used += boundedStrCopy(buffer + used, " | ", size - used) - 1;
         }
         if (link->method) {
-            if (size - used < 2)
-                break;
+            if (size - used < 2) break;
             int n = snprintf(buffer + used, static_cast<size_t>(size - used), "[%s] ", link->method);
             if (n < 0 || n >= size - used) {
                 buffer[used] = '\0';
@@ -266,11 +248,10 @@ char* ErrorChain::toBuffer(const ErrorChain* holder, char* buffer, int size) noe
             }
             used += n;
         }
-        if (size - used < 2)
-            break;
+        if (size - used < 2) break;
         int n = link->message[0]
-                    ? snprintf(buffer + used, static_cast<size_t>(size - used), "%d: %s", link->code, link->message)
-                    : snprintf(buffer + used, static_cast<size_t>(size - used), "%d", link->code);
+            ? snprintf(buffer + used, static_cast<size_t>(size - used), "%d: %s", link->code, link->message)
+            : snprintf(buffer + used, static_cast<size_t>(size - used), "%d", link->code);
         if (n < 0 || n >= size - used) {
             buffer[used] = '\0';
             break;
@@ -288,8 +269,7 @@ void ErrorChain::release(ErrorChainLink* link) noexcept
 {
     // Iterative down the chain: a long chain cannot exhaust the stack.
     while (link && !isPinned(link)) {
-        if (--link->refCount > 0)
-            return;
+        if (--link->refCount > 0) return;
         ErrorChainLink* cause = link->cause;
         link->cause = nullptr;
         link->freeFunction(link);
@@ -299,8 +279,7 @@ void ErrorChain::release(ErrorChainLink* link) noexcept
 
 void ErrorChain::reset(ErrorChain* holder) noexcept
 {
-    if (!holder)
-        return;
+    if (!holder) return;
     ErrorChainLink* link = holder->newest;
     holder->newest = nullptr;
     release(link);
@@ -308,11 +287,9 @@ void ErrorChain::reset(ErrorChain* holder) noexcept
 
 void ErrorChain::assign(ErrorChain* target, const ErrorChain* source) noexcept
 {
-    if (!target)
-        return;
+    if (!target) return;
     ErrorChainLink* chain = source ? source->newest : nullptr;
-    if (target->newest == chain)
-        return;
+    if (target->newest == chain) return;
     addReference(chain);
     ErrorChainLink* old = target->newest;
     target->newest = chain;

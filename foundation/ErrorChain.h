@@ -38,7 +38,7 @@
 
 // One link. Immutable once stored in a holder; only its count changes.
 struct ErrorChainLink {
-    static constexpr int MessageSize = 512;    // the message field
+    static constexpr int MessageSize = 512;  // the message field
     static constexpr int MaxMessageLength = 510;
 
     // "Class::method" of the failing operation, or null. Not copied: only
@@ -46,7 +46,7 @@ struct ErrorChainLink {
     const char* method;
     char message[MessageSize];  // at most 510 characters; empty: no message
     int32_t code;
-    ErrorChainLink* cause;      // the next older link (one reference), or null
+    ErrorChainLink* cause;  // the next older link (one reference), or null
     void (*freeFunction)(void*);
     int32_t refCount;
 };
@@ -71,8 +71,8 @@ public:
     // A new link (method, code, printf-formatted message; a null format gives
     // no message) without cause, stored into out. Whatever out held before is
     // released. Returns out.
-    static ErrorChain* make(ErrorChain* out, const char* method, int32_t code, const char* format, ...)
-        noexcept PRINTF_LIKE(4, 5);
+    static ErrorChain* make(ErrorChain* out, const char* method, int32_t code, const char* format, ...) noexcept
+        PRINTF_LIKE(4, 5);
     static ErrorChain* makeV(ErrorChain* out, const char* method, int32_t code, const char* format,
                              va_list arguments) noexcept PRINTF_LIKE(4, 0);
 
@@ -81,22 +81,21 @@ public:
     // memory for the link the cause itself is stored. Returns out.
     static ErrorChain* wrap(ErrorChain* out, ErrorChain* causeHolder, const char* method, int32_t code,
                             const char* format, ...) noexcept PRINTF_LIKE(5, 6);
-    static ErrorChain* wrapV(ErrorChain* out, ErrorChain* causeHolder, const char* method,
-                             int32_t code, const char* format, va_list arguments) noexcept
-        PRINTF_LIKE(5, 0);
+    static ErrorChain* wrapV(ErrorChain* out, ErrorChain* causeHolder, const char* method, int32_t code,
+                             const char* format, va_list arguments) noexcept PRINTF_LIKE(5, 0);
 
     // Puts a new link in front of the chain in the holder (possibly empty),
     // in place. Without memory for the link the chain stays as it was (or
     // becomes the out-of-memory link when it was empty). Returns holder.
-    static ErrorChain* push(ErrorChain* holder, const char* method, int32_t code, const char* format,
-                            ...) noexcept PRINTF_LIKE(4, 5);
+    static ErrorChain* push(ErrorChain* holder, const char* method, int32_t code, const char* format, ...) noexcept
+        PRINTF_LIKE(4, 5);
     static ErrorChain* pushV(ErrorChain* holder, const char* method, int32_t code, const char* format,
                              va_list arguments) noexcept PRINTF_LIKE(4, 0);
 
     // Empties out, formats the message (at most 510 characters), then pushes
     // a link carrying that text unchanged. Returns out.
-    static ErrorChain* makePreformatted(ErrorChain* out, const char* method, int32_t code,
-                                        const char* format, ...) noexcept PRINTF_LIKE(4, 5);
+    static ErrorChain* makePreformatted(ErrorChain* out, const char* method, int32_t code, const char* format,
+                                        ...) noexcept PRINTF_LIKE(4, 5);
 
     // Empties out; for a code other than 0 pushes a link without method name
     // whose message is fileErrorText(code). Returns out.
@@ -141,14 +140,14 @@ private:
 
 // The file and image-decoding error codes that fileErrorText names.
 enum FileErrorCode : int32_t {
-    FileErrorNone = 0,          // "no error"
-    FileErrorOpen = 1,          // "cannot open file"
-    FileErrorRead = 2,          // "error reading file"
-    FileErrorFormat = 3,        // "error in file format"
-    FileErrorNoMemory = 4,      // "cannot allocate memory"
-    FileErrorUnsupported = 5,   // "format is not supported"
-    FileErrorInternal = 6,      // "internal error"
-    FileErrorWrite = 7          // "error writing file"
+    FileErrorNone = 0,         // "no error"
+    FileErrorOpen = 1,         // "cannot open file"
+    FileErrorRead = 2,         // "error reading file"
+    FileErrorFormat = 3,       // "error in file format"
+    FileErrorNoMemory = 4,     // "cannot allocate memory"
+    FileErrorUnsupported = 5,  // "format is not supported"
+    FileErrorInternal = 6,     // "internal error"
+    FileErrorWrite = 7         // "error writing file"
 };
 
 // The text of a FileErrorCode; "unknown error" for any other code.

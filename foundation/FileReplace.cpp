@@ -63,8 +63,7 @@ ErrorChain* FileReplacement::commit(ErrorChain* error)
     if (!temp[0])
         return ErrorChain::make(error, CommitMethod, FileReplaceNotStarted, "No replacement of %s under way",
                                 target[0] ? target : "a file");
-    if (!closeFile(error)->isEmpty())
-        return error;
+    if (!closeFile(error)->isEmpty()) return error;
     if (!FileReplaceIo::replaceWith(temp, target)) {
         discard();
         return ErrorChain::make(error, CommitMethod, FileReplaceReplaceFailed, "Could not replace %s", target);
@@ -76,8 +75,7 @@ ErrorChain* FileReplacement::commit(ErrorChain* error)
 ErrorChain* FileReplacement::closeFile(ErrorChain* error)
 {
     ErrorChain::reset(error);
-    if (!stream)
-        return error;
+    if (!stream) return error;
     const bool closed = fclose(stream) == 0;
     stream = nullptr;
     if (!closed) {

@@ -21,17 +21,14 @@ FILE* createTempNextTo(const char* path, char* tempPath, int tempSize)
     static unsigned counter = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
         int n = snprintf(tempPath, size_t(tempSize), "%s.~%lu-%u.tmp", path, GetCurrentProcessId(), counter++);
-        if (n < 0 || n >= tempSize)
-            return nullptr;
+        if (n < 0 || n >= tempSize) return nullptr;
         UtfText widePath;
         widePath.initUtf8(tempPath);
         const WChar16* name = widePath.wide();
-        if (!name)
-            return nullptr;
+        if (!name) return nullptr;
         int fd = _wopen(asWinWide(name), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
         if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
+            if (errno == EEXIST) continue;
             return nullptr;
         }
         FILE* file = _fdopen(fd, "wb");
@@ -52,17 +49,14 @@ bool replaceWith(const char* tempPath, const char* path)
     widePath.initUtf8(path);
     const WChar16* from = wideTemp.wide();
     const WChar16* to = widePath.wide();
-    if (!from || !to)
-        return false;
+    if (!from || !to) return false;
     // A read-only original refuses to be replaced, as it refuses to be
     // written; hidden or system files stay so.
     DWORD attributes = GetFileAttributesW(asWinWide(to));
     if (attributes != INVALID_FILE_ATTRIBUTES) {
-        if (attributes & FILE_ATTRIBUTE_READONLY)
-            return false;
+        if (attributes & FILE_ATTRIBUTE_READONLY) return false;
         DWORD kept = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
-        if (kept)
-            SetFileAttributesW(asWinWide(from), kept);
+        if (kept) SetFileAttributesW(asWinWide(from), kept);
     }
     return MoveFileExW(asWinWide(from), asWinWide(to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }

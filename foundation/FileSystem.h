@@ -23,8 +23,8 @@ bool isDirectory(const char* path);
 // The codes of createPathImpl's and getTempDir's failures (besides the
 // system's own codes).
 enum FileSystemCode : int32_t {
-    FileSystemFailed = -1,          // a bad argument, a path too long, no memory
-    FileSystemNotADirectory = 183   // a file stands where a directory must be (ERROR_ALREADY_EXISTS)
+    FileSystemFailed = -1,         // a bad argument, a path too long, no memory
+    FileSystemNotADirectory = 183  // a file stands where a directory must be (ERROR_ALREADY_EXISTS)
 };
 
 // Creates every missing directory of the path; with lastIsDirectory the
@@ -84,8 +84,7 @@ private:
 // the created file, or stays empty when no file could be created within the
 // attempts (280000 by default). Returns out.
 RefString& createUniqueFile(RefString& out, const char* prefix, const char* suffix);
-RefString& createUniqueFile(RefString& out, const char* prefix, const char* suffix,
-                            int32_t maxAttempts);
+RefString& createUniqueFile(RefString& out, const char* prefix, const char* suffix, int32_t maxAttempts);
 
 // The user's temporary directory in UTF-8, with its trailing "\\", as the
 // system gives it; computed once per process and kept. Null when it cannot
@@ -109,8 +108,8 @@ void debugPrint(const char* format, ...) PRINTF_LIKE(1, 2);
 // argument, creation flags, out thread id (or null). Returns the thread
 // handle, null on failure.
 typedef unsigned (*ThreadStartRoutine)(void* argument);
-void* beginThread(void* security, unsigned stackSize, ThreadStartRoutine start, void* argument,
-                  unsigned flags, unsigned* threadId);
+void* beginThread(void* security, unsigned stackSize, ThreadStartRoutine start, void* argument, unsigned flags,
+                  unsigned* threadId);
 
 // The system's text for a Windows error code (win32ErrorText).
 RefString getWin32ErrorText(unsigned long code);

@@ -22,8 +22,7 @@ const char* const CreatePathMethod = "createPathImpl";
 
 DWORD attributesOf(const char* path)
 {
-    if (!path || !*path)
-        return INVALID_FILE_ATTRIBUTES;
+    if (!path || !*path) return INVALID_FILE_ATTRIBUTES;
     WidePath wide(path);
     return wide.get() ? GetFileAttributesW(wide.get()) : INVALID_FILE_ATTRIBUTES;
 }
@@ -49,8 +48,7 @@ bool isDirectory(const char* path)
 ErrorChain* createPathImpl(ErrorChain* error, const char* path, bool lastIsDirectory)
 {
     ErrorChain::reset(error);
-    if (!path || !*path)
-        return ErrorChain::make(error, CreatePathMethod, FileSystemFailed, "Empty string argument");
+    if (!path || !*path) return ErrorChain::make(error, CreatePathMethod, FileSystemFailed, "Empty string argument");
 
     char buffer[1024];
     boundedStrCopy(buffer, path, sizeof buffer);
@@ -58,8 +56,7 @@ ErrorChain* createPathImpl(ErrorChain* error, const char* path, bool lastIsDirec
     if (length >= 260)
         return ErrorChain::make(error, CreatePathMethod, FileSystemFailed, "Path length exceeds MAX_PATH");
     for (char* p = buffer; *p; ++p) {
-        if (*p == '/')
-            *p = '\\';
+        if (*p == '/') *p = '\\';
     }
 
     // Where the walk starts: after a drive "X:", after the server name of a
@@ -69,28 +66,25 @@ ErrorChain* createPathImpl(ErrorChain* error, const char* path, bool lastIsDirec
         start = 2;
     } else if (buffer[0] == '\\' && buffer[1] == '\\') {
         start = 2;
-        while (start < length && buffer[start] != '\\')
-            ++start;
+        while (start < length && buffer[start] != '\\') ++start;
     }
-    while (start + 1 < length && buffer[start] == '\\')
-        ++start;
+    while (start + 1 < length && buffer[start] == '\\') ++start;
 
     size_t failedLength = 0;  // the remembered failure: its prefix length, 0 for none
     DWORD failedCode = 0;
     for (size_t i = start; i < length; ++i) {
-        if (buffer[i] != '\\' && !(lastIsDirectory && i + 1 == length))
-            continue;
+        if (buffer[i] != '\\' && !(lastIsDirectory && i + 1 == length)) continue;
         // The prefix is examined without its separator: the system does
         // not find a file under "name\\", and so would never report that
         // a file stands in the way.
         const size_t end = buffer[i] == '\\' ? i : i + 1;
-        if (end == 0 || buffer[end - 1] == '\\')
-            continue;
+        if (end == 0 || buffer[end - 1] == '\\') continue;
         const char saved = buffer[end];
         buffer[end] = 0;
         WidePath prefix(buffer);
         if (!prefix.get()) {
-            ErrorChain::make(error, CreatePathMethod, FileSystemFailed, "%s %s", buffer, fileErrorText(FileErrorNoMemory));
+            ErrorChain::make(error, CreatePathMethod, FileSystemFailed, "%s %s", buffer,
+                             fileErrorText(FileErrorNoMemory));
             return error;
         }
         const DWORD attributes = GetFileAttributesW(prefix.get());
@@ -141,38 +135,31 @@ void FileList::init(const char* pattern)
 
 bool FileList::search(const char* pattern)
 {
-    if (!pattern || !*pattern)
-        return false;
+    if (!pattern || !*pattern) return false;
     WidePath widePattern(pattern);
-    if (!widePattern.get())
-        return false;
+    if (!widePattern.get()) return false;
     WIN32_FIND_DATAW found;
     HANDLE find = FindFirstFileW(widePattern.get(), &found);
-    if (find == INVALID_HANDLE_VALUE)
-        return false;
+    if (find == INVALID_HANDLE_VALUE) return false;
 
     size_t dirLength = 0;
     for (size_t i = 0; pattern[i]; ++i) {
-        if (pattern[i] == '\\' || pattern[i] == '/')
-            dirLength = i + 1;
+        if (pattern[i] == '\\' || pattern[i] == '/') dirLength = i + 1;
     }
 
     char** items = nullptr;
     int32_t itemCount = 0;
     int32_t capacity = 0;
     do {
-        if (isDotOrDotDot(found.cFileName))
-            continue;
+        if (isDotOrDotDot(found.cFileName)) continue;
         const WChar16* name = asWChar16(found.cFileName);
         const int32_t nameLength = utf16ToUtf8(name, nullptr, 0);
         char* entry = static_cast<char*>(memAlloc(dirLength + static_cast<size_t>(nameLength) + 1));
-        if (!entry)
-            continue;
+        if (!entry) continue;
         memcpy(entry, pattern, dirLength);
         utf16ToUtf8(name, entry + dirLength, nameLength + 1);
         if (itemCount == capacity) {
-            char** grown = static_cast<char**>(
-                memRealloc(items, sizeof(char*) * static_cast<size_t>(capacity + 100)));
+            char** grown = static_cast<char**>(memRealloc(items, sizeof(char*) * static_cast<size_t>(capacity + 100)));
             if (!grown) {
                 memFree(entry);
                 continue;
@@ -189,8 +176,7 @@ bool FileList::search(const char* pattern)
         items = nullptr;
     } else if (itemCount < capacity) {
         char** exact = static_cast<char**>(memRealloc(items, sizeof(char*) * static_cast<size_t>(itemCount)));
-        if (exact)
-            items = exact;
+        if (exact) items = exact;
     }
     free();
     entries = items;
@@ -205,8 +191,7 @@ const char* FileList::item(int32_t index) const noexcept
 
 void FileList::free() noexcept
 {
-    for (int32_t i = 0; i < count; ++i)
-        memFree(entries[i]);
+    for (int32_t i = 0; i < count; ++i) memFree(entries[i]);
     memFree(entries);
     entries = nullptr;
     count = 0;
@@ -227,16 +212,13 @@ RefString& createUniqueFile(RefString& out, const char* prefix, const char* suff
     const uint64_t Multiplier = 0x6a5d39eae116586dULL;
 
     out.release();
-    if (!prefix)
-        prefix = "";
-    if (!suffix)
-        suffix = "";
+    if (!prefix) prefix = "";
+    if (!suffix) suffix = "";
 
     const size_t position = strlen(prefix);
     const size_t suffixLength = strlen(suffix);
     char* text = static_cast<char*>(memAlloc(position + 7 + suffixLength + 1));
-    if (!text)
-        return out;
+    if (!text) return out;
     memcpy(text, prefix, position);
     memcpy(text + position, "XXXXXXX", 7);
     memcpy(text + position + 7, suffix, suffixLength + 1);
@@ -349,8 +331,7 @@ ErrorChain* getTempDir(ErrorChain* error, const char** dir)
     }
     const bool computed = tempDirComputed;
     ReleaseSRWLockExclusive(&tempDirLock);
-    if (dir)
-        *dir = computed ? tempDirText : nullptr;
+    if (dir) *dir = computed ? tempDirText : nullptr;
     return error;
 }
 
@@ -374,16 +355,15 @@ void debugPrint(const char* format, ...)
     va_end(arguments);
     UtfText text;
     text.initUtf8(buffer);
-    if (text.wide())
-        OutputDebugStringW(asWinWide(text.wide()));
+    if (text.wide()) OutputDebugStringW(asWinWide(text.wide()));
 }
 
-void* beginThread(void* security, unsigned stackSize, ThreadStartRoutine start, void* argument,
-                  unsigned flags, unsigned* threadId)
+void* beginThread(void* security, unsigned stackSize, ThreadStartRoutine start, void* argument, unsigned flags,
+                  unsigned* threadId)
 {
     typedef unsigned(__stdcall * CrtStart)(void*);
-    const uintptr_t handle = _beginthreadex(security, stackSize, reinterpret_cast<CrtStart>(start),
-                                            argument, flags, threadId);
+    const uintptr_t handle =
+        _beginthreadex(security, stackSize, reinterpret_cast<CrtStart>(start), argument, flags, threadId);
     return reinterpret_cast<void*>(handle);
 }
 

@@ -18,7 +18,6 @@ namespace {
 
 char executablePath[InstallerFileUtils::PathBufferSize];
 
-
 }  // namespace
 
 namespace InstallerFileUtils {
@@ -27,8 +26,7 @@ ErrorChain* readStream(ErrorChain* error, PStream* stream, int64_t n, void* buff
 {
     static const char* const Method = "InstallerFileUtils::readStream";
     ErrorChain::reset(error);
-    if (!buffer || n < 1)
-        return ErrorChain::make(error, Method, FileUtilsFailed, "Empty output buffer");
+    if (!buffer || n < 1) return ErrorChain::make(error, Method, FileUtilsFailed, "Empty output buffer");
     const int32_t openCount = stream ? stream->GetOpenCount() : 0;
     if (openCount <= 0)
         return ErrorChain::make(error, Method, FileUtilsFailed, "Data stream is not opened (%d)!", openCount);
@@ -39,8 +37,7 @@ ErrorChain* readStream(ErrorChain* error, PStream* stream, int64_t n, void* buff
     while (left > 0) {
         const int32_t piece = static_cast<int32_t>(left > PieceLimit ? PieceLimit : left);
         // ReadBuffer fails when fewer bytes arrive than asked for.
-        if (!stream->ReadBuffer(error, target, piece)->isEmpty())
-            return error;
+        if (!stream->ReadBuffer(error, target, piece)->isEmpty()) return error;
         target += piece;
         left -= piece;
     }
@@ -56,8 +53,7 @@ ErrorChain* readFileBuf(ErrorChain* error, const char* path, int64_t* size, char
 
     PFileStream stream;
     // Flags 0: open an existing file only.
-    if (!stream.OpenFile(error, path, PFileStream::AccessRead, PFileStream::ShareRead, 0)->isEmpty())
-        return error;
+    if (!stream.OpenFile(error, path, PFileStream::AccessRead, PFileStream::ShareRead, 0)->isEmpty()) return error;
     const int64_t fileSize = stream.GetSize();
     if (fileSize < 0) {
         ErrorChain closeError;
@@ -80,8 +76,7 @@ ErrorChain* readFileBuf(ErrorChain* error, const char* path, int64_t* size, char
         return error;
     }
     data[fileSize] = 0;
-    if (size)
-        *size = fileSize;
+    if (size) *size = fileSize;
     if (buffer) {
         memFree(*buffer);
         *buffer = data;
@@ -94,16 +89,14 @@ ErrorChain* readFileBuf(ErrorChain* error, const char* path, int64_t* size, char
 RefString& getCommonRoot(RefString& out, const char* a, const char* b)
 {
     out.release();
-    if (!a || !*a || !b || !*b)
-        return out;
+    if (!a || !*a || !b || !*b) return out;
     const RefString first = normalizedPath(a);
     const RefString second = normalizedPath(b);
     const char* x = first.textOrEmpty();
     const char* y = second.textOrEmpty();
 
     size_t n = 0;
-    while (x[n] && x[n] == y[n])
-        ++n;
+    while (x[n] && x[n] == y[n]) ++n;
     if (x[n] || y[n]) {
         // The texts differ at n, or one ends there: the common part is
         // whole only where the longer one goes on with "\\"; otherwise
@@ -114,24 +107,20 @@ RefString& getCommonRoot(RefString& out, const char* a, const char* b)
         if (!(oneEnded && longer[n] == '\\')) {
             while (n > 0) {
                 --n;
-                if (x[n] == '\\')
-                    break;
+                if (x[n] == '\\') break;
             }
         }
     }
     // The leading "\\\\" of a network path is no directory boundary.
-    if (n == 1 && x[0] == '\\' && x[1] == '\\')
-        n = 0;
-    if (n > 0)
-        out.assignN(x, n);
+    if (n == 1 && x[0] == '\\' && x[1] == '\\') n = 0;
+    if (n > 0) out.assignN(x, n);
     return out;
 }
 
 bool setExecutablePath(const char* path)
 {
     executablePath[0] = 0;
-    if (!path || strlen(path) >= sizeof executablePath)
-        return false;
+    if (!path || strlen(path) >= sizeof executablePath) return false;
     boundedStrCopy(executablePath, path, sizeof executablePath);
     return true;
 }
@@ -161,10 +150,8 @@ RefString formatSize(int64_t bytes)
 int bytesToHex(char* buffer, int32_t bufferLength, const void* data, int32_t dataLength)
 {
     static const char HexDigits[] = "0123456789abcdef";
-    if (!buffer || !data || bufferLength <= 0 || dataLength < 0)
-        return -1;
-    if (static_cast<int64_t>(bufferLength) < 2 * static_cast<int64_t>(dataLength) + 1)
-        return -1;
+    if (!buffer || !data || bufferLength <= 0 || dataLength < 0) return -1;
+    if (static_cast<int64_t>(bufferLength) < 2 * static_cast<int64_t>(dataLength) + 1) return -1;
     const unsigned char* bytes = static_cast<const unsigned char*>(data);
     for (int32_t i = 0; i < dataLength; ++i) {
         buffer[2 * i] = HexDigits[bytes[i] >> 4];
@@ -176,15 +163,12 @@ int bytesToHex(char* buffer, int32_t bufferLength, const void* data, int32_t dat
 
 int hexToBytes(unsigned char* buffer, int32_t maxBytes, const char* hex)
 {
-    if (!buffer || !hex || maxBytes < 0)
-        return -1;
+    if (!buffer || !hex || maxBytes < 0) return -1;
     for (int32_t i = 0; hex[0] && i < maxBytes; ++i, hex += 2) {
         const int high = hexDigitValue(hex[0]);
-        if (high < 0 || !hex[1])
-            return -1;
+        if (high < 0 || !hex[1]) return -1;
         const int low = hexDigitValue(hex[1]);
-        if (low < 0)
-            return -1;
+        if (low < 0) return -1;
         buffer[i] = static_cast<unsigned char>((high << 4) | low);
     }
     return 0;
@@ -192,26 +176,20 @@ int hexToBytes(unsigned char* buffer, int32_t maxBytes, const char* hex)
 
 void toLowerInPlace(char* text)
 {
-    if (!text)
-        return;
-    for (; *text; ++text)
-        *text = static_cast<char>(tolower(static_cast<unsigned char>(*text)));
+    if (!text) return;
+    for (; *text; ++text) *text = static_cast<char>(tolower(static_cast<unsigned char>(*text)));
 }
 
 bool stripExtension(char* name)
 {
-    if (!name)
-        return false;
+    if (!name) return false;
     for (size_t i = strlen(name); i-- > 0;) {
         const char c = name[i];
-        if (c == '/' || c == '\\')
-            return false;
+        if (c == '/' || c == '\\') return false;
         if (c == '.') {
-            if (i == 0)
-                return false;
+            if (i == 0) return false;
             const char before = name[i - 1];
-            if (before == '.' || before == '/' || before == '\\')
-                return false;
+            if (before == '.' || before == '/' || before == '\\') return false;
             name[i] = 0;
             return true;
         }
@@ -238,16 +216,12 @@ RefString concat3ToRefString(const char* a, const char* b, const char* c)
 
 int boundedStrCat(char* buffer, const char* text, int32_t size)
 {
-    if (!buffer || size <= 0)
-        return 0;
+    if (!buffer || size <= 0) return 0;
     const void* nul = memchr(buffer, 0, static_cast<size_t>(size));
-    if (!nul)
-        return 0;
+    if (!nul) return 0;
     const int32_t length = static_cast<int32_t>(static_cast<const char*>(nul) - buffer);
-    if (length >= size - 1)
-        return 0;
-    if (!text)
-        text = "";
+    if (length >= size - 1) return 0;
+    if (!text) text = "";
     int32_t appended = 0;
     while (text[appended] && length + appended < size - 1) {
         buffer[length + appended] = text[appended];

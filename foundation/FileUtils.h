@@ -107,8 +107,8 @@ int renameFile(const char* oldPath, const char* newPath);
 
 // The codes of readStream's, readFileBuf's and getDiskFreeSpace's own failures.
 enum FileUtilsCode : int32_t {
-    FileUtilsFailed = -1,    // bad arguments, a stream not open, no size, no free-space figure
-    FileUtilsNoMemory = -2   // no buffer for the whole file
+    FileUtilsFailed = -1,   // bad arguments, a stream not open, no size, no free-space figure
+    FileUtilsNoMemory = -2  // no buffer for the whole file
 };
 
 // Reads a whole file into a new heap buffer (memAlloc) of size + 1 bytes,

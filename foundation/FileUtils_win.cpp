@@ -31,8 +31,7 @@ inline bool isSeparator(char c)
 // the path is null or does not fit.
 bool copyPath(char* buffer, const char* path)
 {
-    if (!path || strlen(path) >= static_cast<size_t>(InstallerFileUtils::PathBufferSize))
-        return false;
+    if (!path || strlen(path) >= static_cast<size_t>(InstallerFileUtils::PathBufferSize)) return false;
     boundedStrCopy(buffer, path, InstallerFileUtils::PathBufferSize);
     return true;
 }
@@ -63,7 +62,7 @@ DWORD attributesOf(const char* path)
 // read-only, hidden, system, device (the shell's idea of a plain folder),
 // and reparse point (a junction or symbolic link is never part of a chain).
 const DWORD NotPlainAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                        FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT;
+    FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT;
 
 bool isPlainDirectory(DWORD attributes)
 {
@@ -74,12 +73,10 @@ bool isPlainDirectory(DWORD attributes)
 bool isRootPath(const char* path)
 {
     const size_t length = strlen(path);
-    if (length == 0 || (length == 2 && path[1] == ':'))
-        return true;
+    if (length == 0 || (length == 2 && path[1] == ':')) return true;
     if (path[0] == '\\' && path[1] == '\\') {
         int separators = 0;
-        for (size_t i = 2; i < length; ++i)
-            separators += path[i] == '\\';
+        for (size_t i = 2; i < length; ++i) separators += path[i] == '\\';
         return separators <= 1;
     }
     return false;
@@ -90,15 +87,12 @@ bool isRootPath(const char* path)
 bool holdsOnlyChain(const char* directory, const wchar_t* child)
 {
     char pattern[InstallerFileUtils::PathBufferSize];
-    if (!joinPath(pattern, directory, "*"))
-        return false;
+    if (!joinPath(pattern, directory, "*")) return false;
     WidePath widePattern(pattern);
-    if (!widePattern.get())
-        return false;
+    if (!widePattern.get()) return false;
     WIN32_FIND_DATAW found;
     HANDLE find = FindFirstFileW(widePattern.get(), &found);
-    if (find == INVALID_HANDLE_VALUE)
-        return false;
+    if (find == INVALID_HANDLE_VALUE) return false;
 
     const wchar_t* names[3] = {L".", L"..", child};
     bool seen[3] = {false, false, false};
@@ -124,8 +118,7 @@ bool holdsOnlyChain(const char* directory, const wchar_t* child)
         }
         seen[index] = true;
     } while (FindNextFileW(find, &found));
-    if (passes && GetLastError() != ERROR_NO_MORE_FILES)
-        passes = false;
+    if (passes && GetLastError() != ERROR_NO_MORE_FILES) passes = false;
     FindClose(find);
     return passes && entries == expected;
 }
@@ -135,12 +128,10 @@ bool holdsOnlyChain(const char* directory, const wchar_t* child)
 // removed. False when the path is null, does not fit, or becomes empty.
 bool chainPath(char* buffer, const char* path)
 {
-    if (!copyPath(buffer, path))
-        return false;
+    if (!copyPath(buffer, path)) return false;
     convertSeparators(buffer, '\\');
     size_t length = strlen(buffer);
-    while (length > 0 && buffer[length - 1] == '\\')
-        buffer[--length] = 0;
+    while (length > 0 && buffer[length - 1] == '\\') buffer[--length] = 0;
     return length > 0;
 }
 
@@ -153,12 +144,10 @@ namespace InstallerFileUtils {
 
 int findTopEmptyDirectory(const char* directory, char* buffer, int32_t size)
 {
-    if (!directory || !buffer || size <= 0)
-        return 0;
+    if (!directory || !buffer || size <= 0) return 0;
     buffer[0] = 0;
     char current[PathBufferSize];
-    if (!chainPath(current, directory))
-        return 0;
+    if (!chainPath(current, directory)) return 0;
 
     char top[PathBufferSize];
     top[0] = 0;
@@ -166,32 +155,25 @@ int findTopEmptyDirectory(const char* directory, char* buffer, int32_t size)
     bool haveChild = false;
     int chain = 0;
     for (;;) {
-        if (isRootPath(current))
-            break;
+        if (isRootPath(current)) break;
         // Each level must be a real directory, not a link to one: the
         // listing of a junction shows the target's entries (its "." entry
         // included), so only the link's own attributes tell it.
-        if (!isPlainDirectory(attributesOf(current)))
-            break;
-        if (!holdsOnlyChain(current, haveChild ? child : nullptr))
-            break;
+        if (!isPlainDirectory(attributesOf(current))) break;
+        if (!holdsOnlyChain(current, haveChild ? child : nullptr)) break;
         ++chain;
         boundedStrCopy(top, current, sizeof top);
         char* separator = strrchr(current, '\\');
-        if (!separator)
-            break;
+        if (!separator) break;
         // Its own name becomes the child the parent must hold.
         UtfText name;
         name.initUtf8(separator + 1);
-        if (!name.copyWide(asWChar16(child), 521))
-            break;
+        if (!name.copyWide(asWChar16(child), 521)) break;
         haveChild = true;
         *separator = 0;
     }
-    if (chain == 0)
-        return 0;
-    if (strlen(top) >= static_cast<size_t>(size))
-        return 0;  // a cut top would name another directory
+    if (chain == 0) return 0;
+    if (strlen(top) >= static_cast<size_t>(size)) return 0;  // a cut top would name another directory
     boundedStrCopy(buffer, top, size);
     return chain;
 }
@@ -199,8 +181,7 @@ int findTopEmptyDirectory(const char* directory, char* buffer, int32_t size)
 int removeEmptyDirectories(const char* path)
 {
     char directory[PathBufferSize];
-    if (!chainPath(directory, path))
-        return 0;
+    if (!chainPath(directory, path)) return 0;
     char top[PathBufferSize];
     const int chain = findTopEmptyDirectory(directory, top, sizeof top);
     // Bottom-up: RemoveDirectoryW removes only an empty directory, so
@@ -208,12 +189,10 @@ int removeEmptyDirectories(const char* path)
     int removed = 0;
     while (removed < chain) {
         WidePath wide(directory);
-        if (!wide.get() || !RemoveDirectoryW(wide.get()))
-            break;
+        if (!wide.get() || !RemoveDirectoryW(wide.get())) break;
         ++removed;
         char* separator = strrchr(directory, '\\');
-        if (!separator)
-            break;
+        if (!separator) break;
         *separator = 0;
     }
     return removed;
@@ -221,11 +200,9 @@ int removeEmptyDirectories(const char* path)
 
 int createParentDirectoriesCounted(const char* path, int32_t* count)
 {
-    if (count)
-        *count = 0;
+    if (count) *count = 0;
     char buffer[PathBufferSize];
-    if (!copyPath(buffer, path))
-        return -1;
+    if (!copyPath(buffer, path)) return -1;
     const size_t length = strlen(buffer);
 
     // A drive "X:\\" is skipped; so are the server and share of a network
@@ -242,16 +219,13 @@ int createParentDirectoriesCounted(const char* path, int32_t* count)
         }
     }
     for (size_t i = first; i < length; ++i) {
-        if (!isSeparator(buffer[i]))
-            continue;
+        if (!isSeparator(buffer[i])) continue;
         const char saved = buffer[i];
         buffer[i] = 0;
         if (!fileExists(buffer)) {
             ErrorChain error;
-            if (!createPath(&error, buffer)->isEmpty())
-                return -1;
-            if (count)
-                ++*count;
+            if (!createPath(&error, buffer)->isEmpty()) return -1;
+            if (count) ++*count;
         }
         buffer[i] = saved;
     }
@@ -265,13 +239,11 @@ int createParentDirectories(const char* path)
 
 int deleteFilesRecursive(const char* directory, const char* mask, bool removeEmptied)
 {
-    if (!directory || !mask || !*directory || !*mask)
-        return -1;
+    if (!directory || !mask || !*directory || !*mask) return -1;
     // The mask names files of this directory only: with a separator in it
     // ("..\\*", "sub\\*") the deletion would act on another directory.
     for (const char* p = mask; *p; ++p) {
-        if (isSeparator(*p))
-            return -1;
+        if (isSeparator(*p)) return -1;
     }
     const DWORD attributes = attributesOf(directory);
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
@@ -279,8 +251,7 @@ int deleteFilesRecursive(const char* directory, const char* mask, bool removeEmp
         return -1;
 
     char* all = static_cast<char*>(memAlloc(2 * static_cast<size_t>(PathBufferSize)));
-    if (!all)
-        return -1;
+    if (!all) return -1;
     char* matching = all + PathBufferSize;
     if (!joinPath(all, directory, "*") || !joinPath(matching, directory, mask)) {
         memFree(all);
@@ -297,13 +268,11 @@ int deleteFilesRecursive(const char* directory, const char* mask, bool removeEmp
             for (int32_t i = 0; i < list.size(); ++i) {
                 const char* entry = list.item(i);
                 const DWORD entryAttributes = attributesOf(entry);
-                if (entryAttributes == INVALID_FILE_ATTRIBUTES ||
-                    !(entryAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+                if (entryAttributes == INVALID_FILE_ATTRIBUTES || !(entryAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
                     (entryAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
                     continue;
                 const int sub = deleteFilesRecursive(entry, mask, removeEmptied);
-                if (sub > 0)
-                    count += sub;
+                if (sub > 0) count += sub;
             }
         }
     }
@@ -313,8 +282,7 @@ int deleteFilesRecursive(const char* directory, const char* mask, bool removeEmp
             for (int32_t i = 0; i < list.size(); ++i) {
                 ++count;
                 WidePath entry(list.item(i));
-                if (entry.get())
-                    _wremove(entry.get());
+                if (entry.get()) _wremove(entry.get());
             }
         }
     }
@@ -322,8 +290,7 @@ int deleteFilesRecursive(const char* directory, const char* mask, bool removeEmp
         FileList list;
         if (list.search(all) && list.isEmpty()) {
             WidePath wide(directory);
-            if (wide.get())
-                _wrmdir(wide.get());
+            if (wide.get()) _wrmdir(wide.get());
         }
     }
     memFree(all);
@@ -343,8 +310,7 @@ FILE* fopen(const char* path, const char* mode)
 {
     WidePath widePath(path);
     WidePath wideMode(mode);
-    if (!widePath.get() || !wideMode.get())
-        return nullptr;
+    if (!widePath.get() || !wideMode.get()) return nullptr;
     return _wfopen(widePath.get(), wideMode.get());
 }
 
@@ -352,8 +318,7 @@ FILE* openPipe(const char* command, const char* mode)
 {
     WidePath wideCommand(command);
     WidePath wideMode(mode);
-    if (!wideCommand.get() || !wideMode.get())
-        return nullptr;
+    if (!wideCommand.get() || !wideMode.get()) return nullptr;
     return _wpopen(wideCommand.get(), wideMode.get());
 }
 
@@ -378,8 +343,7 @@ int renameFile(const char* oldPath, const char* newPath)
 {
     WidePath wideOld(oldPath);
     WidePath wideNew(newPath);
-    if (!wideOld.get() || !wideNew.get())
-        return -1;
+    if (!wideOld.get() || !wideNew.get()) return -1;
     return _wrename(wideOld.get(), wideNew.get());
 }
 
@@ -388,22 +352,17 @@ int renameFile(const char* oldPath, const char* newPath)
 
 RefString getExistingParent(const char* path)
 {
-    if (!path || !*path)
-        return RefString();
-    if (fileExists(path))
-        return RefString(path);
+    if (!path || !*path) return RefString();
+    if (fileExists(path)) return RefString(path);
     RefString copy(path);
     const int32_t length = copy.length();
     char* text = copy.reserve(static_cast<size_t>(length), true);
-    if (!text)
-        return RefString();
+    if (!text) return RefString();
     text[length] = 0;
     for (int32_t i = length; i-- > 0;) {
-        if (text[i] != '\\')
-            continue;
+        if (text[i] != '\\') continue;
         text[i] = 0;
-        if (text[0] && fileExists(text))
-            return RefString(text);
+        if (text[0] && fileExists(text)) return RefString(text);
     }
     return RefString();
 }
@@ -420,21 +379,18 @@ ErrorChain* getDiskFreeSpace(ErrorChain* error, const char* path, uint64_t* byte
     WidePath wide(parent.c_str());
     ULARGE_INTEGER available, total, totalFree;
     if (!wide.get() || !GetDiskFreeSpaceExW(wide.get(), &available, &total, &totalFree))
-        return ErrorChain::make(error, Method, FileUtilsFailed, "Could not get the free disk space in directory: \"%s\"",
-                                parent.c_str());
-    if (bytes)
-        *bytes = totalFree.QuadPart;
+        return ErrorChain::make(error, Method, FileUtilsFailed,
+                                "Could not get the free disk space in directory: \"%s\"", parent.c_str());
+    if (bytes) *bytes = totalFree.QuadPart;
     return error;
 }
 
 int getTempPath(char* buffer, int32_t size)
 {
-    if (!buffer || size <= 0)
-        return 1;
+    if (!buffer || size <= 0) return 1;
     buffer[0] = 0;
     WChar16* wide = static_cast<WChar16*>(memAlloc(sizeof(WChar16) * static_cast<size_t>(size)));
-    if (!wide)
-        return 1;
+    if (!wide) return 1;
     const DWORD length = GetTempPathW(static_cast<DWORD>(size), asWinWide(wide));
     // A result of size or more is the room it would need: nothing was written.
     if (length == 0 || length >= static_cast<DWORD>(size)) {

@@ -3,24 +3,18 @@
 int64_t growableArrayCapacity(int32_t n, int32_t capacity, int32_t growthStep, bool exact) noexcept
 {
     int64_t wanted = n;
-    if (exact)
-        return wanted;
-    if (growthStep > 0)
-        return wanted + growthStep - wanted % growthStep;
-    if (capacity <= 0)
-        return wanted;
+    if (exact) return wanted;
+    if (growthStep > 0) return wanted + growthStep - wanted % growthStep;
+    if (capacity <= 0) return wanted;
     int64_t c = capacity;
-    while (c < wanted)
-        c *= 2;  // at most 32 doublings: both start below 2^31
+    while (c < wanted) c *= 2;  // at most 32 doublings: both start below 2^31
     return c;
 }
 
 void RefStringArray::removeAt(int32_t index) noexcept
 {
-    if (index < 0 || index >= count)
-        return;
-    for (int32_t i = index; i + 1 < count; ++i)
-        elements[i] = elements[i + 1];
+    if (index < 0 || index >= count) return;
+    for (int32_t i = index; i + 1 < count; ++i) elements[i] = elements[i + 1];
     --count;
 }
 
@@ -30,8 +24,7 @@ int32_t RefStringArray::indexOf(const RefString& text) const noexcept
     for (int32_t i = 0; i < count; ++i) {
         const char* have = elements[i].c_str();
         if (!wanted || !have) {
-            if (!wanted && !have)
-                return i;
+            if (!wanted && !have) return i;
         } else if (std::strcmp(have, wanted) == 0) {
             return i;
         }
@@ -41,10 +34,8 @@ int32_t RefStringArray::indexOf(const RefString& text) const noexcept
 
 StringPair& StringPair::operator=(const StringPair& other) noexcept
 {
-    if (first.holder() != other.first.holder())
-        first = other.first;
-    if (second.holder() != other.second.holder())
-        second = other.second;
+    if (first.holder() != other.first.holder()) first = other.first;
+    if (second.holder() != other.second.holder()) second = other.second;
     return *this;
 }
 
@@ -63,22 +54,20 @@ StringPair::~StringPair()
     first.release();
 }
 
-LogLineSink::~LogLineSink() {}
+LogLineSink::~LogLineSink()
+{}
 
 bool FixedStringList::add(const char* text) noexcept
 {
-    if (!text)
-        return false;
-    if (!lines.resize(lines.count + 1))
-        return false;
+    if (!text) return false;
+    if (!lines.resize(lines.count + 1)) return false;
     boundedStrCopy(lines.elements[lines.count - 1].text, text, FixedStringSlot::Size);
     return true;
 }
 
 void FixedStringList::print(LogLineSink* sink, const char* heading) const
 {
-    if (!sink)
-        return;
+    if (!sink) return;
     if (heading) {
         sink->keepResponsive();
         sink->appendLogLine(heading, false);

@@ -37,8 +37,7 @@
 // constructor, copy or destructor run. A type may specialise this.
 template <class T>
 struct GrowableArrayPlainForm
-    : std::integral_constant<bool, std::is_trivially_copyable<T>::value &&
-                                       std::is_trivially_destructible<T>::value> {};
+    : std::integral_constant<bool, std::is_trivially_copyable<T>::value && std::is_trivially_destructible<T>::value> {};
 
 // The capacity resize(n, exact) asks for when the current capacity is below
 // n (see GrowableArray::resize), computed in 64 bits. A result above
@@ -54,16 +53,12 @@ public:
     // An empty array (no block) with the given growth step: a positive step
     // makes every new capacity a multiple of it, 0 or a negative step means
     // doubling.
-    explicit GrowableArray(int32_t step = 100) noexcept
-        : count(0), growthStep(step), capacity(0), elements(nullptr)
-    {
-    }
+    explicit GrowableArray(int32_t step = 100) noexcept : count(0), growthStep(step), capacity(0), elements(nullptr) {}
     GrowableArray(const GrowableArray&) = delete;
     GrowableArray& operator=(const GrowableArray&) = delete;
     // Takes over the other's block; the other is left empty (same step).
     GrowableArray(GrowableArray&& other) noexcept
-        : count(other.count), growthStep(other.growthStep), capacity(other.capacity),
-          elements(other.elements)
+        : count(other.count), growthStep(other.growthStep), capacity(other.capacity), elements(other.elements)
     {
         other.count = 0;
         other.capacity = 0;
@@ -146,59 +141,47 @@ private:
 template <class T>
 T* GrowableArray<T>::makeObjectBlock(int32_t slots) noexcept
 {
-    if (uint64_t(slots) > (uint64_t(PTRDIFF_MAX) - sizeof(BlockHeader)) / sizeof(T))
-        return nullptr;
+    if (uint64_t(slots) > (uint64_t(PTRDIFF_MAX) - sizeof(BlockHeader)) / sizeof(T)) return nullptr;
     void* raw = memAlloc(sizeof(BlockHeader) + size_t(slots) * sizeof(T));
-    if (!raw)
-        return nullptr;
+    if (!raw) return nullptr;
     BlockHeader* header = static_cast<BlockHeader*>(raw);
     header->slots = slots;
     T* block = reinterpret_cast<T*>(header + 1);
-    for (int32_t i = 0; i < slots; ++i)
-        new (block + i) T();
+    for (int32_t i = 0; i < slots; ++i) new (block + i) T();
     return block;
 }
 
 template <class T>
 void GrowableArray<T>::destroyObjectBlock(T* block) noexcept
 {
-    if (!block)
-        return;
+    if (!block) return;
     BlockHeader* header = reinterpret_cast<BlockHeader*>(block) - 1;
-    for (int64_t i = header->slots; i-- > 0;)
-        block[i].~T();
+    for (int64_t i = header->slots; i-- > 0;) block[i].~T();
     memFree(header);
 }
 
 template <class T>
 bool GrowableArray<T>::resize(int32_t n, bool exact) noexcept
 {
-    if (n < 0)
-        return false;
+    if (n < 0) return false;
     if (capacity >= n) {
         count = n;
         return true;
     }
     int64_t wanted = growableArrayCapacity(n, capacity, growthStep, exact);
-    if (wanted > INT32_MAX || wanted < n)
-        return false;
+    if (wanted > INT32_MAX || wanted < n) return false;
     int32_t newCapacity = int32_t(wanted);
     if constexpr (PlainForm) {
-        if (uint64_t(newCapacity) > uint64_t(PTRDIFF_MAX) / sizeof(T))
-            return false;
+        if (uint64_t(newCapacity) > uint64_t(PTRDIFF_MAX) / sizeof(T)) return false;
         T* block = static_cast<T*>(memRealloc(elements, size_t(newCapacity) * sizeof(T)));
-        if (!block)
-            return false;  // the old block is still valid and unchanged
+        if (!block) return false;  // the old block is still valid and unchanged
         // Slots past the count are fresh slots of the new block.
-        for (int32_t i = count; i < newCapacity; ++i)
-            new (block + i) T;
+        for (int32_t i = count; i < newCapacity; ++i) new (block + i) T;
         elements = block;
     } else {
         T* block = makeObjectBlock(newCapacity);
-        if (!block)
-            return false;
-        for (int32_t i = 0; i < count; ++i)
-            block[i] = std::move(elements[i]);
+        if (!block) return false;
+        for (int32_t i = 0; i < count; ++i) block[i] = std::move(elements[i]);
         destroyObjectBlock(elements);
         elements = block;
     }
@@ -226,14 +209,11 @@ bool GrowableArray<T>::append(const T& value) noexcept
     const T* p = &value;
     if (elements && p >= elements && p < elements + capacity) {
         int32_t index = int32_t(p - elements);
-        if (!resize(count + 1))
-            return false;
-        if (index != count - 1)
-            elements[count - 1] = elements[index];
+        if (!resize(count + 1)) return false;
+        if (index != count - 1) elements[count - 1] = elements[index];
         return true;
     }
-    if (!resize(count + 1))
-        return false;
+    if (!resize(count + 1)) return false;
     elements[count - 1] = value;
     return true;
 }
@@ -241,8 +221,7 @@ bool GrowableArray<T>::append(const T& value) noexcept
 template <class T>
 bool GrowableArray<T>::copyFrom(const GrowableArray& other) noexcept
 {
-    if (this == &other)
-        return true;
+    if (this == &other) return true;
     if (capacity < other.count) {
         // Grow first with the count at 0, so that nothing needs moving.
         int32_t oldCount = count;
@@ -254,11 +233,9 @@ bool GrowableArray<T>::copyFrom(const GrowableArray& other) noexcept
     }
     count = other.count;
     if constexpr (PlainForm) {
-        if (count > 0)
-            std::memcpy(static_cast<void*>(elements), other.elements, size_t(count) * sizeof(T));
+        if (count > 0) std::memcpy(static_cast<void*>(elements), other.elements, size_t(count) * sizeof(T));
     } else {
-        for (int32_t i = 0; i < count; ++i)
-            elements[i] = other.elements[i];
+        for (int32_t i = 0; i < count; ++i) elements[i] = other.elements[i];
     }
     return true;
 }
@@ -288,10 +265,7 @@ struct StringPair {
     StringPair() noexcept {}
     StringPair(const char* a, const char* b) noexcept : first(a), second(b) {}
     StringPair(const StringPair& other) noexcept : first(other.first), second(other.second) {}
-    StringPair(StringPair&& other) noexcept
-        : first(std::move(other.first)), second(std::move(other.second))
-    {
-    }
+    StringPair(StringPair&& other) noexcept : first(std::move(other.first)), second(std::move(other.second)) {}
     // Shares each holder of the source that differs from the target's.
     StringPair& operator=(const StringPair& other) noexcept;
     StringPair& operator=(StringPair&& other) noexcept;

@@ -7,7 +7,6 @@
 #include "foundation/FileReplace.h"
 #include "foundation/Memory.h"
 
-
 namespace {
 
 // The bytes of the file, owned.
@@ -23,8 +22,7 @@ LoadResult loadFile(const char* path, FileContent* content)
 {
     bool missing = false;
     FILE* file = IniFileIo::openForReading(path, &missing);
-    if (!file)
-        return missing ? Missing : Unreadable;
+    if (!file) return missing ? Missing : Unreadable;
 
     size_t capacity = 0;
     size_t size = 0;
@@ -48,8 +46,7 @@ LoadResult loadFile(const char* path, FileContent* content)
         size_t got = fread(data + size, 1, capacity - size, file);
         size += got;
         if (got == 0) {
-            if (ferror(file))
-                failed = true;
+            if (ferror(file)) failed = true;
             break;
         }
     }
@@ -81,29 +78,24 @@ struct LineList {
 
     bool reserveOne()
     {
-        if (count < capacity)
-            return true;
-        if (capacity > INT32_MAX / 2 - 1)
-            return false;
+        if (count < capacity) return true;
+        if (capacity > INT32_MAX / 2 - 1) return false;
         int32_t grown = capacity ? capacity * 2 : 64;
         Line* bigger = static_cast<Line*>(memRealloc(items, size_t(grown) * sizeof(Line)));
-        if (!bigger)
-            return false;
+        if (!bigger) return false;
         items = bigger;
         capacity = grown;
         return true;
     }
     bool append(const Line& line)
     {
-        if (!reserveOne())
-            return false;
+        if (!reserveOne()) return false;
         items[count++] = line;
         return true;
     }
     bool insert(int32_t position, const Line& line)
     {
-        if (position < 0 || position > count || !reserveOne())
-            return false;
+        if (position < 0 || position > count || !reserveOne()) return false;
         memmove(items + position + 1, items + position, size_t(count - position) * sizeof(Line));
         items[position] = line;
         ++count;
@@ -120,8 +112,7 @@ bool textStart(const FileContent& content, size_t* start)
     *start = 0;
     if (content.size >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF)))
         return false;
-    if (content.size >= 3 && memcmp(bytes, Utf8Bom, 3) == 0)
-        *start = 3;
+    if (content.size >= 3 && memcmp(bytes, Utf8Bom, 3) == 0) *start = 3;
     return true;
 }
 
@@ -146,8 +137,7 @@ bool splitLines(const char* text, size_t size, LineList* lines)
             }
             position += size_t(newline - begin) + 1;
         }
-        if (!lines->append(line))
-            return false;
+        if (!lines->append(line)) return false;
     }
     return true;
 }
@@ -166,21 +156,17 @@ LineKind classify(const Line& line, Span* first, Span* second)
 {
     const char* nul = static_cast<const char*>(memchr(line.text, 0, line.length));
     size_t length = nul ? size_t(nul - line.text) : line.length;
-    if (length == 0)
-        return KindOther;
-    if (line.text[0] == ';')
-        return KindComment;
+    if (length == 0) return KindOther;
+    if (line.text[0] == ';') return KindComment;
     if (line.text[0] == '[') {
         const char* close = static_cast<const char*>(memchr(line.text, ']', length));
-        if (!close)
-            return KindOther;
+        if (!close) return KindOther;
         first->text = line.text + 1;
         first->length = size_t(close - line.text) - 1;
         return KindHeader;
     }
     const char* equals = static_cast<const char*>(memchr(line.text, '=', length));
-    if (!equals)
-        return KindOther;
+    if (!equals) return KindOther;
     first->text = line.text;
     first->length = size_t(equals - line.text);
     second->text = equals + 1;
@@ -202,11 +188,9 @@ char lowerAscii(char c)
 bool equalsNoCase(const Span& span, const char* text)
 {
     size_t length = strlen(text);
-    if (span.length != length)
-        return false;
+    if (span.length != length) return false;
     for (size_t k = 0; k < length; ++k)
-        if (lowerAscii(span.text[k]) != lowerAscii(text[k]))
-            return false;
+        if (lowerAscii(span.text[k]) != lowerAscii(text[k])) return false;
     return true;
 }
 
@@ -216,8 +200,7 @@ size_t copySpan(char* buffer, const Span& span, size_t room)
 {
     size_t n = span.length < room ? span.length : room;
     const char* nul = static_cast<const char*>(memchr(span.text, 0, n));
-    if (nul)
-        n = size_t(nul - span.text);
+    if (nul) n = size_t(nul - span.text);
     memcpy(buffer, span.text, n);
     buffer[n] = 0;
     return n;
@@ -232,8 +215,7 @@ struct ListWriter {
 
     void add(const Span& name)
     {
-        if (full)
-            return;
+        if (full) return;
         int room = size - used - 2;
         if (room < 0) {
             full = true;
@@ -243,28 +225,23 @@ struct ListWriter {
     }
     int finish()
     {
-        if (used < size)
-            buffer[used] = 0;
+        if (used < size) buffer[used] = 0;
         return used;
     }
 };
 
 }  // namespace
 
-int readIniString(const char* path, const char* section, const char* key, const char* defaultValue,
-                  char* buffer, int size)
+int readIniString(const char* path, const char* section, const char* key, const char* defaultValue, char* buffer,
+                  int size)
 {
-    if (!path || !buffer || size < 1)
-        return 0;
+    if (!path || !buffer || size < 1) return 0;
     FileContent content;
-    if (loadFile(path, &content) != Loaded)
-        return 0;
+    if (loadFile(path, &content) != Loaded) return 0;
     size_t start;
-    if (!textStart(content, &start))
-        return 0;
+    if (!textStart(content, &start)) return 0;
     LineList lines;
-    if (!splitLines(content.data + start, content.size - start, &lines))
-        return 0;
+    if (!splitLines(content.data + start, content.size - start, &lines)) return 0;
 
     Span name = {"", 0};
     Span value = {"", 0};
@@ -304,13 +281,11 @@ int readIniString(const char* path, const char* section, const char* key, const 
 namespace {
 
 // A line made by the edit, owned.
-char* formatLine(const char* prefix, const char* first, const char* middle, const char* second,
-                 const char* suffix)
+char* formatLine(const char* prefix, const char* first, const char* middle, const char* second, const char* suffix)
 {
     size_t length = strlen(prefix) + strlen(first) + strlen(middle) + strlen(second) + strlen(suffix);
     char* text = static_cast<char*>(memAlloc(length + 1));
-    if (!text)
-        return nullptr;
+    if (!text) return nullptr;
     text[0] = 0;
     strcat(text, prefix);
     strcat(text, first);
@@ -343,13 +318,11 @@ ErrorChain* loadLines(ErrorChain* error, const char* path, FileContent* content,
     ErrorChain::reset(error);
     *start = 0;
     LoadResult loaded = loadFile(path, content);
-    if (loaded == Missing)
-        return error;
+    if (loaded == Missing) return error;
     if (loaded == Unreadable)
         return ErrorChain::make(error, WriteMethod, IniFileUnreadable, "Could not read the INI file %s", path);
     if (!textStart(*content, start))
-        return ErrorChain::make(error, WriteMethod, IniFileUtf16, "The INI file %s is UTF-16 and is left alone",
-                                path);
+        return ErrorChain::make(error, WriteMethod, IniFileUtf16, "The INI file %s is UTF-16 and is left alone", path);
     if (!splitLines(content->data + *start, content->size - *start, lines))
         return ErrorChain::make(error, WriteMethod, IniFileOutOfMemory, "Out of memory reading %s", path);
     return error;
@@ -398,8 +371,7 @@ bool editLines(const IniEdit& edit, const LineList& input, LineList* output, Own
                 continue;
             }
             inSection = equalsNoCase(name, section);
-            if (!(key == nullptr && inSection))
-                ok = output->append(line);
+            if (!(key == nullptr && inSection)) ok = output->append(line);
             lastKey = -1;
             anchorLine = -1;
             sectionStart = output->count;
@@ -425,17 +397,14 @@ bool editLines(const IniEdit& edit, const LineList& input, LineList* output, Own
             ok = output->append(line);
         }
     }
-    if (!ok || !edit.setting || stopped)
-        return ok;
+    if (!ok || !edit.setting || stopped) return ok;
 
     // The key was not placed: the section is missing or ended with the file.
     if (!inSection && !(*section == 0 && !anyHeader)) {
         headerLine->text = formatLine("[", section, "]", "", "");
-        if (!headerLine->text)
-            return false;
+        if (!headerLine->text) return false;
         Line header = {headerLine->text, strlen(headerLine->text), edit.newEnd};
-        if (!output->append(header))
-            return false;
+        if (!output->append(header)) return false;
         anchorLine = -1;
     }
     return anchorLine >= 0 ? output->insert(anchorLine, edit.newKey) : output->append(edit.newKey);
@@ -467,8 +436,8 @@ ErrorChain* writeLines(ErrorChain* error, const char* path, const FileContent& c
 
 }  // namespace
 
-ErrorChain* writeIniString(ErrorChain* error, const char* path, const char* section, const char* key,
-                           const char* value, const char* anchorKey)
+ErrorChain* writeIniString(ErrorChain* error, const char* path, const char* section, const char* key, const char* value,
+                           const char* anchorKey)
 {
     ErrorChain::reset(error);
     if (!path || !section)
@@ -478,13 +447,11 @@ ErrorChain* writeIniString(ErrorChain* error, const char* path, const char* sect
     FileContent content;
     size_t start = 0;
     LineList input;
-    if (!loadLines(error, path, &content, &start, &input)->isEmpty())
-        return error;
+    if (!loadLines(error, path, &content, &start, &input)->isEmpty()) return error;
 
     // New lines take the line end of the file's first line.
     const char* fileLineEnd = IniFileIo::defaultLineEnd();
-    if (input.count > 0 && input.items[0].end != EndNone)
-        fileLineEnd = input.items[0].end == EndCrLf ? "\r\n" : "\n";
+    if (input.count > 0 && input.items[0].end != EndNone) fileLineEnd = input.items[0].end == EndCrLf ? "\r\n" : "\n";
 
     IniEdit edit;
     edit.section = section;
@@ -510,8 +477,7 @@ ErrorChain* writeIniString(ErrorChain* error, const char* path, const char* sect
     return writeLines(error, path, content, start, output, fileLineEnd);
 }
 
-int writeIniString(const char* path, const char* section, const char* key, const char* value,
-                   const char* anchorKey)
+int writeIniString(const char* path, const char* section, const char* key, const char* value, const char* anchorKey)
 {
     ErrorChain error;
     return writeIniString(&error, path, section, key, value, anchorKey)->isEmpty() ? 1 : 0;

@@ -37,8 +37,8 @@
 // and result 0.
 // A null path or buffer, a size below 1, a file that is missing, cannot be
 // read or is UTF-16: 0 and the buffer untouched.
-int readIniString(const char* path, const char* section, const char* key, const char* defaultValue,
-                  char* buffer, int size);
+int readIniString(const char* path, const char* section, const char* key, const char* defaultValue, char* buffer,
+                  int size);
 
 // Edits the file:
 //  - key and value given: sets the key (replaces its first line in the
@@ -58,8 +58,7 @@ int readIniString(const char* path, const char* section, const char* key, const 
 // written; 0 for a null path or section, a file that exists
 // but cannot be read (or is UTF-16), or a failure to write it. Callers that
 // record or report the failure use the form below, which gives the cause.
-int writeIniString(const char* path, const char* section, const char* key, const char* value,
-                   const char* anchorKey);
+int writeIniString(const char* path, const char* section, const char* key, const char* value, const char* anchorKey);
 
 // The codes of the form with a cause (method "writeIniString").
 enum IniFileCode : int32_t {
@@ -67,13 +66,13 @@ enum IniFileCode : int32_t {
     IniFileUnreadable = -2,       // the file exists but cannot be read as a file
     IniFileUtf16 = -3,            // a UTF-16 file, left alone
     IniFileOutOfMemory = -4,
-    IniFileWriteFailed = -5       // the new file could not be written or put in place
-                                  // (FileReplacement's error as the cause)
+    IniFileWriteFailed = -5  // the new file could not be written or put in place
+                             // (FileReplacement's error as the cause)
 };
 
 // The same edit; the holder receives the cause of a failure.
-ErrorChain* writeIniString(ErrorChain* error, const char* path, const char* section, const char* key,
-                           const char* value, const char* anchorKey);
+ErrorChain* writeIniString(ErrorChain* error, const char* path, const char* section, const char* key, const char* value,
+                           const char* anchorKey);
 
 // The file-system steps behind the two operations (IniFile_win.cpp and
 // IniFile_posix.cpp); the Windows forms convert the UTF-8 paths at the

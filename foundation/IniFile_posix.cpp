@@ -10,8 +10,7 @@ namespace IniFileIo {
 FILE* openForReading(const char* path, bool* missing)
 {
     FILE* file = fopenUtf8(path, "rb");
-    if (missing)
-        *missing = !file && errno == ENOENT;
+    if (missing) *missing = !file && errno == ENOENT;
     return file;
 }
 

@@ -14,8 +14,7 @@ namespace IniFileIo {
 
 FILE* openForReading(const char* path, bool* missing)
 {
-    if (missing)
-        *missing = false;
+    if (missing) *missing = false;
     FILE* file = fopenUtf8(path, "rb");
     if (!file && missing) {
         // Only a file that is really absent counts as missing; one that is
@@ -27,7 +26,7 @@ FILE* openForReading(const char* path, bool* missing)
             DWORD attributes = GetFileAttributesW(asWinWide(name));
             DWORD error = GetLastError();
             *missing = attributes == INVALID_FILE_ATTRIBUTES &&
-                       (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND);
+                (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND);
         }
     }
     return file;

@@ -51,8 +51,7 @@ public:
     // Frees the block held and takes the new one.
     void reset(T* block = nullptr) noexcept
     {
-        if (block != owned)
-            memFree(owned);
+        if (block != owned) memFree(owned);
         owned = block;
     }
 
@@ -126,7 +125,10 @@ public:
 
     CountedObject* get() const noexcept { return object; }
     template <class T>
-    T* getAs() const noexcept { return static_cast<T*>(object); }
+    T* getAs() const noexcept
+    {
+        return static_cast<T*>(object);
+    }
     // The current use count; 0 for an empty pointer.
     int32_t useCount() const noexcept { return count ? *count : 0; }
     explicit operator bool() const noexcept { return object != nullptr; }

@@ -13,45 +13,36 @@
 
 namespace {
 
-const char* const MonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char* const MonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 }  // namespace
 
 void formatLogTime(char* buffer, int32_t size, int year, int month, int day, int hour, int minute, int second)
 {
-    if (!buffer || size <= 0)
-        return;
-    if (month < 0)
-        month = 0;
-    if (month > 11)
-        month = 11;
-    snprintf(buffer, size_t(size), "[%i/%s/%i|%02i:%02i:%02i]", year, MonthNames[month], day, hour, minute,
-             second);
+    if (!buffer || size <= 0) return;
+    if (month < 0) month = 0;
+    if (month > 11) month = 11;
+    snprintf(buffer, size_t(size), "[%i/%s/%i|%02i:%02i:%02i]", year, MonthNames[month], day, hour, minute, second);
 }
 
 void formatLogTimestamp(char* buffer, int32_t size)
 {
-    if (!buffer || size <= 0)
-        return;
+    if (!buffer || size <= 0) return;
     buffer[0] = '\0';
     struct tm now;
     memset(&now, 0, sizeof now);
-    if (!localTimeNow(&now))
-        return;
-    formatLogTime(buffer, size, now.tm_year + 1900, now.tm_mon, now.tm_mday, now.tm_hour, now.tm_min,
-                  now.tm_sec);
+    if (!localTimeNow(&now)) return;
+    formatLogTime(buffer, size, now.tm_year + 1900, now.tm_mon, now.tm_mday, now.tm_hour, now.tm_min, now.tm_sec);
 }
 
 // ---------------------------------------------------------------------------
 // PConsole
 
-PConsole::PConsole() noexcept
-    : lineCounter(0), enabled(true), prefixFlags(DefaultPrefixFlags), masksSecrets(true)
-{
-}
+PConsole::PConsole() noexcept : lineCounter(0), enabled(true), prefixFlags(DefaultPrefixFlags), masksSecrets(true)
+{}
 
-PConsole::~PConsole() {}
+PConsole::~PConsole()
+{}
 
 ErrorChain* PConsole::Open(ErrorChain* error, const char*, int32_t)
 {
@@ -65,7 +56,8 @@ ErrorChain* PConsole::Close(ErrorChain* error)
     return error;
 }
 
-void PConsole::Reserved3() {}
+void PConsole::Reserved3()
+{}
 
 int32_t PConsole::Reserved5()
 {
@@ -74,23 +66,18 @@ int32_t PConsole::Reserved5()
 
 void PConsole::WriteLine(const char* text)
 {
-    if (!enabled)
-        return;
-    if (!text)
-        text = "";
+    if (!enabled) return;
+    if (!text) text = "";
     RefString masked;
-    if (masksSecrets && maskSecretTexts(text, &masked) > 0)
-        text = masked.c_str() ? masked.c_str() : SecretMask;
+    if (masksSecrets && maskSecretTexts(text, &masked) > 0) text = masked.c_str() ? masked.c_str() : SecretMask;
 
     std::lock_guard<std::mutex> guard(lineLock);
 
     char prefix[1024];
     int length = 0;
     auto add = [&](int n) {
-        if (n > 0)
-            length += n;
-        if (length > int(sizeof prefix) - 1)
-            length = int(sizeof prefix) - 1;
+        if (n > 0) length += n;
+        if (length > int(sizeof prefix) - 1) length = int(sizeof prefix) - 1;
     };
     prefix[0] = '\0';
     if (prefixFlags & PrefixLineNumber) {
@@ -105,8 +92,7 @@ void PConsole::WriteLine(const char* text)
         add(snprintf(prefix + length, sizeof prefix - size_t(length), "%s    ", stamp));
     }
 
-    if (length > 0)
-        Write(prefix, length);
+    if (length > 0) Write(prefix, length);
     size_t remaining = strlen(text);
     while (remaining > 0) {
         const int32_t piece = remaining > size_t(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(remaining);
@@ -120,7 +106,8 @@ void PConsole::WriteLine(const char* text)
 // ---------------------------------------------------------------------------
 // PFileConsole
 
-PFileConsole::PFileConsole() noexcept : stream(nullptr) {}
+PFileConsole::PFileConsole() noexcept : stream(nullptr)
+{}
 
 PFileConsole::~PFileConsole()
 {
@@ -130,8 +117,7 @@ PFileConsole::~PFileConsole()
 
 void PFileConsole::DropStream()
 {
-    if (!stream)
-        return;
+    if (!stream) return;
     if (stream->IsHandleOpen()) {
         ErrorChain dropped;
         stream->Close(&dropped);
@@ -146,8 +132,7 @@ ErrorChain* PFileConsole::Open(ErrorChain* error, const char* path, int32_t crea
     std::lock_guard<std::mutex> guard(lineLock);
     DropStream();
     stream = new PFileStream();
-    if (!stream)
-        return ErrorChain::make(error, "PFileConsole::Open", -1, "Out of memory for the log stream");
+    if (!stream) return ErrorChain::make(error, "PFileConsole::Open", -1, "Out of memory for the log stream");
     return stream->Create(error, path, createFlags);
 }
 
@@ -161,8 +146,7 @@ ErrorChain* PFileConsole::Close(ErrorChain* error)
 
 void PFileConsole::Write(const void* bytes, int32_t n)
 {
-    if (!stream)
-        return;
+    if (!stream) return;
     ErrorChain dropped;
     int32_t written = 0;
     stream->Write(&dropped, bytes, n, &written);
@@ -179,8 +163,7 @@ bool PFileConsole::IsOpen()
 
 void logLineV(PConsole* console, const char* format, va_list arguments)
 {
-    if (!console || !console->enabled)
-        return;
+    if (!console || !console->enabled) return;
     char initial[1024];
     StringBuilder message;
     message.initWithBuffer(initial, sizeof initial, 0);
@@ -198,8 +181,7 @@ void logLine(PConsole* console, const char* format, ...)
 
 void logAlert(PConsole* console, const char* format, ...)
 {
-    if (!console || !console->enabled)
-        return;
+    if (!console || !console->enabled) return;
     char initial[1024];
     StringBuilder message;
     message.initWithBuffer(initial, sizeof initial, 0);

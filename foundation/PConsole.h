@@ -126,5 +126,4 @@ void formatLogTimestamp(char* buffer, int32_t size);
 bool localTimeNow(struct tm* out);
 // The same for a given time; month 0-11 (a value outside is clamped into
 // that range).
-void formatLogTime(char* buffer, int32_t size, int year, int month, int day, int hour, int minute,
-                   int second);
+void formatLogTime(char* buffer, int32_t size, int year, int month, int day, int hour, int minute, int second);

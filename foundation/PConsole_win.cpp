@@ -12,7 +12,6 @@ uint32_t logThreadId()
 bool localTimeNow(struct tm* out)
 {
     const time_t now = time(nullptr);
-    if (now == time_t(-1))
-        return false;
+    if (now == time_t(-1)) return false;
     return localtime_s(out, &now) == 0;
 }

@@ -22,15 +22,10 @@ enum Disposition {
 };
 
 // Attribute flags, with the values of the Windows API.
-enum : uint32_t {
-    AttributeNormal = 0x00000080u,
-    FlagSequentialScan = 0x08000000u,
-    FlagWriteThrough = 0x80000000u
-};
+enum : uint32_t { AttributeNormal = 0x00000080u, FlagSequentialScan = 0x08000000u, FlagWriteThrough = 0x80000000u };
 
 // path: UTF-8. access / share: the Windows bits (see PFileStream).
-uint32_t open(const char* path, uint32_t access, uint32_t share, int disposition, uint32_t attributes,
-              void** handle);
+uint32_t open(const char* path, uint32_t access, uint32_t share, int disposition, uint32_t attributes, void** handle);
 uint32_t close(void* handle);
 uint32_t flush(void* handle);
 // n >= 0.

@@ -74,18 +74,15 @@ uint32_t open(const char* path, uint32_t access, uint32_t /*share*/, int disposi
     default:
         return EINVAL;
     }
-    if (attributes & FlagWriteThrough)
-        flags |= O_DSYNC;
+    if (attributes & FlagWriteThrough) flags |= O_DSYNC;
     // Appending without the right to write elsewhere: every write goes to
     // the end, as with FILE_APPEND_DATA alone on Windows.
-    if ((access & FileAppendData) && !(access & (GenericWrite | GenericAll | FileWriteData)))
-        flags |= O_APPEND;
+    if ((access & FileAppendData) && !(access & (GenericWrite | GenericAll | FileWriteData))) flags |= O_APPEND;
     int fd;
     do {
         fd = ::open(path, flags, 0666);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return lastError();
+    if (fd < 0) return lastError();
     // A directory is not a file: refuse it as the Windows call does.
     struct stat info;
     if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
@@ -93,8 +90,7 @@ uint32_t open(const char* path, uint32_t access, uint32_t /*share*/, int disposi
         return EISDIR;
     }
 #if defined(POSIX_FADV_SEQUENTIAL)
-    if (attributes & FlagSequentialScan)
-        posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (attributes & FlagSequentialScan) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
     *handle = reinterpret_cast<void*>(static_cast<intptr_t>(fd) + 1);
     return 0;
@@ -117,13 +113,11 @@ uint32_t read(void* handle, void* buffer, int32_t n, int32_t* got)
     while (done < n) {
         const ssize_t k = ::read(toFd(handle), static_cast<char*>(buffer) + done, size_t(n - done));
         if (k < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             *got = done;
             return lastError();
         }
-        if (k == 0)
-            break;
+        if (k == 0) break;
         done += static_cast<int32_t>(k);
     }
     *got = done;
@@ -136,13 +130,11 @@ uint32_t write(void* handle, const void* bytes, int32_t n, int32_t* written)
     while (done < n) {
         const ssize_t k = ::write(toFd(handle), static_cast<const char*>(bytes) + done, size_t(n - done));
         if (k < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             *written = done;
             return lastError();
         }
-        if (k == 0)
-            break;
+        if (k == 0) break;
         done += static_cast<int32_t>(k);
     }
     *written = done;
@@ -157,18 +149,15 @@ uint32_t seek(void* handle, int64_t distance, int origin, int64_t* newPosition)
     else if (origin == FromEnd)
         whence = SEEK_END;
     const off_t result = lseek(toFd(handle), static_cast<off_t>(distance), whence);
-    if (result < 0)
-        return lastError();
-    if (newPosition)
-        *newPosition = static_cast<int64_t>(result);
+    if (result < 0) return lastError();
+    if (newPosition) *newPosition = static_cast<int64_t>(result);
     return 0;
 }
 
 int64_t size(void* handle)
 {
     struct stat info;
-    if (fstat(toFd(handle), &info) != 0)
-        return -1;
+    if (fstat(toFd(handle), &info) != 0) return -1;
     return static_cast<int64_t>(info.st_size);
 }
 
@@ -176,16 +165,14 @@ uint32_t truncate(void* handle)
 {
     const int fd = toFd(handle);
     const off_t position = lseek(fd, 0, SEEK_CUR);
-    if (position < 0)
-        return lastError();
+    if (position < 0) return lastError();
     return ftruncate(fd, position) == 0 ? 0 : lastError();
 }
 
 int64_t findFileSize(const char* path)
 {
     struct stat info;
-    if (stat(path, &info) != 0)
-        return -1;
+    if (stat(path, &info) != 0) return -1;
     return S_ISDIR(info.st_mode) ? 0 : static_cast<int64_t>(info.st_size);
 }
 
@@ -201,8 +188,7 @@ uint32_t outOfMemoryCode()
 
 RefString errorText(uint32_t code)
 {
-    if (code == 0)
-        return RefString();
+    if (code == 0) return RefString();
     char buffer[256];
     buffer[0] = '\0';
     const char* text = pickText(strerror_r(static_cast<int>(code), buffer, sizeof buffer), buffer);

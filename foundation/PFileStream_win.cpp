@@ -22,19 +22,15 @@ uint32_t lastError()
 
 }  // namespace
 
-uint32_t open(const char* path, uint32_t access, uint32_t share, int disposition, uint32_t attributes,
-              void** handle)
+uint32_t open(const char* path, uint32_t access, uint32_t share, int disposition, uint32_t attributes, void** handle)
 {
     *handle = nullptr;
     // The wide path lives on the heap: a long path must not take an
     // unbounded amount of stack.
     WidePath wide(path);
-    if (!wide.get())
-        return ERROR_NOT_ENOUGH_MEMORY;
-    HANDLE h = CreateFileW(wide.get(), access, share, nullptr, static_cast<DWORD>(disposition), attributes,
-                           nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return lastError();
+    if (!wide.get()) return ERROR_NOT_ENOUGH_MEMORY;
+    HANDLE h = CreateFileW(wide.get(), access, share, nullptr, static_cast<DWORD>(disposition), attributes, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return lastError();
     *handle = h;
     return 0;
 }
@@ -80,8 +76,7 @@ uint32_t seek(void* handle, int64_t distance, int origin, int64_t* newPosition)
     const DWORD result = SetFilePointer(toHandle(handle), low, &high, method);
     if (result == INVALID_SET_FILE_POINTER) {
         const DWORD code = GetLastError();
-        if (code != NO_ERROR)
-            return static_cast<uint32_t>(code);
+        if (code != NO_ERROR) return static_cast<uint32_t>(code);
     }
     if (newPosition)
         *newPosition = static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32) | result);
@@ -93,8 +88,7 @@ int64_t size(void* handle)
     DWORD high = 0;
     SetLastError(NO_ERROR);
     const DWORD low = GetFileSize(toHandle(handle), &high);
-    if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR)
-        return -1;
+    if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return -1;
     return static_cast<int64_t>((static_cast<uint64_t>(high) << 32) | low);
 }
 
@@ -106,12 +100,10 @@ uint32_t truncate(void* handle)
 int64_t findFileSize(const char* path)
 {
     WidePath wide(path);
-    if (!wide.get())
-        return -1;
+    if (!wide.get()) return -1;
     WIN32_FIND_DATAW data;
     HANDLE find = FindFirstFileW(wide.get(), &data);
-    if (find == INVALID_HANDLE_VALUE)
-        return -1;
+    if (find == INVALID_HANDLE_VALUE) return -1;
     FindClose(find);
     return static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
 }

@@ -8,16 +8,17 @@
 // ---------------------------------------------------------------------------
 // PStream: the operations built on the virtual primitives
 
-PStream::~PStream() {}
+PStream::~PStream()
+{}
 
 ErrorChain* PStream::WriteBuffer(ErrorChain* error, const void* bytes, int32_t n)
 {
     ErrorChain::reset(error);
     int32_t written = 0;
-    if (!Write(error, bytes, n, &written)->isEmpty())
-        return error;
+    if (!Write(error, bytes, n, &written)->isEmpty()) return error;
     if (written < n)
-        return ErrorChain::make(error, "PStream::WriteBuffer", PStream::StreamFailed, "%i of %i bytes written", written, n);
+        return ErrorChain::make(error, "PStream::WriteBuffer", PStream::StreamFailed, "%i of %i bytes written", written,
+                                n);
     return error;
 }
 
@@ -25,10 +26,10 @@ ErrorChain* PStream::ReadBuffer(ErrorChain* error, void* buffer, int32_t n)
 {
     ErrorChain::reset(error);
     int32_t got = 0;
-    if (!Read(error, buffer, n, &got)->isEmpty())
-        return error;
+    if (!Read(error, buffer, n, &got)->isEmpty()) return error;
     if (got < n)
-        return ErrorChain::make(error, "PStream::ReadBuffer", PStream::StreamFailed, "Expected %i bytes, got %i", n, got);
+        return ErrorChain::make(error, "PStream::ReadBuffer", PStream::StreamFailed, "Expected %i bytes, got %i", n,
+                                got);
     return error;
 }
 
@@ -38,8 +39,7 @@ ErrorChain* PStream::ReadInt16(ErrorChain* error, int16_t* value, int32_t* count
     unsigned char bytes[2] = {0, 0};
     int32_t got = 0;
     Read(error, bytes, 2, &got);
-    if (count)
-        *count = got;
+    if (count) *count = got;
     if (error->isEmpty() && got == 2 && value)
         *value = static_cast<int16_t>(static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)));
     return error;
@@ -52,8 +52,7 @@ ErrorChain* PStream::WriteInt16(ErrorChain* error, int16_t value, int32_t* count
     const unsigned char bytes[2] = {static_cast<unsigned char>(v & 0xFF), static_cast<unsigned char>(v >> 8)};
     int32_t written = 0;
     Write(error, bytes, 2, &written);
-    if (count)
-        *count = written;
+    if (count) *count = written;
     return error;
 }
 
@@ -61,11 +60,10 @@ ErrorChain* PStream::ReadInt32(ErrorChain* error, int32_t* value)
 {
     ErrorChain::reset(error);
     unsigned char bytes[4] = {0, 0, 0, 0};
-    if (!ReadBuffer(error, bytes, 4)->isEmpty())
-        return error;
+    if (!ReadBuffer(error, bytes, 4)->isEmpty()) return error;
     if (value) {
-        const uint32_t v = uint32_t(bytes[0]) | (uint32_t(bytes[1]) << 8) | (uint32_t(bytes[2]) << 16) |
-                           (uint32_t(bytes[3]) << 24);
+        const uint32_t v =
+            uint32_t(bytes[0]) | (uint32_t(bytes[1]) << 8) | (uint32_t(bytes[2]) << 16) | (uint32_t(bytes[3]) << 24);
         *value = static_cast<int32_t>(v);
     }
     return error;
@@ -84,11 +82,11 @@ ErrorChain* PStream::WriteInt32(ErrorChain* error, int32_t value)
 ErrorChain* PStream::WriteText(ErrorChain* error, const char* text)
 {
     ErrorChain::reset(error);
-    if (!text)
-        return error;
+    if (!text) return error;
     const size_t length = strlen(text);
     if (length > size_t(INT32_MAX))
-        return ErrorChain::make(error, "PStream::WriteBuffer", PStream::StreamFailed, "%i of %i bytes written", 0, INT32_MAX);
+        return ErrorChain::make(error, "PStream::WriteBuffer", PStream::StreamFailed, "%i of %i bytes written", 0,
+                                INT32_MAX);
     return WriteBuffer(error, text, static_cast<int32_t>(length));
 }
 
@@ -96,8 +94,7 @@ ErrorChain* PStream::WritePascalStr(ErrorChain* error, const void* bytes, uint16
 {
     ErrorChain::reset(error);
     int32_t local = 0;
-    if (!count)
-        count = &local;
+    if (!count) count = &local;
     *count = 0;
     int32_t written = 0;
     if (!WriteInt16(error, static_cast<int16_t>(length), &written)->isEmpty()) {
@@ -106,19 +103,18 @@ ErrorChain* PStream::WritePascalStr(ErrorChain* error, const void* bytes, uint16
     }
     *count = written;
     if (written < 2)
-        return ErrorChain::make(error, "PStream::WritePascalStr", PStream::StreamFailed, "%i of %i bytes written", written, 2);
-    if (length == 0)
-        return error;
+        return ErrorChain::make(error, "PStream::WritePascalStr", PStream::StreamFailed, "%i of %i bytes written",
+                                written, 2);
+    if (length == 0) return error;
     // A short write of the text is a failure too: the reader would take the
     // next record's bytes for the rest of this string.
     written = 0;
     Write(error, bytes, length, &written);
     *count = 2 + written;
-    if (!error->isEmpty())
-        return error;
+    if (!error->isEmpty()) return error;
     if (written < int32_t(length))
-        return ErrorChain::make(error, "PStream::WritePascalStr", PStream::StreamFailed, "%i of %i bytes written", written,
-                                int32_t(length));
+        return ErrorChain::make(error, "PStream::WritePascalStr", PStream::StreamFailed, "%i of %i bytes written",
+                                written, int32_t(length));
     return error;
 }
 
@@ -127,10 +123,8 @@ ErrorChain* PStream::ReadPascalStr(ErrorChain* error, void* buffer, uint16_t* le
     ErrorChain::reset(error);
     int32_t localCount = 0;
     uint16_t localLength = 0;
-    if (!count)
-        count = &localCount;
-    if (!length)
-        length = &localLength;
+    if (!count) count = &localCount;
+    if (!length) length = &localLength;
     *length = 0;
     int16_t stored = 0;
     int32_t got = 0;
@@ -141,12 +135,11 @@ ErrorChain* PStream::ReadPascalStr(ErrorChain* error, void* buffer, uint16_t* le
     }
     *count = got;
     if (got < 2)
-        return ErrorChain::make(error, "PStream::ReadPascalStr", PStream::StreamFailed, "expected %i bytes, got %i", 2, got);
+        return ErrorChain::make(error, "PStream::ReadPascalStr", PStream::StreamFailed, "expected %i bytes, got %i", 2,
+                                got);
     const uint16_t n = static_cast<uint16_t>(stored);
-    if (n == 0)
-        return error;
-    if (!ReadBuffer(error, buffer, n)->isEmpty())
-        return error;
+    if (n == 0) return error;
+    if (!ReadBuffer(error, buffer, n)->isEmpty()) return error;
     *length = n;
     *count = 2 + n;
     return error;
@@ -157,10 +150,8 @@ ErrorChain* PStream::ReadPascalStr1(ErrorChain* error, void* buffer, uint16_t* l
     ErrorChain::reset(error);
     int32_t localCount = 0;
     uint16_t localLength = 0;
-    if (!count)
-        count = &localCount;
-    if (!length)
-        length = &localLength;
+    if (!count) count = &localCount;
+    if (!length) length = &localLength;
     const int32_t bufferSize = buffer ? *length : 0;
     char* text = static_cast<char*>(buffer);
     int16_t stored = 0;
@@ -171,18 +162,16 @@ ErrorChain* PStream::ReadPascalStr1(ErrorChain* error, void* buffer, uint16_t* l
         return error;
     }
     *count = got;
-    if (got < 2)
-        return ErrorChain::make(error, "PStream::ReadPascalStr1", -1, "expected %i bytes, got %i", 2, got);
+    if (got < 2) return ErrorChain::make(error, "PStream::ReadPascalStr1", -1, "expected %i bytes, got %i", 2, got);
     const int32_t n = static_cast<uint16_t>(stored);
     if (n == 0) {
-        if (bufferSize > 0)
-            text[0] = '\0';
+        if (bufferSize > 0) text[0] = '\0';
         *length = 0;
         return error;
     }
     if (n >= bufferSize)
-        return ErrorChain::make(error, "PStream::ReadPascalStr1", -1,
-                                "Buffer length = %i too short for %i characters", bufferSize, n);
+        return ErrorChain::make(error, "PStream::ReadPascalStr1", -1, "Buffer length = %i too short for %i characters",
+                                bufferSize, n);
     if (!ReadBuffer(error, text, n)->isEmpty()) {
         text[0] = '\0';  // no unterminated partial text behind a failure
         return error;
@@ -197,15 +186,13 @@ ErrorChain* PStream::WriteCharString(ErrorChain* error, const RefString& text)
 {
     ErrorChain::reset(error);
     const int32_t length = text.length();
-    if (!WriteInt32(error, length)->isEmpty())
-        return error;
-    if (length == 0)
-        return error;
+    if (!WriteInt32(error, length)->isEmpty()) return error;
+    if (length == 0) return error;
     int32_t written = 0;
-    if (!Write(error, text.c_str(), length, &written)->isEmpty())
-        return error;
+    if (!Write(error, text.c_str(), length, &written)->isEmpty()) return error;
     if (written < length)
-        return ErrorChain::make(error, "PStream::WriteBuffer", PStream::StreamFailed, "%i of %i bytes written", written, length);
+        return ErrorChain::make(error, "PStream::WriteBuffer", PStream::StreamFailed, "%i of %i bytes written", written,
+                                length);
     return error;
 }
 
@@ -213,16 +200,14 @@ ErrorChain* PStream::ReadCharString(ErrorChain* error, RefString* text)
 {
     ErrorChain::reset(error);
     RefString localText;
-    if (!text)
-        text = &localText;
+    if (!text) text = &localText;
     text->release();
     int32_t length = 0;
-    if (!ReadInt32(error, &length)->isEmpty())
-        return error;
-    if (length == 0)
-        return error;
+    if (!ReadInt32(error, &length)->isEmpty()) return error;
+    if (length == 0) return error;
     if (length < 0)
-        return ErrorChain::make(error, "PStream::ReadCharString", PStream::StreamFailed, "expected %i bytes, got %i", length, 0);
+        return ErrorChain::make(error, "PStream::ReadCharString", PStream::StreamFailed, "expected %i bytes, got %i",
+                                length, 0);
     // The stored length comes from the data: check it against what the
     // stream still holds before allocating, so that a damaged file cannot
     // ask for gigabytes.
@@ -231,13 +216,14 @@ ErrorChain* PStream::ReadCharString(ErrorChain* error, RefString* text)
     if (size >= 0 && position >= 0) {
         const int64_t left = size > position ? size - position : 0;
         if (int64_t(length) > left)
-            return ErrorChain::make(error, "PStream::ReadCharString", PStream::StreamFailed, "expected %i bytes, got %i", length,
-                                    static_cast<int32_t>(left));
+            return ErrorChain::make(error, "PStream::ReadCharString", PStream::StreamFailed,
+                                    "expected %i bytes, got %i", length, static_cast<int32_t>(left));
     }
     char* buffer = text->reserve(static_cast<size_t>(length), false);
     if (!buffer) {
         text->release();
-        return ErrorChain::make(error, "PStream::ReadCharString", PStream::StreamFailed, "Could not allocate %i characters", length);
+        return ErrorChain::make(error, "PStream::ReadCharString", PStream::StreamFailed,
+                                "Could not allocate %i characters", length);
     }
     buffer[0] = '\0';
     int32_t got = 0;
@@ -247,7 +233,8 @@ ErrorChain* PStream::ReadCharString(ErrorChain* error, RefString* text)
     }
     if (got < length) {
         text->release();
-        return ErrorChain::make(error, "PStream::ReadCharString", PStream::StreamFailed, "expected %i bytes, got %i", length, got);
+        return ErrorChain::make(error, "PStream::ReadCharString", PStream::StreamFailed, "expected %i bytes, got %i",
+                                length, got);
     }
     buffer[length] = '\0';
     return error;
@@ -292,13 +279,8 @@ ErrorChain* seekFile(ErrorChain* error, const char* method, void* handle, int64_
 }  // namespace
 
 PFileStream::PFileStream() noexcept
-    : path(nullptr),
-      access(AccessRead | AccessWrite),
-      shareMode(ShareRead),
-      openFlags(DefaultFlags),
-      handle(nullptr)
-{
-}
+    : path(nullptr), access(AccessRead | AccessWrite), shareMode(ShareRead), openFlags(DefaultFlags), handle(nullptr)
+{}
 
 PFileStream::~PFileStream()
 {
@@ -318,8 +300,7 @@ bool PFileStream::StorePath(const char* newPath)
     if (newPath) {
         const size_t n = strlen(newPath) + 1;
         copy = static_cast<char*>(memAlloc(n));
-        if (copy)
-            memcpy(copy, newPath, n);
+        if (copy) memcpy(copy, newPath, n);
     }
     memFree(path);
     path = copy;
@@ -348,21 +329,17 @@ ErrorChain* PFileStream::OpenWith(ErrorChain* error, const char* method, uint32_
                                   int disposition, int32_t flags)
 {
     ErrorChain::reset(error);
-    if (!path || !path[0])
-        return ErrorChain::make(error, method, PStream::StreamFailed, "Empty file name");
+    if (!path || !path[0]) return ErrorChain::make(error, method, PStream::StreamFailed, "Empty file name");
     if (handle) {
         ErrorChain dropped;
         Close(&dropped);
     }
     uint32_t attributes = PFileIo::AttributeNormal;
-    if (flags & FlagSequentialScan)
-        attributes |= PFileIo::FlagSequentialScan;
-    if (flags & FlagWriteThrough)
-        attributes |= PFileIo::FlagWriteThrough;
+    if (flags & FlagSequentialScan) attributes |= PFileIo::FlagSequentialScan;
+    if (flags & FlagWriteThrough) attributes |= PFileIo::FlagWriteThrough;
     void* opened = nullptr;
     const uint32_t code = PFileIo::open(path, withAccess, withShare, disposition, attributes, &opened);
-    if (code != 0 || !opened)
-        return systemError(error, method, code != 0 ? code : PFileIo::invalidHandleCode());
+    if (code != 0 || !opened) return systemError(error, method, code != 0 ? code : PFileIo::invalidHandleCode());
     handle = opened;
     ++openCount;
     return error;
@@ -393,8 +370,7 @@ ErrorChain* PFileStream::Open(ErrorChain* error)
 ErrorChain* PFileStream::Create(ErrorChain* error, const char* newPath, int32_t flags)
 {
     ErrorChain::reset(error);
-    if (newPath && !StorePath(newPath))
-        return systemError(error, "PFileStream::Create", PFileIo::outOfMemoryCode());
+    if (newPath && !StorePath(newPath)) return systemError(error, "PFileStream::Create", PFileIo::outOfMemoryCode());
     bool append = false;
     int disposition = PFileIo::CreateAlways;
     if (flags & FlagCreateNew) {
@@ -406,8 +382,7 @@ ErrorChain* PFileStream::Create(ErrorChain* error, const char* newPath, int32_t 
     const bool shared = append && (flags & FlagSharedAppend) != 0;
     const uint32_t withAccess = shared ? AccessRead | AccessAppend : AccessRead | AccessWrite;
     const uint32_t withShare = shared ? ShareRead | ShareWrite : ShareRead;
-    if (!OpenWith(error, "PFileStream::Create", withAccess, withShare, disposition, flags)->isEmpty())
-        return error;
+    if (!OpenWith(error, "PFileStream::Create", withAccess, withShare, disposition, flags)->isEmpty()) return error;
     if (append) {
         const uint32_t code = PFileIo::seek(handle, 0, PFileIo::FromEnd, nullptr);
         if (code != 0) {
@@ -426,8 +401,7 @@ ErrorChain* PFileStream::Close(ErrorChain* error)
     void* closing = handle;
     handle = nullptr;
     const uint32_t code = closing ? PFileIo::close(closing) : PFileIo::invalidHandleCode();
-    if (code != 0)
-        return systemError(error, "PFileStream::Close", code);
+    if (code != 0) return systemError(error, "PFileStream::Close", code);
     --openCount;
     return error;
 }
@@ -442,11 +416,9 @@ ErrorChain* PFileStream::Write(ErrorChain* error, const void* bytes, int32_t n, 
 {
     ErrorChain::reset(error);
     int32_t done = 0;
-    if (n < 0)
-        n = 0;
+    if (n < 0) n = 0;
     const uint32_t code = handle ? writeFunction(handle, bytes, n, &done) : PFileIo::invalidHandleCode();
-    if (written)
-        *written = done;
+    if (written) *written = done;
     return checked(error, "PFileStream::Write", code);
 }
 
@@ -461,11 +433,9 @@ ErrorChain* PFileStream::Read(ErrorChain* error, void* buffer, int32_t n, int32_
 {
     ErrorChain::reset(error);
     int32_t done = 0;
-    if (n < 0)
-        n = 0;
+    if (n < 0) n = 0;
     const uint32_t code = handle ? PFileIo::read(handle, buffer, n, &done) : PFileIo::invalidHandleCode();
-    if (read)
-        *read = done;
+    if (read) *read = done;
     return checked(error, "PFileStream::Read", code);
 }
 
@@ -494,32 +464,29 @@ int64_t PFileStream::GetSize()
 
 int64_t PFileStream::GetPosition()
 {
-    if (!handle)
-        return -1;
+    if (!handle) return -1;
     int64_t position = -1;
-    if (PFileIo::seek(handle, 0, PFileIo::FromCurrent, &position) != 0)
-        return -1;
+    if (PFileIo::seek(handle, 0, PFileIo::FromCurrent, &position) != 0) return -1;
     return position;
 }
 
 ErrorChain* PFileStream::Truncate(ErrorChain* error)
 {
     ErrorChain::reset(error);
-    return checked(error, "PFileStream::Truncate",
-                   handle ? PFileIo::truncate(handle) : PFileIo::invalidHandleCode());
+    return checked(error, "PFileStream::Truncate", handle ? PFileIo::truncate(handle) : PFileIo::invalidHandleCode());
 }
 
 int64_t PFileStream::GetFileSizeOf(const char* filePath)
 {
-    if (!filePath || !filePath[0])
-        return -1;
+    if (!filePath || !filePath[0]) return -1;
     return PFileIo::findFileSize(filePath);
 }
 
 // ---------------------------------------------------------------------------
 // PBufStream
 
-PBufStream::PBufStream() noexcept : position(0), buffer(nullptr), size(0), ownsBuffer(true) {}
+PBufStream::PBufStream() noexcept : position(0), buffer(nullptr), size(0), ownsBuffer(true)
+{}
 
 PBufStream::PBufStream(int64_t bufferSize) noexcept : position(0), buffer(nullptr), size(0), ownsBuffer(true)
 {
@@ -534,15 +501,13 @@ PBufStream::PBufStream(int64_t bufferSize) noexcept : position(0), buffer(nullpt
 
 PBufStream::~PBufStream()
 {
-    if (ownsBuffer)
-        memFree(buffer);
+    if (ownsBuffer) memFree(buffer);
     buffer = nullptr;
 }
 
 void PBufStream::Attach(void* newBuffer, int64_t newSize) noexcept
 {
-    if (ownsBuffer)
-        memFree(buffer);
+    if (ownsBuffer) memFree(buffer);
     buffer = static_cast<unsigned char*>(newBuffer);
     size = (buffer && newSize > 0) ? newSize : 0;
     ownsBuffer = false;
@@ -579,8 +544,7 @@ ErrorChain* PBufStream::Write(ErrorChain* error, const void* bytes, int32_t n, i
         memcpy(buffer + position, bytes, static_cast<size_t>(k));
         position += k;
     }
-    if (written)
-        *written = k;
+    if (written) *written = k;
     return error;
 }
 
@@ -594,8 +558,7 @@ ErrorChain* PBufStream::Read(ErrorChain* error, void* out, int32_t n, int32_t* r
         memcpy(out, buffer + position, static_cast<size_t>(k));
         position += k;
     }
-    if (read)
-        *read = k;
+    if (read) *read = k;
     return error;
 }
 
@@ -603,8 +566,9 @@ ErrorChain* PBufStream::Seek(ErrorChain* error, int64_t newPosition)
 {
     ErrorChain::reset(error);
     if (newPosition < 0 || newPosition > size)
-        return ErrorChain::make(error, "PBufStream::Seek", PStream::StreamFailed, "Seek position=%lli, buffer size=%lli",
-                                static_cast<long long>(newPosition), static_cast<long long>(size));
+        return ErrorChain::make(error, "PBufStream::Seek", PStream::StreamFailed,
+                                "Seek position=%lli, buffer size=%lli", static_cast<long long>(newPosition),
+                                static_cast<long long>(size));
     position = newPosition;
     return error;
 }
@@ -613,8 +577,7 @@ ErrorChain* PBufStream::SeekOff(ErrorChain* error, int64_t offset)
 {
     ErrorChain::reset(error);
     int64_t target = 0;
-    if (__builtin_add_overflow(position, offset, &target))
-        target = offset < 0 ? INT64_MIN : INT64_MAX;
+    if (__builtin_add_overflow(position, offset, &target)) target = offset < 0 ? INT64_MIN : INT64_MAX;
     return Seek(error, target);
 }
 
@@ -622,8 +585,9 @@ ErrorChain* PBufStream::SeekEnd(ErrorChain* error, int64_t offset)
 {
     ErrorChain::reset(error);
     if (offset < 0 || offset > size)
-        return ErrorChain::make(error, "PBufStream::SeekEnd", PStream::StreamFailed, "Seek position=%lli, buffer size=%lli",
-                                static_cast<long long>(offset), static_cast<long long>(size));
+        return ErrorChain::make(error, "PBufStream::SeekEnd", PStream::StreamFailed,
+                                "Seek position=%lli, buffer size=%lli", static_cast<long long>(offset),
+                                static_cast<long long>(size));
     position = size - offset;
     return error;
 }
@@ -631,48 +595,43 @@ ErrorChain* PBufStream::SeekEnd(ErrorChain* error, int64_t offset)
 // ---------------------------------------------------------------------------
 // copyStream
 
-ErrorChain* copyStream(ErrorChain* error, PStream* destination, PStream* source, int64_t count,
-                       int64_t* bytesRead, int64_t* bytesWritten, int32_t chunkSize)
+ErrorChain* copyStream(ErrorChain* error, PStream* destination, PStream* source, int64_t count, int64_t* bytesRead,
+                       int64_t* bytesWritten, int32_t chunkSize)
 {
     ErrorChain::reset(error);
     int64_t localRead = 0, localWritten = 0;
-    if (!bytesRead)
-        bytesRead = &localRead;
-    if (!bytesWritten)
-        bytesWritten = &localWritten;
+    if (!bytesRead) bytesRead = &localRead;
+    if (!bytesWritten) bytesWritten = &localWritten;
     *bytesRead = 0;
     *bytesWritten = 0;
-    if (count <= 0)
-        return error;
+    if (count <= 0) return error;
     if (!destination || !source)
-        return ErrorChain::make(error, "copyStream", PStream::StreamFailed, "No stream to copy %s", destination ? "from" : "to");
+        return ErrorChain::make(error, "copyStream", PStream::StreamFailed, "No stream to copy %s",
+                                destination ? "from" : "to");
 
     constexpr int32_t DefaultChunk = 32768;
     constexpr int32_t MaxChunk = 33554432;
     int32_t chunk = chunkSize > 0 ? chunkSize : DefaultChunk;
-    if (chunk > MaxChunk)
-        chunk = MaxChunk;
+    if (chunk > MaxChunk) chunk = MaxChunk;
     // No pass moves more than count bytes: a smaller copy needs no more room.
-    if (int64_t(chunk) > count)
-        chunk = static_cast<int32_t>(count);
+    if (int64_t(chunk) > count) chunk = static_cast<int32_t>(count);
     unsigned char* buffer = static_cast<unsigned char*>(memAlloc(static_cast<size_t>(chunk)));
     if (!buffer && chunk > DefaultChunk) {
         chunk = DefaultChunk;
         buffer = static_cast<unsigned char*>(memAlloc(static_cast<size_t>(chunk)));
     }
     if (!buffer)
-        return ErrorChain::make(error, "copyStream", PStream::StreamFailed, "Could not allocate a copy buffer of %i bytes", chunk);
+        return ErrorChain::make(error, "copyStream", PStream::StreamFailed,
+                                "Could not allocate a copy buffer of %i bytes", chunk);
 
     int64_t remaining = count;
     for (;;) {
         const int32_t ask = remaining < chunk ? static_cast<int32_t>(remaining) : chunk;
         int32_t got = 0;
-        if (!source->Read(error, buffer, ask, &got)->isEmpty())
-            break;
+        if (!source->Read(error, buffer, ask, &got)->isEmpty()) break;
         *bytesRead += got;
         int32_t put = 0;
-        if (!destination->Write(error, buffer, got, &put)->isEmpty())
-            break;
+        if (!destination->Write(error, buffer, got, &put)->isEmpty()) break;
         *bytesWritten += put;
         remaining -= put;
         // Bytes the destination did not take are lost for good: stop rather
@@ -681,8 +640,7 @@ ErrorChain* copyStream(ErrorChain* error, PStream* destination, PStream* source,
             ErrorChain::make(error, "copyStream", PStream::StreamFailed, "%i of %i bytes written", put, got);
             break;
         }
-        if (got < ask || remaining <= 0)
-            break;
+        if (got < ask || remaining <= 0) break;
     }
     memFree(buffer);
     return error;

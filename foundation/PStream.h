@@ -57,8 +57,7 @@ public:
     // receives the bytes written (2 + text bytes). A short write of either
     // part fails with "%i of %i bytes written" (method
     // "PStream::WritePascalStr").
-    virtual ErrorChain* WritePascalStr(ErrorChain* error, const void* bytes, uint16_t length,
-                                       int32_t* count);
+    virtual ErrorChain* WritePascalStr(ErrorChain* error, const void* bytes, uint16_t length, int32_t* count);
 
     // Reads up to n bytes; read receives the count. A short count without an
     // error is the end of the data.
@@ -72,16 +71,14 @@ public:
     // receives the stored length, count the bytes read. The buffer must have
     // room for 65,535 bytes, whatever the stored length: use ReadPascalStr1
     // for any smaller buffer and for all data that comes from a file.
-    virtual ErrorChain* ReadPascalStr(ErrorChain* error, void* buffer, uint16_t* length,
-                                      int32_t* count);
+    virtual ErrorChain* ReadPascalStr(ErrorChain* error, void* buffer, uint16_t* length, int32_t* count);
 
     // The bounded form: on entry length holds the buffer's size. A stored
     // length that is not less than the buffer's size fails with "Buffer
     // length = %i too short for %i characters" before anything more is
     // read; otherwise the bytes are read, a NUL is stored behind them and
     // length receives the stored length. count: the bytes read.
-    virtual ErrorChain* ReadPascalStr1(ErrorChain* error, void* buffer, uint16_t* length,
-                                       int32_t* count);
+    virtual ErrorChain* ReadPascalStr1(ErrorChain* error, void* buffer, uint16_t* length, int32_t* count);
 
     // Writes a char string: the text's length (0 for the empty string) as a
     // 32-bit integer, then its bytes.
@@ -197,8 +194,7 @@ public:
     int64_t GetPosition() override;
 
     // SetFile, then Open.
-    virtual ErrorChain* OpenFile(ErrorChain* error, const char* path, uint32_t access, uint32_t share,
-                                 int32_t flags);
+    virtual ErrorChain* OpenFile(ErrorChain* error, const char* path, uint32_t access, uint32_t share, int32_t flags);
     // The size of the file at path, -1 when there is none; the stream's own
     // file plays no part.
     virtual int64_t GetFileSizeOf(const char* path);
@@ -226,8 +222,8 @@ public:
     bool IsHandleOpen() const noexcept { return handle != nullptr; }
 
 private:
-    ErrorChain* OpenWith(ErrorChain* error, const char* method, uint32_t access, uint32_t share,
-                         int disposition, int32_t flags);
+    ErrorChain* OpenWith(ErrorChain* error, const char* method, uint32_t access, uint32_t share, int disposition,
+                         int32_t flags);
     bool StorePath(const char* newPath);
 
     char* path;
@@ -298,5 +294,5 @@ private:
 // written", method "copyStream"). When no buffer can be had: code -1,
 // "Could not allocate a copy buffer of %i bytes". count <= 0: success at
 // once.
-ErrorChain* copyStream(ErrorChain* error, PStream* destination, PStream* source, int64_t count,
-                       int64_t* bytesRead, int64_t* bytesWritten, int32_t chunkSize);
+ErrorChain* copyStream(ErrorChain* error, PStream* destination, PStream* source, int64_t count, int64_t* bytesRead,
+                       int64_t* bytesWritten, int32_t chunkSize);

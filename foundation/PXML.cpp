@@ -27,10 +27,8 @@ bool equalsIgnoreCase(const char* a, const char* b)
 bool replaceByCopy(char** slot, const char* text, size_t n)
 {
     char* copy = static_cast<char*>(memAlloc(n + 1));
-    if (!copy)
-        return false;
-    if (n)
-        std::memcpy(copy, text, n);
+    if (!copy) return false;
+    if (n) std::memcpy(copy, text, n);
     copy[n] = 0;
     memFree(*slot);
     *slot = copy;
@@ -40,19 +38,17 @@ bool replaceByCopy(char** slot, const char* text, size_t n)
 // The ASCII punctuation other than hyphen, full stop, colon and underscore.
 bool isForbiddenNameChar(unsigned char c)
 {
-    return (c >= 0x21 && c <= 0x2C) || c == 0x2F || (c >= 0x3B && c <= 0x40) ||
-           (c >= 0x5B && c <= 0x5E) || c == 0x60 || (c >= 0x7B && c <= 0x7E);
+    return (c >= 0x21 && c <= 0x2C) || c == 0x2F || (c >= 0x3B && c <= 0x40) || (c >= 0x5B && c <= 0x5E) || c == 0x60 ||
+        (c >= 0x7B && c <= 0x7E);
 }
 
 // A tag or attribute name of the strict checks: no forbidden character, and
 // not beginning with one of "-.0123456789".
 bool isValidName(const char* name, int32_t n)
 {
-    if (n > 0 && (name[0] == '-' || name[0] == '.' || (name[0] >= '0' && name[0] <= '9')))
-        return false;
+    if (n > 0 && (name[0] == '-' || name[0] == '.' || (name[0] >= '0' && name[0] <= '9'))) return false;
     for (int32_t i = 0; i < n; ++i)
-        if (isForbiddenNameChar(static_cast<unsigned char>(name[i])))
-            return false;
+        if (isForbiddenNameChar(static_cast<unsigned char>(name[i]))) return false;
     return true;
 }
 
@@ -81,8 +77,7 @@ int32_t skipComment(const char* text, int32_t len, int32_t pos)
     while (pos < len) {
         char ch = text[pos++];
         if (dashes >= 2) {
-            if (ch == '>')
-                break;
+            if (ch == '>') break;
             dashes = 0;
         } else if (ch == '-') {
             ++dashes;
@@ -99,8 +94,7 @@ int32_t skipComment(const char* text, int32_t len, int32_t pos)
 int32_t skipInstruction(const char* text, int32_t len, int32_t pos)
 {
     pos += 2;
-    while (pos < len && text[pos] != '?' && text[pos + 1] != '>')
-        ++pos;
+    while (pos < len && text[pos] != '?' && text[pos + 1] != '>') ++pos;
     return pos;
 }
 
@@ -116,16 +110,12 @@ PDynBuf::~PDynBuf()
 
 bool PDynBuf::Reserve(int32_t n) noexcept
 {
-    if (n < 0)
-        return false;
-    if (bytes && capacity >= n)
-        return true;
+    if (n < 0) return false;
+    if (bytes && capacity >= n) return true;
     int64_t wanted = int64_t(n) + Spare;
-    if (wanted > INT32_MAX)
-        wanted = INT32_MAX;
+    if (wanted > INT32_MAX) wanted = INT32_MAX;
     char* fresh = static_cast<char*>(memAlloc(size_t(wanted)));
-    if (!fresh)
-        return false;
+    if (!fresh) return false;
     memFree(bytes);
     bytes = fresh;
     capacity = int32_t(wanted);
@@ -136,7 +126,8 @@ bool PDynBuf::Reserve(int32_t n) noexcept
 // ---------------------------------------------------------------------------
 // PXMLAttributes
 
-PXMLAttributes::PXMLAttributes() noexcept : entries(20), poolUsed(0), blocks(8) {}
+PXMLAttributes::PXMLAttributes() noexcept : entries(20), poolUsed(0), blocks(8)
+{}
 
 PXMLAttributes::~PXMLAttributes()
 {
@@ -145,8 +136,7 @@ PXMLAttributes::~PXMLAttributes()
 
 void PXMLAttributes::Release() noexcept
 {
-    for (int32_t i = 0; i < blocks.count; ++i)
-        memFree(blocks[i]);
+    for (int32_t i = 0; i < blocks.count; ++i) memFree(blocks[i]);
     blocks.release();
     entries.release();
     poolUsed = 0;
@@ -154,12 +144,10 @@ void PXMLAttributes::Release() noexcept
 
 char* PXMLAttributes::AllocString(uint32_t n) noexcept
 {
-    if (n == 0)
-        n = 1;
+    if (n == 0) n = 1;
     if (blocks.count == 0) {
         char* first = static_cast<char*>(memAlloc(BlockSize));
-        if (!first)
-            return nullptr;
+        if (!first) return nullptr;
         if (!blocks.append(first)) {
             memFree(first);
             return nullptr;
@@ -170,8 +158,7 @@ char* PXMLAttributes::AllocString(uint32_t n) noexcept
         // A block of its own, in front of the current block (which stays
         // current, as the last of the list).
         char* own = static_cast<char*>(memAlloc(n));
-        if (!own)
-            return nullptr;
+        if (!own) return nullptr;
         if (!blocks.resize(blocks.count + 1)) {
             memFree(own);
             return nullptr;
@@ -186,8 +173,7 @@ char* PXMLAttributes::AllocString(uint32_t n) noexcept
         return p;
     }
     char* block = static_cast<char*>(memAlloc(BlockSize));
-    if (!block)
-        return nullptr;
+    if (!block) return nullptr;
     if (!blocks.append(block)) {
         memFree(block);
         return nullptr;
@@ -198,30 +184,24 @@ char* PXMLAttributes::AllocString(uint32_t n) noexcept
 
 char* PXMLAttributes::CopyString(const char* text) noexcept
 {
-    if (!text)
-        return nullptr;
+    if (!text) return nullptr;
     size_t n = std::strlen(text);
-    if (n >= UINT32_MAX)
-        return nullptr;
+    if (n >= UINT32_MAX) return nullptr;
     char* p = AllocString(uint32_t(n + 1));
-    if (p)
-        std::memcpy(p, text, n + 1);
+    if (p) std::memcpy(p, text, n + 1);
     return p;
 }
 
 bool PXMLAttributes::Append(const char* name, const char* value) noexcept
 {
     char* n = CopyString(name ? name : "");
-    if (!n)
-        return false;
+    if (!n) return false;
     char* v = nullptr;
     if (value) {
         v = CopyString(value);
-        if (!v)
-            return false;
+        if (!v) return false;
     }
-    if (!entries.resize(entries.count + 1))
-        return false;
+    if (!entries.resize(entries.count + 1)) return false;
     PXMLAttribute& a = entries[entries.count - 1];
     a.name = n;
     a.value = v;
@@ -229,23 +209,18 @@ bool PXMLAttributes::Append(const char* name, const char* value) noexcept
     return true;
 }
 
-bool PXMLAttributes::AppendParsed(const char* name, int32_t nameLength, const char* value,
-                                  int32_t valueLength) noexcept
+bool PXMLAttributes::AppendParsed(const char* name, int32_t nameLength, const char* value, int32_t valueLength) noexcept
 {
-    if (nameLength < 0 || valueLength < 0)
-        return false;
+    if (nameLength < 0 || valueLength < 0) return false;
     char* n = AllocString(uint32_t(nameLength) + 1);
-    if (!n)
-        return false;
+    if (!n) return false;
     std::memcpy(n, name, size_t(nameLength));
     n[nameLength] = 0;
     // Decoding never lengthens a text.
     char* v = AllocString(uint32_t(valueLength) + 1);
-    if (!v)
-        return false;
+    if (!v) return false;
     PXML::DecodeEntities(v, valueLength + 1, value, valueLength);
-    if (!entries.resize(entries.count + 1))
-        return false;
+    if (!entries.resize(entries.count + 1)) return false;
     PXMLAttribute& a = entries[entries.count - 1];
     a.name = n;
     a.value = v;
@@ -262,24 +237,20 @@ bool PXMLAttributes::CopyFrom(const PXMLAttributes& other) noexcept
             // The pool never moves, so the texts stay valid while appending.
             const char* name = entries[i].name;
             const char* value = entries[i].value;
-            if (!Append(name, value))
-                return false;
+            if (!Append(name, value)) return false;
         }
         return true;
     }
     for (int32_t i = 0; i < other.entries.count; ++i)
-        if (!Append(other.entries[i].name, other.entries[i].value))
-            return false;
+        if (!Append(other.entries[i].name, other.entries[i].value)) return false;
     return true;
 }
 
 int32_t PXMLAttributes::FindLast(const char* name) const noexcept
 {
-    if (!name)
-        return -1;
+    if (!name) return -1;
     for (int32_t i = entries.count; i-- > 0;)
-        if (equalsIgnoreCase(entries[i].name, name))
-            return i;
+        if (equalsIgnoreCase(entries[i].name, name)) return i;
     return -1;
 }
 
@@ -292,13 +263,11 @@ const char* PXMLAttributes::Get(const char* name) const noexcept
 bool PXMLAttributes::Set(const char* name, const char* value) noexcept
 {
     int32_t i = FindLast(name);
-    if (i < 0)
-        return Append(name, value);
+    if (i < 0) return Append(name, value);
     char* v = nullptr;
     if (value) {
         v = CopyString(value);
-        if (!v)
-            return false;
+        if (!v) return false;
     }
     entries[i].value = v;
     return true;
@@ -308,8 +277,13 @@ bool PXMLAttributes::Set(const char* name, const char* value) noexcept
 // PXMLNode
 
 PXMLNode::PXMLNode(PXMLNode&& other) noexcept
-    : attributes(other.attributes), text(other.text), tag(other.tag), ownIndex(other.ownIndex),
-      parentIndex(other.parentIndex), textLength(other.textLength), sourceOffset(other.sourceOffset)
+    : attributes(other.attributes),
+      text(other.text),
+      tag(other.tag),
+      ownIndex(other.ownIndex),
+      parentIndex(other.parentIndex),
+      textLength(other.textLength),
+      sourceOffset(other.sourceOffset)
 {
     other.Init();
 }
@@ -363,8 +337,7 @@ bool PXMLNode::SetTag(const char* newTag) noexcept
 
 bool PXMLNode::SetTagN(const char* newTag, int32_t n) noexcept
 {
-    if (n < 0)
-        return false;
+    if (n < 0) return false;
     return replaceByCopy(&tag, newTag, newTag ? size_t(n) : 0);
 }
 
@@ -373,8 +346,7 @@ bool PXMLNode::SetAttributes(const PXMLAttributes* list) noexcept
     PXMLAttributes* copy = nullptr;
     if (list) {
         copy = new PXMLAttributes();
-        if (!copy)
-            return false;
+        if (!copy) return false;
         if (!copy->CopyFrom(*list)) {
             delete copy;
             return false;
@@ -387,11 +359,9 @@ bool PXMLNode::SetAttributes(const PXMLAttributes* list) noexcept
 
 bool PXMLNode::CopyFrom(const PXMLNode& other) noexcept
 {
-    if (this == &other)
-        return true;
+    if (this == &other) return true;
     Release();
-    if ((other.tag && !SetTag(other.tag)) || (other.text && !SetText(other.text)) ||
-        !SetAttributes(other.attributes)) {
+    if ((other.tag && !SetTag(other.tag)) || (other.text && !SetText(other.text)) || !SetAttributes(other.attributes)) {
         Release();
         return false;
     }
@@ -413,7 +383,8 @@ void PXMLNode::Release() noexcept
 // ---------------------------------------------------------------------------
 // PXML: the document
 
-PXML::PXML() noexcept : nodes(-1) {}
+PXML::PXML() noexcept : nodes(-1)
+{}
 
 PXML::~PXML()
 {
@@ -428,8 +399,7 @@ void PXML::Clear() noexcept
 int32_t PXML::AppendNode() noexcept
 {
     int32_t index = nodes.count;
-    if (index == INT32_MAX || !nodes.resize(index + 1))
-        return -1;
+    if (index == INT32_MAX || !nodes.resize(index + 1)) return -1;
     PXMLNode& node = nodes[index];
     node.Release();
     node.ownIndex = index;
@@ -449,10 +419,8 @@ void PXML::DropLastNode() noexcept
 
 int32_t PXML::DecodeEntities(char* dst, int32_t size, const char* src, int32_t len) noexcept
 {
-    if (!dst || size <= 0)
-        return 0;
-    if (!src || len < 0)
-        len = 0;
+    if (!dst || size <= 0) return 0;
+    if (!src || len < 0) len = 0;
     int32_t written = 0;
     int32_t i = 0;
     while (i < len && written < size - 1) {
@@ -484,50 +452,40 @@ void PXML::TrimBounds(const char* text, int32_t len, int32_t* start, int32_t* en
     int32_t e = -1;
     if (text && len > 0) {
         int32_t first = 0;
-        while (first < len && isBlank(text[first]))
-            ++first;
+        while (first < len && isBlank(text[first])) ++first;
         if (first < len) {
             int32_t lastPos = len - 1;
-            while (lastPos > first && isBlank(text[lastPos]))
-                --lastPos;
+            while (lastPos > first && isBlank(text[lastPos])) --lastPos;
             s = first;
             e = lastPos;
         }
     }
-    if (start)
-        *start = s;
-    if (end)
-        *end = e;
+    if (start) *start = s;
+    if (end) *end = e;
 }
 
 // ---------------------------------------------------------------------------
 // The parser
 
-ErrorChain* PXML::ParseTag(ErrorChain* error, const char* c, int32_t n, PXMLNode* node,
-                           PXMLAttributes* list, int32_t flags)
+ErrorChain* PXML::ParseTag(ErrorChain* error, const char* c, int32_t n, PXMLNode* node, PXMLAttributes* list,
+                           int32_t flags)
 {
     ErrorChain::reset(error);
-    if (!c || n < 0)
-        n = 0;
+    if (!c || n < 0) n = 0;
     // The name runs to the first blank or "/".
     int32_t i = 0;
-    while (i < n && !isBlank(c[i]) && c[i] != '/')
-        ++i;
+    while (i < n && !isBlank(c[i]) && c[i] != '/') ++i;
     if (i == 0)
         return ErrorChain::make(error, nullptr, ParseInvalid, "Invalid tag name - no name or leading whitespace");
     if ((flags & CheckTagNames) && !isValidName(c, i))
         return ErrorChain::make(error, nullptr, ParseInvalid, "Invalid characters in tagname: %.*s", int(i), c);
-    if (node && !node->SetTagN(c, i))
-        return outOfMemory(error, nullptr);
+    if (node && !node->SetTagN(c, i)) return outOfMemory(error, nullptr);
 
     for (;;) {
-        while (i < n && (isBlank(c[i]) || c[i] == '/'))
-            ++i;
-        if (i >= n)
-            return error;
+        while (i < n && (isBlank(c[i]) || c[i] == '/')) ++i;
+        if (i >= n) return error;
         int32_t nameStart = i;
-        while (i < n && !isBlank(c[i]) && c[i] != '=')
-            ++i;
+        while (i < n && !isBlank(c[i]) && c[i] != '=') ++i;
         if (i >= n)
             return ErrorChain::make(error, nullptr, ParseInvalid,
                                     "Invalid attrib name - length overrun (not possible?)");
@@ -537,18 +495,16 @@ ErrorChain* PXML::ParseTag(ErrorChain* error, const char* c, int32_t n, PXMLNode
             return ErrorChain::make(error, nullptr, ParseInvalid, "Invalid attrib name - invalid characters: %.*s",
                                     int(nameLength), name);
         // Whatever stands between the name and the first quote is skipped.
-        while (i < n && c[i] != '"' && c[i] != '\'')
-            ++i;
+        while (i < n && c[i] != '"' && c[i] != '\'') ++i;
         if (i >= n)
-            return ErrorChain::make(error, nullptr, ParseNoOpeningQuote, "Missing opening quotation for attribute: %.*s",
-                                    int(nameLength), name);
+            return ErrorChain::make(error, nullptr, ParseNoOpeningQuote,
+                                    "Missing opening quotation for attribute: %.*s", int(nameLength), name);
         char quote = c[i++];
         int32_t valueStart = i;
-        while (i < n && c[i] != quote)
-            ++i;
+        while (i < n && c[i] != quote) ++i;
         if (i >= n)
-            return ErrorChain::make(error, nullptr, ParseNoClosingQuote, "Missing closing quotation for attribute: %.*s",
-                                    int(nameLength), name);
+            return ErrorChain::make(error, nullptr, ParseNoClosingQuote,
+                                    "Missing closing quotation for attribute: %.*s", int(nameLength), name);
         if (list && !list->AppendParsed(name, nameLength, c + valueStart, i - valueStart))
             return outOfMemory(error, nullptr);
         ++i;  // past the closing quote
@@ -560,8 +516,7 @@ ErrorChain* PXML::ParseText(ErrorChain* error, const char* text, int32_t parent,
     ErrorChain::reset(error);
     if (parent < -1 || parent >= nodes.count)
         return ErrorChain::make(error, nullptr, ParseNoParent, "Trying to insert XML with non-existent parent tag");
-    if (!text)
-        text = "";
+    if (!text) text = "";
     size_t fullLength = std::strlen(text);
     if (fullLength > size_t(INT32_MAX - 2))
         return ErrorChain::make(error, nullptr, ParseInvalid, "Text too long to parse (%lld bytes)",
@@ -574,8 +529,7 @@ ErrorChain* PXML::ParseText(ErrorChain* error, const char* text, int32_t parent,
     for (;;) {
         // 1. The text in front of the next tag.
         const int32_t textStart = pos;
-        while (pos < len && text[pos] != '<')
-            ++pos;
+        while (pos < len && text[pos] != '<') ++pos;
         const int32_t textEnd = pos;
 
         // 2. The end of the text.
@@ -607,8 +561,8 @@ ErrorChain* PXML::ParseText(ErrorChain* error, const char* text, int32_t parent,
                     return ErrorChain::make(error, nullptr, ParseUnclosed,
                                             "Opening tag at byte %d before root tag is closed", int(pos));
                 return ErrorChain::make(error, nullptr, ParseUnclosed,
-                                        "Opening tag at byte %d before previous tag (<%s>) is closed",
-                                        int(pos), nodes[last].tag ? nodes[last].tag : "");
+                                        "Opening tag at byte %d before previous tag (<%s>) is closed", int(pos),
+                                        nodes[last].tag ? nodes[last].tag : "");
             }
             ++pos;
         }
@@ -641,8 +595,7 @@ ErrorChain* PXML::ParseText(ErrorChain* error, const char* text, int32_t parent,
             // 8. A closing or self-closing tag ends element "last". A
             // closing tag with nothing of this parse open is ignored: it
             // never climbs above the element inserted under.
-            if (cur == parent)
-                continue;
+            if (cur == parent) continue;
             if (!CloseElement(error, text, textStart, textEnd, trimmed, trimmedLength, close, selfClosing, flags, last,
                               &cur)
                      ->isEmpty())
@@ -659,17 +612,12 @@ ErrorChain* PXML::ParseOpeningTag(ErrorChain* error, const char* trimmed, int32_
     int32_t& cur = *current;
     if ((flags & CheckSingleRoot) && *last >= 0 && cur == -1) {
         int32_t nameLength = 0;
-        while (nameLength < trimmedLength && !isBlank(trimmed[nameLength]) &&
-               trimmed[nameLength] != '/')
-            ++nameLength;
-        return ErrorChain::make(error, nullptr, ParseInvalid,
-                                "Multiple root tags: <%s> and then <%.*s> at byte %d",
-                                nodes[0].tag ? nodes[0].tag : "", int(nameLength), trimmed,
-                                int(open + 1));
+        while (nameLength < trimmedLength && !isBlank(trimmed[nameLength]) && trimmed[nameLength] != '/') ++nameLength;
+        return ErrorChain::make(error, nullptr, ParseInvalid, "Multiple root tags: <%s> and then <%.*s> at byte %d",
+                                nodes[0].tag ? nodes[0].tag : "", int(nameLength), trimmed, int(open + 1));
     }
     PXMLAttributes* list = new PXMLAttributes();
-    if (!list)
-        return outOfMemory(error, nullptr);
+    if (!list) return outOfMemory(error, nullptr);
     int32_t index = AppendNode();
     if (index < 0) {
         delete list;
@@ -683,8 +631,7 @@ ErrorChain* PXML::ParseOpeningTag(ErrorChain* error, const char* trimmed, int32_
         DropLastNode();
         if (cur != -1) {
             const PXMLNode& p = nodes[cur];
-            ErrorChain::push(error, nullptr, error->code(), "Tag parent: %s (%d)",
-                             p.tag ? p.tag : "", int(cur));
+            ErrorChain::push(error, nullptr, error->code(), "Tag parent: %s (%d)", p.tag ? p.tag : "", int(cur));
         }
         return error;
     }
@@ -709,8 +656,7 @@ ErrorChain* PXML::CloseElement(ErrorChain* error, const char* text, int32_t text
     PDynBuf closeName;  // the closing tag's name, terminated
     PXMLNode& e = nodes[last];
     if (selfClosing) {
-        if (!e.SetText(""))
-            return outOfMemory(error, nullptr);
+        if (!e.SetText("")) return outOfMemory(error, nullptr);
         e.textLength = 1;
     } else if (!e.text) {
         // The closing name: the trimmed content after the "/".
@@ -720,24 +666,20 @@ ErrorChain* PXML::CloseElement(ErrorChain* error, const char* text, int32_t text
         const int32_t nameLength = nameEnd - nameStart + 1;
         if (flags & CheckClosingName) {
             // Compared over the closing name's own length only.
-            if (!closeName.Reserve(nameLength + 1))
-                return outOfMemory(error, nullptr);
+            if (!closeName.Reserve(nameLength + 1)) return outOfMemory(error, nullptr);
             std::memcpy(closeName.bytes, name, size_t(nameLength));
             closeName.bytes[nameLength] = 0;
             if (compareLeading(closeName.bytes, e.tag, nameLength) != 0)
-                return ErrorChain::make(
-                    error, nullptr, 1,
-                    "Closing tag (</%s>) at byte %d doesn't match last opening tag (<%s>)",
-                    closeName.bytes, int(close), e.tag ? e.tag : "");
+                return ErrorChain::make(error, nullptr, 1,
+                                        "Closing tag (</%s>) at byte %d doesn't match last opening tag (<%s>)",
+                                        closeName.bytes, int(close), e.tag ? e.tag : "");
         }
         int32_t s, t;
         TrimBounds(text + textStart, textEnd - textStart, &s, &t);
         const int32_t n = t - s + 1;
-        if (!decoded.Reserve(n + 1))
-            return outOfMemory(error, nullptr);
+        if (!decoded.Reserve(n + 1)) return outOfMemory(error, nullptr);
         int32_t written = DecodeEntities(decoded.bytes, n + 1, text + textStart + s, n);
-        if (!e.SetTextN(decoded.bytes, written))
-            return outOfMemory(error, nullptr);
+        if (!e.SetTextN(decoded.bytes, written)) return outOfMemory(error, nullptr);
         e.textLength = written;
     }
     *current = nodes[*current].parentIndex;
@@ -753,14 +695,12 @@ ErrorChain* PXML::ParseStreamStrict(ErrorChain* error, PStream* stream, int32_t 
     return ParseAndInsertStreamStrict(error, stream, -1, flags);
 }
 
-ErrorChain* PXML::ParseAndInsertStreamStrict(ErrorChain* error, PStream* stream, int32_t parent,
-                                             int32_t flags)
+ErrorChain* PXML::ParseAndInsertStreamStrict(ErrorChain* error, PStream* stream, int32_t parent, int32_t flags)
 {
     ErrorChain::reset(error);
     if (parent < -1 || parent >= nodes.count)
         return ErrorChain::make(error, nullptr, ParseNoParent, "Trying to insert XML with non-existent parent tag");
-    if (!stream)
-        return ErrorChain::make(error, StreamMethod, ParseInvalid, "The provided stream could not be opened");
+    if (!stream) return ErrorChain::make(error, StreamMethod, ParseInvalid, "The provided stream could not be opened");
     if (stream->GetOpenCount() == 0) {
         ErrorChain openError;
         if (!stream->Open(&openError)->isEmpty())
@@ -778,8 +718,7 @@ ErrorChain* PXML::ParseAndInsertStreamStrict(ErrorChain* error, PStream* stream,
     char* buffer = static_cast<char*>(memAlloc(size_t(size) + 2));
     if (!buffer) {
         stream->Close(&ignored);
-        return ErrorChain::make(error, StreamMethod, ParseInvalid,
-                                "Could not allocate %lld bytes for the input stream",
+        return ErrorChain::make(error, StreamMethod, ParseInvalid, "Could not allocate %lld bytes for the input stream",
                                 static_cast<long long>(size) + 2);
     }
 
@@ -793,19 +732,16 @@ ErrorChain* PXML::ParseAndInsertStreamStrict(ErrorChain* error, PStream* stream,
             stream->Close(&ignored);
             RefString rendered = ErrorChain::toString(&readError);
             return ErrorChain::wrap(error, &readError, StreamMethod, ParseInvalid,
-                                    "Error occurred while reading the input stream: %s",
-                                    rendered.textOrEmpty());
+                                    "Error occurred while reading the input stream: %s", rendered.textOrEmpty());
         }
-        if (got <= 0 || got > int32_t(size) - total)
-            break;
+        if (got <= 0 || got > int32_t(size) - total) break;
         total += got;
     }
     if (total != int32_t(size)) {
         memFree(buffer);
         stream->Close(&ignored);
         return ErrorChain::make(error, nullptr, ParseShortRead,
-                                "Read data does not match file size (read: %d, file size: %d)",
-                                int(total), int(size));
+                                "Read data does not match file size (read: %d, file size: %d)", int(total), int(size));
     }
     buffer[size] = 0;
     buffer[size + 1] = 0;
@@ -818,8 +754,7 @@ ErrorChain* PXML::ParseAndInsertStreamStrict(ErrorChain* error, PStream* stream,
 ErrorChain* PXML::ParseFileStrict(ErrorChain* error, const char* path, int32_t flags)
 {
     ErrorChain::reset(error);
-    if (!path || !*path)
-        return ErrorChain::make(error, FileMethod, ParseInvalid, "Empty file name");
+    if (!path || !*path) return ErrorChain::make(error, FileMethod, ParseInvalid, "Empty file name");
     PFileStream file;
     ErrorChain openError;
     if (!file.OpenFile(&openError, path, PFileStream::AccessRead, PFileStream::ShareRead, 0)->isEmpty())

@@ -104,8 +104,7 @@ public:
     // Appends an attribute parsed from a tag: the first nameLength
     // characters of name, and the valueLength raw characters of value,
     // entity-decoded. False when memory runs out.
-    bool AppendParsed(const char* name, int32_t nameLength, const char* value,
-                      int32_t valueLength) noexcept;
+    bool AppendParsed(const char* name, int32_t nameLength, const char* value, int32_t valueLength) noexcept;
 
     // The index of the last attribute whose name equals name without regard
     // to (ASCII) case, or -1.
@@ -176,24 +175,24 @@ class PXML {
 public:
     // The parse flags: a set bit turns the check on.
     enum ParseFlags : int32_t {
-        CheckNestedOpen = 0x01,       // no "<" inside a tag before its ">"
-        CheckClosingName = 0x02,      // a closing tag names the element it closes
-        CheckTagEnd = 0x04,           // every tag ends with ">" before the end
-        CheckSingleRoot = 0x08,       // one top-level element only
-        CheckAllClosed = 0x10,        // every element opened is closed
-        CheckTagNames = 0x20,         // tag names: no punctuation, no leading digit, "-" or "."
-        CheckAttributeNames = 0x40,   // attribute names: the same rule
+        CheckNestedOpen = 0x01,      // no "<" inside a tag before its ">"
+        CheckClosingName = 0x02,     // a closing tag names the element it closes
+        CheckTagEnd = 0x04,          // every tag ends with ">" before the end
+        CheckSingleRoot = 0x08,      // one top-level element only
+        CheckAllClosed = 0x10,       // every element opened is closed
+        CheckTagNames = 0x20,        // tag names: no punctuation, no leading digit, "-" or "."
+        CheckAttributeNames = 0x40,  // attribute names: the same rule
         StrictAll = 0x7f
     };
 
     // The codes of the parser's failures.
     enum ParseCode : int32_t {
-        ParseInvalid = -1,           // a bad tag or attribute, a bad size, a read error, out of memory
-        ParseNoOpeningQuote = -2,    // an attribute value without its opening quote
-        ParseNoClosingQuote = -3,    // an attribute value without its closing quote
-        ParseUnclosed = 1,           // a tag or element that the text never closes
-        ParseShortRead = 3,          // the stream gave fewer bytes than its size
-        ParseNoParent = 4            // the parent to insert under does not exist
+        ParseInvalid = -1,         // a bad tag or attribute, a bad size, a read error, out of memory
+        ParseNoOpeningQuote = -2,  // an attribute value without its opening quote
+        ParseNoClosingQuote = -3,  // an attribute value without its closing quote
+        ParseUnclosed = 1,         // a tag or element that the text never closes
+        ParseShortRead = 3,        // the stream gave fewer bytes than its size
+        ParseNoParent = 4          // the parent to insert under does not exist
     };
 
     PXML() noexcept;
@@ -221,8 +220,7 @@ public:
     // stream is closed afterwards. A parent outside the array: ParseNoParent;
     // a size below 0 or too large for one buffer: ParseInvalid; a read error:
     // ParseInvalid in front of it; a short read: ParseShortRead.
-    ErrorChain* ParseAndInsertStreamStrict(ErrorChain* error, PStream* stream, int32_t parent,
-                                           int32_t flags);
+    ErrorChain* ParseAndInsertStreamStrict(ErrorChain* error, PStream* stream, int32_t parent, int32_t flags);
 
     // The parser core over a NUL-terminated text; byte offsets in its
     // messages count from the start of the text. A parent outside the array
@@ -232,8 +230,8 @@ public:
     // The name and attributes of one opening tag's content (n characters,
     // trimmed by the caller): the node's tag becomes the name, the
     // attributes are appended to list.
-    static ErrorChain* ParseTag(ErrorChain* error, const char* content, int32_t n, PXMLNode* node,
-                                PXMLAttributes* list, int32_t flags);
+    static ErrorChain* ParseTag(ErrorChain* error, const char* content, int32_t n, PXMLNode* node, PXMLAttributes* list,
+                                int32_t flags);
 
     // Decodes the five entities of len source characters into dst: at most
     // size - 1 characters and always a NUL (size <= 0: nothing written).
@@ -336,8 +334,8 @@ private:
     ErrorChain* ParseOpeningTag(ErrorChain* error, const char* trimmed, int32_t trimmedLength, int32_t open,
                                 int32_t flags, int32_t* current, int32_t* last);
     ErrorChain* CloseElement(ErrorChain* error, const char* text, int32_t textStart, int32_t textEnd,
-                             const char* trimmed, int32_t trimmedLength, int32_t close, bool selfClosing,
-                             int32_t flags, int32_t last, int32_t* current);
+                             const char* trimmed, int32_t trimmedLength, int32_t close, bool selfClosing, int32_t flags,
+                             int32_t last, int32_t* current);
     int32_t WriteText(FILE* file, const char* text) const;
 };
 

@@ -15,8 +15,7 @@ inline bool isSeparator(char c)
 // Position of the first NUL within size bytes, or -1.
 int32_t terminatorWithin(const char* buffer, int32_t size)
 {
-    if (!buffer || size <= 0)
-        return -1;
+    if (!buffer || size <= 0) return -1;
     const void* nul = memchr(buffer, 0, static_cast<size_t>(size));
     return nul ? static_cast<int32_t>(static_cast<const char*>(nul) - buffer) : -1;
 }
@@ -25,13 +24,11 @@ int32_t terminatorWithin(const char* buffer, int32_t size)
 
 RefString normalizedPath(const char* text)
 {
-    if (!text || !*text)
-        return RefString("");
+    if (!text || !*text) return RefString("");
     const size_t length = strlen(text);
     RefString result;
     char* out = result.reserve(length, false);
-    if (!out)
-        return result;
+    if (!out) return result;
 
     size_t r = 0;
     size_t w = 0;
@@ -43,8 +40,7 @@ RefString normalizedPath(const char* text)
     while (text[r]) {
         if (isSeparator(text[r])) {
             out[w++] = '\\';
-            while (isSeparator(text[r]))
-                ++r;
+            while (isSeparator(text[r])) ++r;
         } else {
             out[w++] = text[r++];
         }
@@ -57,36 +53,29 @@ RefString normalizedPath(const char* text)
 void normalizePath(RefString& path)
 {
     size_t length = static_cast<size_t>(path.length());
-    if (length == 0)
-        return;
+    if (length == 0) return;
     char* s = path.reserve(length, true);
-    if (!s)
-        return;
+    if (!s) return;
     s[length] = 0;
     const bool rooted = s[0] == '\\';
 
     // One trailing "\\" goes, unless the text ends in "\\\\".
-    if (length >= 2 && s[length - 1] == '\\' && s[length - 2] != '\\')
-        s[--length] = 0;
+    if (length >= 2 && s[length - 1] == '\\' && s[length - 2] != '\\') s[--length] = 0;
 
     // The fixed front of the path: the first component, or for a network
     // path "\\\\server\\share".
     size_t rootEnd = 0;
     if (s[0] == '\\' && s[1] == '\\') {
         rootEnd = 2;
-        while (rootEnd < length && s[rootEnd] != '\\')
-            ++rootEnd;
+        while (rootEnd < length && s[rootEnd] != '\\') ++rootEnd;
         if (rootEnd < length) {
             ++rootEnd;
-            while (rootEnd < length && s[rootEnd] != '\\')
-                ++rootEnd;
+            while (rootEnd < length && s[rootEnd] != '\\') ++rootEnd;
         }
     } else {
-        while (rootEnd < length && s[rootEnd] != '\\')
-            ++rootEnd;
+        while (rootEnd < length && s[rootEnd] != '\\') ++rootEnd;
     }
-    const bool firstIsDots =
-        (rootEnd == 1 && s[0] == '.') || (rootEnd == 2 && s[0] == '.' && s[1] == '.');
+    const bool firstIsDots = (rootEnd == 1 && s[0] == '.') || (rootEnd == 2 && s[0] == '.' && s[1] == '.');
 
     // The result keeps the shape root, then remaining "..", then ordinary
     // components; it is written over the text (it never grows).
@@ -97,18 +86,15 @@ void normalizePath(RefString& path)
     while (r < length) {
         const size_t start = r + 1;
         size_t end = start;
-        while (end < length && s[end] != '\\')
-            ++end;
+        while (end < length && s[end] != '\\') ++end;
         const size_t n = end - start;
         const bool last = end >= length;
         if (n == 1 && s[start] == '.') {
             // removed with its separator
         } else if (n == 2 && s[start] == '.' && s[start + 1] == '.') {
             if (ordinary > 0) {
-                while (w > rootEnd && s[w - 1] != '\\')
-                    --w;
-                if (w > rootEnd)
-                    --w;
+                while (w > rootEnd && s[w - 1] != '\\') --w;
+                if (w > rootEnd) --w;
                 --ordinary;
             } else if (keptDotDots > 0 || firstIsDots || last) {
                 s[w++] = '\\';
@@ -124,8 +110,7 @@ void normalizePath(RefString& path)
         }
         r = end;
     }
-    if (w == 0 && rooted)
-        s[w++] = '\\';
+    if (w == 0 && rooted) s[w++] = '\\';
     s[w] = 0;
 }
 
@@ -135,8 +120,7 @@ RefString getDirPart(const char* text)
     const char* s = normal.c_str();
     const char* cut = s ? strrchr(s, '\\') : nullptr;
     RefString result;
-    if (cut)
-        result.assignN(s, static_cast<size_t>(cut - s));
+    if (cut) result.assignN(s, static_cast<size_t>(cut - s));
     return result;
 }
 
@@ -144,11 +128,9 @@ RefString getFileNamePart(const char* text)
 {
     RefString normal = normalizedPath(text);
     const char* s = normal.c_str();
-    if (!s)
-        return normal;
+    if (!s) return normal;
     const char* cut = strrchr(s, '\\');
-    if (!cut)
-        return normal;
+    if (!cut) return normal;
     return RefString(cut + 1);
 }
 
@@ -157,17 +139,14 @@ RefString getFileExtension(const char* text)
     RefString name = getFileNamePart(text);
     const char* s = name.c_str();
     const char* dot = s ? strrchr(s, '.') : nullptr;
-    if (!dot)
-        return RefString();
+    if (!dot) return RefString();
     return RefString(dot + 1);
 }
 
 int convertSeparators(char* text, char separator)
 {
-    if (!text || !*text)
-        return 0;
-    if (separator == 0)
-        separator = '\\';
+    if (!text || !*text) return 0;
+    if (separator == 0) separator = '\\';
     int changes = 0;
     for (char* p = text; *p; ++p) {
         if (isSeparator(*p) && *p != separator) {
@@ -189,25 +168,21 @@ int convertSeparators(char* text, char separator)
 
 int toBackslashes(char* text)
 {
-    if (!text || !*text)
-        return 0;
+    if (!text || !*text) return 0;
     int changes = trimWhitespace(text);
     changes += convertSeparators(text, '\\');
     const int32_t squeezed = squeezeChar(text, '\\', " \t\n\v\f\r", true);
-    if (squeezed > 0)
-        changes += squeezed;
+    if (squeezed > 0) changes += squeezed;
     changes += convertSeparators(text, '\\');
     return changes;
 }
 
 void collapseSeparators(char* text)
 {
-    if (!text)
-        return;
+    if (!text) return;
     size_t w = 0;
     for (size_t r = 0; text[r]; ++r) {
-        if (isSeparator(text[r]) && isSeparator(text[r + 1]))
-            continue;
+        if (isSeparator(text[r]) && isSeparator(text[r + 1])) continue;
         text[w++] = text[r];
     }
     text[w] = 0;
@@ -216,20 +191,16 @@ void collapseSeparators(char* text)
 void stripTrailingSeparators(char* buffer, int32_t size)
 {
     int32_t length = terminatorWithin(buffer, size);
-    if (length < 0)
-        return;
-    while (length > 1 && isSeparator(buffer[length - 1]))
-        --length;
+    if (length < 0) return;
+    while (length > 1 && isSeparator(buffer[length - 1])) --length;
     buffer[length] = 0;
 }
 
 bool appendPath(char* buffer, const char* name, int32_t size)
 {
-    if (!name)
-        return false;
+    if (!name) return false;
     int32_t length = terminatorWithin(buffer, size);
-    if (length < 0)
-        return false;
+    if (length < 0) return false;
     bool fitted = true;
     if (length > 0 && !isSeparator(buffer[length - 1]) && name[0]) {
         if (length < size - 1)
@@ -237,11 +208,9 @@ bool appendPath(char* buffer, const char* name, int32_t size)
         else
             fitted = false;
     }
-    if (isSeparator(name[0]))
-        ++name;
+    if (isSeparator(name[0])) ++name;
     if (fitted) {
-        while (*name && length < size - 1)
-            buffer[length++] = *name++;
+        while (*name && length < size - 1) buffer[length++] = *name++;
         fitted = *name == 0;
     }
     buffer[length] = 0;
@@ -250,8 +219,7 @@ bool appendPath(char* buffer, const char* name, int32_t size)
 
 int formatBoundedV(char* buffer, int32_t size, const char* format, va_list arguments)
 {
-    if (!buffer || size <= 0)
-        return 0;
+    if (!buffer || size <= 0) return 0;
     if (!format) {
         buffer[0] = 0;
         return -1;
@@ -275,7 +243,6 @@ int formatBounded(char* buffer, int32_t size, const char* format, ...)
 
 int zeroMemory(void* buffer, size_t size)
 {
-    if (buffer && size > 0)
-        memset(buffer, 0, size);
+    if (buffer && size > 0) memset(buffer, 0, size);
     return 0;
 }

@@ -91,8 +91,7 @@ bool appendPath(char* buffer, const char* name, int32_t size);
 // Returns the length when the whole text fitted, -1 when it was cut or
 // formatting failed, 0 (nothing written) when size <= 0 or buffer is null.
 int formatBounded(char* buffer, int32_t size, const char* format, ...) PRINTF_LIKE(3, 4);
-int formatBoundedV(char* buffer, int32_t size, const char* format, va_list arguments)
-    PRINTF_LIKE(3, 0);
+int formatBoundedV(char* buffer, int32_t size, const char* format, va_list arguments) PRINTF_LIKE(3, 0);
 
 // Fills the buffer with zero bytes; returns 0. A null buffer: nothing.
 int zeroMemory(void* buffer, size_t size);

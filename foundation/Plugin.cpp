@@ -2,9 +2,12 @@
 
 #include "foundation/StringBuilder.h"
 
-PluginInterface::~PluginInterface() {}
-void PluginInterface::reserved2() {}
-void PluginInterface::reserved3() {}
+PluginInterface::~PluginInterface()
+{}
+void PluginInterface::reserved2()
+{}
+void PluginInterface::reserved3()
+{}
 
 PluginBase::~PluginBase()
 {
@@ -19,8 +22,7 @@ PluginBase::~PluginBase()
     while (reversed) {
         Node* n = reversed;
         reversed = n->next;
-        if (n->owned == 1 && n->object)
-            n->object->release();
+        if (n->owned == 1 && n->object) n->object->release();
         delete n;
     }
 }
@@ -28,20 +30,18 @@ PluginBase::~PluginBase()
 PluginInterface* PluginBase::getInterface(uint64_t id)
 {
     for (Node* n = interfaces; n; n = n->next)
-        if (n->object && n->object->interfaceId() == id)
-            return n->object;
+        if (n->object && n->object->interfaceId() == id) return n->object;
     return nullptr;
 }
 
-void PluginBase::reserved() {}
+void PluginBase::reserved()
+{}
 
 bool PluginBase::addInterface(PluginInterface* object, int32_t owned)
 {
-    if (!object)
-        return false;
+    if (!object) return false;
     Node* n = new Node;
-    if (!n)
-        return false;
+    if (!n) return false;
     n->object = object;
     n->owned = owned;
     n->next = interfaces;
@@ -64,9 +64,11 @@ bool PluginBase::removeInterface(PluginInterface* object)
 
 namespace Zevrin {
 
-ProgressCallback::ProgressCallback() noexcept : counter(0), children(-1) {}
+ProgressCallback::ProgressCallback() noexcept : counter(0), children(-1)
+{}
 
-ProgressCallback::~ProgressCallback() {}
+ProgressCallback::~ProgressCallback()
+{}
 
 int32_t ProgressCallback::reset(int32_t)
 {
@@ -91,14 +93,12 @@ void ProgressCallback::addProgress(int32_t n)
 
 void ProgressCallback::forwardToChildren(int32_t n)
 {
-    for (int32_t i = 0; i < children.count; ++i)
-        children.elements[i]->reset(n);
+    for (int32_t i = 0; i < children.count; ++i) children.elements[i]->reset(n);
 }
 
 int32_t ProgressCallback::addChild(ProgressCallback* child)
 {
-    if (!child || hasChild(child))
-        return 0;
+    if (!child || hasChild(child)) return 0;
     return children.append(child) ? 1 : 0;
 }
 
@@ -117,8 +117,7 @@ int32_t ProgressCallback::removeChild(ProgressCallback* child)
 int32_t ProgressCallback::hasChild(ProgressCallback* child)
 {
     for (int32_t i = 0; i < children.count; ++i)
-        if (children.elements[i] == child)
-            return 1;
+        if (children.elements[i] == child) return 1;
     return 0;
 }
 
@@ -130,11 +129,16 @@ void ProgressCallback::print(int32_t level, const char* format, ...)
     va_end(arguments);
 }
 
-void ProgressCallback::printTaskStart() {}
-void ProgressCallback::printTaskDone() {}
-void ProgressCallback::hook1() {}
-void ProgressCallback::hook2() {}
-void ProgressCallback::hook3() {}
+void ProgressCallback::printTaskStart()
+{}
+void ProgressCallback::printTaskDone()
+{}
+void ProgressCallback::hook1()
+{}
+void ProgressCallback::hook2()
+{}
+void ProgressCallback::hook3()
+{}
 
 void ProgressCallback::printDebug(const char* format, ...)
 {
@@ -179,13 +183,10 @@ void ProgressCallback::printErrorChain(const ErrorChain& chain)
         char stackBuffer[500];
         StringBuilder line;
         line.initWithBuffer(stackBuffer, sizeof stackBuffer, 0);
-        if (!first)
-            line.append("  ");
-        if (link->method)
-            line.append("[").append(link->method).append("] ");
+        if (!first) line.append("  ");
+        if (link->method) line.append("[").append(link->method).append("] ");
         line.appendInt(link->code);
-        if (link->message[0])
-            line.append(": ").append(link->message);
+        if (link->message[0]) line.append(": ").append(link->message);
         print(LevelChain, "%s", line.c_str() ? line.c_str() : "");
     }
 }

@@ -66,7 +66,7 @@ namespace Zevrin {
 
 // Message levels: a lower level is more important.
 enum MessageLevel : int32_t {
-    LevelChain = 0,       // the lines of printErrorChain
+    LevelChain = 0,  // the lines of printErrorChain
     LevelError = 9998,
     LevelWarning = 19998,
     LevelInfo = 20000,

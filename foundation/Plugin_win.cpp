@@ -22,23 +22,20 @@ bool isSeparator(wchar_t c)
 // depends on the current directory and is not absolute.
 bool isAbsolutePath(const wchar_t* p)
 {
-    if (((p[0] >= L'A' && p[0] <= L'Z') || (p[0] >= L'a' && p[0] <= L'z')) && p[1] == L':' &&
-        isSeparator(p[2]))
+    if (((p[0] >= L'A' && p[0] <= L'Z') || (p[0] >= L'a' && p[0] <= L'z')) && p[1] == L':' && isSeparator(p[2]))
         return true;
     return isSeparator(p[0]) && isSeparator(p[1]) && p[2] && !isSeparator(p[2]);
 }
 
 void makeLoadError(ErrorChain* error, DWORD code)
 {
-    if (!error)
-        return;
+    if (!error) return;
     // win32ErrorText gives "(code) " and the system's text; the message
     // names the code itself.
     const RefString text = win32ErrorText(code);
     const char* message = text.textOrEmpty();
     const char* close = strchr(message, ')');
-    if (close && close[1] == ' ')
-        message = close + 2;
+    if (close && close[1] == ' ') message = close + 2;
     ErrorChain::make(error, "loadLib", int32_t(code), "LoadLibrary failed (%i): %s", int(code), message);
 }
 
@@ -73,8 +70,7 @@ LibraryHandle loadLib(const char* path, ErrorChain* error)
     }
     // The altered search order needs backslashes.
     for (wchar_t* p = wide; *p; ++p)
-        if (*p == L'/')
-            *p = L'\\';
+        if (*p == L'/') *p = L'\\';
     HMODULE module = LoadLibraryExW(wide, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     DWORD code = module ? 0 : GetLastError();
     memFree(wide);
@@ -87,8 +83,7 @@ LibraryHandle loadLib(const char* path, ErrorChain* error)
 
 void* getLibProc(LibraryHandle module, const char* name)
 {
-    if (!module || !name)
-        return nullptr;
+    if (!module || !name) return nullptr;
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
 }
 

@@ -17,10 +17,8 @@ int32_t wholeSequencesWithin(const char* text, int32_t limit)
     int32_t n = 0;
     while (n < limit && text[n]) {
         int32_t step = utf8SequenceLength(text + n);
-        if (step <= 0)
-            step = 1;  // a stray byte travels alone
-        if (n + step > limit)
-            break;
+        if (step <= 0) step = 1;  // a stray byte travels alone
+        if (n + step > limit) break;
         n += step;
     }
     return n;
@@ -31,16 +29,12 @@ int32_t wholeSequencesWithin(const char* text, int32_t limit)
 int32_t getEnv(const char* name, char* buffer, int32_t size)
 {
     bool hasRoom = buffer && size > 0;
-    if (hasRoom)
-        buffer[0] = '\0';
-    if (!name || !name[0])
-        return -1;
+    if (hasRoom) buffer[0] = '\0';
+    if (!name || !name[0]) return -1;
     const char* value = std::getenv(name);
-    if (!value)
-        return -1;
+    if (!value) return -1;
     size_t length = std::strlen(value);
-    if (length > size_t(INT32_MAX))
-        return -1;
+    if (length > size_t(INT32_MAX)) return -1;
     if (hasRoom) {
         int32_t n = wholeSequencesWithin(value, size - 1);
         std::memcpy(buffer, value, size_t(n));

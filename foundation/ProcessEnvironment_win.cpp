@@ -14,21 +14,16 @@
 int32_t getEnv(const char* name, char* buffer, int32_t size)
 {
     bool hasRoom = buffer && size > 0;
-    if (hasRoom)
-        buffer[0] = '\0';
-    if (!name || !name[0])
-        return -1;
+    if (hasRoom) buffer[0] = '\0';
+    if (!name || !name[0]) return -1;
     UtfText wideName;
     wideName.initUtf8(name);
     const WChar16* n = wideName.wide();
-    if (!n)
-        return -1;
+    if (!n) return -1;
     const wchar_t* value = _wgetenv(asWinWide(n));
-    if (!value)
-        return -1;
+    if (!value) return -1;
     int32_t length = utf16ToUtf8(asWChar16(value), nullptr, 0);
-    if (hasRoom)
-        utf16ToUtf8(asWChar16(value), buffer, size);
+    if (hasRoom) utf16ToUtf8(asWChar16(value), buffer, size);
     return length;
 }
 

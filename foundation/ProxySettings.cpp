@@ -16,10 +16,8 @@ void ProxySettings::clear() noexcept
 
 RefString proxyAddress(const char* address) noexcept
 {
-    if (!address || !*address)
-        return RefString();
-    if (strstr(address, "://"))
-        return RefString(address);
+    if (!address || !*address) return RefString();
+    if (strstr(address, "://")) return RefString(address);
     RefString url("http://");
     url.append(address);
     return url;
@@ -27,13 +25,11 @@ RefString proxyAddress(const char* address) noexcept
 
 void parseProxyServer(const char* text, ProxySettings* settings) noexcept
 {
-    if (!settings)
-        return;
+    if (!settings) return;
     settings->httpProxy.release();
     settings->httpsProxy.release();
     settings->ftpProxy.release();
-    if (!text || !*text)
-        return;
+    if (!text || !*text) return;
 
     // "http=a:80" names its scheme even without a ";" after it; only a text
     // without either is one address for every scheme.
@@ -47,8 +43,7 @@ void parseProxyServer(const char* text, ProxySettings* settings) noexcept
     StringPairArray items;
     parseKeyValueList(text, items, ";", '=', 0);
     for (const StringPair& item : items) {
-        if (item.second.isEmpty())
-            continue;
+        if (item.second.isEmpty()) continue;
         const char* scheme = item.first.textOrEmpty();
         RefString* slot = nullptr;
         if (compareNoCase(scheme, "http") == 0)
@@ -57,19 +52,16 @@ void parseProxyServer(const char* text, ProxySettings* settings) noexcept
             slot = &settings->httpsProxy;
         else if (compareNoCase(scheme, "ftp") == 0)
             slot = &settings->ftpProxy;
-        if (slot)
-            *slot = proxyAddress(item.second.c_str());
+        if (slot) *slot = proxyAddress(item.second.c_str());
     }
 }
 
 void parseProxyOverride(const char* text, ProxySettings* settings) noexcept
 {
-    if (!settings)
-        return;
+    if (!settings) return;
     settings->overrideText.release();
     settings->overrideList.release();
-    if (!text || !*text)
-        return;
+    if (!text || !*text) return;
     settings->overrideText = text;
     splitByChar(text, ';', settings->overrideList, 0);
 }

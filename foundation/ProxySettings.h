@@ -14,12 +14,12 @@
 #include "foundation/RefString.h"
 
 struct ProxySettings {
-    int32_t enabled = 0;         // 1 when the user's proxy is switched on
-    RefString httpProxy;         // "http://" + host and port, or empty
+    int32_t enabled = 0;  // 1 when the user's proxy is switched on
+    RefString httpProxy;  // "http://" + host and port, or empty
     RefString httpsProxy;
     RefString ftpProxy;
-    RefString overrideText;      // the raw list of addresses that bypass the proxy
-    RefStringArray overrideList; // that text split at ";" (empty items skipped)
+    RefString overrideText;       // the raw list of addresses that bypass the proxy
+    RefStringArray overrideList;  // that text split at ";" (empty items skipped)
 
     // Disabled, every text released, the override list emptied.
     void clear() noexcept;

@@ -8,8 +8,7 @@ const char* proxyKeyPath = nullptr;
 ErrorChain* getProxySettings(ErrorChain* out, ProxySettings* settings, bool) noexcept
 {
     ErrorChain::reset(out);
-    if (settings)
-        settings->clear();
+    if (settings) settings->clear();
     return out;
 }
 

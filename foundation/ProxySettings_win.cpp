@@ -28,8 +28,7 @@ RefString readText(const Zevrin::RegistryKey& key, const char* name) noexcept
     ErrorChain error;
     Zevrin::RegistryValue value;
     RefString text;
-    if (Zevrin::readRegistryValue(&error, key, name, &value)->isEmpty())
-        value.getString(&text);
+    if (Zevrin::readRegistryValue(&error, key, name, &value)->isEmpty()) value.getString(&text);
     return text;
 }
 
@@ -43,11 +42,9 @@ void readSettings(ErrorChain* out, ProxySettings* settings) noexcept
         return;
 
     Zevrin::RegistryValue enable;
-    if (!Zevrin::readRegistryValue(out, key, "ProxyEnable", &enable)->isEmpty())
-        return;
+    if (!Zevrin::readRegistryValue(out, key, "ProxyEnable", &enable)->isEmpty()) return;
     uint32_t on = 0;
-    if (enable.getDword(&on) != 0 || on == 0)
-        return;
+    if (enable.getDword(&on) != 0 || on == 0) return;
     settings->enabled = 1;
 
     RefString server = readText(key, "ProxyServer");

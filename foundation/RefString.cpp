@@ -201,8 +201,7 @@ RefString& RefString::assignN(const char* text, size_t n) noexcept
     // brought to the buffer's start (a shared holder stays alive through its
     // other handles, so its text can be read after the reserve).
     size_t offset;
-    if (data && data->refCount < 2 && n <= maxLength &&
-        pointsInto(text, data->buffer, textLengthOf(data), &offset)) {
+    if (data && data->refCount < 2 && n <= maxLength && pointsInto(text, data->buffer, textLengthOf(data), &offset)) {
         size_t m = strnlen(text, n);
         memmove(data->buffer, text, m);
         data->buffer[m] = '\0';

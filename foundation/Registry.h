@@ -23,16 +23,16 @@ namespace Zevrin {
 class RegistryKey {
 public:
     enum : int32_t {
-        ModeRead = 1,        // bit 0: KEY_READ
-        ModeWrite = 2,       // bit 1: KEY_WRITE
-        Mode32BitView = 4    // bit 2: KEY_WOW64_32KEY
+        ModeRead = 1,      // bit 0: KEY_READ
+        ModeWrite = 2,     // bit 1: KEY_WRITE
+        Mode32BitView = 4  // bit 2: KEY_WOW64_32KEY
     };
     // The codes of open's and the reads' own failures (system failures keep
     // the system's code).
     enum RegistryCode : int32_t {
-        RegistryFailed = -1,      // an empty sub-key path, an unusable key, a failed query
-        RegistryBadBase = -2,     // the base key is neither open nor predefined
-        RegistryNoAccess = -3     // neither read nor write access asked for
+        RegistryFailed = -1,   // an empty sub-key path, an unusable key, a failed query
+        RegistryBadBase = -2,  // the base key is neither open nor predefined
+        RegistryNoAccess = -3  // neither read nor write access asked for
     };
 
     RegistryKey() noexcept { initEmpty(); }
@@ -117,7 +117,6 @@ private:
 // else the system error of the size query or of the read. A failed read
 // leaves the holder as it was; a successful one replaces its data.
 // Operation name "Zevrin::readRegistryValue".
-ErrorChain* readRegistryValue(ErrorChain* out, const RegistryKey& key, const char* name,
-                              RegistryValue* value) noexcept;
+ErrorChain* readRegistryValue(ErrorChain* out, const RegistryKey& key, const char* name, RegistryValue* value) noexcept;
 
 }  // namespace Zevrin

@@ -23,8 +23,7 @@ bool wideToRefString(const WChar16* text, RefString* out)
     int32_t needed = utf16ToUtf8(text, nullptr, 0);
     RefString result;
     char* buffer = result.reserve(size_t(needed), false);
-    if (!buffer)
-        return false;
+    if (!buffer) return false;
     utf16ToUtf8(text, buffer, needed + 1);
     buffer[needed] = 0;
     *out = static_cast<RefString&&>(result);
@@ -48,8 +47,7 @@ void RegistryKey::initEmpty() noexcept
     key = nullptr;
 }
 
-ErrorChain* RegistryKey::open(ErrorChain* out, const RegistryKey& base, const char* subKey,
-                              int32_t openMode) noexcept
+ErrorChain* RegistryKey::open(ErrorChain* out, const RegistryKey& base, const char* subKey, int32_t openMode) noexcept
 {
     ErrorChain::reset(out);
     if (!subKey || !*subKey)
@@ -62,16 +60,21 @@ ErrorChain* RegistryKey::open(ErrorChain* out, const RegistryKey& base, const ch
     // mode rule) closed again, so such a request is refused.
     REGSAM access;
     switch (openMode & (ModeRead | ModeWrite)) {
-    case ModeRead | ModeWrite: access = KEY_READ | KEY_WRITE; break;
-    case ModeWrite: access = KEY_WRITE; break;
-    case ModeRead: access = KEY_READ; break;
+    case ModeRead | ModeWrite:
+        access = KEY_READ | KEY_WRITE;
+        break;
+    case ModeWrite:
+        access = KEY_WRITE;
+        break;
+    case ModeRead:
+        access = KEY_READ;
+        break;
     default:
         close();
         return ErrorChain::make(out, OpenMethod, RegistryNoAccess,
                                 "Can not open registry sub key without read or write access: %s", subKey);
     }
-    if (openMode & Mode32BitView)
-        access |= KEY_WOW64_32KEY;
+    if (openMode & Mode32BitView) access |= KEY_WOW64_32KEY;
 
     UtfText path;
     path.initUtf8(subKey);
@@ -96,10 +99,8 @@ ErrorChain* RegistryKey::open(ErrorChain* out, const RegistryKey& base, const ch
 
 void RegistryKey::close() noexcept
 {
-    if (predefined)
-        return;
-    if (mode != 0 && key)
-        RegCloseKey(key);
+    if (predefined) return;
+    if (mode != 0 && key) RegCloseKey(key);
     mode = 0;
     key = nullptr;
 }
@@ -120,23 +121,18 @@ void RegistryValue::release() noexcept
 
 int RegistryValue::getString(RefString* out) const noexcept
 {
-    if (type != REG_SZ && type != REG_EXPAND_SZ)
-        return 1;
-    if (!data)
-        return 2;
+    if (type != REG_SZ && type != REG_EXPAND_SZ) return 1;
+    if (!data) return 2;
     const WChar16* text = reinterpret_cast<const WChar16*>(data);
-    if (type == REG_SZ)
-        return wideToRefString(text, out) ? 0 : 4;
+    if (type == REG_SZ) return wideToRefString(text, out) ? 0 : 4;
 
     DWORD needed = ExpandEnvironmentStringsW(asWinWide(text), nullptr, 0);
     // The environment may change between the two calls: a result larger
     // than the buffer is retried with the new size.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        if (int32_t(needed) <= 0)
-            return 3;
+        if (int32_t(needed) <= 0) return 3;
         WChar16* expanded = static_cast<WChar16*>(memAlloc(size_t(needed) * sizeof(WChar16)));
-        if (!expanded)
-            return 4;
+        if (!expanded) return 4;
         DWORD written = ExpandEnvironmentStringsW(asWinWide(text), asWinWide(expanded), needed);
         if (written == 0) {
             memFree(expanded);
@@ -156,17 +152,14 @@ int RegistryValue::getString(RefString* out) const noexcept
 
 int RegistryValue::getDword(uint32_t* out) const noexcept
 {
-    if (type != REG_DWORD)
-        return 1;
+    if (type != REG_DWORD) return 1;
     uint32_t number;
     memcpy(&number, inlineData, sizeof(number));
-    if (out)
-        *out = number;
+    if (out) *out = number;
     return 0;
 }
 
-ErrorChain* readRegistryValue(ErrorChain* out, const RegistryKey& key, const char* name,
-                              RegistryValue* value) noexcept
+ErrorChain* readRegistryValue(ErrorChain* out, const RegistryKey& key, const char* name, RegistryValue* value) noexcept
 {
     ErrorChain::reset(out);
     if (!(key.openMode() & RegistryKey::ModeRead) || !value)
@@ -178,8 +171,8 @@ ErrorChain* readRegistryValue(ErrorChain* out, const RegistryKey& key, const cha
     if (name && *name) {
         valueName = asWinWide(wideName.wide());
         if (!valueName)
-            return ErrorChain::make(out, ReadMethod, RegistryKey::RegistryFailed, "Error in registry value query of %s (%s)", name,
-                                    "out of memory");
+            return ErrorChain::make(out, ReadMethod, RegistryKey::RegistryFailed,
+                                    "Error in registry value query of %s (%s)", name, "out of memory");
     }
     const char* shownName = name ? name : "";
 
@@ -188,8 +181,8 @@ ErrorChain* readRegistryValue(ErrorChain* out, const RegistryKey& key, const cha
     LONG status = RegQueryValueExW(key.handle(), valueName, nullptr, &type, nullptr, &size);
     if (status != ERROR_SUCCESS) {
         RefString text = win32ErrorText(DWORD(status));
-        return ErrorChain::make(out, ReadMethod, int32_t(status), "Error in registry value query of %s (%s)",
-                                shownName, text.textOrEmpty());
+        return ErrorChain::make(out, ReadMethod, int32_t(status), "Error in registry value query of %s (%s)", shownName,
+                                text.textOrEmpty());
     }
 
     bool inlineType = type == REG_DWORD || type == REG_QWORD;
@@ -209,22 +202,20 @@ ErrorChain* readRegistryValue(ErrorChain* out, const RegistryKey& key, const cha
 
     DWORD readType = 0;
     DWORD readSize = inlineType ? DWORD(sizeof(inlineBytes)) : size;
-    status = RegQueryValueExW(key.handle(), valueName, nullptr, &readType, inlineType ? inlineBytes : buffer,
-                              &readSize);
+    status =
+        RegQueryValueExW(key.handle(), valueName, nullptr, &readType, inlineType ? inlineBytes : buffer, &readSize);
     // The value may have been replaced between the two queries by one of
     // another kind; that read is not usable.
     bool readInline = readType == REG_DWORD || readType == REG_QWORD;
-    if (status == ERROR_SUCCESS && readInline != inlineType)
-        status = ERROR_MORE_DATA;
+    if (status == ERROR_SUCCESS && readInline != inlineType) status = ERROR_MORE_DATA;
     if (status != ERROR_SUCCESS) {
         memFree(buffer);
         RefString text = win32ErrorText(DWORD(status));
-        return ErrorChain::make(out, ReadMethod, int32_t(status), "Error in registry value read of %s (%s)",
-                                shownName, text.textOrEmpty());
+        return ErrorChain::make(out, ReadMethod, int32_t(status), "Error in registry value read of %s (%s)", shownName,
+                                text.textOrEmpty());
     }
 
-    if (buffer)
-        memset(buffer + readSize, 0, allocated - readSize);
+    if (buffer) memset(buffer + readSize, 0, allocated - readSize);
     memFree(value->data);
     value->data = buffer;
     memcpy(value->inlineData, inlineBytes, sizeof(inlineBytes));

@@ -40,13 +40,11 @@ size_t secretAt(const char* text, size_t at, size_t length)
     for (int32_t i = 0; i < list.count; ++i) {
         const char* secret = list[i].c_str();
         const size_t n = std::strlen(secret);
-        if (n <= best || n > length - at || std::memcmp(text + at, secret, n) != 0)
-            continue;
+        if (n <= best || n > length - at || std::memcmp(text + at, secret, n) != 0) continue;
         if (n < size_t(MaskAnywhereLength)) {
             const bool joinedBefore = at > 0 && isWordByte(static_cast<unsigned char>(text[at - 1]));
             const bool joinedAfter = isWordByte(static_cast<unsigned char>(text[at + n]));
-            if (joinedBefore || joinedAfter)
-                continue;
+            if (joinedBefore || joinedAfter) continue;
         }
         best = n;
     }
@@ -57,16 +55,13 @@ size_t secretAt(const char* text, size_t at, size_t length)
 
 bool registerSecretText(const char* text)
 {
-    if (!text || !text[0])
-        return true;
+    if (!text || !text[0]) return true;
     std::lock_guard<std::mutex> guard(secretsLock());
     RefStringArray& list = secrets();
     for (int32_t i = 0; i < list.count; ++i)
-        if (std::strcmp(list[i].c_str(), text) == 0)
-            return true;
+        if (std::strcmp(list[i].c_str(), text) == 0) return true;
     RefString copy(text);
-    if (!copy.c_str() || !list.append(copy))
-        return false;
+    if (!copy.c_str() || !list.append(copy)) return false;
     secretCount.store(list.count);
     return true;
 }
@@ -78,8 +73,7 @@ bool anySecretText()
 
 int32_t maskSecretTexts(const char* text, RefString* masked)
 {
-    if (!text || !text[0] || !anySecretText())
-        return 0;
+    if (!text || !text[0] || !anySecretText()) return 0;
     std::lock_guard<std::mutex> guard(secretsLock());
     const size_t length = std::strlen(text);
     StringBuilder out;
@@ -99,8 +93,7 @@ int32_t maskSecretTexts(const char* text, RefString* masked)
         at += n;
         kept = at;
     }
-    if (places == 0)
-        return 0;
+    if (places == 0) return 0;
     out.append(text + kept);
     // The builder drops a piece it has no room for, and that piece may have
     // been a mask: a text that came out short is not shown at all.

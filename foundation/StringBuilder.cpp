@@ -10,10 +10,8 @@ namespace {
 
 int64_t clampBlockSize(int64_t size)
 {
-    if (size < StringBuilder::MinBlockSize)
-        return StringBuilder::MinBlockSize;
-    if (size > StringBuilder::MaxBlockSize)
-        return StringBuilder::MaxBlockSize;
+    if (size < StringBuilder::MinBlockSize) return StringBuilder::MinBlockSize;
+    if (size > StringBuilder::MaxBlockSize) return StringBuilder::MaxBlockSize;
     return size;
 }
 
@@ -40,10 +38,8 @@ int64_t roundUpTo(int64_t value, int64_t block)
 template <class Unit>
 bool terminateConverted(Unit* buffer, int32_t written, int32_t size, int32_t needed)
 {
-    if (written < 0)
-        written = 0;
-    if (written > size - 1)
-        written = size - 1;
+    if (written < 0) written = 0;
+    if (written > size - 1) written = size - 1;
     buffer[written] = 0;
     return written == needed;
 }
@@ -53,8 +49,7 @@ bool terminateConverted(Unit* buffer, int32_t written, int32_t size, int32_t nee
 // again by its offset once a reservation has moved the buffer.
 int64_t offsetInside(const char* text, const char* buffer, int64_t length)
 {
-    if (!text || !buffer)
-        return -1;
+    if (!text || !buffer) return -1;
     uintptr_t t = reinterpret_cast<uintptr_t>(text);
     uintptr_t b = reinterpret_cast<uintptr_t>(buffer);
     return t >= b && t - b <= static_cast<uint64_t>(length) ? static_cast<int64_t>(t - b) : -1;
@@ -66,14 +61,8 @@ int64_t offsetInside(const char* text, const char* buffer, int64_t length)
 // StringBuilder
 
 StringBuilder::StringBuilder() noexcept
-    : blockBytes(DefaultBlockSize),
-      growth(0.0f),
-      flagBits(0),
-      bufferSize(0),
-      textLength(0),
-      textBuffer(nullptr)
-{
-}
+    : blockBytes(DefaultBlockSize), growth(0.0f), flagBits(0), bufferSize(0), textLength(0), textBuffer(nullptr)
+{}
 
 StringBuilder::StringBuilder(const StringBuilder& other) noexcept : StringBuilder()
 {
@@ -97,10 +86,8 @@ void StringBuilder::initWithBuffer(char* buffer, int64_t capacity, uint32_t flag
     release();
     blockBytes = DefaultBlockSize;
     growth = 0.0f;
-    if (!buffer || capacity < 1)
-        return;  // nothing attached: the first append reserves an owned buffer
-    if (capacity > MaxCapacity)
-        capacity = MaxCapacity;  // the rest of the caller's buffer stays unused
+    if (!buffer || capacity < 1) return;                 // nothing attached: the first append reserves an owned buffer
+    if (capacity > MaxCapacity) capacity = MaxCapacity;  // the rest of the caller's buffer stays unused
     flagBits = flags | CallerBuffer;
     textBuffer = buffer;
     bufferSize = capacity;
@@ -124,14 +111,11 @@ void StringBuilder::initFromText(const char* text) noexcept
     release();
     blockBytes = DefaultBlockSize;
     growth = 0.0f;
-    if (!text || !*text)
-        return;
+    if (!text || !*text) return;
     size_t n = strlen(text);
-    if (n >= static_cast<size_t>(MaxCapacity))
-        return;  // too long for a builder: treated as an allocation failure
+    if (n >= static_cast<size_t>(MaxCapacity)) return;  // too long for a builder: treated as an allocation failure
     int64_t block = MinBlockSize;
-    while (block < static_cast<int64_t>(n) && block < MaxBlockSize)
-        block <<= 1;
+    while (block < static_cast<int64_t>(n) && block < MaxBlockSize) block <<= 1;
     blockBytes = block;
     appendRaw(text, static_cast<int64_t>(n));
 }
@@ -146,16 +130,13 @@ void StringBuilder::initCopy(const StringBuilder& other) noexcept
 
 StringBuilder& StringBuilder::assign(const StringBuilder& other) noexcept
 {
-    if (&other == this)
-        return *this;
+    if (&other == this) return *this;
     release();
-    if (!other.textBuffer)
-        return *this;
+    if (!other.textBuffer) return *this;
     blockBytes = other.blockBytes;
     flagBits = other.flagBits & ~(CallerBuffer | KeepText);
     growth = 0.0f;  // the reservation is exactly the other's capacity
-    if (!reserve(other.bufferSize))
-        return *this;
+    if (!reserve(other.bufferSize)) return *this;
     growth = other.growth;
     memcpy(textBuffer, other.textBuffer, static_cast<size_t>(other.textLength) + 1);
     textLength = other.textLength;
@@ -164,8 +145,7 @@ StringBuilder& StringBuilder::assign(const StringBuilder& other) noexcept
 
 void StringBuilder::release() noexcept
 {
-    if (textBuffer && !(flagBits & CallerBuffer))
-        memFree(textBuffer);
+    if (textBuffer && !(flagBits & CallerBuffer)) memFree(textBuffer);
     textBuffer = nullptr;
     flagBits = 0;
     bufferSize = 0;
@@ -175,18 +155,14 @@ void StringBuilder::release() noexcept
 void StringBuilder::clear() noexcept
 {
     textLength = 0;
-    if (textBuffer)
-        textBuffer[0] = '\0';
+    if (textBuffer) textBuffer[0] = '\0';
 }
 
 bool StringBuilder::reserve(int64_t needed) noexcept
 {
-    if (needed < 1)
-        needed = 1;
-    if (textBuffer && needed <= bufferSize)
-        return true;  // never shrink below the text already held
-    if (needed > MaxCapacity)
-        return false;
+    if (needed < 1) needed = 1;
+    if (textBuffer && needed <= bufferSize) return true;  // never shrink below the text already held
+    if (needed > MaxCapacity) return false;
     int64_t newCapacity = roundUpTo(needed, blockBytes);
     if (growth > 1.0f) {
         double grown = static_cast<double>(bufferSize) * static_cast<double>(growth);
@@ -194,20 +170,16 @@ bool StringBuilder::reserve(int64_t needed) noexcept
             int64_t g = static_cast<int64_t>(grown);
             if (newCapacity < g) {
                 int64_t rounded = roundUpTo(g, blockBytes);
-                if (rounded <= MaxCapacity)
-                    newCapacity = rounded;
+                if (rounded <= MaxCapacity) newCapacity = rounded;
             }
         }
     }
-    if (newCapacity > MaxCapacity)
-        return false;
+    if (newCapacity > MaxCapacity) return false;
     char* fresh = static_cast<char*>(memAlloc(static_cast<size_t>(newCapacity)));
-    if (!fresh)
-        return false;
+    if (!fresh) return false;
     if (textBuffer) {
         memcpy(fresh, textBuffer, static_cast<size_t>(textLength) + 1);
-        if (!(flagBits & CallerBuffer))
-            memFree(textBuffer);
+        if (!(flagBits & CallerBuffer)) memFree(textBuffer);
     } else {
         fresh[0] = '\0';
         textLength = 0;
@@ -221,23 +193,18 @@ bool StringBuilder::reserve(int64_t needed) noexcept
 
 bool StringBuilder::ensureRoom(int64_t added) noexcept
 {
-    if (added < 0 || added > MaxCapacity - 1 - textLength)
-        return false;
+    if (added < 0 || added > MaxCapacity - 1 - textLength) return false;
     int64_t needed = textLength + added + 1;
-    if (textBuffer && bufferSize >= needed)
-        return true;
+    if (textBuffer && bufferSize >= needed) return true;
     return reserve(needed);
 }
 
 void StringBuilder::appendRaw(const char* text, int64_t n) noexcept
 {
-    if (n <= 0)
-        return;
+    if (n <= 0) return;
     int64_t offset = offsetInside(text, textBuffer, textLength);
-    if (!ensureRoom(n))
-        return;
-    if (offset >= 0)
-        text = textBuffer + offset;
+    if (!ensureRoom(n)) return;
+    if (offset >= 0) text = textBuffer + offset;
     memmove(textBuffer + textLength, text, static_cast<size_t>(n));  // text may lie in the buffer
     textLength += n;
     textBuffer[textLength] = '\0';
@@ -245,15 +212,13 @@ void StringBuilder::appendRaw(const char* text, int64_t n) noexcept
 
 StringBuilder& StringBuilder::append(const char* text) noexcept
 {
-    if (text && *text)
-        appendRaw(text, static_cast<int64_t>(strlen(text)));
+    if (text && *text) appendRaw(text, static_cast<int64_t>(strlen(text)));
     return *this;
 }
 
 StringBuilder& StringBuilder::appendN(const char* text, int64_t n) noexcept
 {
-    if (text && n > 0)
-        appendRaw(text, static_cast<int64_t>(strnlen(text, static_cast<size_t>(n))));
+    if (text && n > 0) appendRaw(text, static_cast<int64_t>(strnlen(text, static_cast<size_t>(n))));
     return *this;
 }
 
@@ -287,8 +252,7 @@ StringBuilder& StringBuilder::appendBuilderText(const StringBuilder& other) noex
 
 StringBuilder& StringBuilder::appendChar(char c) noexcept
 {
-    if (c != '\0')
-        appendRaw(&c, 1);
+    if (c != '\0') appendRaw(&c, 1);
     return *this;
 }
 
@@ -321,17 +285,13 @@ StringBuilder& StringBuilder::appendUInt64(uint64_t value) noexcept
     return append(digits);
 }
 
-StringBuilder& StringBuilder::appendFiltered(const char* text, const CharSet& set,
-                                             char replacement) noexcept
+StringBuilder& StringBuilder::appendFiltered(const char* text, const CharSet& set, char replacement) noexcept
 {
-    if (!text || !*text)
-        return *this;
+    if (!text || !*text) return *this;
     size_t n = strlen(text);
     int64_t offset = offsetInside(text, textBuffer, textLength);
-    if (n > static_cast<size_t>(MaxCapacity) || !ensureRoom(static_cast<int64_t>(n)))
-        return *this;
-    if (offset >= 0)
-        text = textBuffer + offset;
+    if (n > static_cast<size_t>(MaxCapacity) || !ensureRoom(static_cast<int64_t>(n))) return *this;
+    if (offset >= 0) text = textBuffer + offset;
     // Counted, not up to a NUL: a text from this buffer ends where the
     // appended characters go.
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
@@ -351,14 +311,11 @@ namespace {
 class JoinLengths {
 public:
     explicit JoinLengths(int32_t count)
-        : lengths(count <= 64 ? local
-                              : static_cast<int64_t*>(memAlloc(sizeof(int64_t) * static_cast<size_t>(count))))
-    {
-    }
+        : lengths(count <= 64 ? local : static_cast<int64_t*>(memAlloc(sizeof(int64_t) * static_cast<size_t>(count))))
+    {}
     ~JoinLengths()
     {
-        if (lengths != local)
-            memFree(lengths);
+        if (lengths != local) memFree(lengths);
     }
     JoinLengths(const JoinLengths&) = delete;
     JoinLengths& operator=(const JoinLengths&) = delete;
@@ -371,15 +328,12 @@ private:
 
 }  // namespace
 
-StringBuilder& StringBuilder::appendJoined(const char* const* items, int32_t count,
-                                           const char* separator) noexcept
+StringBuilder& StringBuilder::appendJoined(const char* const* items, int32_t count, const char* separator) noexcept
 {
-    if (!items || count <= 0)
-        return *this;
+    if (!items || count <= 0) return *this;
     JoinLengths scratch(count);
     int64_t* lengths = scratch.lengths;
-    if (!lengths)
-        return *this;
+    if (!lengths) return *this;
     const int64_t separatorLength = separator ? static_cast<int64_t>(strlen(separator)) : 0;
     const int64_t limit = MaxCapacity;
     int64_t total = 0;
@@ -388,14 +342,11 @@ StringBuilder& StringBuilder::appendJoined(const char* const* items, int32_t cou
     for (int32_t i = 0; i < count; ++i) {
         lengths[i] = items[i] ? static_cast<int64_t>(strlen(items[i])) : 0;
         total += lengths[i] + (i > 0 ? separatorLength : 0);
-        if (lengths[i] > limit || separatorLength > limit || total > limit)
-            return *this;
+        if (lengths[i] > limit || separatorLength > limit || total > limit) return *this;
     }
-    if (total == 0 || !ensureRoom(total))
-        return *this;
+    if (total == 0 || !ensureRoom(total)) return *this;
     const int64_t separatorOffset = offsetInside(separator, oldBuffer, oldLength);
-    if (separatorOffset >= 0)
-        separator = textBuffer + separatorOffset;
+    if (separatorOffset >= 0) separator = textBuffer + separatorOffset;
     for (int32_t i = 0; i < count; ++i) {
         if (i > 0 && separatorLength) {
             memcpy(textBuffer + textLength, separator, static_cast<size_t>(separatorLength));
@@ -415,21 +366,17 @@ StringBuilder& StringBuilder::appendJoined(const char* const* items, int32_t cou
 StringBuilder& StringBuilder::appendJoinedRefStrings(const RefString* items, int32_t count,
                                                      const char* separator) noexcept
 {
-    if (!items || count <= 0)
-        return *this;
+    if (!items || count <= 0) return *this;
     const int64_t separatorLength = separator ? static_cast<int64_t>(strlen(separator)) : 0;
     const int64_t limit = MaxCapacity;
     int64_t total = 0;
     for (int32_t i = 0; i < count; ++i) {
         total += items[i].length() + (i > 0 ? separatorLength : 0);
-        if (separatorLength > limit || total > limit)
-            return *this;
+        if (separatorLength > limit || total > limit) return *this;
     }
-    if (total == 0 || !ensureRoom(total))
-        return *this;
+    if (total == 0 || !ensureRoom(total)) return *this;
     for (int32_t i = 0; i < count; ++i) {
-        if (i > 0)
-            appendRaw(separator, separatorLength);
+        if (i > 0) appendRaw(separator, separatorLength);
         appendRefString(items[i]);
     }
     return *this;
@@ -446,8 +393,7 @@ StringBuilder& StringBuilder::appendFormat(const char* format, ...) noexcept
 
 StringBuilder& StringBuilder::appendFormatV(const char* format, va_list arguments) noexcept
 {
-    if (!format || !*format)
-        return *this;
+    if (!format || !*format) return *this;
 
     // First pass: straight into the free room, or measure without a buffer.
     // Each pass works on its own copy of the argument list.
@@ -462,18 +408,15 @@ StringBuilder& StringBuilder::appendFormatV(const char* format, va_list argument
     va_end(first);
 
     if (count < 0) {
-        if (textBuffer)
-            textBuffer[textLength] = '\0';
+        if (textBuffer) textBuffer[textLength] = '\0';
         return *this;
     }
     if (textBuffer && count < bufferSize - textLength) {
         textLength += count;
         return *this;
     }
-    if (textBuffer)
-        textBuffer[textLength] = '\0';  // drop the partial output
-    if (count == 0 || !ensureRoom(count))
-        return *this;
+    if (textBuffer) textBuffer[textLength] = '\0';  // drop the partial output
+    if (count == 0 || !ensureRoom(count)) return *this;
 
     va_list second;
     va_copy(second, arguments);
@@ -490,8 +433,7 @@ StringBuilder& StringBuilder::appendFormatV(const char* format, va_list argument
 
 RefString StringBuilder::toRefString() const
 {
-    if (!textBuffer)
-        return RefString();
+    if (!textBuffer) return RefString();
     return RefString(textBuffer);
 }
 
@@ -507,8 +449,7 @@ void StringBuilder::setBlockSize(int64_t size) noexcept
 
 void releaseStringBuilder(StringBuilder* builder) noexcept
 {
-    if (builder)
-        builder->release();
+    if (builder) builder->release();
 }
 
 // ---------------------------------------------------------------------------
@@ -516,8 +457,7 @@ void releaseStringBuilder(StringBuilder* builder) noexcept
 
 UtfText::UtfText() noexcept
     : narrowText(nullptr), ownedNarrow(nullptr), wideText(nullptr), ownedWide(nullptr), wideUnits(0)
-{
-}
+{}
 
 void UtfText::release() noexcept
 {
@@ -544,12 +484,10 @@ void UtfText::initRefString(const RefString& text) noexcept
 void UtfText::initWide(const WChar16* text) noexcept
 {
     release();
-    if (!text)
-        return;
+    if (!text) return;
     int64_t n = 0;
     while (text[n]) {
-        if (++n >= INT32_MAX)
-            return;  // a length that does not fit: treated as no text
+        if (++n >= INT32_MAX) return;  // a length that does not fit: treated as no text
     }
     wideText = text;
     wideUnits = static_cast<int32_t>(n + 1);
@@ -557,14 +495,11 @@ void UtfText::initWide(const WChar16* text) noexcept
 
 const char* UtfText::utf8() noexcept
 {
-    if (narrowText || !wideText)
-        return narrowText;
+    if (narrowText || !wideText) return narrowText;
     int32_t n = utf16ToUtf8(wideText, nullptr, 0);
-    if (n < 0 || n == INT32_MAX)
-        return nullptr;
+    if (n < 0 || n == INT32_MAX) return nullptr;
     char* copy = static_cast<char*>(memAlloc(static_cast<size_t>(n) + 1));
-    if (!copy)
-        return nullptr;
+    if (!copy) return nullptr;
     int32_t written = utf16ToUtf8(wideText, copy, n + 1);
     copy[written >= 0 && written <= n ? written : n] = '\0';
     ownedNarrow = copy;
@@ -574,14 +509,11 @@ const char* UtfText::utf8() noexcept
 
 const WChar16* UtfText::wide() noexcept
 {
-    if (wideText || !narrowText)
-        return wideText;
+    if (wideText || !narrowText) return wideText;
     int32_t n = utf8ToUtf16(narrowText, nullptr, 0);
-    if (n < 0 || n == INT32_MAX)
-        return nullptr;
+    if (n < 0 || n == INT32_MAX) return nullptr;
     WChar16* copy = static_cast<WChar16*>(memAlloc((static_cast<size_t>(n) + 1) * sizeof(WChar16)));
-    if (!copy)
-        return nullptr;
+    if (!copy) return nullptr;
     int32_t written = utf8ToUtf16(narrowText, copy, n + 1);
     copy[written >= 0 && written <= n ? written : n] = 0;
     ownedWide = copy;
@@ -592,8 +524,7 @@ const WChar16* UtfText::wide() noexcept
 
 int32_t UtfText::wideLength() const noexcept
 {
-    if (wideText)
-        return wideUnits;
+    if (wideText) return wideUnits;
     if (narrowText) {
         int32_t n = utf8ToUtf16(narrowText, nullptr, 0);
         return n >= 0 && n < INT32_MAX ? n + 1 : 0;
@@ -603,8 +534,7 @@ int32_t UtfText::wideLength() const noexcept
 
 bool UtfText::copyUtf8(char* buffer, int32_t size) const noexcept
 {
-    if (!buffer || size <= 0 || (!narrowText && !wideText))
-        return false;
+    if (!buffer || size <= 0 || (!narrowText && !wideText)) return false;
     if (narrowText) {
         size_t n = strnlen(narrowText, static_cast<size_t>(size));
         bool whole = n < static_cast<size_t>(size);
@@ -615,13 +545,11 @@ bool UtfText::copyUtf8(char* buffer, int32_t size) const noexcept
             // reaches past the cut.
             n = static_cast<size_t>(size) - 1;
             size_t lead = n;
-            for (int steps = 0; steps < 3 && lead > 0 && isContinuation(narrowText[lead]); ++steps)
-                --lead;
+            for (int steps = 0; steps < 3 && lead > 0 && isContinuation(narrowText[lead]); ++steps) --lead;
             if (lead < n && !isContinuation(narrowText[lead])) {
                 unsigned char b = static_cast<unsigned char>(narrowText[lead]);
                 size_t sequence = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-                if (lead + sequence > n)
-                    n = lead;
+                if (lead + sequence > n) n = lead;
             }
         }
         memcpy(buffer, narrowText, n);
@@ -635,8 +563,7 @@ bool UtfText::copyUtf8(char* buffer, int32_t size) const noexcept
 
 bool UtfText::copyWide(WChar16* buffer, int32_t size) const noexcept
 {
-    if (!buffer || size <= 0 || (!narrowText && !wideText))
-        return false;
+    if (!buffer || size <= 0 || (!narrowText && !wideText)) return false;
     if (wideText) {
         int32_t n = wideUnits - 1;
         bool whole = n < size;
@@ -648,8 +575,7 @@ bool UtfText::copyWide(WChar16* buffer, int32_t size) const noexcept
                 --n;
         }
         memcpy(buffer, wideText, static_cast<size_t>(n) * sizeof(WChar16));
-        for (int32_t i = n; i < size; ++i)
-            buffer[i] = 0;
+        for (int32_t i = n; i < size; ++i) buffer[i] = 0;
         return whole;
     }
     // A surrogate pair is written only with room for the terminator behind

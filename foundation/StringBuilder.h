@@ -83,7 +83,7 @@ public:
     // The other's length-counted text (it may contain NULs).
     StringBuilder& appendBuilder(const StringBuilder& other) noexcept;
     StringBuilder& appendBuilderText(const StringBuilder& other) noexcept;
-    StringBuilder& appendChar(char c) noexcept;                // NUL: nothing
+    StringBuilder& appendChar(char c) noexcept;                 // NUL: nothing
     StringBuilder& appendRepeated(char c, int64_t n) noexcept;  // NUL or n <= 0: nothing
     StringBuilder& appendInt(int32_t value) noexcept;
     StringBuilder& appendIntRadix(int32_t value, int radix) noexcept;
@@ -94,8 +94,7 @@ public:
     // The items with the separator between them; a null item is empty, a null
     // separator is empty; a null array or count <= 0: nothing.
     StringBuilder& appendJoined(const char* const* items, int32_t count, const char* separator) noexcept;
-    StringBuilder& appendJoinedRefStrings(const RefString* items, int32_t count,
-                                          const char* separator) noexcept;
+    StringBuilder& appendJoinedRefStrings(const RefString* items, int32_t count, const char* separator) noexcept;
     // printf-formatted text; null or empty format or a formatting error: nothing.
     // No argument may point into this builder's own text (the text is
     // formatted straight into the free room, which may also move): copy it

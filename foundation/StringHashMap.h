@@ -44,9 +44,9 @@ uint32_t lookup3Hash(const char* text, size_t length) noexcept;
 
 // The construction values of a map.
 struct HashMapShape {
-    uint32_t capacity;    // the first table's capacity
-    float maxLoad;        // as stored: at most 0.85
-    float shrinkFactor;   // as stored
+    uint32_t capacity;   // the first table's capacity
+    float maxLoad;       // as stored: at most 0.85
+    float shrinkFactor;  // as stored
 };
 
 // Capacity: the smallest power of two, starting at 8, whose product with the
@@ -69,8 +69,13 @@ public:
     typedef typename Policy::Bucket Bucket;
 
     HopscotchTable(uint32_t expected, float load, float shrink) noexcept
-        : buckets(nullptr), capacity(8), count(0), neighbourhood(4), shrinkFactor(0.0f),
-          maxLoad(0.85f), expectedCount(0)
+        : buckets(nullptr),
+          capacity(8),
+          count(0),
+          neighbourhood(4),
+          shrinkFactor(0.0f),
+          maxLoad(0.85f),
+          expectedCount(0)
     {
         construct(expected, load, shrink);
     }
@@ -100,8 +105,7 @@ public:
     {
         if (buckets) {
             for (uint32_t i = 0; i < capacity; ++i)
-                if (!Policy::isFree(buckets[i]))
-                    Policy::destroy(buckets[i]);
+                if (!Policy::isFree(buckets[i])) Policy::destroy(buckets[i]);
             memFree(buckets);
             buckets = nullptr;
         }
@@ -114,17 +118,14 @@ public:
     template <class Match>
     uint32_t find(uint32_t hash, Match match) const noexcept
     {
-        if (!buckets)
-            return capacity;
+        if (!buckets) return capacity;
         uint32_t mask = capacity - 1;
         uint32_t home = hash & mask;
         uint32_t limit = uint32_t(neighbourhood) < capacity ? uint32_t(neighbourhood) : capacity;
         for (uint32_t k = 0; k < limit; ++k) {
             const Bucket& b = buckets[(home + k) & mask];
-            if (Policy::isFree(b))
-                break;
-            if (match(b))
-                return (home + k) & mask;
+            if (Policy::isFree(b)) break;
+            if (match(b)) return (home + k) & mask;
         }
         return capacity;
     }
@@ -144,22 +145,18 @@ public:
             if (!buckets) {
                 buckets = allocate(capacity);
                 neighbourhood = 4;
-                if (!buckets)
-                    return fail(op, prepared);
+                if (!buckets) return fail(op, prepared);
             }
-            if (float(count) / float(capacity) > maxLoad && !grow())
-                return fail(op, prepared);
+            if (float(count) / float(capacity) > maxLoad && !grow()) return fail(op, prepared);
             if (search) {
                 uint32_t found = find(hash, [&op](const Bucket& b) { return op.match(b); });
                 if (found != capacity) {
-                    if (prepared)
-                        op.abandon();
+                    if (prepared) op.abandon();
                     return found;
                 }
             }
             if (!prepared) {
-                if (!op.prepare())
-                    return capacity;
+                if (!op.prepare()) return capacity;
                 prepared = true;
             }
             uint32_t mask = capacity - 1;
@@ -168,18 +165,15 @@ public:
             uint32_t f = (home + d) & mask;
             bool rebuilt = false;
             while (d >= uint32_t(neighbourhood)) {
-                if (displace(f, d))
-                    continue;
+                if (displace(f, d)) continue;
                 if (neighbourhood > 31 && float(count) / float(capacity) >= 0.5f) {
-                    if (!grow())
-                        return fail(op, prepared);
+                    if (!grow()) return fail(op, prepared);
                     rebuilt = true;
                     break;
                 }
                 neighbourhood += 4;
             }
-            if (rebuilt)
-                continue;
+            if (rebuilt) continue;
             op.fill(buckets[f], hash);
             ++count;
             return f;
@@ -194,13 +188,10 @@ public:
     bool rehash(uint32_t newCapacity) noexcept
     {
         uint64_t wanted = 8;
-        while (wanted < newCapacity || wanted <= count)
-            wanted <<= 1;
-        if (wanted > (uint64_t(1) << 31))
-            return false;
+        while (wanted < newCapacity || wanted <= count) wanted <<= 1;
+        if (wanted > (uint64_t(1) << 31)) return false;
         Bucket* fresh = allocate(uint32_t(wanted));
-        if (!fresh)
-            return false;
+        if (!fresh) return false;
         Bucket* old = buckets;
         uint32_t oldCapacity = capacity;
         buckets = fresh;
@@ -209,14 +200,12 @@ public:
         if (old) {
             uint32_t mask = capacity - 1;
             for (uint32_t i = 0; i < oldCapacity; ++i) {
-                if (Policy::isFree(old[i]))
-                    continue;
+                if (Policy::isFree(old[i])) continue;
                 uint32_t home = Policy::hashOf(old[i]) & mask;
                 uint32_t d = distanceToFree(home);
                 uint32_t f = (home + d) & mask;
                 while (d >= uint32_t(neighbourhood))
-                    if (!displace(f, d))
-                        neighbourhood += 4;
+                    if (!displace(f, d)) neighbourhood += 4;
                 Policy::moveInto(buckets[f], old[i]);
             }
             memFree(old);
@@ -243,27 +232,23 @@ public:
 private:
     static Bucket* allocate(uint32_t n) noexcept
     {
-        if (uint64_t(n) > uint64_t(PTRDIFF_MAX) / sizeof(Bucket))
-            return nullptr;
+        if (uint64_t(n) > uint64_t(PTRDIFF_MAX) / sizeof(Bucket)) return nullptr;
         Bucket* b = static_cast<Bucket*>(memAlloc(size_t(n) * sizeof(Bucket)));
         if (b)
-            for (uint32_t i = 0; i < n; ++i)
-                Policy::markFree(b[i]);
+            for (uint32_t i = 0; i < n; ++i) Policy::markFree(b[i]);
         return b;
     }
 
     template <class Op>
     uint32_t fail(Op& op, bool prepared) noexcept
     {
-        if (prepared)
-            op.abandon();
+        if (prepared) op.abandon();
         return capacity;
     }
 
     bool grow() noexcept
     {
-        if (capacity >= (uint32_t(1) << 31))
-            return false;
+        if (capacity >= (uint32_t(1) << 31)) return false;
         return rehash(capacity * 2);
     }
 
@@ -273,8 +258,7 @@ private:
     {
         uint32_t mask = capacity - 1;
         uint32_t d = 0;
-        while (d < capacity && !Policy::isFree(buckets[(home + d) & mask]))
-            ++d;
+        while (d < capacity && !Policy::isFree(buckets[(home + d) & mask])) ++d;
         return d;
     }
 
@@ -317,11 +301,9 @@ public:
     // Neighbourhood 4, no entries; capacity, maximum load and shrink factor
     // as hashMapShape says. Every map of the system uses (10, 0.8, 0.25),
     // which gives 16 buckets.
-    explicit StringHashMap(uint32_t expectedCount = 10, float maxLoad = 0.8f,
-                           float shrinkFactor = 0.25f) noexcept
+    explicit StringHashMap(uint32_t expectedCount = 10, float maxLoad = 0.8f, float shrinkFactor = 0.25f) noexcept
         : table(expectedCount, maxLoad, shrinkFactor)
-    {
-    }
+    {}
     StringHashMap(const StringHashMap&) = delete;
     StringHashMap& operator=(const StringHashMap&) = delete;
     ~StringHashMap() = default;
@@ -336,10 +318,7 @@ public:
     // Releases the content and makes the map anew with its stored
     // construction values (expected count, stored maximum load and shrink
     // factor).
-    bool clear() noexcept
-    {
-        return init(table.expectedCount, table.maxLoad, table.shrinkFactor);
-    }
+    bool clear() noexcept { return init(table.expectedCount, table.maxLoad, table.shrinkFactor); }
     // Destroys every value, frees every key copy, then the bucket array.
     void release() noexcept { table.release(); }
 
@@ -347,12 +326,9 @@ public:
     // compared byte for byte (case matters). A null key is absent.
     uint32_t find(const char* key) const noexcept
     {
-        if (!key)
-            return table.capacity;
+        if (!key) return table.capacity;
         uint32_t h = lookup3Hash(key, std::strlen(key));
-        return table.find(h, [key, h](const Bucket& b) {
-            return b.hash == h && std::strcmp(b.key, key) == 0;
-        });
+        return table.find(h, [key, h](const Bucket& b) { return b.hash == h && std::strcmp(b.key, key) == 0; });
     }
     bool contains(const char* key) const noexcept { return find(key) != table.capacity; }
 
@@ -361,8 +337,7 @@ public:
     // key or when memory runs out; the map is then unchanged.
     uint32_t insert(const char* key, const V& value) noexcept
     {
-        if (!key)
-            return table.capacity;
+        if (!key) return table.capacity;
         if (table.holds(&value)) {
             // A value of this map: the insertion may move or free its bucket.
             V copy(value);
@@ -378,8 +353,7 @@ public:
     // memory runs out.
     V* findOrInsert(const char* key) noexcept
     {
-        if (!key)
-            return nullptr;
+        if (!key) return nullptr;
         size_t length = std::strlen(key);
         InsertOp op(key, length, nullptr);
         op.hash = lookup3Hash(key, length);
@@ -391,8 +365,7 @@ public:
     V& operator[](const char* key) noexcept
     {
         V* v = findOrInsert(key);
-        if (v)
-            return *v;
+        if (v) return *v;
         spare = V();
         return spare;
     }
@@ -415,8 +388,7 @@ public:
     // The first used bucket at or after i, or the capacity.
     uint32_t nextUsed(uint32_t i) const noexcept
     {
-        while (i < table.capacity && !isUsed(i))
-            ++i;
+        while (i < table.capacity && !isUsed(i)) ++i;
         return i;
     }
 
@@ -471,15 +443,11 @@ private:
 
     struct InsertOp {
         InsertOp(const char* k, size_t n, const V* v) noexcept : key(k), length(n), value(v), copy(nullptr) {}
-        bool match(const Bucket& b) const noexcept
-        {
-            return b.hash == hash && std::strcmp(b.key, key) == 0;
-        }
+        bool match(const Bucket& b) const noexcept { return b.hash == hash && std::strcmp(b.key, key) == 0; }
         bool prepare() noexcept
         {
             copy = static_cast<char*>(memAlloc(length + 1));
-            if (!copy)
-                return false;
+            if (!copy) return false;
             std::memcpy(copy, key, length + 1);
             return true;
         }
@@ -519,11 +487,9 @@ public:
         uint8_t free;  // 1 = free, 0 = in use
     };
 
-    explicit StringHashSet(uint32_t expectedCount = 10, float maxLoad = 0.8f,
-                           float shrinkFactor = 0.25f) noexcept
+    explicit StringHashSet(uint32_t expectedCount = 10, float maxLoad = 0.8f, float shrinkFactor = 0.25f) noexcept
         : table(expectedCount, maxLoad, shrinkFactor)
-    {
-    }
+    {}
     StringHashSet(const StringHashSet&) = delete;
     StringHashSet& operator=(const StringHashSet&) = delete;
 
@@ -554,10 +520,7 @@ public:
             b.free = 1;
         }
         static bool isFree(const Bucket& b) noexcept { return b.free != 0; }
-        static uint32_t hashOf(const Bucket& b) noexcept
-        {
-            return lookup3Hash(b.key, std::strlen(b.key));
-        }
+        static uint32_t hashOf(const Bucket& b) noexcept { return lookup3Hash(b.key, std::strlen(b.key)); }
         static void moveInto(Bucket& to, Bucket& from) noexcept
         {
             to = from;
@@ -588,16 +551,13 @@ public:
     {
         uint32_t u = uint32_t(key);
         unsigned char bytes[4] = {static_cast<unsigned char>(u), static_cast<unsigned char>(u >> 8),
-                                  static_cast<unsigned char>(u >> 16),
-                                  static_cast<unsigned char>(u >> 24)};
+                                  static_cast<unsigned char>(u >> 16), static_cast<unsigned char>(u >> 24)};
         return hashLittle(bytes, 4, 0);
     }
 
-    explicit IntHashMap(uint32_t expectedCount = 10, float maxLoad = 0.8f,
-                        float shrinkFactor = 0.25f) noexcept
+    explicit IntHashMap(uint32_t expectedCount = 10, float maxLoad = 0.8f, float shrinkFactor = 0.25f) noexcept
         : table(expectedCount, maxLoad, shrinkFactor)
-    {
-    }
+    {}
     IntHashMap(const IntHashMap&) = delete;
     IntHashMap& operator=(const IntHashMap&) = delete;
 

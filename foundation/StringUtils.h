@@ -78,9 +78,9 @@ int32_t findCharsPositions(const char* text, const char* characters, IntArray& p
 // Splitting
 
 enum SplitFlags : uint32_t {
-    SplitAppend = 1u,       // append to the list instead of emptying it first
-    SplitKeepEmpty = 2u,    // keep empty tokens (as null strings)
-    SplitEmptyAsText = 4u   // with SplitKeepEmpty: empty tokens as empty texts
+    SplitAppend = 1u,      // append to the list instead of emptying it first
+    SplitKeepEmpty = 2u,   // keep empty tokens (as null strings)
+    SplitEmptyAsText = 4u  // with SplitKeepEmpty: empty tokens as empty texts
 };
 
 // The common worker: the pieces of text[0..length) before the first
@@ -95,8 +95,8 @@ enum SplitFlags : uint32_t {
 int32_t buildTokenList(const char* text, int32_t length, RefStringArray& tokens, IntArray* lengths,
                        const IntArray& delimiters, uint32_t flags) noexcept;
 // The same into a list of pieces with their lengths.
-int32_t buildTokenList(const char* text, int32_t length, TextPieceArray& pieces,
-                       const IntArray& delimiters, uint32_t flags) noexcept;
+int32_t buildTokenList(const char* text, int32_t length, TextPieceArray& pieces, const IntArray& delimiters,
+                       uint32_t flags) noexcept;
 
 // Splits at every occurrence of the character (NUL: the texts of a
 // multi-string). Null or empty text: 0, the list untouched.
@@ -104,11 +104,9 @@ int32_t buildTokenList(const char* text, int32_t length, TextPieceArray& pieces,
 // 'b', null]; with SplitKeepEmpty | SplitEmptyAsText ['a', '', 'b', ''].
 int32_t splitByChar(const char* text, char delimiter, RefStringArray& tokens, uint32_t flags) noexcept;
 // Splits at every character of the set (a string); null or empty text or set: 0.
-int32_t splitBySet(const char* text, const char* delimiters, RefStringArray& tokens,
-                   uint32_t flags) noexcept;
+int32_t splitBySet(const char* text, const char* delimiters, RefStringArray& tokens, uint32_t flags) noexcept;
 // As splitByChar, each token with its length in characters.
-int32_t splitWithPositions(const char* text, char delimiter, TextPieceArray& pieces,
-                           uint32_t flags) noexcept;
+int32_t splitWithPositions(const char* text, char delimiter, TextPieceArray& pieces, uint32_t flags) noexcept;
 
 // Splits the text at its first character of the set into the pair (see
 // StringPair::splitAt): 'key=value' -> 'key', 'value'; '=value' -> null,
@@ -124,8 +122,8 @@ void splitPair(StringPair& pair, const char* text, const CharSet& separators) no
 // splits each item at the separator (StringPair::splitAt) and appends the
 // pair. Without SplitAppend the list is emptied first. A null or empty text
 // does nothing. Returns the number of pairs appended.
-int32_t parseKeyValueList(const char* text, StringPairArray& pairs, const char* itemDelimiters,
-                          char separator, uint32_t flags) noexcept;
+int32_t parseKeyValueList(const char* text, StringPairArray& pairs, const char* itemDelimiters, char separator,
+                          uint32_t flags) noexcept;
 
 // The pairs of parseKeyValueList stored into the map: without SplitAppend
 // the map is first emptied and rebuilt with its construction values; pairs
@@ -179,8 +177,7 @@ RefString extractBetween(const char* text, char opening, char closing) noexcept;
 // The same into a buffer, cut to size - 1 characters and terminated. False
 // for a null text or buffer, a size below 1, or a closing position before
 // the start.
-bool extractBetweenBuffer(const char* text, char opening, char closing, char* buffer,
-                          int32_t size) noexcept;
+bool extractBetweenBuffer(const char* text, char opening, char closing, char* buffer, int32_t size) noexcept;
 
 // One occurrence of a search text: where, and which pair.
 struct TextMatch {

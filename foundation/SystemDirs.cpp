@@ -57,8 +57,7 @@ ErrorChain* SystemDirsCollection::getDirectory(ErrorChain* out, const char* name
                                                uint32_t flags) const noexcept
 {
     ErrorChain::reset(out);
-    if (!name || !*name)
-        return ErrorChain::make(out, Method, SystemDirsEmptyName, "Empty system directory string ID");
+    if (!name || !*name) return ErrorChain::make(out, Method, SystemDirsEmptyName, "Empty system directory string ID");
     uint32_t bucket = nameMap.find(name);
     if (bucket >= nameMap.capacity())
         return ErrorChain::make(out, Method, SystemDirsUnknown, "Unknown system directory string ID: %s", name);
@@ -70,15 +69,13 @@ ErrorChain* SystemDirsCollection::getDirectoryById(ErrorChain* out, int32_t id, 
 {
     ErrorChain::reset(out);
     int32_t code = folderCode(id);
-    if (code < 0)
-        return ErrorChain::make(out, Method, SystemDirsUnknown, "Unknown system directory ID: %d", id);
+    if (code < 0) return ErrorChain::make(out, Method, SystemDirsUnknown, "Unknown system directory ID: %d", id);
     RefString folder;
     RefString errorText;
     int32_t result = querySpecialFolder(code, flags, &folder, &errorText);
     if (result != 0)
         return ErrorChain::make(out, Method, result, "Failed obtaining system directory: %s",
                                 errorText.isEmpty() ? "<Unknown>" : errorText.c_str());
-    if (path)
-        *path = static_cast<RefString&&>(folder);
+    if (path) *path = static_cast<RefString&&>(folder);
     return out;
 }

@@ -3,7 +3,6 @@
 
 int32_t querySpecialFolder(int32_t, uint32_t, RefString*, RefString* errorText) noexcept
 {
-    if (errorText)
-        errorText->release();
+    if (errorText) errorText->release();
     return -1;
 }

@@ -18,8 +18,7 @@ int32_t querySpecialFolder(int32_t folderCode, uint32_t flags, RefString* path, 
     if (result != S_OK) {
         // S_FALSE (the folder does not exist) gives no path either.
         int32_t code = result == S_FALSE ? int32_t(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) : int32_t(result);
-        if (errorText)
-            *errorText = win32ErrorText(static_cast<unsigned long>(code));
+        if (errorText) *errorText = win32ErrorText(static_cast<unsigned long>(code));
         return code;
     }
     UtfText text;
@@ -27,11 +26,9 @@ int32_t querySpecialFolder(int32_t folderCode, uint32_t flags, RefString* path, 
     RefString folder = text.toRefString();
     if (folder.isEmpty() && buffer[0] != 0) {
         int32_t code = int32_t(E_OUTOFMEMORY);
-        if (errorText)
-            *errorText = win32ErrorText(static_cast<unsigned long>(code));
+        if (errorText) *errorText = win32ErrorText(static_cast<unsigned long>(code));
         return code;
     }
-    if (path)
-        *path = static_cast<RefString&&>(folder);
+    if (path) *path = static_cast<RefString&&>(folder);
     return 0;
 }

@@ -14,7 +14,7 @@ constexpr size_t LongestName = MAX_PATH;
 bool holdsSeparator(const wchar_t* name)
 {
     return std::wcschr(name, L'\\') != nullptr || std::wcschr(name, L'/') != nullptr ||
-           std::wcschr(name, L':') != nullptr;
+        std::wcschr(name, L':') != nullptr;
 }
 
 }  // namespace
@@ -22,11 +22,11 @@ bool holdsSeparator(const wchar_t* name)
 bool restrictLibrarySearch() noexcept
 {
     HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-    SetDefaultDllDirectoriesFn restrict =
-        kernel != nullptr ? reinterpret_cast<SetDefaultDllDirectoriesFn>(
-                                reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")))
-                          : nullptr;
-    if (restrict != nullptr && restrict(LOAD_LIBRARY_SEARCH_SYSTEM32)) return true;
+    SetDefaultDllDirectoriesFn restrict = kernel != nullptr
+        ? reinterpret_cast<SetDefaultDllDirectoriesFn>(
+              reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")))
+        : nullptr;
+    if (restrict != nullptr&& restrict(LOAD_LIBRARY_SEARCH_SYSTEM32)) return true;
     SetDllDirectoryW(L"");
     return false;
 }

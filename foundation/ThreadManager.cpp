@@ -22,8 +22,10 @@ void message(const char* format, ...)
     std::vsnprintf(text, sizeof text, format, arguments);
     va_end(arguments);
     ThreadMessageSink sink = messageSink.load();
-    if (sink != nullptr) sink(text);
-    else threadsys::debugOutput(text);
+    if (sink != nullptr)
+        sink(text);
+    else
+        threadsys::debugOutput(text);
 }
 
 void copyName(char* to, const char* name)
@@ -35,8 +37,14 @@ void copyName(char* to, const char* name)
     }
 }
 
-int32_t atomicLoad(const int32_t* value) { return __atomic_load_n(value, __ATOMIC_ACQUIRE); }
-void atomicStore(int32_t* value, int32_t v) { __atomic_store_n(value, v, __ATOMIC_RELEASE); }
+int32_t atomicLoad(const int32_t* value)
+{
+    return __atomic_load_n(value, __ATOMIC_ACQUIRE);
+}
+void atomicStore(int32_t* value, int32_t v)
+{
+    __atomic_store_n(value, v, __ATOMIC_RELEASE);
+}
 
 }  // namespace
 
@@ -46,11 +54,20 @@ ThreadMessageSink setThreadMessageSink(ThreadMessageSink sink)
 }
 
 ThreadProcedure::~ThreadProcedure() = default;
-const char* ThreadProcedure::getName() { return nullptr; }
+const char* ThreadProcedure::getName()
+{
+    return nullptr;
+}
 ThreadJob::~ThreadJob() = default;
-const char* ThreadJob::getName() { return nullptr; }
+const char* ThreadJob::getName()
+{
+    return nullptr;
+}
 ThreadManager::~ThreadManager() = default;
-MemoryTracker* ThreadManager::getMemoryTracker() { return nullptr; }
+MemoryTracker* ThreadManager::getMemoryTracker()
+{
+    return nullptr;
+}
 
 // ---- settings and placement ----
 
@@ -193,8 +210,10 @@ bool ThreadData::postCommand(ThreadData* record, int32_t code)
         }
         node->code = code;
         node->next = nullptr;
-        if (record->lastCommand != nullptr) record->lastCommand->next = node;
-        else record->firstCommand = node;
+        if (record->lastCommand != nullptr)
+            record->lastCommand->next = node;
+        else
+            record->firstCommand = node;
         record->lastCommand = node;
         ++record->pending;
     }
@@ -255,8 +274,8 @@ static void runJob(ThreadData* record)
             CriticalSectionGuard guard(&record->commandLock);
             copyName(record->name, name);
         }
-        record->job->run(record->result, record->counter != nullptr ? record->counter : &privateCounter,
-                         record->index, record->count);
+        record->job->run(record->result, record->counter != nullptr ? record->counter : &privateCounter, record->index,
+                         record->count);
         CriticalSectionGuard guard(&record->commandLock);
         record->name[0] = '\0';
     }
@@ -275,8 +294,10 @@ unsigned workerThreadMain(void* argument)
     for (;;) {
         int32_t code = record->takeCommand();
         if (code == CommandQuit) break;
-        if (code == CommandProcedure) runProcedure(record);
-        else if (code == CommandJob) runJob(record);
+        if (code == CommandProcedure)
+            runProcedure(record);
+        else if (code == CommandJob)
+            runJob(record);
     }
     message("[WinThreadManager] Terminating thread %i\n", record->index);
     record->state.store(ThreadEnded);
@@ -526,7 +547,8 @@ int32_t WinThreadManager::runThreads(int32_t n, ThreadJob* job, ProgressCallback
     }
     bool loop = callback != nullptr && callback->hasMessageLoop();
     while (wait->remaining.load() > 0) {
-        bool signalled = loop ? threadsys::waitEventOrMessage(wait->event, 200) : threadsys::waitEvent(wait->event, 200);
+        bool signalled =
+            loop ? threadsys::waitEventOrMessage(wait->event, 200) : threadsys::waitEvent(wait->event, 200);
         if (signalled || callback == nullptr) continue;
         if (loop) callback->processMessages();
         if (counterBlock.get() != nullptr) {

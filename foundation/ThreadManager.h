@@ -91,8 +91,7 @@ bool groupsDisabledBy(const char* value);
 // The default thread count: "KORVEX_NUM_THREADS" above 0; else, unless
 // affinity is disabled, the NUMA processor total when above 0; else the
 // system's processor count.
-int32_t threadCountFrom(const char* numThreads, const char* useAffinity, int32_t numaTotal,
-                        int32_t systemCount);
+int32_t threadCountFrom(const char* numThreads, const char* useAffinity, int32_t numaTotal, int32_t systemCount);
 
 struct ProcessorNode {
     uint16_t group;
@@ -129,13 +128,7 @@ int32_t nextNode(const ProcessorLayout& layout, NodeCursor* cursor) noexcept;
 
 class WinThreadManager;
 
-enum ThreadState : int32_t {
-    ThreadIdle = 0,
-    ThreadRunning = 1,
-    ThreadEnded = 2,
-    ThreadTaken = 3,
-    ThreadStarting = 4
-};
+enum ThreadState : int32_t { ThreadIdle = 0, ThreadRunning = 1, ThreadEnded = 2, ThreadTaken = 3, ThreadStarting = 4 };
 
 enum ThreadCommand : int32_t { CommandJob = 4096, CommandQuit = 4097, CommandProcedure = 4098 };
 
@@ -176,7 +169,7 @@ struct alignas(128) ThreadData {
     threadsys::Handle wake = nullptr;
     CriticalSection commandLock;
     std::atomic<int32_t> references{1};
-    int32_t slot = -1;       // the manager's thread-local slot
+    int32_t slot = -1;  // the manager's thread-local slot
     bool ranJob = false;
     char name[NameSize] = {};  // the name of the command being run, copied ("" when none)
 

@@ -56,8 +56,8 @@ void applyProcessAffinity(Handle thread);
 // The processor-layout functions of the system that can be used, as the
 // settings allow.
 struct ProcessorSupport {
-    bool numaMasks = false;   // GetNumaHighestNodeNumber and GetNumaNodeProcessorMask
-    bool groups = false;      // GetLogicalProcessorInformationEx and SetThreadGroupAffinity
+    bool numaMasks = false;  // GetNumaHighestNodeNumber and GetNumaNodeProcessorMask
+    bool groups = false;     // GetLogicalProcessorInformationEx and SetThreadGroupAffinity
 };
 ProcessorSupport lookUpProcessorSupport(bool useAffinity, bool useGroups);
 

@@ -61,20 +61,28 @@ void resetEvent(Handle handle)
     event->signalled = false;
 }
 
-void closeEvent(Handle handle) { delete static_cast<Event*>(handle); }
+void closeEvent(Handle handle)
+{
+    delete static_cast<Event*>(handle);
+}
 
 bool waitEvent(Handle handle, uint32_t milliseconds)
 {
     Event* event = static_cast<Event*>(handle);
     std::unique_lock<std::mutex> guard(event->mutex);
     auto ready = [event] { return event->signalled; };
-    if (milliseconds == Infinite) event->changed.wait(guard, ready);
-    else if (!event->changed.wait_for(guard, std::chrono::milliseconds(milliseconds), ready)) return false;
+    if (milliseconds == Infinite)
+        event->changed.wait(guard, ready);
+    else if (!event->changed.wait_for(guard, std::chrono::milliseconds(milliseconds), ready))
+        return false;
     if (!event->manualReset) event->signalled = false;
     return true;
 }
 
-bool waitEventOrMessage(Handle event, uint32_t milliseconds) { return waitEvent(event, milliseconds); }
+bool waitEventOrMessage(Handle event, uint32_t milliseconds)
+{
+    return waitEvent(event, milliseconds);
+}
 
 Handle startThread(unsigned stackSize, ThreadEntry entry, void* argument)
 {
@@ -101,7 +109,10 @@ void closeThread(Handle handle)
     delete thread;
 }
 
-bool terminateThread(Handle) { return false; }
+bool terminateThread(Handle)
+{
+    return false;
+}
 
 uint32_t tickCount()
 {
@@ -110,8 +121,12 @@ uint32_t tickCount()
     return uint32_t(uint64_t(now.tv_sec) * 1000u + uint64_t(now.tv_nsec) / 1000000u);
 }
 
-void sleepMilliseconds(uint32_t milliseconds) { usleep(useconds_t(milliseconds) * 1000u); }
-void pumpOneMessage() {}
+void sleepMilliseconds(uint32_t milliseconds)
+{
+    usleep(useconds_t(milliseconds) * 1000u);
+}
+void pumpOneMessage()
+{}
 
 int32_t allocateSlot()
 {
@@ -120,9 +135,18 @@ int32_t allocateSlot()
     return int32_t(key);
 }
 
-void freeSlot(int32_t slot) { pthread_key_delete(pthread_key_t(slot)); }
-void setSlot(int32_t slot, void* value) { pthread_setspecific(pthread_key_t(slot), value); }
-void* getSlot(int32_t slot) { return pthread_getspecific(pthread_key_t(slot)); }
+void freeSlot(int32_t slot)
+{
+    pthread_key_delete(pthread_key_t(slot));
+}
+void setSlot(int32_t slot, void* value)
+{
+    pthread_setspecific(pthread_key_t(slot), value);
+}
+void* getSlot(int32_t slot)
+{
+    return pthread_getspecific(pthread_key_t(slot));
+}
 
 void nameCurrentThread(const char* name)
 {
@@ -131,12 +155,24 @@ void nameCurrentThread(const char* name)
     pthread_setname_np(pthread_self(), shortName);
 }
 
-void setPriority(Handle, int32_t) {}
-void applyProcessAffinity(Handle) {}
-ProcessorSupport lookUpProcessorSupport(bool, bool) { return ProcessorSupport(); }
-bool queryNumaRecords(GrowableArray<NumaRecord>*) { return false; }
-bool queryNodeMasks(uint64_t*, GrowableArray<uint64_t>*) { return false; }
-void bindThread(Handle, uint16_t, uint64_t, const ProcessorSupport&) {}
+void setPriority(Handle, int32_t)
+{}
+void applyProcessAffinity(Handle)
+{}
+ProcessorSupport lookUpProcessorSupport(bool, bool)
+{
+    return ProcessorSupport();
+}
+bool queryNumaRecords(GrowableArray<NumaRecord>*)
+{
+    return false;
+}
+bool queryNodeMasks(uint64_t*, GrowableArray<uint64_t>*)
+{
+    return false;
+}
+void bindThread(Handle, uint16_t, uint64_t, const ProcessorSupport&)
+{}
 
 int32_t systemProcessorCount()
 {
@@ -144,7 +180,8 @@ int32_t systemProcessorCount()
     return n > 0 ? int32_t(n) : 1;
 }
 
-void debugOutput(const char*) {}
+void debugOutput(const char*)
+{}
 
 }  // namespace threadsys
 }  // namespace Zevrin

@@ -14,7 +14,7 @@ namespace {
 typedef BOOL(WINAPI* GetNumaHighestNodeNumberFn)(PULONG);
 typedef BOOL(WINAPI* GetNumaNodeProcessorMaskFn)(UCHAR, PULONGLONG);
 typedef BOOL(WINAPI* GetLogicalProcessorInformationExFn)(LOGICAL_PROCESSOR_RELATIONSHIP,
-                                                           PSYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX, PDWORD);
+                                                         PSYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX, PDWORD);
 typedef BOOL(WINAPI* SetThreadGroupAffinityFn)(HANDLE, const GROUP_AFFINITY*, PGROUP_AFFINITY);
 typedef HRESULT(WINAPI* SetThreadDescriptionFn)(HANDLE, PCWSTR);
 
@@ -35,7 +35,7 @@ LONG CALLBACK swallowThreadNaming(EXCEPTION_POINTERS* pointers)
 
 #pragma pack(push, 8)
 struct ThreadNameInfo {
-    DWORD type;      // 0x1000
+    DWORD type;  // 0x1000
     LPCSTR name;
     DWORD threadId;  // -1: the calling thread
     DWORD flags;
@@ -49,9 +49,18 @@ Handle createEvent(bool manualReset)
     return CreateEventW(nullptr, manualReset ? TRUE : FALSE, FALSE, nullptr);
 }
 
-void setEvent(Handle event) { SetEvent(event); }
-void resetEvent(Handle event) { ResetEvent(event); }
-void closeEvent(Handle event) { CloseHandle(event); }
+void setEvent(Handle event)
+{
+    SetEvent(event);
+}
+void resetEvent(Handle event)
+{
+    ResetEvent(event);
+}
+void closeEvent(Handle event)
+{
+    CloseHandle(event);
+}
 
 bool waitEvent(Handle event, uint32_t milliseconds)
 {
@@ -69,7 +78,10 @@ Handle startThread(unsigned stackSize, ThreadEntry entry, void* argument)
     return beginThread(nullptr, stackSize, entry, argument, 0, nullptr);
 }
 
-void closeThread(Handle thread) { CloseHandle(thread); }
+void closeThread(Handle thread)
+{
+    CloseHandle(thread);
+}
 
 bool terminateThread(Handle thread)
 {
@@ -78,8 +90,14 @@ bool terminateThread(Handle thread)
     return WaitForSingleObject(thread, 5000) == WAIT_OBJECT_0;
 }
 
-uint32_t tickCount() { return GetTickCount(); }
-void sleepMilliseconds(uint32_t milliseconds) { Sleep(milliseconds); }
+uint32_t tickCount()
+{
+    return GetTickCount();
+}
+void sleepMilliseconds(uint32_t milliseconds)
+{
+    Sleep(milliseconds);
+}
 
 void pumpOneMessage()
 {
@@ -96,9 +114,18 @@ int32_t allocateSlot()
     return slot == TLS_OUT_OF_INDEXES ? -1 : int32_t(slot);
 }
 
-void freeSlot(int32_t slot) { TlsFree(DWORD(slot)); }
-void setSlot(int32_t slot, void* value) { TlsSetValue(DWORD(slot), value); }
-void* getSlot(int32_t slot) { return TlsGetValue(DWORD(slot)); }
+void freeSlot(int32_t slot)
+{
+    TlsFree(DWORD(slot));
+}
+void setSlot(int32_t slot, void* value)
+{
+    TlsSetValue(DWORD(slot), value);
+}
+void* getSlot(int32_t slot)
+{
+    return TlsGetValue(DWORD(slot));
+}
 
 void nameCurrentThread(const char* name)
 {
@@ -131,8 +158,7 @@ void applyProcessAffinity(Handle thread)
 {
     DWORD_PTR processMask = 0;
     DWORD_PTR systemMask = 0;
-    if (thread != nullptr && GetProcessAffinityMask(GetCurrentProcess(), &processMask, &systemMask) &&
-        processMask != 0)
+    if (thread != nullptr && GetProcessAffinityMask(GetCurrentProcess(), &processMask, &systemMask) && processMask != 0)
         SetThreadAffinityMask(thread, processMask);
 }
 
@@ -141,7 +167,7 @@ ProcessorSupport lookUpProcessorSupport(bool useAffinity, bool useGroups)
     ProcessorSupport support;
     if (!useAffinity) return support;
     support.numaMasks = kernelFunction<GetNumaHighestNodeNumberFn>("GetNumaHighestNodeNumber") != nullptr &&
-                        kernelFunction<GetNumaNodeProcessorMaskFn>("GetNumaNodeProcessorMask") != nullptr;
+        kernelFunction<GetNumaNodeProcessorMaskFn>("GetNumaNodeProcessorMask") != nullptr;
     if (useGroups)
         support.groups =
             kernelFunction<GetLogicalProcessorInformationExFn>("GetLogicalProcessorInformationEx") != nullptr &&
@@ -204,8 +230,7 @@ bool queryNodeMasks(uint64_t* processMask, GrowableArray<uint64_t>* nodeMasks)
 
 void bindThread(Handle thread, uint16_t group, uint64_t mask, const ProcessorSupport& support)
 {
-    static const SetThreadGroupAffinityFn setGroup =
-        kernelFunction<SetThreadGroupAffinityFn>("SetThreadGroupAffinity");
+    static const SetThreadGroupAffinityFn setGroup = kernelFunction<SetThreadGroupAffinityFn>("SetThreadGroupAffinity");
     if (thread == nullptr || mask == 0) return;
     if (support.groups && setGroup != nullptr) {
         GROUP_AFFINITY affinity = {};

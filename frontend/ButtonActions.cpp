@@ -114,8 +114,9 @@ void DialogManager::executeButtonActions(const char* actions)
                 logLine("ERROR: Not a web address, not opened: %s", address);
             } else {
                 ErrorChain error;
-                if (!installer->runProgram(&error, address, nullptr, RunShellOpen, nullptr, ui,
-                                           UrlOpenWaitMilliseconds, nullptr, nullptr)
+                if (!installer
+                         ->runProgram(&error, address, nullptr, RunShellOpen, nullptr, ui, UrlOpenWaitMilliseconds,
+                                      nullptr, nullptr)
                          ->isEmpty()) {
                     logLine("ERROR: Failed opening URL: %s (error: %s)", address, newestMessage(error, "<unknown>"));
                 }
@@ -156,8 +157,7 @@ void DialogManager::executeUIAction(const char* word)
     } else if (compareNoCase(word, "maximize") == 0) {
         ui->windowAction(InstallerUI::WindowMaximize);
     } else if (compareNoCase(word, "update") == 0) {
-        ui->updatePage(position.dialog, position.subDialog,
-                       EveryRefreshBit, true);
+        ui->updatePage(position.dialog, position.subDialog, EveryRefreshBit, true);
     } else {
         logLine("WARNING: Unrecognized UI Action: %s", word);
     }
@@ -165,8 +165,7 @@ void DialogManager::executeUIAction(const char* word)
 
 void DialogManager::setTaskState(Position page, int32_t index, int32_t state)
 {
-    if (installer == nullptr || page.dialog < 0 || page.dialog >= installer->getDialogCount() || index < 0)
-        return;
+    if (installer == nullptr || page.dialog < 0 || page.dialog >= installer->getDialogCount() || index < 0) return;
     DialogRecord* dialog = installer->getDialogRecord(page.dialog, -1);
     if (dialog == nullptr || index >= dialog->tasks.count) return;
     TaskRecord& task = dialog->tasks[index];

@@ -18,10 +18,11 @@
 #include "foundation/ThreadSystem.h"
 
 DialogManager::DialogManager(Installer* installer, InstallerUI* ui, PConsole* log) noexcept
-    : ui(ui), installer(installer), log(log),
+    : ui(ui),
+      installer(installer),
+      log(log),
       variables(installer != nullptr ? installer->getVariableManager() : nullptr)
-{
-}
+{}
 
 DialogManager::~DialogManager()
 {

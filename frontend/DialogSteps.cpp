@@ -22,7 +22,7 @@
 namespace {
 
 const char* const SpecialDialogNames[SpecialDialogKindCount] = {
-    "Uninstall",         "CopyProgress",    "RevertInstallation", "RevertUninstallation",
+    "Uninstall",           "CopyProgress",    "RevertInstallation", "RevertUninstallation",
     "InstallationCleanup", "EmbeddedInstall", "MtllibDownload"};
 
 enum DialogStep : int32_t {
@@ -41,9 +41,8 @@ enum DialogStep : int32_t {
 };
 
 const char* const DialogStepNames[DialogStepCount] = {
-    "RegisterApplication", "UnregisterApplication", "CleanupDetails", "PreUninstall",
-    "PostInstall",         "AttachUSB",             "DetachUSB",      "RunningApps",
-    "ExternalUninstall",   "Finish",                "BadFinish"};
+    "RegisterApplication", "UnregisterApplication", "CleanupDetails",    "PreUninstall", "PostInstall", "AttachUSB",
+    "DetachUSB",           "RunningApps",           "ExternalUninstall", "Finish",       "BadFinish"};
 
 int32_t dialogStep(const char* name)
 {
@@ -314,8 +313,12 @@ bool DialogManager::runDialogStep(Position page, DialogRecord* pageRecord, int32
 
     int32_t stepResult = 0;
     switch (step) {
-    case StepRegisterApplication: stepResult = registerApplicationStep(); break;
-    case StepUnregisterApplication: stepResult = unregisterApplicationStep(); break;
+    case StepRegisterApplication:
+        stepResult = registerApplicationStep();
+        break;
+    case StepUnregisterApplication:
+        stepResult = unregisterApplicationStep();
+        break;
     case StepCleanupDetails:
         installer->listCleanupDetails(ui);
         enableControlsOnce(page, &controlsEnabled);
@@ -329,9 +332,15 @@ bool DialogManager::runDialogStep(Position page, DialogRecord* pageRecord, int32
         if (stepResult == 0) advance = 1;
         break;
     case StepAttachUsb:
-    case StepDetachUsb: attachedUsbStep(page, pageRecord); break;
-    case StepRunningApps: runningAppsStep(page, pageRecord); break;
-    case StepExternalUninstall: externalUninstallStep(page, pageRecord, &controlsEnabled); break;
+    case StepDetachUsb:
+        attachedUsbStep(page, pageRecord);
+        break;
+    case StepRunningApps:
+        runningAppsStep(page, pageRecord);
+        break;
+    case StepExternalUninstall:
+        externalUninstallStep(page, pageRecord, &controlsEnabled);
+        break;
     case StepFinish:
     case StepBadFinish:
         enableControlsOnce(page, &controlsEnabled);
@@ -445,8 +454,8 @@ void DialogManager::printErrorSummary()
     const FixedStringList* errors = installer->getErrorList();
     if (errors == nullptr || errors->count() == 0) return;
     char heading[64];
-    std::snprintf(heading, sizeof(heading), "%s errors summary:",
-                  installer->isUninstallMode() ? "Uninstallation" : "Installation");
+    std::snprintf(heading, sizeof(heading),
+                  "%s errors summary:", installer->isUninstallMode() ? "Uninstallation" : "Installation");
     FrontEndLogSink sink(ui);
     errors->print(&sink, heading);
 }

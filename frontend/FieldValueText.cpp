@@ -2,7 +2,6 @@
 
 const char* shownFieldValue(const char* value, bool secret)
 {
-    if (!value || !value[0])
-        return "";
+    if (!value || !value[0]) return "";
     return secret ? KeptSecretMark : value;
 }

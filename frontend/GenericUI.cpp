@@ -3,14 +3,17 @@
 #include "frontend/console/InputProvider.h"
 
 GenericUI::GenericUI(int32_t uninstallMode, int32_t ignoreErrors) noexcept
-    : uninstallMode(uninstallMode), ignoreErrors(ignoreErrors) {}
+    : uninstallMode(uninstallMode), ignoreErrors(ignoreErrors)
+{}
 
-GenericUI::~GenericUI() {
+GenericUI::~GenericUI()
+{
     delete inputProvider;
     inputProvider = nullptr;
 }
 
-void GenericUI::setExitCode(int32_t code) {
+void GenericUI::setExitCode(int32_t code)
+{
     exitCode = code;
     exitCodeSet = true;
 }
@@ -23,16 +26,17 @@ DialogOutcome GenericUI::settleOutcome()
     return outcome;
 }
 
-void GenericUI::setInputProvider(InputProvider* provider) noexcept {
-    if (provider == inputProvider)
-        return;
+void GenericUI::setInputProvider(InputProvider* provider) noexcept
+{
+    if (provider == inputProvider) return;
     delete inputProvider;
     inputProvider = provider;
 }
 
 namespace {
 
-InputProvider* makeProvider(GenericUI::InputSource source, const char* path) {
+InputProvider* makeProvider(GenericUI::InputSource source, const char* path)
+{
     switch (source) {
     case GenericUI::SourceUninstall:
         return new User(true);
@@ -41,8 +45,7 @@ InputProvider* makeProvider(GenericUI::InputSource source, const char* path) {
     case GenericUI::SourceAutoUninstall:
         return new Automated(nullptr, true);
     case GenericUI::SourceConfigFile:
-        if (path && path[0])
-            return new Automated(path, false);
+        if (path && path[0]) return new Automated(path, false);
         return new User(false);
     default:
         return new User(false);
@@ -51,12 +54,12 @@ InputProvider* makeProvider(GenericUI::InputSource source, const char* path) {
 
 }  // namespace
 
-int32_t GenericUI::initInputProvider(InputSource source, const char* path) {
+int32_t GenericUI::initInputProvider(InputSource source, const char* path)
+{
     // The old provider goes before the new one starts, so that only one of
     // them ever owns the console.
     setInputProvider(nullptr);
     setInputProvider(makeProvider(source, path));
-    if (!inputProvider->init())
-        setInputProvider(new User(false));
+    if (!inputProvider->init()) setInputProvider(new User(false));
     return 0;
 }

@@ -46,8 +46,8 @@ public:
     virtual int32_t initInputProvider(InputSource source, const char* path);
     // The exit codes of a dialogue that did not succeed.
     enum OutcomeExitCode : int32_t {
-        ExitCancelled = 1223,      // ERROR_CANCELLED: Ctrl+C agreed to, input that ended
-        ExitDialogueFailed = -1    // failed work, a failed last step, a final BadFinish page
+        ExitCancelled = 1223,    // ERROR_CANCELLED: Ctrl+C agreed to, input that ended
+        ExitDialogueFailed = -1  // failed work, a failed last step, a final BadFinish page
     };
     // The end of a dialogue, the same for every front end: the dialog
     // manager's outcome (DialogManager::getOutcome), and the exit code that

@@ -27,8 +27,10 @@ RefString makeTemplate(const char* folder, const char* suffix)
 
 }  // namespace
 
-void signalUninstallerStart() {}
-void signalUninstallerEnd() {}
+void signalUninstallerStart()
+{}
+void signalUninstallerEnd()
+{}
 
 const char* temporaryFolder()
 {

@@ -171,8 +171,7 @@ void appendQuotedArgument(StringBuilder& out, const char* text)
     out.appendChar('"');
 }
 
-RefString buildChildCommandLine(const char* executableCopy, const char* logCopy,
-                                const CommandLineArguments& arguments)
+RefString buildChildCommandLine(const char* executableCopy, const char* logCopy, const CommandLineArguments& arguments)
 {
     StringBuilder line;
     line.initWithBlock(4096, 0.0f);
@@ -205,7 +204,7 @@ bool isPrivateUninstallCopy(const char* path, const char* tempDir)
     const char* file = separator + 1;
     const size_t fileLength = std::strlen(file);
     return isCopyComponent(file, fileLength) && endsWithNoCase(file, fileLength, ".log") &&
-           fileLength > std::strlen(UninstallCopyPrefix) + 4;
+        fileLength > std::strlen(UninstallCopyPrefix) + 4;
 }
 
 // ---- the worker -------------------------------------------------------------

@@ -103,9 +103,9 @@ constexpr const char* UninstallCopyPrefix = "korvexuninst_";
 // through from the engine or the input provider).
 enum EntryCode : int32_t { EntryStop = 1 };  // a stop without error
 enum InstallationCode : int32_t {
-    InstallationNoModuleName = -1,    // "Fatal installer error - obtaining installation file name."
-    InstallationNoPayload = -2,       // "The installer is missing the installer binary and ..."
-    InstallationChecksumMismatch = -3 // "The checksum of the installation does not match. ..."
+    InstallationNoModuleName = -1,     // "Fatal installer error - obtaining installation file name."
+    InstallationNoPayload = -2,        // "The installer is missing the installer binary and ..."
+    InstallationChecksumMismatch = -3  // "The checksum of the installation does not match. ..."
 };
 enum UninstallationCode : int32_t {
     UninstallationMissingOptions = -1,  // also "Uninstallation initialization failed."
@@ -136,8 +136,7 @@ void appendQuotedArgument(StringBuilder& out, const char* text);
 // (each value quoted by appendQuotedArgument), -child, -gui=0 when gui is
 // 0, -quiet= with the resolved quiet value, -auto when auto is set,
 // -debug= with a non-zero debug level.
-RefString buildChildCommandLine(const char* executableCopy, const char* logCopy,
-                                const CommandLineArguments& arguments);
+RefString buildChildCommandLine(const char* executableCopy, const char* logCopy, const CommandLineArguments& arguments);
 
 // True only for a "korvexuninst_*.log" file directly inside a
 // "korvexuninst_*" folder directly inside the temporary folder tempDir

@@ -16,8 +16,8 @@ bool tokenIsAdministrator()
 {
     SID_IDENTIFIER_AUTHORITY authority = SECURITY_NT_AUTHORITY;
     PSID administrators = nullptr;
-    if (!AllocateAndInitializeSid(&authority, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0,
-                                  0, 0, &administrators))
+    if (!AllocateAndInitializeSid(&authority, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
+                                  &administrators))
         return false;
     BOOL member = FALSE;
     const bool asked = CheckTokenMembership(nullptr, administrators, &member) != FALSE;
@@ -30,7 +30,8 @@ void showErrorMessageBox(const char* text, bool wide)
     if (wide) {
         WidePath message(text);
         WidePath title(StartupErrorTitle);
-        MessageBoxW(nullptr, message.get() ? message.get() : L"", title.get() ? title.get() : L"", MB_OK | MB_ICONERROR);
+        MessageBoxW(nullptr, message.get() ? message.get() : L"", title.get() ? title.get() : L"",
+                    MB_OK | MB_ICONERROR);
         return;
     }
     MessageBoxA(nullptr, text, StartupErrorTitle, MB_OK | MB_ICONERROR);

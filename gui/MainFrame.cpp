@@ -58,10 +58,9 @@ MainFrame* MainFrame::create(WxGUI* gui)
     char title[TitleBufferSize];
     title[0] = 0;
     installer->getTitle(title, TitleBufferSize);
-    wxSize size = frameSizeFor(installer->getDialogWidth(0), installer->getDialogHeight(0),
-                               wxSystemSettings::GetMetric(wxSYS_FRAMESIZE_X),
-                               wxSystemSettings::GetMetric(wxSYS_FRAMESIZE_Y),
-                               wxSystemSettings::GetMetric(wxSYS_CAPTION_Y));
+    wxSize size = frameSizeFor(
+        installer->getDialogWidth(0), installer->getDialogHeight(0), wxSystemSettings::GetMetric(wxSYS_FRAMESIZE_X),
+        wxSystemSettings::GetMetric(wxSYS_FRAMESIZE_Y), wxSystemSettings::GetMetric(wxSYS_CAPTION_Y));
     const UiConfigurationRecord* ui = installer->getUiConfiguration();
     long style = frameStyle(ui != nullptr && ui->frameless == 1);
     MainFrame* frame = new MainFrame(gui, wxString::FromUTF8(title), size, style);
@@ -154,8 +153,7 @@ bool MainFrame::readPicture(const char* alias, char** data, int64_t* size)
         return *data != nullptr && *size > 0;
     }
     AliasData picture;
-    if (!installer->GetAliasData(&error, alias, &picture)->isEmpty() || picture.data == nullptr ||
-        picture.size <= 0) {
+    if (!installer->GetAliasData(&error, alias, &picture)->isEmpty() || picture.data == nullptr || picture.size <= 0) {
         return false;
     }
     *data = picture.data;

@@ -81,8 +81,7 @@ public:
     void placePageElement(const ControlRecord& record, PageElement& element);
     int32_t buildTaskRows();
     wxImageList* createTaskStateImageList(const wxColour& colour, int32_t width, int32_t height);
-    wxWindow* createLabelPanel(const ControlRecord& record, int32_t id, const wxPoint& position,
-                               const wxSize& size);
+    wxWindow* createLabelPanel(const ControlRecord& record, int32_t id, const wxPoint& position, const wxSize& size);
     // The long texts (HtmlEditText, PlainEditText, RichEditText); null when
     // the element's condition is false or its file cannot be read.
     wxWindow* createHtmlText(const ControlRecord& record, int32_t id, const wxPoint& position, const wxSize& size);

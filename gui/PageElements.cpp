@@ -49,7 +49,8 @@ int randomNumber()
 }
 
 // A mouse event the task list must not see.
-void ignoreMouse(wxMouseEvent&) {}
+void ignoreMouse(wxMouseEvent&)
+{}
 
 bool colourSet(uint32_t value)
 {
@@ -108,9 +109,9 @@ PageElement& MainFrame::createPageElement(const ControlRecord& record, PageEleme
         createProgressBar(record, element);
         break;
     case ControlList: {
-        wxTextCtrl* list = new wxTextCtrl(panel, element.id, wxEmptyString, position, size,
-                                          wxTE_MULTILINE | wxTE_READONLY | wxBORDER_STATIC | wxVSCROLL,
-                                          wxDefaultValidator, "text");
+        wxTextCtrl* list =
+            new wxTextCtrl(panel, element.id, wxEmptyString, position, size,
+                           wxTE_MULTILINE | wxTE_READONLY | wxBORDER_STATIC | wxVSCROLL, wxDefaultValidator, "text");
         list->Hide();
         wxFont smaller = list->GetFont();
         smaller.SetPointSize(smaller.GetPointSize() - 1);
@@ -146,8 +147,9 @@ PageElement& MainFrame::createPageElement(const ControlRecord& record, PageEleme
         const uint32_t foreground = record.style.colours[ColourForeground];
         const uint32_t background = record.style.colours[ColourBackground];
         const bool ownForeground = record.type != ControlRichEditText && record.type != ControlTaskLB &&
-                                   record.type != ControlHtmlEditText && record.type != ControlPlainEditText;
-        if (ownForeground && colourSet(foreground)) element.window->SetOwnForegroundColour(opaqueThemeColour(foreground));
+            record.type != ControlHtmlEditText && record.type != ControlPlainEditText;
+        if (ownForeground && colourSet(foreground))
+            element.window->SetOwnForegroundColour(opaqueThemeColour(foreground));
         if (record.type != ControlTaskLB && colourSet(background))
             element.window->SetOwnBackgroundColour(opaqueThemeColour(background));
     }
@@ -179,8 +181,8 @@ wxWindow* MainFrame::createLabelPanel(const ControlRecord& record, int32_t id, c
         if (compareNoCase(word.c_str(), "italics") == 0) italics = true;
         at = end + 1;
     }
-    wxStaticText* shown = new wxStaticText(label, wxID_ANY, wxString::FromUTF8(text.c_str()), wxDefaultPosition,
-                                           size, alignment, "staticText");
+    wxStaticText* shown = new wxStaticText(label, wxID_ANY, wxString::FromUTF8(text.c_str()), wxDefaultPosition, size,
+                                           alignment, "staticText");
     shown->Bind(wxEVT_LEFT_DOWN, &MainFrame::onLeftDown, this);
     shown->Bind(wxEVT_LEFT_UP, &MainFrame::onLeftUp, this);
     shown->Bind(wxEVT_MOTION, &MainFrame::onMotion, this);
@@ -245,10 +247,9 @@ void MainFrame::createProgressBar(const ControlRecord& record, PageElement& elem
     } else {
         const UiConfigurationRecord* ui = installer->getUiConfiguration();
         if (ui != nullptr && ui->progressBarVersion == ThemedControlVersion) {
-            wxSpecialProgressBar* special =
-                new wxSpecialProgressBar(panel, element.id, ProgressRange, position, size, 0, radius,
-                                         record.style.colours[ColourBackground],
-                                         record.style.colours[ColourForeground]);
+            wxSpecialProgressBar* special = new wxSpecialProgressBar(panel, element.id, ProgressRange, position, size,
+                                                                     0, radius, record.style.colours[ColourBackground],
+                                                                     record.style.colours[ColourForeground]);
             element.window = special;
             bar = special;
         } else {
@@ -263,16 +264,15 @@ void MainFrame::createProgressBar(const ControlRecord& record, PageElement& elem
 
 void MainFrame::createTaskList(const ControlRecord& record, PageElement& element)
 {
-    wxListCtrl* list = new wxListCtrl(panel, element.id, wxPoint(element.x, element.y),
-                                      wxSize(element.width, element.height),
-                                      wxLC_REPORT | wxLC_ALIGN_LEFT | wxLC_NO_HEADER | wxBORDER_NONE,
-                                      wxDefaultValidator, "listCtrl");
+    wxListCtrl* list =
+        new wxListCtrl(panel, element.id, wxPoint(element.x, element.y), wxSize(element.width, element.height),
+                       wxLC_REPORT | wxLC_ALIGN_LEFT | wxLC_NO_HEADER | wxBORDER_NONE, wxDefaultValidator, "listCtrl");
     element.window = list;
     list->Bind(wxEVT_SET_FOCUS, &MainFrame::onTaskListFocus, this);
-    for (const wxEventTypeTag<wxMouseEvent>& type : {wxEVT_MOTION, wxEVT_ENTER_WINDOW, wxEVT_LEAVE_WINDOW, wxEVT_MOUSEWHEEL,
-                             wxEVT_LEFT_DOWN, wxEVT_LEFT_DCLICK, wxEVT_LEFT_UP, wxEVT_RIGHT_DOWN,
-                             wxEVT_RIGHT_DCLICK, wxEVT_RIGHT_UP, wxEVT_MIDDLE_DOWN, wxEVT_MIDDLE_DCLICK,
-                             wxEVT_MIDDLE_UP}) {
+    for (const wxEventTypeTag<wxMouseEvent>& type :
+         {wxEVT_MOTION, wxEVT_ENTER_WINDOW, wxEVT_LEAVE_WINDOW, wxEVT_MOUSEWHEEL, wxEVT_LEFT_DOWN, wxEVT_LEFT_DCLICK,
+          wxEVT_LEFT_UP, wxEVT_RIGHT_DOWN, wxEVT_RIGHT_DCLICK, wxEVT_RIGHT_UP, wxEVT_MIDDLE_DOWN, wxEVT_MIDDLE_DCLICK,
+          wxEVT_MIDDLE_UP}) {
         list->Bind(type, &ignoreMouse);
     }
     const uint32_t background = record.style.colours[ColourBackground];
@@ -280,8 +280,8 @@ void MainFrame::createTaskList(const ControlRecord& record, PageElement& element
     const int32_t count = buildTaskRows();
     int32_t iconWidth = 0, iconHeight = 0;
     taskIconSize(record.details, &iconWidth, &iconHeight);
-    const wxColour listColour = themed() && colourSet(background) ? opaqueThemeColour(background)
-                                                                   : panel->GetBackgroundColour();
+    const wxColour listColour =
+        themed() && colourSet(background) ? opaqueThemeColour(background) : panel->GetBackgroundColour();
     wxImageList* icons = createTaskStateImageList(listColour, iconWidth, iconHeight);
     if (icons != nullptr) list->AssignImageList(icons, wxIMAGE_LIST_SMALL);
     list->InsertColumn(0, wxEmptyString, wxLIST_FORMAT_LEFT);
@@ -299,7 +299,8 @@ void MainFrame::createTaskList(const ControlRecord& record, PageElement& element
 wxColour MainFrame::taskTextColour(int32_t state)
 {
     if (themed())
-        return opaqueThemeColour(installer->getThemeColour(state == TaskInactive ? ThemeInactiveText : ThemeActiveText));
+        return opaqueThemeColour(
+            installer->getThemeColour(state == TaskInactive ? ThemeInactiveText : ThemeActiveText));
     return wxSystemSettings::GetColour(state == TaskInactive ? wxSYS_COLOUR_GRAYTEXT : wxSYS_COLOUR_WINDOWTEXT);
 }
 
@@ -343,8 +344,8 @@ wxImageList* MainFrame::createTaskStateImageList(const wxColour& colour, int32_t
         // another size would shift the states' indexes).
         if (icon.GetWidth() != iconWidth || icon.GetHeight() != iconHeight)
             icon.Resize(wxSize(iconWidth, iconHeight),
-                        wxPoint((iconWidth - icon.GetWidth()) / 2, (iconHeight - icon.GetHeight()) / 2),
-                        colour.Red(), colour.Green(), colour.Blue());
+                        wxPoint((iconWidth - icon.GetWidth()) / 2, (iconHeight - icon.GetHeight()) / 2), colour.Red(),
+                        colour.Green(), colour.Blue());
         if (list->Add(wxBitmap(icon)) < 0) {
             delete list;
             return nullptr;

@@ -127,9 +127,9 @@ ButtonEntry MainFrame::buildButton(const ButtonRecord& record, int32_t& nextId)
     entry.width = box.width;
     entry.height = box.height;
 
-    entry.window = createScriptButton(panel, entry.id, record, themed(), ui, wxPoint(box.x, box.y),
-                                      wxSize(box.width, box.height), font,
-                                      installer->getThemeColour(ThemeInactiveText));
+    entry.window =
+        createScriptButton(panel, entry.id, record, themed(), ui, wxPoint(box.x, box.y), wxSize(box.width, box.height),
+                           font, installer->getThemeColour(ThemeInactiveText));
     if (entry.window == nullptr) return entry;
     if (themed()) {
         const uint32_t foreground = record.style.colours[ColourForeground];
@@ -445,8 +445,7 @@ int32_t MainFrame::rebuildFields(int32_t dialog, int32_t subDialog, std::vector<
         int32_t x = scaled(FieldXWithoutPosition);
         if (record->style.x != -1)
             x = record->style.hAlign == AlignRight ? pageWidth - scaled(record->style.x) : scaled(record->style.x);
-        DialogField* field =
-            createDialogField(this, *record, x, y, nextId, i, conditionHolds(record->condition));
+        DialogField* field = createDialogField(this, *record, x, y, nextId, i, conditionHolds(record->condition));
         if (field != nullptr) list.push_back(field);
     }
     return 0;
@@ -551,7 +550,8 @@ void MainFrame::pageShown(int32_t dialog, int32_t subDialog, const char* name)
     CallAfter([this, dialog, subDialog, shownName]() {
         DialogManager* manager = gui != nullptr ? gui->getDialogManager() : nullptr;
         if (manager != nullptr)
-            logLine(manager->getLog(), "page shown: dialog %d, sub-dialog %d, %s", dialog, subDialog, shownName.c_str());
+            logLine(manager->getLog(), "page shown: dialog %d, sub-dialog %d, %s", dialog, subDialog,
+                    shownName.c_str());
         if (pageShownHook != nullptr) pageShownHook(this, dialog, subDialog);
     });
 }

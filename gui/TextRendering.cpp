@@ -67,8 +67,8 @@ wxWindow* MainFrame::createHtmlText(const ControlRecord& record, int32_t id, con
     if (!conditionHolds(record.condition)) return nullptr;
     std::string content;
     if (!readAliasText(installer, record.content, content)) return nullptr;
-    LongTextHtmlWindow* view = new LongTextHtmlWindow(panel, id, position, size,
-                                                      wxHW_SCROLLBAR_AUTO | wxHW_NO_SELECTION, "htmlWindow");
+    LongTextHtmlWindow* view =
+        new LongTextHtmlWindow(panel, id, position, size, wxHW_SCROLLBAR_AUTO | wxHW_NO_SELECTION, "htmlWindow");
     view->SetDoubleBuffered(true);
     const TextStyle style = parseTextStyle(record.details, defaultGuiPointSize());
     const bool custom = themed();
@@ -115,8 +115,8 @@ wxWindow* MainFrame::createPlainText(const ControlRecord& record, int32_t id, co
     if (!conditionHolds(record.condition)) return nullptr;
     std::string content;
     if (!readAliasText(installer, record.content, content)) return nullptr;
-    wxTextCtrl* text = new wxTextCtrl(panel, id, wxEmptyString, position, size, LongTextStyle,
-                                      wxDefaultValidator, "text");
+    wxTextCtrl* text =
+        new wxTextCtrl(panel, id, wxEmptyString, position, size, LongTextStyle, wxDefaultValidator, "text");
     text->Hide();
     const TextStyle style = parseTextStyle(record.details, defaultGuiPointSize());
     wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
@@ -158,8 +158,8 @@ wxWindow* MainFrame::createRichText(const ControlRecord& record, int32_t id, con
     if (!conditionHolds(record.condition)) return nullptr;
     std::string content;
     if (!readAliasText(installer, record.content, content)) return nullptr;
-    wxRichTextCtrl* rich = new wxRichTextCtrl(panel, id, wxEmptyString, position, size, LongTextStyle,
-                                              wxDefaultValidator, "text");
+    wxRichTextCtrl* rich =
+        new wxRichTextCtrl(panel, id, wxEmptyString, position, size, LongTextStyle, wxDefaultValidator, "text");
     rich->Hide();
     const TextStyle style = parseTextStyle(record.details, defaultGuiPointSize());
     const bool sized = style.fontSize > 0;

@@ -219,8 +219,8 @@ void WxGUI::showSplashScreen(const AliasData& image, int32_t width, int32_t heig
 {
     measureDisplayScales();
     if (image.data == nullptr || image.size <= 0 || width <= 0 || height <= 0) return;
-    wxImage decoded = decodeImageFromMemory(reinterpret_cast<const uint8_t*>(image.data),
-                                            static_cast<size_t>(image.size));
+    wxImage decoded =
+        decodeImageFromMemory(reinterpret_cast<const uint8_t*>(image.data), static_cast<size_t>(image.size));
     if (!decoded.IsOk() || decoded.GetWidth() <= 0 || decoded.GetHeight() <= 0) return;
     wxImage fitted = scaleImageToFit(decoded, scaled(width), scaled(height));
     if (!fitted.IsOk()) return;
@@ -487,7 +487,7 @@ bool WxGUI::confirmCancelHere()
     name[0] = 0;
     installer->getFullName(name, sizeof(name));
     wxString question = wxString::FromUTF8("This will cancel the installation of\n") + fromUtf8(name) +
-                        wxString::FromUTF8("\nAre you sure?");
+        wxString::FromUTF8("\nAre you sure?");
     return wxMessageBox(question, CancelConfirmationTitle, wxYES_NO | wxICON_INFORMATION) == wxYES;
 }
 

@@ -17,7 +17,6 @@
 #include "payload/CommandLineOverride.h"
 #include "payload/PlatformIo.h"
 
-
 UsageMessageSink::~UsageMessageSink() = default;
 
 namespace {
@@ -30,16 +29,12 @@ const int32_t DebugLogOpenFlags = 1 | PFileStream::FlagSharedAppend;
 
 bool startsWithNoCase(const char* text, const char* prefix)
 {
-    if (!text)
-        return false;
+    if (!text) return false;
     for (; *prefix; ++text, ++prefix) {
         char a = *text, b = *prefix;
-        if (a >= 'A' && a <= 'Z')
-            a = char(a - 'A' + 'a');
-        if (b >= 'A' && b <= 'Z')
-            b = char(b - 'A' + 'a');
-        if (a != b || !a)
-            return false;
+        if (a >= 'A' && a <= 'Z') a = char(a - 'A' + 'a');
+        if (b >= 'A' && b <= 'Z') b = char(b - 'A' + 'a');
+        if (a != b || !a) return false;
     }
     return true;
 }
@@ -53,8 +48,7 @@ const char* textOf(const char* text)
 // secrets (passwords), so they are masked.
 const char* loggedValue(const CommandLineParam& param)
 {
-    if (!param.value || !param.value[0])
-        return "";
+    if (!param.value || !param.value[0]) return "";
     return startsWithNoCase(param.name, VariablePrefix) ? MaskedValue : param.value;
 }
 
@@ -67,11 +61,9 @@ bool hasValue(const CommandLineParam& param)
 int32_t setFlagThenInt(int32_t* field, const CommandLineParam& param)
 {
     *field = 1;
-    if (!hasValue(param))
-        return 1;
+    if (!hasValue(param)) return 1;
     int32_t value = 0;
-    if (!parseIntStrict(param.value, &value))
-        return 0;
+    if (!parseIntStrict(param.value, &value)) return 0;
     *field = value;
     return 1;
 }
@@ -80,8 +72,7 @@ int32_t setFlagThenInt(int32_t* field, const CommandLineParam& param)
 int32_t setInt(int32_t* field, const CommandLineParam& param)
 {
     int32_t value = 0;
-    if (!param.value || !parseIntStrict(param.value, &value))
-        return 0;
+    if (!param.value || !parseIntStrict(param.value, &value)) return 0;
     *field = value;
     return 1;
 }
@@ -119,22 +110,16 @@ CommandLineArguments::CommandLineArguments() noexcept
 
 int32_t CommandLineArguments::parseOption(const CommandLineParam& param) noexcept
 {
-    if (param.isNamed("bin"))
-        return setText(binPath, &binGiven, param);
-    if (param.isNamed("configFile"))
-        return setText(configFilePath, &configFileGiven, param);
-    if (param.isNamed("uninstallApp"))
-        return setText(applicationName, &applicationNameGiven, param);
-    if (param.isNamed("log") || param.isNamed("uninstall"))
-        return setText(actionLogPath, &actionLogGiven, param);
-    if (param.isNamed("gui"))
-        return setFlagThenInt(&gui, param);
+    if (param.isNamed("bin")) return setText(binPath, &binGiven, param);
+    if (param.isNamed("configFile")) return setText(configFilePath, &configFileGiven, param);
+    if (param.isNamed("uninstallApp")) return setText(applicationName, &applicationNameGiven, param);
+    if (param.isNamed("log") || param.isNamed("uninstall")) return setText(actionLogPath, &actionLogGiven, param);
+    if (param.isNamed("gui")) return setFlagThenInt(&gui, param);
     if (param.isNamed("auto")) {
         autoMode = 1;
         return 1;
     }
-    if (param.isNamed("quiet"))
-        return setFlagThenInt(&quiet, param);
+    if (param.isNamed("quiet")) return setFlagThenInt(&quiet, param);
     if (param.isNamed("child")) {
         child = 1;
         return 1;
@@ -143,20 +128,15 @@ int32_t CommandLineArguments::parseOption(const CommandLineParam& param) noexcep
         testRun = 1;
         return 1;
     }
-    if (param.isNamed("help") || param.isNamed("h"))
-        return setFlagThenInt(&help, param);
-    if (param.isNamed("binaryOffset"))
-        return setInt(&payloadOffset, param);
-    if (param.isNamed("backup"))
-        return setInt(&backup, param);
-    if (param.isNamed("ignoreErrors"))
-        return setFlagThenInt(&ignoreErrors, param);
+    if (param.isNamed("help") || param.isNamed("h")) return setFlagThenInt(&help, param);
+    if (param.isNamed("binaryOffset")) return setInt(&payloadOffset, param);
+    if (param.isNamed("backup")) return setInt(&backup, param);
+    if (param.isNamed("ignoreErrors")) return setFlagThenInt(&ignoreErrors, param);
     // -debug is initDebug's; everything else is not ours.
     return 1;
 }
 
-ErrorChain* CommandLineArguments::initDebug(ErrorChain* error, const CommandLineParamList& params,
-                                            PConsole* console)
+ErrorChain* CommandLineArguments::initDebug(ErrorChain* error, const CommandLineParamList& params, PConsole* console)
 {
     ErrorChain::reset(error);
     int32_t level = 0;
@@ -188,21 +168,19 @@ RefString CommandLineArguments::runSeparatorLine(const char* program, uint32_t p
     for (int32_t i = 0; i < params.count(); ++i) {
         const CommandLineParam& param = *params.at(i);
         line.append(" -").append(textOf(param.name));
-        if (hasValue(param))
-            line.append("=").append(loggedValue(param));
+        if (hasValue(param)) line.append("=").append(loggedValue(param));
     }
     line.append(" ========");
     return line.toRefString();
 }
 
-void CommandLineArguments::debugLogFileName(char* buffer, int32_t size, int32_t level, int year, int month,
-                                            int day, int hour, int minute, int second)
+void CommandLineArguments::debugLogFileName(char* buffer, int32_t size, int32_t level, int year, int month, int day,
+                                            int hour, int minute, int second)
 {
-    if (!buffer || size <= 0)
-        return;
+    if (!buffer || size <= 0) return;
     if (level >= 3)
-        formatBounded(buffer, size, "installer_debug_%i_%02i_%02i_%02i_%02i_%02i.log", year, month, day, hour,
-                      minute, second);
+        formatBounded(buffer, size, "installer_debug_%i_%02i_%02i_%02i_%02i_%02i.log", year, month, day, hour, minute,
+                      second);
     else if (level == 2)
         formatBounded(buffer, size, "installer_debug_%i_%02i_%02i_%02i_%02i.log", year, month, day, hour, minute);
     else
@@ -213,10 +191,8 @@ int32_t CommandLineArguments::openDebugLog(PConsole* console, int32_t commandLin
 {
     int32_t level = 0;
     const char* environment = std::getenv(DebugEnvironmentVariable);
-    if (environment)
-        level = compareNoCase(environment, "true") == 0 ? 1 : parseIntLoose(environment);
-    if (commandLineLevel > level)
-        level = commandLineLevel;
+    if (environment) level = compareNoCase(environment, "true") == 0 ? 1 : parseIntLoose(environment);
+    if (commandLineLevel > level) level = commandLineLevel;
 
     if (level >= 1) {
         char path[PathSize];
@@ -232,16 +208,14 @@ int32_t CommandLineArguments::openDebugLog(PConsole* console, int32_t commandLin
             int32_t length = int32_t(std::strlen(path));
             boundedStrCopy(path + length, name, PathSize - length);
             ErrorChain openError;
-            if (console)
-                console->Open(&openError, path, DebugLogOpenFlags);
+            if (console) console->Open(&openError, path, DebugLogOpenFlags);
             if (console && openError.isEmpty())
                 zevrin_cprintf(false, "Installer debug log file:\n\t%s\n", path);
             else
                 zevrin_cprintf(false, "ERROR: Failed to create installer debug log file:\n\t%s\n", path);
         }
     }
-    if (level > MaxDebugLevel)
-        return MaxDebugLevel;
+    if (level > MaxDebugLevel) return MaxDebugLevel;
     return level < 0 ? 0 : level;
 }
 
@@ -256,17 +230,14 @@ ErrorChain* CommandLineArguments::initArguments(ErrorChain* error, const Command
     for (int32_t i = 0; i < count; ++i) {
         const CommandLineParam& param = *params.at(i);
         if (debugLevel > 0) {
-            if (i == 0)
-                logLine(console, "Installation command line arguments (%d):", count);
+            if (i == 0) logLine(console, "Installation command line arguments (%d):", count);
             logLine(console, "  [ARG %02d] -%s%s%s", i, textOf(param.name), hasValue(param) ? "=" : "",
                     loggedValue(param));
         }
         if (!parseOption(param))
-            ErrorChain::push(error, Method, i + 1, "Invalid value set to parameter %d (%s)", i + 1,
-                             textOf(param.name));
+            ErrorChain::push(error, Method, i + 1, "Invalid value set to parameter %d (%s)", i + 1, textOf(param.name));
     }
-    if (!error->isEmpty() || !CommandLineOverride::hasOverrides())
-        return error;
+    if (!error->isEmpty() || !CommandLineOverride::hasOverrides()) return error;
 
     CommandLineOverride overrides;
     ErrorChain readError;
@@ -286,8 +257,8 @@ ErrorChain* CommandLineArguments::initArguments(ErrorChain* error, const Command
                     loggedValue(param));
         if (!parseOption(param))
             ErrorChain::push(error, Method, ArgumentsInvalidImplied,
-                             "Invalid value set to parameter %s from override (value: %s)",
-                             textOf(param.name), param.value ? param.value : "<null>");
+                             "Invalid value set to parameter %s from override (value: %s)", textOf(param.name),
+                             param.value ? param.value : "<null>");
     }
     return error;
 }
@@ -340,8 +311,7 @@ RefString CommandLineArguments::usageText(int32_t helpLevel)
 
 void CommandLineArguments::printUsage(UsageMessageSink* sink, int32_t helpLevel)
 {
-    if (!sink)
-        return;
+    if (!sink) return;
     RefString text = usageText(helpLevel);
     sink->showMessage(text.textOrEmpty(), "", UsageMessageSink::KindInformation, 0);
 }
@@ -350,20 +320,16 @@ void CommandLineArguments::resolveFrontEnd() noexcept
 {
     if (configFileGiven || autoMode != 0) {
         gui = 0;
-        if (quiet == -1)
-            quiet = 1;
+        if (quiet == -1) quiet = 1;
     } else {
-        if (quiet == -1)
-            quiet = 0;
-        if (gui == -1)
-            gui = 1;
+        if (quiet == -1) quiet = 0;
+        if (gui == -1) gui = 1;
     }
 }
 
 int32_t CommandLineArguments::startupExitCode(const ErrorChain* error) noexcept
 {
-    if (!error || error->isEmpty())
-        return 0;
+    if (!error || error->isEmpty()) return 0;
     int32_t code = error->code();
     return code != 0 ? code : -1;
 }

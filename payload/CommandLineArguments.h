@@ -97,8 +97,8 @@ struct CommandLineArguments {
     // The debug log's file name for a level and a local time (month 1..12):
     // "installer_debug", from level 2 "_YYYY_MM_DD_hh_mm", from level 3 also
     // "_ss", then ".log". Always terminated within size bytes.
-    static void debugLogFileName(char* buffer, int32_t size, int32_t level, int year, int month, int day,
-                                 int hour, int minute, int second);
+    static void debugLogFileName(char* buffer, int32_t size, int32_t level, int year, int month, int day, int hour,
+                                 int minute, int second);
 
     // Applies every option of the list in order; each invalid one adds an
     // error (code = its 1-based position, "Invalid value set to parameter

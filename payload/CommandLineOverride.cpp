@@ -7,8 +7,8 @@
 
 // The one occurrence of the block's two texts in the program image.
 extern "C" {
-__attribute__((used)) CommandLineOverrideBlockImage CommandLineOverrideBlock = {
-    "_INSTALL_STATIC_CMD_OVERRIDE_", "_INSTALL_CMD_OVERRIDE_BUFFER_END_"};
+__attribute__((used)) CommandLineOverrideBlockImage CommandLineOverrideBlock = {"_INSTALL_STATIC_CMD_OVERRIDE_",
+                                                                                "_INSTALL_CMD_OVERRIDE_BUFFER_END_"};
 }
 
 namespace {
@@ -18,22 +18,19 @@ const char* const ReadParamListMethod = "readParamList";
 
 // Sets the slot to a fresh entry: name = text[0..nameLength), value = the
 // rest behind the "=" when hasValue, else absent.
-bool fillParam(CommandLineParam* param, const char* text, size_t nameLength, bool hasValue,
-               const char* value, size_t valueLength)
+bool fillParam(CommandLineParam* param, const char* text, size_t nameLength, bool hasValue, const char* value,
+               size_t valueLength)
 {
     param->free();
-    if (!param->setName(text, nameLength))
-        return false;
-    if (hasValue && !param->setValue(value, valueLength))
-        return false;
+    if (!param->setName(text, nameLength)) return false;
+    if (hasValue && !param->setValue(value, valueLength)) return false;
     return true;
 }
 
 // Appends a deep copy of source; false when memory runs out.
 bool appendCopy(CommandLineParamArray* list, const CommandLineParam& source)
 {
-    if (!list->resize(list->count + 1))
-        return false;
+    if (!list->resize(list->count + 1)) return false;
     CommandLineParam& slot = (*list)[list->count - 1];
     slot.free();  // a slot beyond the old count may still hold an old entry
     if (!slot.assign(source)) {
@@ -49,8 +46,7 @@ bool CommandLineOverride::hasOverrides() noexcept
 {
     const volatile char* block = CommandLineOverrideBlock.data;
     for (int32_t i = 0; i < CommandLineOverrideMagicSize; ++i)
-        if (block[i] != CommandLineOverrideMagic[i])
-            return false;
+        if (block[i] != CommandLineOverrideMagic[i]) return false;
     return true;
 }
 
@@ -70,21 +66,17 @@ ErrorChain* CommandLineOverride::readOverrides(ErrorChain* error, const void* bl
                                 "Failed to allocate memory for the override buffer (size: %lld)",
                                 static_cast<long long>(length));
     const volatile unsigned char* source = static_cast<const volatile unsigned char*>(block);
-    for (int64_t i = 0; i < length; ++i)
-        copy[i] = source[i];
+    for (int64_t i = 0; i < length; ++i) copy[i] = source[i];
     stream.Open(error);
 
     char magic[CommandLineOverrideMagicSize + 1] = {0};
-    if (!stream.ReadBuffer(error, magic, CommandLineOverrideMagicSize)->isEmpty())
-        return error;
+    if (!stream.ReadBuffer(error, magic, CommandLineOverrideMagicSize)->isEmpty()) return error;
     if (std::memcmp(magic, CommandLineOverrideMagic, CommandLineOverrideMagicSize) != 0)
         return ErrorChain::make(error, ReadOverridesMethod, OverrideBadMagic,
-                                "Binary header mismatch (expected: %s, read: %s)",
-                                CommandLineOverrideMagic, magic);
+                                "Binary header mismatch (expected: %s, read: %s)", CommandLineOverrideMagic, magic);
 
     int32_t count = 0;
-    if (!stream.ReadInt32(error, &count)->isEmpty())
-        return error;
+    if (!stream.ReadInt32(error, &count)->isEmpty()) return error;
     if (count < 1 || uint32_t(count) > CommandLineOverrideMaxCount)
         return ErrorChain::make(error, ReadOverridesMethod, OverrideBadCount, "Invalid number of overrides read: %d",
                                 count);
@@ -101,8 +93,8 @@ ErrorChain* CommandLineOverride::readOverrides(ErrorChain* error, const void* bl
         if (!stream.ReadInt32(error, &conditionCount)->isEmpty() ||
             !stream.ReadInt32(error, &implicationCount)->isEmpty())
             return error;
-        if (conditionCount < 0 || uint32_t(conditionCount) > CommandLineOverrideMaxConditions ||
-            implicationCount < 1 || uint32_t(implicationCount) > CommandLineOverrideMaxImplications)
+        if (conditionCount < 0 || uint32_t(conditionCount) > CommandLineOverrideMaxConditions || implicationCount < 1 ||
+            uint32_t(implicationCount) > CommandLineOverrideMaxImplications)
             return ErrorChain::make(error, ReadOverridesMethod, OverrideBadListCount,
                                     "Invalid number of conditions or implications read: conds: %d, imp: %d",
                                     conditionCount, implicationCount);
@@ -116,13 +108,12 @@ ErrorChain* CommandLineOverride::readOverrides(ErrorChain* error, const void* bl
                 return error;
             position += consumed;
         }
-        if (!readParamList(error, &rule.implications, reinterpret_cast<const char*>(copy) + position,
-                           length - position, uint32_t(implicationCount), &consumed)
+        if (!readParamList(error, &rule.implications, reinterpret_cast<const char*>(copy) + position, length - position,
+                           uint32_t(implicationCount), &consumed)
                  ->isEmpty())
             return error;
         position += consumed;
-        if (!stream.Seek(error, position)->isEmpty())
-            return error;
+        if (!stream.Seek(error, position)->isEmpty()) return error;
     }
     return error;
 }
@@ -132,8 +123,7 @@ ErrorChain* CommandLineOverride::readParamList(ErrorChain* error, CommandLinePar
 {
     ErrorChain::reset(error);
     int64_t offset = 0;
-    if (consumed)
-        *consumed = 0;
+    if (consumed) *consumed = 0;
     for (uint32_t k = 0; k < count; ++k) {
         int64_t left = available - offset;
         if (!text || left <= 0)
@@ -158,39 +148,31 @@ ErrorChain* CommandLineOverride::readParamList(ErrorChain* error, CommandLinePar
             return ErrorChain::make(error, ReadParamListMethod, OverrideInvalid, "Out of memory reading param info");
         offset += int64_t(entryLength) + 1;
     }
-    if (consumed)
-        *consumed = offset;
+    if (consumed) *consumed = offset;
     return error;
 }
 
-bool CommandLineOverride::conditionHolds(const CommandLineParam& condition,
-                                         const CommandLineParamList& commandLine)
+bool CommandLineOverride::conditionHolds(const CommandLineParam& condition, const CommandLineParamList& commandLine)
 {
-    if (!condition.name)
-        return false;
+    if (!condition.name) return false;
     int32_t last = -1;
     for (int32_t i = commandLine.findNext(condition.name, -1); i >= 0; i = commandLine.findNext(condition.name, i))
         last = i;
-    if (last < 0)
-        return false;
-    if (!condition.value || !condition.value[0])
-        return true;
+    if (last < 0) return false;
+    if (!condition.value || !condition.value[0]) return true;
     const char* given = commandLine.at(last)->value;
     return given && given[0] && compareNoCase(given, condition.value) == 0;
 }
 
-bool CommandLineOverride::applyOverrides(CommandLineParamArray* implied,
-                                         const CommandLineParamList& commandLine) const
+bool CommandLineOverride::applyOverrides(CommandLineParamArray* implied, const CommandLineParamList& commandLine) const
 {
     for (const CommandLineOverrideRule& rule : overrides) {
         bool applies = rule.conditions.count == 0;
         for (int32_t c = 0; !applies && c < rule.conditions.count; ++c)
             applies = conditionHolds(rule.conditions[c], commandLine);
-        if (!applies)
-            continue;
+        if (!applies) continue;
         for (const CommandLineParam& implication : rule.implications)
-            if (!appendCopy(implied, implication))
-                return false;
+            if (!appendCopy(implied, implication)) return false;
     }
     return true;
 }

@@ -69,8 +69,7 @@ struct CommandLineOverrideBlockImage {
     char data[CommandLineOverrideBlockSize];
     char endText[CommandLineOverrideEndLength + 1];
 };
-static_assert(sizeof(CommandLineOverrideBlockImage) ==
-                  CommandLineOverrideBlockSize + CommandLineOverrideEndLength + 1,
+static_assert(sizeof(CommandLineOverrideBlockImage) == CommandLineOverrideBlockSize + CommandLineOverrideEndLength + 1,
               "the end text follows the block directly");
 
 // The one block of the image (writable data, external linkage, kept by the
@@ -104,10 +103,10 @@ typedef GrowableArray<CommandLineOverrideRule> CommandLineOverrideRuleArray;
 
 // The codes of readOverrides and readParamList.
 enum CommandLineOverrideCode : int32_t {
-    OverrideInvalid = -1,         // no block, no memory, or an entry that is empty or runs past the block
-    OverrideBadMagic = -2,        // the record does not start with "ICO1"
-    OverrideBadCount = -3,        // an override count outside 1..32
-    OverrideBadListCount = -4     // a condition or implication count out of range
+    OverrideInvalid = -1,      // no block, no memory, or an entry that is empty or runs past the block
+    OverrideBadMagic = -2,     // the record does not start with "ICO1"
+    OverrideBadCount = -3,     // an override count outside 1..32
+    OverrideBadListCount = -4  // a condition or implication count out of range
 };
 
 class CommandLineOverride {

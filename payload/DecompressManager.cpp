@@ -47,8 +47,7 @@ ErrorChain* readExactly(ErrorChain* error, PStream* stream, uint8_t* buffer, int
     ErrorChain::reset(error);
     while (n > 0) {
         int32_t piece = n > IoPieceSize ? IoPieceSize : static_cast<int32_t>(n);
-        if (!stream->ReadBuffer(error, buffer, piece)->isEmpty())
-            return error;
+        if (!stream->ReadBuffer(error, buffer, piece)->isEmpty()) return error;
         buffer += piece;
         n -= piece;
     }
@@ -60,8 +59,7 @@ ErrorChain* writeExactly(ErrorChain* error, PStream* stream, const char* buffer,
     ErrorChain::reset(error);
     while (n > 0) {
         int32_t piece = n > IoPieceSize ? IoPieceSize : static_cast<int32_t>(n);
-        if (!stream->WriteBuffer(error, buffer, piece)->isEmpty())
-            return error;
+        if (!stream->WriteBuffer(error, buffer, piece)->isEmpty()) return error;
         buffer += piece;
         n -= piece;
     }
@@ -79,24 +77,17 @@ bool isSeparator(char c)
 bool isReservedDeviceName(const char* name)
 {
     size_t stem = 0;
-    while (name[stem] && name[stem] != '.')
-        ++stem;
+    while (name[stem] && name[stem] != '.') ++stem;
     // Windows ignores blanks between the device name and the extension.
-    while (stem > 0 && name[stem - 1] == ' ')
-        --stem;
+    while (stem > 0 && name[stem - 1] == ' ') --stem;
     auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
     char s[6] = {0, 0, 0, 0, 0, 0};
-    if (stem < 3 || stem > 5)
-        return false;
-    for (size_t i = 0; i < stem; ++i)
-        s[i] = upper(name[i]);
-    if (stem == 3)
-        return !strcmp(s, "CON") || !strcmp(s, "PRN") || !strcmp(s, "AUX") || !strcmp(s, "NUL");
-    if (strncmp(s, "COM", 3) != 0 && strncmp(s, "LPT", 3) != 0)
-        return false;
+    if (stem < 3 || stem > 5) return false;
+    for (size_t i = 0; i < stem; ++i) s[i] = upper(name[i]);
+    if (stem == 3) return !strcmp(s, "CON") || !strcmp(s, "PRN") || !strcmp(s, "AUX") || !strcmp(s, "NUL");
+    if (strncmp(s, "COM", 3) != 0 && strncmp(s, "LPT", 3) != 0) return false;
     const unsigned char d = static_cast<unsigned char>(s[3]);
-    if (stem == 4)
-        return d >= '0' && d <= '9';
+    if (stem == 4) return d >= '0' && d <= '9';
     const unsigned char e = static_cast<unsigned char>(s[4]);
     return d == 0xc2 && (e == 0xb9 || e == 0xb2 || e == 0xb3);
 }
@@ -115,10 +106,8 @@ ErrorChain* readInstallationRecords(ErrorChain* error, const uint8_t* table, int
 {
     ErrorChain::reset(error);
     int64_t reserve = count;
-    if (reserve > tableSize / RecordSize)
-        reserve = tableSize / RecordSize;
-    if (reserve > 0 && records->resize(static_cast<int32_t>(reserve), true))
-        records->resize(0);
+    if (reserve > tableSize / RecordSize) reserve = tableSize / RecordSize;
+    if (reserve > 0 && records->resize(static_cast<int32_t>(reserve), true)) records->resize(0);
 
     int64_t at = 0;
     for (uint32_t i = 0; i < count; ++i) {
@@ -133,9 +122,10 @@ ErrorChain* readInstallationRecords(ErrorChain* error, const uint8_t* table, int
             return ErrorChain::make(error, InstallationsMethod, DecompressCorrupt,
                                     "Unexpected end of data in installations blob");
         if (!records->append(record))
-            return ErrorChain::make(error, InstallationsMethod, DecompressOutOfMemory,
-                                    "Failed to allocate memory for the installations binary blob (size: %lld, message: %s)",
-                                    static_cast<long long>(tableSize), allocatorReason());
+            return ErrorChain::make(
+                error, InstallationsMethod, DecompressOutOfMemory,
+                "Failed to allocate memory for the installations binary blob (size: %lld, message: %s)",
+                static_cast<long long>(tableSize), allocatorReason());
         at = record.payloadOffset + static_cast<int64_t>(record.record.payloadSize);
     }
     return error;
@@ -176,15 +166,15 @@ ErrorChain* walkEntries(ErrorChain* error, int64_t size, PayloadEntryArray* entr
     for (;;) {
         if (size < EntryHeaderSize || position > size - EntryHeaderSize)
             return ErrorChain::make(error, HeadersMethod, DecompressOutOfRange,
-                                    "Buffer overflow (size: %lld, offset: %lld)!",
-                                    static_cast<long long>(size), static_cast<long long>(position));
+                                    "Buffer overflow (size: %lld, offset: %lld)!", static_cast<long long>(size),
+                                    static_cast<long long>(position));
         PayloadEntry entry;
         entry.offset = position;
         if (!readHeader(position, &entry.header))
             return ErrorChain::make(error, HeadersMethod, DecompressFileError,
-                                    "Failed reading the entry header at offset %lld!", static_cast<long long>(position));
-        if (entry.header.tag == PayloadEndRecordTag)
-            return error;
+                                    "Failed reading the entry header at offset %lld!",
+                                    static_cast<long long>(position));
+        if (entry.header.tag == PayloadEndRecordTag) return error;
         if (entry.header.tag != PayloadEntryTag)
             return ErrorChain::make(error, HeadersMethod, DecompressUnknownTag,
                                     "Encountered invalid compressed file version!");
@@ -193,8 +183,8 @@ ErrorChain* walkEntries(ErrorChain* error, int64_t size, PayloadEntryArray* entr
         int64_t stored = entry.header.storedSize;
         if (stored < 0 || stored > size - position - EntryHeaderSize)
             return ErrorChain::make(error, HeadersMethod, DecompressOutOfRange,
-                                    "Buffer overflow (size: %lld, offset: %lld)!",
-                                    static_cast<long long>(size), static_cast<long long>(position));
+                                    "Buffer overflow (size: %lld, offset: %lld)!", static_cast<long long>(size),
+                                    static_cast<long long>(position));
         terminateNames(&entry.header);
         if (!entries->append(entry))
             return ErrorChain::make(error, HeadersMethod, DecompressOutOfMemory,
@@ -210,8 +200,7 @@ ErrorChain* DecompressHelpers::readCompressHeaders(ErrorChain* error, const uint
                                                    PayloadEntryArray* entries)
 {
     ErrorChain::reset(error);
-    if (!buffer)
-        return ErrorChain::make(error, HeadersMethod, DecompressInvalid, "No supplied data buffer!");
+    if (!buffer) return ErrorChain::make(error, HeadersMethod, DecompressInvalid, "No supplied data buffer!");
     return walkEntries(error, size, entries, [buffer](int64_t position, PayloadEntryHeader* header) {
         memcpy(header, buffer + position, sizeof(PayloadEntryHeader));
         return true;
@@ -254,8 +243,7 @@ ErrorChain* DecompressHelpers::decompressBlob(ErrorChain* error, PStream* stream
         int64_t unpackedSize = 0;
         decompressor->decompressData(error, blob.get(), blobSize, &unpacked, &unpackedSize);
         delete decompressor;
-        if (!error->isEmpty())
-            return error;
+        if (!error->isEmpty()) return error;
         blob.reset(unpacked);
         blobSize = unpackedSize;
         solid = 1;
@@ -265,13 +253,10 @@ ErrorChain* DecompressHelpers::decompressBlob(ErrorChain* error, PStream* stream
     // blob can hold: the count comes from the file.
     PayloadEntryArray entries(100);
     int64_t reserve = entryCount;
-    if (reserve > blobSize / EntryHeaderSize)
-        reserve = blobSize / EntryHeaderSize;
-    if (reserve > 0 && entries.resize(static_cast<int32_t>(reserve), true))
-        entries.resize(0);
+    if (reserve > blobSize / EntryHeaderSize) reserve = blobSize / EntryHeaderSize;
+    if (reserve > 0 && entries.resize(static_cast<int32_t>(reserve), true)) entries.resize(0);
 
-    if (!readCompressHeaders(error, blob.get(), blobSize, &entries)->isEmpty())
-        return error;
+    if (!readCompressHeaders(error, blob.get(), blobSize, &entries)->isEmpty()) return error;
 
     table->freeBuffer();
     table->buffer = blob.release();
@@ -281,8 +266,8 @@ ErrorChain* DecompressHelpers::decompressBlob(ErrorChain* error, PStream* stream
     return error;
 }
 
-ErrorChain* DecompressHelpers::zlibDecompress(ErrorChain* error, uint8_t* dest, int64_t* destLength,
-                                              const uint8_t* src, int64_t srcLength)
+ErrorChain* DecompressHelpers::zlibDecompress(ErrorChain* error, uint8_t* dest, int64_t* destLength, const uint8_t* src,
+                                              int64_t srcLength)
 {
     ErrorChain::reset(error);
     if (!src || srcLength <= 0 || srcLength > ZlibMaxLength || !dest || !destLength || *destLength < 0 ||
@@ -292,32 +277,27 @@ ErrorChain* DecompressHelpers::zlibDecompress(ErrorChain* error, uint8_t* dest, 
     // uLongf is 32 bits wide on Windows: both lengths fit by the test above.
     uLongf produced = static_cast<uLongf>(*destLength);
     int result = uncompress(dest, &produced, src, static_cast<uLong>(srcLength));
-    if (result != Z_OK)
-        return ErrorChain::make(error, ZlibMethod, result, "Encountered error in zlib decompression!");
+    if (result != Z_OK) return ErrorChain::make(error, ZlibMethod, result, "Encountered error in zlib decompression!");
     *destLength = static_cast<int64_t>(produced);
     return error;
 }
 
-ErrorChain* DecompressHelpers::entryFileName(ErrorChain* error, const PayloadEntry& entry, char* out,
-                                             int32_t size)
+ErrorChain* DecompressHelpers::entryFileName(ErrorChain* error, const PayloadEntry& entry, char* out, int32_t size)
 {
     ErrorChain::reset(error);
-    if (out && size > 0)
-        out[0] = '\0';
+    if (out && size > 0) out[0] = '\0';
     char source[PayloadSourceNameSize];
     memcpy(source, entry.header.sourceName, sizeof(source));
     source[sizeof(source) - 1] = '\0';
 
     const char* name = source;
     for (const char* p = source; *p; ++p)
-        if (isSeparator(*p))
-            name = p + 1;
+        if (isSeparator(*p)) name = p + 1;
 
     size_t length = strlen(name);
     if (isRefusedFileName(name))
         return ErrorChain::make(error, FileNameMethod, DecompressRefusedName,
-                                "Refused file name in payload entry %s (\"%s\")!",
-                                entry.header.alias, source);
+                                "Refused file name in payload entry %s (\"%s\")!", entry.header.alias, source);
     if (!out || size <= 0 || length >= static_cast<size_t>(size))
         return ErrorChain::make(error, FileNameMethod, DecompressRefusedName,
                                 "File name too long for the buffer (\"%s\")!", name);
@@ -327,15 +307,12 @@ ErrorChain* DecompressHelpers::entryFileName(ErrorChain* error, const PayloadEnt
 
 bool DecompressHelpers::isRefusedFileName(const char* name)
 {
-    if (!name)
-        return true;
+    if (!name) return true;
     size_t length = strlen(name);
-    if (length == 0 || name[length - 1] == '.' || name[length - 1] == ' ' || isReservedDeviceName(name))
-        return true;
+    if (length == 0 || name[length - 1] == '.' || name[length - 1] == ' ' || isReservedDeviceName(name)) return true;
     for (const char* p = name; *p; ++p) {
         unsigned char c = static_cast<unsigned char>(*p);
-        if (c < 0x20 || strchr(":<>\"|?*", c))
-            return true;
+        if (c < 0x20 || strchr(":<>\"|?*", c)) return true;
     }
     return false;
 }
@@ -344,8 +321,12 @@ bool DecompressHelpers::isRefusedFileName(const char* name)
 // DecompressManager
 
 DecompressManager::DecompressManager() noexcept
-    : installationsSize(0), installationsBuffer(nullptr), installations(100), payloadOffset(-1),
-      loaded(0), blobFile(nullptr)
+    : installationsSize(0),
+      installationsBuffer(nullptr),
+      installations(100),
+      payloadOffset(-1),
+      loaded(0),
+      blobFile(nullptr)
 {
     memset(&header, 0, sizeof(header));
     memset(&installationsHeader, 0, sizeof(installationsHeader));
@@ -369,8 +350,7 @@ void DecompressManager::clear() noexcept
     head.freeBuffer();
     data.freeBuffer();
     freeInstallations();
-    if (blobFile)
-        fclose(blobFile);
+    if (blobFile) fclose(blobFile);
     blobFile = nullptr;
     loaded &= ~static_cast<uint32_t>(LoadedHead | LoadedData | LoadedInstallations);
 }
@@ -405,15 +385,13 @@ ErrorChain* DecompressManager::init(ErrorChain* error, const char* newPath, int6
                                 static_cast<long long>(p), static_cast<long long>(fileSize));
     if (!file.Seek(&streamError, p)->isEmpty())
         return ErrorChain::wrap(error, &streamError, InitMethod, DecompressFileError,
-                                "Failed to seek provided offset: %lld",
-                                static_cast<long long>(p));
+                                "Failed to seek provided offset: %lld", static_cast<long long>(p));
 
     if (!(loaded & LoadedHeader)) {
         PayloadHeader read;
         if (!file.ReadBuffer(&streamError, &read, static_cast<int32_t>(sizeof(read)))->isEmpty())
             return ErrorChain::wrap(error, &streamError, InitMethod, DecompressFileError,
-                                    "Failed reading input file: %s",
-                                    path.c_str());
+                                    "Failed reading input file: %s", path.c_str());
         if (read.controlWord1 != PayloadControlWord1 || read.controlWord2 != PayloadControlWord2 ||
             read.controlWord3 != PayloadControlWord3)
             return ErrorChain::make(error, InitMethod, DecompressCorrupt, "Binary header control values mismatch!");
@@ -444,32 +422,28 @@ ErrorChain* DecompressManager::init(ErrorChain* error, const char* newPath, int6
         if ((parts & PartDataOnDemand) &&
             !readBlobInFile(error, position, stored, header.dataEntryCount, fileSize, &data, &solid)->isEmpty())
             return error;
-        if (solid &&
-            !decompressBlob(error, &file, position, stored, header.dataEntryCount, fileSize, &data)->isEmpty())
+        if (solid && !decompressBlob(error, &file, position, stored, header.dataEntryCount, fileSize, &data)->isEmpty())
             return error;
         loaded |= LoadedData;
     }
 
     if (parts & PartInstallations) {
         const int64_t tableOffset = header.installationsOffset;
-        if (tableOffset <= 0 || (loaded & LoadedInstallations))
-            return error;
+        if (tableOffset <= 0 || (loaded & LoadedInstallations)) return error;
         if (tableOffset >= fileSize - p) {
             long long position = tableOffset > INT64_MAX - p ? -1LL : static_cast<long long>(p + tableOffset);
             return ErrorChain::make(error, InitMethod, DecompressOutOfRange,
                                     "The supplied installations header offset %lld is bigger than the file size %lld!",
                                     position, static_cast<long long>(fileSize));
         }
-        if (!extractInstallations(error, &file, p + tableOffset, fileSize)->isEmpty())
-            return error;
+        if (!extractInstallations(error, &file, p + tableOffset, fileSize)->isEmpty()) return error;
         loaded |= LoadedInstallations;
     }
     return error;
 }
 
-ErrorChain* DecompressManager::decompressBlob(ErrorChain* error, PStream* stream, int64_t position,
-                                              int64_t storedSize, int64_t entryCount, int64_t fileSize,
-                                              BlobTable* table)
+ErrorChain* DecompressManager::decompressBlob(ErrorChain* error, PStream* stream, int64_t position, int64_t storedSize,
+                                              int64_t entryCount, int64_t fileSize, BlobTable* table)
 {
     ErrorChain::reset(error);
     if (storedSize > 0 && entryCount > 0 && (position > fileSize || storedSize > fileSize - position))
@@ -498,8 +472,7 @@ ErrorChain* DecompressManager::readBlobInFile(ErrorChain* error, int64_t positio
                                 "The blob at offset %lld with size %lld is bigger than the file size %lld!",
                                 static_cast<long long>(position), static_cast<long long>(storedSize),
                                 static_cast<long long>(fileSize));
-    if (!blobFile)
-        blobFile = PayloadIo::openForReadingAt(path.c_str());
+    if (!blobFile) blobFile = PayloadIo::openForReadingAt(path.c_str());
     if (!blobFile)
         return ErrorChain::make(error, InitMethod, DecompressFileError, "Failed reading input file: %s", path.c_str());
 
@@ -515,14 +488,12 @@ ErrorChain* DecompressManager::readBlobInFile(ErrorChain* error, int64_t positio
 
     PayloadEntryArray entries(100);
     int64_t reserve = entryCount;
-    if (reserve > storedSize / EntryHeaderSize)
-        reserve = storedSize / EntryHeaderSize;
-    if (reserve > 0 && entries.resize(static_cast<int32_t>(reserve), true))
-        entries.resize(0);
+    if (reserve > storedSize / EntryHeaderSize) reserve = storedSize / EntryHeaderSize;
+    if (reserve > 0 && entries.resize(static_cast<int32_t>(reserve), true)) entries.resize(0);
     FILE* file = blobFile;
     if (!walkEntries(error, storedSize, &entries, [file, position](int64_t at, PayloadEntryHeader* entryHeader) {
-            return PayloadIo::readAt(file, position + at, entryHeader, EntryHeaderSize);
-        })->isEmpty())
+             return PayloadIo::readAt(file, position + at, entryHeader, EntryHeaderSize);
+         })->isEmpty())
         return error;
 
     table->freeBuffer();
@@ -586,8 +557,7 @@ ErrorChain* DecompressManager::extractInstallations(ErrorChain* error, PStream* 
 
 const PayloadEntry* DecompressManager::findEntry(const BlobTable& table, const char* alias) const noexcept
 {
-    if ((!table.buffer && !table.inFile) || !alias)
-        return nullptr;
+    if ((!table.buffer && !table.inFile) || !alias) return nullptr;
     const int32_t count = table.entries.count;
     const char* wanted = alias;
     for (int32_t hops = 0;; ++hops) {
@@ -598,14 +568,11 @@ const PayloadEntry* DecompressManager::findEntry(const BlobTable& table, const c
                 break;
             }
         }
-        if (!found)
-            return nullptr;
-        if (!(found->header.flags & PayloadEntryFlagDuplicateLink))
-            return found;
+        if (!found) return nullptr;
+        if (!(found->header.flags & PayloadEntryFlagDuplicateLink)) return found;
         // A link: its source name is the target's alias. A chain longer than
         // the table is a cycle.
-        if (hops >= count)
-            return nullptr;
+        if (hops >= count) return nullptr;
         wanted = found->header.sourceName;
     }
 }
@@ -627,8 +594,8 @@ const PayloadEntry* DecompressManager::lookup(const char* alias, const BlobTable
     return nullptr;
 }
 
-ErrorChain* DecompressManager::decompressFile(ErrorChain* error, const char* alias, char** buffer,
-                                              int64_t* size, PayloadEntry* entryOut)
+ErrorChain* DecompressManager::decompressFile(ErrorChain* error, const char* alias, char** buffer, int64_t* size,
+                                              PayloadEntry* entryOut)
 {
     ErrorChain::reset(error);
     if (!alias || !alias[0])
@@ -637,8 +604,7 @@ ErrorChain* DecompressManager::decompressFile(ErrorChain* error, const char* ali
     const PayloadEntry* entry = lookup(alias, &table);
     if (!entry)
         return ErrorChain::make(error, FileMethod, DecompressNotFound,
-                                "Could not find requested alias in compressed binary (%s)!",
-                                alias);
+                                "Could not find requested alias in compressed binary (%s)!", alias);
 
     const int64_t stored = entry->header.storedSize;
     const int64_t content = entry->header.contentSize;
@@ -651,9 +617,9 @@ ErrorChain* DecompressManager::decompressFile(ErrorChain* error, const char* ali
     // A zlib stream never inflates to more than 1032 times its size (plus its
     // few bytes of framing): a larger claim is a damaged entry, refused before
     // its buffer is allocated.
-    if (content < 0 || (table->solid ? content > stored
-                                     : content > ZlibMaxLength - InflateSlack ||
-                                           content > stored * MaxZlibRatio + MaxZlibFraming))
+    if (content < 0 ||
+        (table->solid ? content > stored
+                      : content > ZlibMaxLength - InflateSlack || content > stored * MaxZlibRatio + MaxZlibFraming))
         return ErrorChain::make(error, FileMethod, DecompressOutOfRange,
                                 "Invalid entry sizes in compressed binary (%s, content: %lld, stored: %lld)!", alias,
                                 static_cast<long long>(content), static_cast<long long>(stored));
@@ -697,8 +663,7 @@ ErrorChain* DecompressManager::decompressFile(ErrorChain* error, const char* ali
     memFree(*buffer);
     *buffer = output.release();
     *size = produced;
-    if (entryOut)
-        *entryOut = *entry;
+    if (entryOut) *entryOut = *entry;
     return error;
 }
 
@@ -707,10 +672,8 @@ ErrorChain* DecompressManager::decompressFileWithDigest(ErrorChain* error, const
 {
     ErrorChain::reset(error);
     PayloadEntry entry;
-    if (!decompressFile(error, alias, buffer, size, &entry)->isEmpty())
-        return error;
-    if (digest)
-        memcpy(digest, entry.header.md5, Md5DigestSize);
+    if (!decompressFile(error, alias, buffer, size, &entry)->isEmpty()) return error;
+    if (digest) memcpy(digest, entry.header.md5, Md5DigestSize);
     return error;
 }
 
@@ -724,26 +687,22 @@ ErrorChain* DecompressManager::getFileInfo(ErrorChain* error, PayloadEntry* entr
     if (!entry)
         return ErrorChain::make(error, InfoMethod, DecompressNotFound, "Could not find alias for file info (%s)!",
                                 alias);
-    if (entryOut)
-        *entryOut = *entry;
+    if (entryOut) *entryOut = *entry;
     return error;
 }
 
 bool DecompressManager::hasAlias(const char* alias)
 {
-    if (!alias || !alias[0])
-        return false;
+    if (!alias || !alias[0]) return false;
     const BlobTable* table = nullptr;
     return lookup(alias, &table) != nullptr;
 }
 
 bool DecompressManager::hasInstallation(const char* alias)
 {
-    if (!alias || !alias[0])
-        return false;
+    if (!alias || !alias[0]) return false;
     for (int32_t i = 0; i < installations.count; ++i)
-        if (strcmp(installations.elements[i].record.alias, alias) == 0)
-            return true;
+        if (strcmp(installations.elements[i].record.alias, alias) == 0) return true;
     return false;
 }
 
@@ -755,14 +714,10 @@ ErrorChain* DecompressManager::extractInstallationFile(ErrorChain* error, const 
         return ErrorChain::make(error, ExtractMethod, DecompressEmpty, "Empty alias for extracting file!");
     for (int32_t i = 0; i < installations.count; ++i) {
         const InstallationRecord& record = installations.elements[i];
-        if (strcmp(record.record.alias, alias) != 0)
-            continue;
-        if (size)
-            *size = static_cast<int64_t>(record.record.payloadSize);
-        if (dataOut)
-            *dataOut = installationsBuffer + record.payloadOffset;
-        if (recordOut)
-            *recordOut = record;
+        if (strcmp(record.record.alias, alias) != 0) continue;
+        if (size) *size = static_cast<int64_t>(record.record.payloadSize);
+        if (dataOut) *dataOut = installationsBuffer + record.payloadOffset;
+        if (recordOut) *recordOut = record;
         return error;
     }
     return ErrorChain::make(error, ExtractMethod, DecompressNotFound,
@@ -777,8 +732,7 @@ RefString pathInFolder(const char* folder, const char* name)
 {
     RefString target(folder ? folder : "");
     int32_t length = target.length();
-    if (length > 0 && !isSeparator(target.c_str()[length - 1]))
-        target.append(PayloadIo::PathSeparator);
+    if (length > 0 && !isSeparator(target.c_str()[length - 1])) target.append(PayloadIo::PathSeparator);
     target.append(name);
     return target;
 }
@@ -789,16 +743,13 @@ ErrorChain* replaceFileWith(ErrorChain* error, const char* target, const char* c
 {
     ErrorChain::reset(error);
     FileReplacement replacement;
-    if (!replacement.create(error, target)->isEmpty())
-        return error;
+    if (!replacement.create(error, target)->isEmpty()) return error;
     PFileStream file;
-    if (!file.Create(error, replacement.tempPath(), 0)->isEmpty())
-        return error;
+    if (!file.Create(error, replacement.tempPath(), 0)->isEmpty()) return error;
     writeExactly(error, &file, content, size);
     ErrorChain closeError;
     file.Close(&closeError);
-    if (!error->isEmpty())
-        return error;
+    if (!error->isEmpty()) return error;
     if (!closeError.isEmpty()) {
         ErrorChain::assign(error, &closeError);
         return error;
@@ -815,13 +766,11 @@ ErrorChain* DecompressManager::decompressFileToFolder(ErrorChain* error, const c
     char* unpacked = nullptr;
     int64_t size = 0;
     PayloadEntry entry;
-    if (!decompressFile(error, alias, &unpacked, &size, &entry)->isEmpty())
-        return error;
+    if (!decompressFile(error, alias, &unpacked, &size, &entry)->isEmpty()) return error;
     MemBlock<char> content(unpacked);
 
     char name[PayloadSourceNameSize];
-    if (!DecompressHelpers::entryFileName(error, entry, name, sizeof(name))->isEmpty())
-        return error;
+    if (!DecompressHelpers::entryFileName(error, entry, name, sizeof(name))->isEmpty()) return error;
     const RefString target = pathInFolder(folder, name);
     if (target.isEmpty())
         return ErrorChain::make(error, FolderMethod, DecompressOutOfMemory,
@@ -831,7 +780,6 @@ ErrorChain* DecompressManager::decompressFileToFolder(ErrorChain* error, const c
     if (!replaceFileWith(&writeError, target.c_str(), content.get(), size)->isEmpty())
         return ErrorChain::wrap(error, &writeError, FolderMethod, DecompressFileError, "Failed to write the file %s",
                                 target.c_str());
-    if (pathOut)
-        *pathOut = target;
+    if (pathOut) *pathOut = target;
     return error;
 }

@@ -44,15 +44,15 @@
 
 // The codes of the reader's results; each function below states the ones it gives.
 enum DecompressCode : int32_t {
-    DecompressEmpty = 2,          // nothing to unpack: an empty alias, blob or file
-    DecompressInvalid = -1,       // not set up, invalid arguments, or a zlib failure (wrapping zlib's code)
-    DecompressUnknownTag = -2,    // an entry tag the reader does not know
-    DecompressCorrupt = -3,       // damaged data: control words, a short read, a table that ends early
-    DecompressOutOfRange = -4,    // a size or offset beyond the data it claims to describe
+    DecompressEmpty = 2,        // nothing to unpack: an empty alias, blob or file
+    DecompressInvalid = -1,     // not set up, invalid arguments, or a zlib failure (wrapping zlib's code)
+    DecompressUnknownTag = -2,  // an entry tag the reader does not know
+    DecompressCorrupt = -3,     // damaged data: control words, a short read, a table that ends early
+    DecompressOutOfRange = -4,  // a size or offset beyond the data it claims to describe
     DecompressOutOfMemory = -5,
-    DecompressFileError = -6,     // the file cannot be opened, read, sought or written
-    DecompressNotFound = -7,      // no entry or installation with that alias
-    DecompressRefusedName = -8    // an entry's name that may not be written into a folder
+    DecompressFileError = -6,   // the file cannot be opened, read, sought or written
+    DecompressNotFound = -7,    // no entry or installation with that alias
+    DecompressRefusedName = -8  // an entry's name that may not be written into a folder
 };
 
 // One entry of a loaded blob: the position of its header in the blob's
@@ -106,8 +106,7 @@ ErrorChain* decompressBlob(ErrorChain* error, PStream* stream, int64_t storedSiz
 // Walks an unpacked blob and appends one PayloadEntry per entry, up to the
 // end record: -1 null buffer, -4 a header or stored range past the buffer
 // (or a negative stored size), -2 an unknown tag, -5 no memory.
-ErrorChain* readCompressHeaders(ErrorChain* error, const uint8_t* buffer, int64_t size,
-                                PayloadEntryArray* entries);
+ErrorChain* readCompressHeaders(ErrorChain* error, const uint8_t* buffer, int64_t size, PayloadEntryArray* entries);
 
 // Inflates one zlib stream with zlib's uncompress. *destLength holds the
 // room on entry and the produced length on return. A null source, a source
@@ -141,12 +140,7 @@ public:
     // (see above).
     enum Part : int32_t { PartData = 1, PartHead = 2, PartInstallations = 4, PartDataOnDemand = 8 };
     // The loaded bits.
-    enum Loaded : uint32_t {
-        LoadedHeader = 1,
-        LoadedHead = 2,
-        LoadedData = 4,
-        LoadedInstallations = 8
-    };
+    enum Loaded : uint32_t { LoadedHeader = 1, LoadedHead = 2, LoadedData = 4, LoadedInstallations = 8 };
 
     DecompressManager() noexcept;
     ~DecompressManager();
@@ -175,13 +169,12 @@ public:
     // Errors: 2 empty alias; -7 not found; 2 stored size 0 (an empty file);
     // -4 sizes that do not fit the blob; -5 no memory; -1 "ZLib
     // decompression error." wrapping zlib's code.
-    ErrorChain* decompressFile(ErrorChain* error, const char* alias, char** buffer, int64_t* size,
-                               PayloadEntry* entry);
+    ErrorChain* decompressFile(ErrorChain* error, const char* alias, char** buffer, int64_t* size, PayloadEntry* entry);
 
     // The same; copies the entry's MD5 digest to digest (16 bytes) when it
     // is not null.
-    ErrorChain* decompressFileWithDigest(ErrorChain* error, const char* alias, char** buffer,
-                                         int64_t* size, uint8_t* digest);
+    ErrorChain* decompressFileWithDigest(ErrorChain* error, const char* alias, char** buffer, int64_t* size,
+                                         uint8_t* digest);
 
     // The catalogue record of an alias without unpacking (a link's target):
     // 2 empty alias, -7 not found.
@@ -198,16 +191,15 @@ public:
     // receives its payload size, *data a pointer to its payload inside the
     // manager's installations data (valid until clear), *record a copy of
     // the record. 2 empty alias, -7 not found.
-    ErrorChain* extractInstallationFile(ErrorChain* error, const char* alias, int64_t* size,
-                                        const uint8_t** data, InstallationRecord* record);
+    ErrorChain* extractInstallationFile(ErrorChain* error, const char* alias, int64_t* size, const uint8_t** data,
+                                        InstallationRecord* record);
 
     // Unpacks the entry with that alias and writes it into folder under
     // DecompressHelpers::entryFileName of the entry served, replacing a file
     // of that name. *path (when not null) receives the file's path. Errors
     // of decompressFile and entryFileName, or the stream's error wrapped in
     // -6.
-    ErrorChain* decompressFileToFolder(ErrorChain* error, const char* alias, const char* folder,
-                                       RefString* path);
+    ErrorChain* decompressFileToFolder(ErrorChain* error, const char* alias, const char* folder, RefString* path);
 
     // The header as read (zero before).
     const PayloadHeader& getHeader() const noexcept { return header; }
@@ -232,8 +224,7 @@ private:
     const PayloadEntry* lookup(const char* alias, const BlobTable** table) const noexcept;
     ErrorChain* decompressBlob(ErrorChain* error, PStream* stream, int64_t position, int64_t storedSize,
                                int64_t entryCount, int64_t fileSize, BlobTable* table);
-    ErrorChain* extractInstallations(ErrorChain* error, PStream* stream, int64_t position,
-                                     int64_t fileSize);
+    ErrorChain* extractInstallations(ErrorChain* error, PStream* stream, int64_t position, int64_t fileSize);
     // The data blob's entry headers read from the file, the blob left there;
     // *solid set (and nothing read) when the blob is solid.
     ErrorChain* readBlobInFile(ErrorChain* error, int64_t position, int64_t storedSize, int64_t entryCount,
@@ -250,5 +241,5 @@ private:
     PayloadHeader header;
     InstallationsTableHeader installationsHeader;
     uint32_t loaded;
-    FILE* blobFile;   // open while a blob is left in the file
+    FILE* blobFile;  // open while a blob is left in the file
 };

@@ -31,8 +31,7 @@ int64_t findLastMarker(const unsigned char* tail, int64_t tailLength, bool* isFu
 {
     for (int64_t i = tailLength - 1; i >= 0; --i) {
         int64_t left = tailLength - i;
-        if (left >= ChecksumMarkerFullLength &&
-            memcmp(tail + i, ChecksumMarkerFull, ChecksumMarkerFullLength) == 0) {
+        if (left >= ChecksumMarkerFullLength && memcmp(tail + i, ChecksumMarkerFull, ChecksumMarkerFullLength) == 0) {
             *isFull = true;
             return i;
         }
@@ -48,26 +47,22 @@ int64_t findLastMarker(const unsigned char* tail, int64_t tailLength, bool* isFu
 bool verifyOpenFile(FILE* file)
 {
     int64_t size = PayloadIo::fileSize(file);
-    if (size < ChecksumMinFileSize || size > ChecksumMaxFileSize)
-        return false;
+    if (size < ChecksumMinFileSize || size > ChecksumMaxFileSize) return false;
 
     int64_t tailLength = size < ChecksumTailSize ? size : ChecksumTailSize;
     unsigned char* tail = static_cast<unsigned char*>(memAlloc(static_cast<size_t>(tailLength)));
-    if (!tail)
-        return false;
+    if (!tail) return false;
     bool isFull = false;
     int64_t markerInTail = -1;
     if (PayloadIo::seekTo(file, size - tailLength) && readExactly(file, tail, static_cast<size_t>(tailLength)))
         markerInTail = findLastMarker(tail, tailLength, &isFull);
     memFree(tail);
-    if (markerInTail < 0)
-        return false;
+    if (markerInTail < 0) return false;
 
     int64_t m = size - tailLength + markerInTail;
     int64_t start = isFull ? 0 : ChecksumSignedCoverageStart;
     int64_t length = m - start;
-    if (length <= 0)
-        return false;
+    if (length <= 0) return false;
 
     // Hash the covered range in 4096-byte pieces. The file is read in larger
     // blocks where memory allows: reading 4 KiB at a time costs a fifth more
@@ -92,8 +87,7 @@ bool verifyOpenFile(FILE* file)
         left -= static_cast<int64_t>(n);
     }
     memFree(block);
-    if (!complete)
-        return false;
+    if (!complete) return false;
     uint8_t digest[Md5DigestSize];
     md5Final(digest, &context);
 
@@ -102,10 +96,8 @@ bool verifyOpenFile(FILE* file)
     const char* marker = isFull ? ChecksumMarkerFull : ChecksumMarkerSigned;
     size_t markerLength = isFull ? ChecksumMarkerFullLength : ChecksumMarkerSignedLength;
     unsigned char stored[ChecksumMarkerFullLength + Md5DigestSize];
-    if (!PayloadIo::seekTo(file, m) || !readExactly(file, stored, markerLength + Md5DigestSize))
-        return false;
-    if (memcmp(stored, marker, markerLength) != 0)
-        return false;
+    if (!PayloadIo::seekTo(file, m) || !readExactly(file, stored, markerLength + Md5DigestSize)) return false;
+    if (memcmp(stored, marker, markerLength) != 0) return false;
     return memcmp(stored + markerLength, digest, Md5DigestSize) == 0;
 }
 
@@ -114,11 +106,9 @@ bool verifyOpenFile(FILE* file)
 bool verifyInstallerChecksum(const char* path)
 {
     signedInstallersCapability = SupportsSignedInstallersText;
-    if (!path || !path[0])
-        return false;
+    if (!path || !path[0]) return false;
     FILE* file = fopenUtf8(path, "rb");
-    if (!file)
-        return false;
+    if (!file) return false;
     bool result = verifyOpenFile(file);
     fclose(file);
     return result;

@@ -11,8 +11,8 @@ inline uint32_t rotateLeft(uint32_t x, int n)
 
 inline uint32_t loadLe32(const uint8_t* p)
 {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+        (static_cast<uint32_t>(p[3]) << 24);
 }
 
 inline void storeLe32(uint8_t* p, uint32_t v)
@@ -29,18 +29,17 @@ inline void storeLe32(uint8_t* p, uint32_t v)
 #define MD5_H(x, y, z) ((x) ^ (y) ^ (z))
 #define MD5_I(x, y, z) ((y) ^ ((x) | ~(z)))
 
-#define MD5_STEP(f, a, b, c, d, x, t, s)       \
-    do {                                       \
-        (a) += f((b), (c), (d)) + (x) + (t);   \
-        (a) = rotateLeft((a), (s)) + (b);      \
+#define MD5_STEP(f, a, b, c, d, x, t, s)                                                                               \
+    do {                                                                                                               \
+        (a) += f((b), (c), (d)) + (x) + (t);                                                                           \
+        (a) = rotateLeft((a), (s)) + (b);                                                                              \
     } while (0)
 
 // Wipes memory in a way the optimiser keeps.
 void secureZero(void* p, size_t n)
 {
     volatile uint8_t* q = static_cast<volatile uint8_t*>(p);
-    while (n--)
-        *q++ = 0;
+    while (n--) *q++ = 0;
 }
 
 }  // namespace
@@ -48,8 +47,7 @@ void secureZero(void* p, size_t n)
 void md5Transform(uint32_t state[4], const uint8_t block[64])
 {
     uint32_t x[16];
-    for (int i = 0; i < 16; ++i)
-        x[i] = loadLe32(block + 4 * i);
+    for (int i = 0; i < 16; ++i) x[i] = loadLe32(block + 4 * i);
 
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
 
@@ -139,8 +137,7 @@ void md5Init(Md5State* context)
 
 void md5Update(Md5State* context, const void* data, uint32_t length)
 {
-    if (length == 0)
-        return;
+    if (length == 0) return;
     const uint8_t* input = static_cast<const uint8_t*>(data);
 
     // Bytes already waiting in the block buffer.
@@ -149,8 +146,7 @@ void md5Update(Md5State* context, const void* data, uint32_t length)
     // Add the bit count (64-bit, split in two words).
     uint32_t bitsLow = length << 3;
     context->count[0] += bitsLow;
-    if (context->count[0] < bitsLow)
-        ++context->count[1];
+    if (context->count[0] < bitsLow) ++context->count[1];
     context->count[1] += length >> 29;
 
     uint32_t room = 64 - index;
@@ -160,8 +156,7 @@ void md5Update(Md5State* context, const void* data, uint32_t length)
         md5Transform(context->state, context->buffer);
         // length - i, not i + 63: near 4 GiB the sum wraps and a block
         // beyond the data would be hashed.
-        for (i = room; length - i >= 64; i += 64)
-            md5Transform(context->state, input + i);
+        for (i = room; length - i >= 64; i += 64) md5Transform(context->state, input + i);
         index = 0;
     }
     memcpy(context->buffer + index, input + i, length - i);
@@ -180,8 +175,7 @@ void md5Final(uint8_t digest[16], Md5State* context)
     md5Update(context, padding, padLength);
     md5Update(context, bits, 8);
 
-    for (int i = 0; i < 4; ++i)
-        storeLe32(digest + 4 * i, context->state[i]);
+    for (int i = 0; i < 4; ++i) storeLe32(digest + 4 * i, context->state[i]);
     secureZero(context, sizeof(*context));
 }
 

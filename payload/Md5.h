@@ -9,9 +9,9 @@
 #include <cstdint>
 
 struct Md5State {
-    uint32_t state[4];    // chaining words A, B, C, D
-    uint32_t count[2];    // bits hashed so far, low word first
-    uint8_t buffer[64];   // the block being filled
+    uint32_t state[4];   // chaining words A, B, C, D
+    uint32_t count[2];   // bits hashed so far, low word first
+    uint8_t buffer[64];  // the block being filled
 };
 
 // Sets the standard initial chaining words and a zero bit count.

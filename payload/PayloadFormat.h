@@ -45,18 +45,18 @@ constexpr uint32_t PayloadFlagHeadBlob = 0x1u;
 #pragma pack(push, 1)
 
 struct PayloadHeader {
-    uint32_t controlWord1;         // +0  PayloadControlWord1
-    uint32_t controlWord2;         // +4  PayloadControlWord2
-    uint32_t controlWord3;         // +8  PayloadControlWord3
-    uint64_t dataUnpackedSize;     // +12 informational (solid: total of the chunks)
-    int64_t dataStoredSize;        // +20 bytes of the data blob in the file
-    uint32_t dataEntryCount;       // +28 entries of the data blob (end record excluded)
-    uint32_t flags;                // +32 PayloadFlagHeadBlob; other bits zero
-    uint32_t headUnpackedSize;     // +36 informational
-    int32_t headStoredSize;        // +40 bytes of the head blob in the file
-    uint32_t headEntryCount;       // +44 entries of the head blob
-    int64_t installationsOffset;   // +48 from P; 0 or less: no table
-    uint8_t reserved[16];          // +56 zero
+    uint32_t controlWord1;        // +0  PayloadControlWord1
+    uint32_t controlWord2;        // +4  PayloadControlWord2
+    uint32_t controlWord3;        // +8  PayloadControlWord3
+    uint64_t dataUnpackedSize;    // +12 informational (solid: total of the chunks)
+    int64_t dataStoredSize;       // +20 bytes of the data blob in the file
+    uint32_t dataEntryCount;      // +28 entries of the data blob (end record excluded)
+    uint32_t flags;               // +32 PayloadFlagHeadBlob; other bits zero
+    uint32_t headUnpackedSize;    // +36 informational
+    int32_t headStoredSize;       // +40 bytes of the head blob in the file
+    uint32_t headEntryCount;      // +44 entries of the head blob
+    int64_t installationsOffset;  // +48 from P; 0 or less: no table
+    uint8_t reserved[16];         // +56 zero
 };
 
 // ---------------------------------------------------------------------------
@@ -75,13 +75,13 @@ constexpr int PayloadAliasSize = 276;       // field size, NUL included
 constexpr int Md5DigestSize = 16;
 
 struct PayloadEntryHeader {
-    uint32_t tag;                             // +0   PayloadEntryTag / PayloadEndRecordTag
-    int64_t contentSize;                      // +4   unpacked length
-    int64_t storedSize;                       // +12  bytes that follow the header (>= 0)
-    uint32_t flags;                           // +20  PayloadEntryFlagDuplicateLink
-    uint8_t md5[Md5DigestSize];               // +24  MD5 of the unpacked content
-    char sourceName[PayloadSourceNameSize];   // +40  packed file's base name, or link target alias
-    char alias[PayloadAliasSize];             // +340 case-sensitive lookup name
+    uint32_t tag;                            // +0   PayloadEntryTag / PayloadEndRecordTag
+    int64_t contentSize;                     // +4   unpacked length
+    int64_t storedSize;                      // +12  bytes that follow the header (>= 0)
+    uint32_t flags;                          // +20  PayloadEntryFlagDuplicateLink
+    uint8_t md5[Md5DigestSize];              // +24  MD5 of the unpacked content
+    char sourceName[PayloadSourceNameSize];  // +40  packed file's base name, or link target alias
+    char alias[PayloadAliasSize];            // +340 case-sensitive lookup name
 };
 
 // ---------------------------------------------------------------------------
@@ -90,15 +90,15 @@ struct PayloadEntryHeader {
 constexpr int InstallationAliasSize = 260;  // field size, NUL included
 
 struct InstallationsTableHeader {
-    uint32_t recordCount;   // +0  0: empty table
-    uint64_t tableSize;     // +4  bytes of all records and payloads behind this header
-    uint8_t reserved[32];   // +12 zero
+    uint32_t recordCount;  // +0  0: empty table
+    uint64_t tableSize;    // +4  bytes of all records and payloads behind this header
+    uint8_t reserved[32];  // +12 zero
 };
 
 struct InstallationRecordHeader {
-    uint8_t reserved[300];                  // +0   not read
-    char alias[InstallationAliasSize];      // +300 NUL-terminated, case-sensitive
-    uint64_t payloadSize;                   // +560 size of the payload that follows
+    uint8_t reserved[300];              // +0   not read
+    char alias[InstallationAliasSize];  // +300 NUL-terminated, case-sensitive
+    uint64_t payloadSize;               // +560 size of the payload that follows
 };
 
 // ---------------------------------------------------------------------------
@@ -112,10 +112,10 @@ constexpr uint32_t SolidMaxChunkCount = 256;
 constexpr int64_t SolidMaxChunkSize = 0xffffffffLL;
 
 struct SolidStreamHeader {
-    char text[8];            // +0  SolidStreamText
-    uint32_t version;        // +8  SolidStreamVersion
-    uint32_t formatWord;     // +12 SolidStreamFormatWord
-    uint32_t chunkCount;     // +16 1..SolidMaxChunkCount
+    char text[8];         // +0  SolidStreamText
+    uint32_t version;     // +8  SolidStreamVersion
+    uint32_t formatWord;  // +12 SolidStreamFormatWord
+    uint32_t chunkCount;  // +16 1..SolidMaxChunkCount
 };
 
 struct SolidChunkDescriptor {
@@ -131,7 +131,7 @@ struct SolidChunkDescriptor {
 constexpr int64_t solidStreamHeaderSize(uint32_t chunkCount)
 {
     return static_cast<int64_t>(sizeof(SolidStreamHeader)) +
-           static_cast<int64_t>(chunkCount) * static_cast<int64_t>(sizeof(SolidChunkDescriptor));
+        static_cast<int64_t>(chunkCount) * static_cast<int64_t>(sizeof(SolidChunkDescriptor));
 }
 
 static_assert(sizeof(PayloadHeader) == 72, "PayloadHeader layout");
@@ -174,7 +174,7 @@ static_assert(solidStreamHeaderSize(1) == 52, "solid header size");
 // file offset. The marker must start within the last 20,000 bytes and the
 // file must be shorter than 2 GiB. A signature table may follow the digest.
 
-constexpr char ChecksumMarkerFull[] = "MD5SUM: ";   // 8 bytes, no NUL in the file
+constexpr char ChecksumMarkerFull[] = "MD5SUM: ";  // 8 bytes, no NUL in the file
 constexpr int ChecksumMarkerFullLength = 8;
 constexpr char ChecksumMarkerSigned[] = "v2sum: ";  // 7 bytes, no NUL in the file
 constexpr int ChecksumMarkerSignedLength = 7;
@@ -198,10 +198,8 @@ inline void composeSplitText(const char* headPiece, const char* tailPiece, char*
     const volatile char* head = headPiece;
     const volatile char* tail = tailPiece;
     int n = 0;
-    for (int i = 0; head[i]; ++i)
-        out[n++] = head[i];
-    for (int i = 0; tail[i]; ++i)
-        out[n++] = tail[i];
+    for (int i = 0; head[i]; ++i) out[n++] = head[i];
+    for (int i = 0; tail[i]; ++i) out[n++] = tail[i];
     out[n] = '\0';
 }
 
@@ -216,12 +214,11 @@ inline void composeSplitText(const char* headPiece, const char* tailPiece, char*
 // bytes 4..19 unchanged; while bytes 0..3 still read PayloadOffsetMarkerHead
 // no payload is attached. Hence P must never be PayloadOffsetUnpatchedValue.
 
-constexpr int PayloadOffsetMarkerSize = 20;  // the field, NUL included
-constexpr char PayloadOffsetMarkerHead[] = "_BIN";              // bytes 0..3
-constexpr char PayloadOffsetMarkerTail[] = "ARYIMAGEOFFSET_";   // bytes 4..18
-constexpr uint32_t PayloadOffsetUnpatchedValue = 0x4E49425Fu;   // "_BIN" read as u32 LE
+constexpr int PayloadOffsetMarkerSize = 20;                    // the field, NUL included
+constexpr char PayloadOffsetMarkerHead[] = "_BIN";             // bytes 0..3
+constexpr char PayloadOffsetMarkerTail[] = "ARYIMAGEOFFSET_";  // bytes 4..18
+constexpr uint32_t PayloadOffsetUnpatchedValue = 0x4E49425Fu;  // "_BIN" read as u32 LE
 constexpr int64_t PayloadMaxOffset = 0x7fffffffLL;
 
-static_assert(sizeof(PayloadOffsetMarkerHead) - 1 + sizeof(PayloadOffsetMarkerTail) - 1 + 1 ==
-                  PayloadOffsetMarkerSize,
+static_assert(sizeof(PayloadOffsetMarkerHead) - 1 + sizeof(PayloadOffsetMarkerTail) - 1 + 1 == PayloadOffsetMarkerSize,
               "marker pieces");

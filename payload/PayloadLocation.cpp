@@ -13,10 +13,9 @@ namespace {
 
 uint32_t readMarkerWord()
 {
-    const volatile unsigned char* p =
-        reinterpret_cast<const volatile unsigned char*>(PayloadOffsetMarker);
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    const volatile unsigned char* p = reinterpret_cast<const volatile unsigned char*>(PayloadOffsetMarker);
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+        (static_cast<uint32_t>(p[3]) << 24);
 }
 
 }  // namespace
@@ -29,8 +28,7 @@ bool hasAttachedPayload()
 int64_t payloadOffsetFromMarker()
 {
     uint32_t word = readMarkerWord();
-    if (word == PayloadOffsetUnpatchedValue)
-        return -1;
+    if (word == PayloadOffsetUnpatchedValue) return -1;
     return static_cast<int64_t>(word);
 }
 

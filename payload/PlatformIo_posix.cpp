@@ -20,8 +20,7 @@ bool seekTo(FILE* file, int64_t position)
 
 int64_t fileSize(FILE* file)
 {
-    if (fseeko(file, 0, SEEK_END) != 0)
-        return -1;
+    if (fseeko(file, 0, SEEK_END) != 0) return -1;
     return static_cast<int64_t>(ftello(file));
 }
 
@@ -36,8 +35,7 @@ bool readAt(FILE* file, int64_t position, void* buffer, int64_t size)
     while (size > 0) {
         const size_t piece = size > (1 << 30) ? size_t(1) << 30 : static_cast<size_t>(size);
         const ssize_t got = pread(fileno(file), at, piece, static_cast<off_t>(position));
-        if (got <= 0)
-            return false;
+        if (got <= 0) return false;
         at += got;
         position += got;
         size -= got;
@@ -49,11 +47,9 @@ bool temporaryFolder(char* buffer, int32_t size)
 {
     std::error_code failure;
     std::filesystem::path dir = std::filesystem::temp_directory_path(failure);
-    if (failure)
-        return false;
+    if (failure) return false;
     std::string text = dir.string();
-    if (text.empty() || int32_t(text.size()) + 2 > size)
-        return false;
+    if (text.empty() || int32_t(text.size()) + 2 > size) return false;
     boundedStrCopy(buffer, text.c_str(), size);
     int32_t length = int32_t(std::strlen(buffer));
     if (buffer[length - 1] != '/') {

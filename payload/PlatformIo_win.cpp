@@ -20,8 +20,7 @@ bool seekTo(FILE* file, int64_t position)
 
 int64_t fileSize(FILE* file)
 {
-    if (_fseeki64(file, 0, SEEK_END) != 0)
-        return -1;
+    if (_fseeki64(file, 0, SEEK_END) != 0) return -1;
     return _ftelli64(file);
 }
 
@@ -36,8 +35,7 @@ bool readAt(FILE* file, int64_t position, void* buffer, int64_t size)
     // A read at an explicit offset: neither the stream's position nor the
     // handle's is relied on, so threads do not disturb one another.
     HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
-    if (handle == INVALID_HANDLE_VALUE)
-        return false;
+    if (handle == INVALID_HANDLE_VALUE) return false;
     char* at = static_cast<char*>(buffer);
     while (size > 0) {
         const DWORD piece = size > (1 << 30) ? DWORD(1) << 30 : static_cast<DWORD>(size);
@@ -45,8 +43,7 @@ bool readAt(FILE* file, int64_t position, void* buffer, int64_t size)
         where.Offset = static_cast<DWORD>(static_cast<uint64_t>(position) & 0xffffffffu);
         where.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(position) >> 32);
         DWORD got = 0;
-        if (!ReadFile(handle, at, piece, &got, &where) || got == 0)
-            return false;
+        if (!ReadFile(handle, at, piece, &got, &where) || got == 0) return false;
         at += got;
         position += got;
         size -= got;
@@ -57,14 +54,11 @@ bool readAt(FILE* file, int64_t position, void* buffer, int64_t size)
 bool temporaryFolder(char* buffer, int32_t size)
 {
     const char* dir = getTempDir();
-    if (!dir || !dir[0])
-        return false;
-    if (boundedStrCopy(buffer, dir, size) != int32_t(std::strlen(dir)) + 1)
-        return false;
+    if (!dir || !dir[0]) return false;
+    if (boundedStrCopy(buffer, dir, size) != int32_t(std::strlen(dir)) + 1) return false;
     int32_t length = int32_t(std::strlen(buffer));
     if (buffer[length - 1] != '\\' && buffer[length - 1] != '/') {
-        if (length + 2 > size)
-            return false;
+        if (length + 2 > size) return false;
         buffer[length] = '\\';
         buffer[length + 1] = 0;
     }

@@ -27,8 +27,7 @@ constexpr int64_t MaxDeflateRatio = 1032;
 int64_t saturatedEnd(int64_t a, int64_t s)
 {
     int64_t end;
-    if (__builtin_add_overflow(a, s, &end))
-        return s > 0 ? INT64_MAX : INT64_MIN;
+    if (__builtin_add_overflow(a, s, &end)) return s > 0 ? INT64_MAX : INT64_MIN;
     return end;
 }
 
@@ -38,8 +37,7 @@ bool rangesConflict(int64_t a, int64_t s, int64_t b, int64_t t)
 {
     int64_t aEnd = saturatedEnd(a, s);
     int64_t bEnd = saturatedEnd(b, t);
-    return (a >= b && a < bEnd) || (aEnd > b && aEnd <= bEnd) || (b >= a && b < aEnd) ||
-           (bEnd > a && bEnd <= aEnd);
+    return (a >= b && a < bEnd) || (aEnd > b && aEnd <= bEnd) || (b >= a && b < aEnd) || (bEnd > a && bEnd <= aEnd);
 }
 
 uint32_t readLe32(const uint8_t* p)
@@ -80,8 +78,7 @@ ErrorChain* checkSolidDescriptors(ErrorChain* error, const SolidChunkDescriptor*
         if (d.unpackedOffset < 0)
             return ErrorChain::make(error, StripedMethod, SolidBadUnpackedRange,
                                     "Uncompressed offset is negative (corrupted header - %d)", k);
-        if (d.unpackedSize < 0 || d.unpackedSize > SolidMaxChunkSize ||
-            d.unpackedOffset > INT64_MAX - d.unpackedSize)
+        if (d.unpackedSize < 0 || d.unpackedSize > SolidMaxChunkSize || d.unpackedOffset > INT64_MAX - d.unpackedSize)
             return ErrorChain::make(error, StripedMethod, SolidBadUnpackedRange,
                                     "Uncompressed size is out of range (corrupted header - %d)", k);
         for (int j = k + 1; j < n; ++j) {
@@ -98,8 +95,7 @@ ErrorChain* checkSolidDescriptors(ErrorChain* error, const SolidChunkDescriptor*
     int64_t sum = 0;
     for (int k = 0; k < n; ++k) {
         int64_t end = descriptors[k].unpackedOffset + descriptors[k].unpackedSize;
-        if (end > total)
-            total = end;
+        if (end > total) total = end;
         sum += descriptors[k].unpackedSize;  // at most 256 * 2^32: no overflow
     }
     *unpackedSize = total;
@@ -115,25 +111,24 @@ ErrorChain* checkSolidDescriptors(ErrorChain* error, const SolidChunkDescriptor*
     for (int k = 0; k < n; ++k) {
         const SolidChunkDescriptor& d = descriptors[k];
         if (d.compressedOffset > streamSize)
-            return ErrorChain::make(error, StripedMethod, SolidSeekFailed,
-                                    "Decompressor (chunk %d): Seeking compressed offset failed (Error: %d) : (off: %lld)",
-                                    k, int(SolidSeekBeyondEnd), static_cast<long long>(d.compressedOffset - previousEnd));
+            return ErrorChain::make(
+                error, StripedMethod, SolidSeekFailed,
+                "Decompressor (chunk %d): Seeking compressed offset failed (Error: %d) : (off: %lld)", k,
+                int(SolidSeekBeyondEnd), static_cast<long long>(d.compressedOffset - previousEnd));
         int64_t available = streamSize - d.compressedOffset;
         if (available < d.compressedSize)
             return ErrorChain::make(error, StripedMethod, SolidReadFailed,
                                     "Decompressor (chunk %d): Reading compressed data failed (Error: %d) : "
                                     "(off: %lld, size: %lld, read: %lld)",
                                     k, int(SolidShortStream), static_cast<long long>(d.compressedOffset),
-                                    static_cast<long long>(d.compressedSize),
-                                    static_cast<long long>(available));
+                                    static_cast<long long>(d.compressedSize), static_cast<long long>(available));
         if (d.unpackedSize > d.compressedSize * MaxDeflateRatio + 64) {
             const char* text = corruptText;
             return ErrorChain::make(error, StripedMethod, SolidInflateFailed,
                                     "Decompressor (chunk %d): Decompression failed (compressed size: %lld, "
                                     "error: %d - %s, unpacked: %lld of %lld)",
                                     k, static_cast<long long>(d.compressedSize), Z_DATA_ERROR,
-                                    text ? text : "<unknown>", 0LL,
-                                    static_cast<long long>(d.unpackedSize));
+                                    text ? text : "<unknown>", 0LL, static_cast<long long>(d.unpackedSize));
         }
         previousEnd = d.compressedOffset + d.compressedSize;
     }
@@ -141,12 +136,10 @@ ErrorChain* checkSolidDescriptors(ErrorChain* error, const SolidChunkDescriptor*
     return error;
 }
 
-ErrorChain* StripedSolidDecompressor::stripedDecompressData(ErrorChain* error,
-                                                            SolidStreamReader* reader,
-                                                            uint8_t** unpacked,
-                                                            int64_t* unpackedSize,
-                                                            const SolidChunkDescriptor* descriptors,
-                                                            uint32_t count, int64_t headerSize)
+ErrorChain* StripedSolidDecompressor::stripedDecompressData(ErrorChain* error, SolidStreamReader* reader,
+                                                            uint8_t** unpacked, int64_t* unpackedSize,
+                                                            const SolidChunkDescriptor* descriptors, uint32_t count,
+                                                            int64_t headerSize)
 {
     ErrorChain::reset(error);
     const int n = static_cast<int>(count);
@@ -171,17 +164,16 @@ ErrorChain* StripedSolidDecompressor::stripedDecompressData(ErrorChain* error,
         reader->position += d.compressedSize;
 
         uint64_t produced = static_cast<uint64_t>(d.unpackedSize);
-        int result = uncompressChunk(output + d.unpackedOffset, &produced, source,
-                                     static_cast<uint64_t>(d.compressedSize));
+        int result =
+            uncompressChunk(output + d.unpackedOffset, &produced, source, static_cast<uint64_t>(d.compressedSize));
         if (result != 0 || produced != static_cast<uint64_t>(d.unpackedSize)) {
             memFree(output);
             const char* text = errorText(result);
             return ErrorChain::make(error, StripedMethod, SolidInflateFailed,
                                     "Decompressor (chunk %d): Decompression failed (compressed size: %lld, "
                                     "error: %d - %s, unpacked: %lld of %lld)",
-                                    k, static_cast<long long>(d.compressedSize), result,
-                                    text ? text : "<unknown>", static_cast<long long>(produced),
-                                    static_cast<long long>(d.unpackedSize));
+                                    k, static_cast<long long>(d.compressedSize), result, text ? text : "<unknown>",
+                                    static_cast<long long>(produced), static_cast<long long>(d.unpackedSize));
         }
     }
 
@@ -189,9 +181,8 @@ ErrorChain* StripedSolidDecompressor::stripedDecompressData(ErrorChain* error,
     return error;
 }
 
-ErrorChain* ZlibSolidDecompressor::decompressData(ErrorChain* error, const uint8_t* stream,
-                                                  int64_t streamSize, uint8_t** unpacked,
-                                                  int64_t* unpackedSize)
+ErrorChain* ZlibSolidDecompressor::decompressData(ErrorChain* error, const uint8_t* stream, int64_t streamSize,
+                                                  uint8_t** unpacked, int64_t* unpackedSize)
 {
     ErrorChain::reset(error);
     if (!stream || streamSize < static_cast<int64_t>(sizeof(SolidStreamHeader)))
@@ -199,8 +190,7 @@ ErrorChain* ZlibSolidDecompressor::decompressData(ErrorChain* error, const uint8
 
     SolidStreamHeader header;
     memcpy(&header, stream, sizeof(header));
-    if (header.formatWord != SolidStreamFormatWord || header.chunkCount < 1 ||
-        header.chunkCount > SolidMaxChunkCount)
+    if (header.formatWord != SolidStreamFormatWord || header.chunkCount < 1 || header.chunkCount > SolidMaxChunkCount)
         return ErrorChain::make(error, ZlibMethod, SolidBadHeader, "Invalid zlib compression header!");
 
     int64_t headerSize = solidStreamHeaderSize(header.chunkCount);
@@ -208,20 +198,16 @@ ErrorChain* ZlibSolidDecompressor::decompressData(ErrorChain* error, const uint8
         return ErrorChain::make(error, ZlibMethod, SolidShortStream, "Could not read the thread number info!");
 
     SolidChunkDescriptor descriptors[SolidMaxChunkCount];
-    memcpy(descriptors, stream + sizeof(SolidStreamHeader),
-           header.chunkCount * sizeof(SolidChunkDescriptor));
+    memcpy(descriptors, stream + sizeof(SolidStreamHeader), header.chunkCount * sizeof(SolidChunkDescriptor));
 
     SolidStreamReader reader = {stream, streamSize, headerSize};
-    return stripedDecompressData(error, &reader, unpacked, unpackedSize, descriptors,
-                                 header.chunkCount, headerSize);
+    return stripedDecompressData(error, &reader, unpacked, unpackedSize, descriptors, header.chunkCount, headerSize);
 }
 
-int ZlibSolidDecompressor::uncompressChunk(uint8_t* dest, uint64_t* destLength, const uint8_t* src,
-                                           uint64_t srcLength)
+int ZlibSolidDecompressor::uncompressChunk(uint8_t* dest, uint64_t* destLength, const uint8_t* src, uint64_t srcLength)
 {
     // uLongf is 32 bits wide on Windows.
-    if (*destLength > 0xffffffffu || srcLength > 0xffffffffu)
-        return Z_BUF_ERROR;
+    if (*destLength > 0xffffffffu || srcLength > 0xffffffffu) return Z_BUF_ERROR;
     uLongf produced = static_cast<uLongf>(*destLength);
     int result = uncompress(dest, &produced, src, static_cast<uLong>(srcLength));
     *destLength = produced;
@@ -245,16 +231,11 @@ const char* ZlibSolidDecompressor::errorText(int code)
 SolidDecompressor* createSolidDecompressor(const uint8_t* blob, int64_t size)
 {
     solidCapability = SupportsSolid64bitSizeZlibText;
-    if (!blob || size < static_cast<int64_t>(sizeof(SolidStreamHeader)))
-        return nullptr;
-    if (memcmp(blob, SolidStreamText, sizeof(SolidStreamText)) != 0)
-        return nullptr;
-    if (readLe32(blob + offsetof(SolidStreamHeader, version)) != SolidStreamVersion)
-        return nullptr;
-    if (readLe32(blob + offsetof(SolidStreamHeader, formatWord)) != SolidStreamFormatWord)
-        return nullptr;
+    if (!blob || size < static_cast<int64_t>(sizeof(SolidStreamHeader))) return nullptr;
+    if (memcmp(blob, SolidStreamText, sizeof(SolidStreamText)) != 0) return nullptr;
+    if (readLe32(blob + offsetof(SolidStreamHeader, version)) != SolidStreamVersion) return nullptr;
+    if (readLe32(blob + offsetof(SolidStreamHeader, formatWord)) != SolidStreamFormatWord) return nullptr;
     uint32_t count = readLe32(blob + offsetof(SolidStreamHeader, chunkCount));
-    if (count < 1 || count > SolidMaxChunkCount)
-        return nullptr;
+    if (count < 1 || count > SolidMaxChunkCount) return nullptr;
     return new ZlibSolidDecompressor();
 }

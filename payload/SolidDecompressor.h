@@ -24,9 +24,9 @@ enum SolidDecompressCode : int32_t {
     SolidOverlap = -24,             // two chunks share bytes, before or after compression
     SolidSizeMismatch = -25,        // the unpacked ranges do not tile the unpacked size
     SolidOutOfMemory = -26,
-    SolidSeekFailed = -27,          // a chunk starts beyond the stream
-    SolidReadFailed = -28,          // a chunk ends beyond the stream
-    SolidInflateFailed = -29        // a chunk cannot produce its stated bytes
+    SolidSeekFailed = -27,    // a chunk starts beyond the stream
+    SolidReadFailed = -28,    // a chunk ends beyond the stream
+    SolidInflateFailed = -29  // a chunk cannot produce its stated bytes
 };
 
 class SolidDecompressor {
@@ -36,8 +36,8 @@ public:
     // Unpacks a whole solid stream. On success *unpacked receives a new
     // buffer (memAlloc; the caller frees it with memFree) and *unpackedSize
     // its size; on failure nothing is handed out.
-    virtual ErrorChain* decompressData(ErrorChain* error, const uint8_t* stream, int64_t streamSize,
-                                       uint8_t** unpacked, int64_t* unpackedSize) = 0;
+    virtual ErrorChain* decompressData(ErrorChain* error, const uint8_t* stream, int64_t streamSize, uint8_t** unpacked,
+                                       int64_t* unpackedSize) = 0;
 };
 
 // The in-memory reader over a solid stream that the chunk logic works on.
@@ -52,13 +52,12 @@ class StripedSolidDecompressor : public SolidDecompressor {
 public:
     ~StripedSolidDecompressor() override;
 
-    ErrorChain* decompressData(ErrorChain* error, const uint8_t* stream, int64_t streamSize,
-                               uint8_t** unpacked, int64_t* unpackedSize) override = 0;
+    ErrorChain* decompressData(ErrorChain* error, const uint8_t* stream, int64_t streamSize, uint8_t** unpacked,
+                               int64_t* unpackedSize) override = 0;
 
     // Inflates srcLength bytes into dest; *destLength holds the room on entry
     // and the produced length on return. Returns the codec's result (0: ok).
-    virtual int uncompressChunk(uint8_t* dest, uint64_t* destLength, const uint8_t* src,
-                                uint64_t srcLength) = 0;
+    virtual int uncompressChunk(uint8_t* dest, uint64_t* destLength, const uint8_t* src, uint64_t srcLength) = 0;
 
     // The text of a codec result, or null when there is none.
     virtual const char* errorText(int code);
@@ -66,9 +65,8 @@ public:
     // Checks the descriptors (ranges inside the stream, no overlaps, the
     // unpacked ranges tiling [0, U)), then unpacks every chunk into one
     // buffer of U bytes. *unpackedSize receives U as soon as it is known.
-    ErrorChain* stripedDecompressData(ErrorChain* error, SolidStreamReader* reader,
-                                      uint8_t** unpacked, int64_t* unpackedSize,
-                                      const SolidChunkDescriptor* descriptors, uint32_t count,
+    ErrorChain* stripedDecompressData(ErrorChain* error, SolidStreamReader* reader, uint8_t** unpacked,
+                                      int64_t* unpackedSize, const SolidChunkDescriptor* descriptors, uint32_t count,
                                       int64_t headerSize);
 };
 
@@ -76,11 +74,10 @@ class ZlibSolidDecompressor : public StripedSolidDecompressor {
 public:
     ~ZlibSolidDecompressor() override;
 
-    ErrorChain* decompressData(ErrorChain* error, const uint8_t* stream, int64_t streamSize,
-                               uint8_t** unpacked, int64_t* unpackedSize) override;
+    ErrorChain* decompressData(ErrorChain* error, const uint8_t* stream, int64_t streamSize, uint8_t** unpacked,
+                               int64_t* unpackedSize) override;
     // zlib's one-call uncompress; lengths above 0xffffffff give Z_BUF_ERROR.
-    int uncompressChunk(uint8_t* dest, uint64_t* destLength, const uint8_t* src,
-                        uint64_t srcLength) override;
+    int uncompressChunk(uint8_t* dest, uint64_t* destLength, const uint8_t* src, uint64_t srcLength) override;
     // -5 "output buffer is not big enough", -4 "insufficient memory",
     // -3 "corrupted compressed data", any other "unknown error".
     const char* errorText(int code) override;

@@ -88,7 +88,8 @@ void Installer::applyCleanupSection(const char* childTag, bool adding)
                     adding ? cleanupLog.addEnvironmentVariable(text)
                            : CleanupLogFile::remove(cleanupLog, CleanupLog::KindEnvironment, text);
                 } else {
-                    logLine(log, adding ? "WARNING: Unknown Cleanup add tag: %s" : "WARNING: Unknown Cleanup remove tag: %s",
+                    logLine(log,
+                            adding ? "WARNING: Unknown Cleanup add tag: %s" : "WARNING: Unknown Cleanup remove tag: %s",
                             item->tag);
                 }
             }
@@ -226,7 +227,8 @@ int32_t Installer::runCleanupActions(InstallerUI* ui)
     if (ui != nullptr) ui->appendLogLine(nullptr, true);
 
     bool anythingLeft = false;
-    for (int32_t kind = 0; kind < CleanupLog::KindCount; ++kind) anythingLeft = anythingLeft || left.list(kind)->count > 0;
+    for (int32_t kind = 0; kind < CleanupLog::KindCount; ++kind)
+        anythingLeft = anythingLeft || left.list(kind)->count > 0;
     if (!anythingLeft) {
         if (fileActionCalls().deleteFile(path.c_str()) != 0 && fileActionCalls().pathExists(path.c_str())) {
             RefString line = concatToRefString("FAILED to remove cleanup log ", path.c_str());
@@ -266,8 +268,7 @@ void Installer::listCleanupDetails(InstallerUI* ui)
         for (int32_t i = 0; i < list.count; ++i) {
             const char* text = list[i].textOrEmpty();
             bool present = group.kind == CleanupLog::KindLine ||
-                           (group.kind == CleanupLog::KindEnvironment ? getEnv(text, nullptr, 0) >= 0
-                                                                      : calls.pathExists(text));
+                (group.kind == CleanupLog::KindEnvironment ? getEnv(text, nullptr, 0) >= 0 : calls.pathExists(text));
             if (!present) continue;
             if (shown == 0) ui->appendLogLine(group.title, true);
             ui->appendLogLine(text, flushAt(shown));

@@ -26,12 +26,39 @@ namespace {
 
 constexpr int32_t PathSize = Installer::PathSize;
 
-const char* const SystemEnvironmentVariables[] = {
-    "PATH", "PATHEXT", "SystemRoot", "windir", "ComSpec", "TEMP", "TMP", "OS", "PSModulePath", "SystemDrive",
-    "ProgramFiles", "ProgramFiles(x86)", "ProgramW6432", "CommonProgramFiles", "CommonProgramFiles(x86)",
-    "CommonProgramW6432", "ProgramData", "ALLUSERSPROFILE", "APPDATA", "LOCALAPPDATA", "USERPROFILE", "USERNAME",
-    "USERDOMAIN", "HOMEDRIVE", "HOMEPATH", "PUBLIC", "COMPUTERNAME", "NUMBER_OF_PROCESSORS",
-    "PROCESSOR_ARCHITECTURE", "PROCESSOR_IDENTIFIER", "PROCESSOR_LEVEL", "PROCESSOR_REVISION", "DriverData"};
+const char* const SystemEnvironmentVariables[] = {"PATH",
+                                                  "PATHEXT",
+                                                  "SystemRoot",
+                                                  "windir",
+                                                  "ComSpec",
+                                                  "TEMP",
+                                                  "TMP",
+                                                  "OS",
+                                                  "PSModulePath",
+                                                  "SystemDrive",
+                                                  "ProgramFiles",
+                                                  "ProgramFiles(x86)",
+                                                  "ProgramW6432",
+                                                  "CommonProgramFiles",
+                                                  "CommonProgramFiles(x86)",
+                                                  "CommonProgramW6432",
+                                                  "ProgramData",
+                                                  "ALLUSERSPROFILE",
+                                                  "APPDATA",
+                                                  "LOCALAPPDATA",
+                                                  "USERPROFILE",
+                                                  "USERNAME",
+                                                  "USERDOMAIN",
+                                                  "HOMEDRIVE",
+                                                  "HOMEPATH",
+                                                  "PUBLIC",
+                                                  "COMPUTERNAME",
+                                                  "NUMBER_OF_PROCESSORS",
+                                                  "PROCESSOR_ARCHITECTURE",
+                                                  "PROCESSOR_IDENTIFIER",
+                                                  "PROCESSOR_LEVEL",
+                                                  "PROCESSOR_REVISION",
+                                                  "DriverData"};
 
 struct ActionName {
     const char* tag;
@@ -71,47 +98,57 @@ int32_t Installer::runEnvironmentActions(PConsole* records, InstallerUI* ui)
 {
     bool failed = false;
     bool changed = false;
-    forEachActionChild(script, variables, -1, "Environment", [&](int32_t child) {
-        const PXMLNode* node = script.GetNode(child);
-        const char* name = script.GetAttribute(child, "VarName");
-        EnvironmentAction action;
-        if (name == nullptr || !hasText(node) || !environmentAction(node->tag, &action)) return ActionChildStep::Next;
-        int32_t flags = 0;
-        if (switchIsOn(variables, script.GetAttribute(child, "IsPath"))) flags |= EnvironmentIsPath;
-        if (switchIsOn(variables, script.GetAttribute(child, "Expandable"))) flags |= EnvironmentExpandable;
-        RefString value = expanded(variables, node->text);
-        if ((flags & EnvironmentIsPath) != 0) collapsePath(value);
-        if (action == EnvironmentRemove && isSystemEnvironmentVariable(name)) {
-            logLine(log, "WARNING: The system environment variable %s is never removed; the Remove action is skipped",
-                    name);
-            if (ui != nullptr) ui->appendLogLine((RefString("Skipped removing ").append(name)).textOrEmpty(), false);
-            return ActionChildStep::Next;
-        }
-        StringBuilder undo;
-        if (!setEnvironmentVariable(name, value.textOrEmpty(), action, &undo, ui, flags)) {
-            logLine(log, "ERROR: Updating ENV: %s=\"%s\"", name, value.textOrEmpty());
-            failed = true;
-            return ActionChildStep::Next;
-        }
-        changed = true;
-        uint8_t logFlags = parseLogFlags(script.GetAttribute(child, "Log"));
-        const char* undoText = undo.c_str();
-        if ((logFlags & LogUninstall) != 0 && action != EnvironmentRemove) {
-            ActionLog::writeComposedRecord(records, RecordEnv, undoText);
-        }
-        if ((logFlags & LogCleanup) != 0) {
-            // The cleanup removes the variable whole: only one that this
-            // installation created may go there.
-            bool created = undoText != nullptr && strncmp(undoText, "CREATE", 6) == 0;
-            if (created && !isSystemEnvironmentVariable(name)) {
-                cleanupLog.addEnvironmentVariable(name);
-            } else {
-                logLine(log, "WARNING: The environment variable %s was not created by this installation; "
-                        "it is not added to the cleanup log", name);
+    forEachActionChild(
+        script, variables, -1, "Environment",
+        [&](int32_t child) {
+            const PXMLNode* node = script.GetNode(child);
+            const char* name = script.GetAttribute(child, "VarName");
+            EnvironmentAction action;
+            if (name == nullptr || !hasText(node) || !environmentAction(node->tag, &action))
+                return ActionChildStep::Next;
+            int32_t flags = 0;
+            if (switchIsOn(variables, script.GetAttribute(child, "IsPath"))) flags |= EnvironmentIsPath;
+            if (switchIsOn(variables, script.GetAttribute(child, "Expandable"))) flags |= EnvironmentExpandable;
+            RefString value = expanded(variables, node->text);
+            if ((flags & EnvironmentIsPath) != 0) collapsePath(value);
+            if (action == EnvironmentRemove && isSystemEnvironmentVariable(name)) {
+                logLine(log,
+                        "WARNING: The system environment variable %s is never removed; the Remove action is skipped",
+                        name);
+                if (ui != nullptr)
+                    ui->appendLogLine((RefString("Skipped removing ").append(name)).textOrEmpty(), false);
+                return ActionChildStep::Next;
             }
-        }
-        return ActionChildStep::Next;
-    }, [&](int32_t) { if (ui != nullptr) ui->appendLogLine(nullptr, true); });
+            StringBuilder undo;
+            if (!setEnvironmentVariable(name, value.textOrEmpty(), action, &undo, ui, flags)) {
+                logLine(log, "ERROR: Updating ENV: %s=\"%s\"", name, value.textOrEmpty());
+                failed = true;
+                return ActionChildStep::Next;
+            }
+            changed = true;
+            uint8_t logFlags = parseLogFlags(script.GetAttribute(child, "Log"));
+            const char* undoText = undo.c_str();
+            if ((logFlags & LogUninstall) != 0 && action != EnvironmentRemove) {
+                ActionLog::writeComposedRecord(records, RecordEnv, undoText);
+            }
+            if ((logFlags & LogCleanup) != 0) {
+                // The cleanup removes the variable whole: only one that this
+                // installation created may go there.
+                bool created = undoText != nullptr && strncmp(undoText, "CREATE", 6) == 0;
+                if (created && !isSystemEnvironmentVariable(name)) {
+                    cleanupLog.addEnvironmentVariable(name);
+                } else {
+                    logLine(log,
+                            "WARNING: The environment variable %s was not created by this installation; "
+                            "it is not added to the cleanup log",
+                            name);
+                }
+            }
+            return ActionChildStep::Next;
+        },
+        [&](int32_t) {
+            if (ui != nullptr) ui->appendLogLine(nullptr, true);
+        });
     if (!failed && changed && !broadcastEnvironmentChange()) failed = true;
     return failed ? 1 : 0;
 }

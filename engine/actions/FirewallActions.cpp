@@ -25,7 +25,8 @@ constexpr int32_t MaxPort = 65535;
 void reportFirewall(Installer& installer, InstallerUI* ui, int32_t result, const char* line)
 {
     if (ui == nullptr) return;
-    const char* text = result == FirewallServiceOff ? "Firewall: Service is NOT switched on and no exceptions can be added!" : line;
+    const char* text =
+        result == FirewallServiceOff ? "Firewall: Service is NOT switched on and no exceptions can be added!" : line;
     ui->appendLogLine(text, false);
     if (result != FirewallDone && installer.getErrorList() != nullptr) installer.getErrorList()->add(text);
 }
@@ -50,7 +51,8 @@ int32_t Installer::runFirewallActions(PConsole* records, InstallerUI* ui)
             FirewallPortRecord port;
             int32_t number = 0;
             if (!parseIntStrict(portText, &number) || number < 1 || number > MaxPort) {
-                logLine(log, "ERROR: (Firewall): The port \"%s\" is not a number from 1 to 65535 (%s)", portText, node->text);
+                logLine(log, "ERROR: (Firewall): The port \"%s\" is not a number from 1 to 65535 (%s)", portText,
+                        node->text);
                 failed = true;
                 continue;
             }
@@ -87,7 +89,8 @@ int32_t Installer::runFirewallActions(PConsole* records, InstallerUI* ui)
             if (result == FirewallDone) {
                 char portField[16];
                 snprintf(portField, sizeof(portField), "%ld", static_cast<long>(number));
-                ActionLog::writeRecord(records, RecordFirewall, {ActionLog::PortWord, portField, protocolText, port.name});
+                ActionLog::writeRecord(records, RecordFirewall,
+                                       {ActionLog::PortWord, portField, protocolText, port.name});
             } else if (result == FirewallError) {
                 logLine(log, "ERROR: Adding firewall port: %ld (%s)", static_cast<long>(number), port.name);
                 failed = true;
@@ -98,9 +101,10 @@ int32_t Installer::runFirewallActions(PConsole* records, InstallerUI* ui)
             RefString application = expanded(variables, targetText);
             correctPath(application);
             int32_t result = firewallAddApplication(application.textOrEmpty(), node->text);
-            RefString line = concatToRefString(result == FirewallDone ? "Firewall: Added exception for application: "
-                                                                      : "Firewall: FAILED to add exception for application: ",
-                                               application.textOrEmpty());
+            RefString line =
+                concatToRefString(result == FirewallDone ? "Firewall: Added exception for application: "
+                                                         : "Firewall: FAILED to add exception for application: ",
+                                  application.textOrEmpty());
             reportFirewall(*this, ui, result, line.textOrEmpty());
             if (result == FirewallDone) {
                 ActionLog::writeRecord(records, RecordFirewall, {ActionLog::AppWord, application.textOrEmpty()});
@@ -139,8 +143,8 @@ bool Installer::undoFirewallActions(const char* record, InstallerUI* ui)
         if (result == FirewallServiceOff) {
             snprintf(line, sizeof(line), "Firewall: Service is NOT switched on and no exceptions can be removed!");
         } else {
-            snprintf(line, sizeof(line), "%s %s from firewall: %s", result == FirewallError ? "FAILED to remove" : "Removed",
-                     what, rest);
+            snprintf(line, sizeof(line), "%s %s from firewall: %s",
+                     result == FirewallError ? "FAILED to remove" : "Removed", what, rest);
         }
         ui->appendLogLine(line, false);
     }

@@ -26,35 +26,40 @@ constexpr int32_t UndoSize = 4096;
 int32_t Installer::runIniFileActions(PConsole* records, InstallerUI* ui)
 {
     bool failed = false;
-    forEachActionChild(script, variables, -1, "IniFiles", [&](int32_t child) {
-        const PXMLNode* node = script.GetNode(child);
-        const char* fileText = script.GetAttribute(child, "FileName");
-        const char* sectionText = script.GetAttribute(child, "Section");
-        const char* keyText = script.GetAttribute(child, "Key");
-        if (fileText == nullptr || sectionText == nullptr || keyText == nullptr || !hasText(node))
+    forEachActionChild(
+        script, variables, -1, "IniFiles",
+        [&](int32_t child) {
+            const PXMLNode* node = script.GetNode(child);
+            const char* fileText = script.GetAttribute(child, "FileName");
+            const char* sectionText = script.GetAttribute(child, "Section");
+            const char* keyText = script.GetAttribute(child, "Key");
+            if (fileText == nullptr || sectionText == nullptr || keyText == nullptr || !hasText(node))
+                return ActionChildStep::Next;
+            if (compareNoCase(node->tag, "Add") != 0) return ActionChildStep::Next;
+            bool isPath = script.GetAttribute(child, "IsPath") != nullptr;
+            bool ignoreErrors = script.GetAttribute(child, "IgnoreErrors") != nullptr;
+            RefString value = expanded(variables, node->text);
+            if (isPath) collapsePath(value);
+            RefString file = expanded(variables, fileText);
+            collapsePath(file);
+            RefString section = expanded(variables, sectionText);
+            RefString key = expanded(variables, keyText);
+            RefString beforeKey = expanded(variables, script.GetAttribute(child, "BeforeKey"));
+            char undo[UndoSize];
+            undo[0] = 0;
+            if (!writeIniValue(file.textOrEmpty(), section.textOrEmpty(), key.textOrEmpty(), value.textOrEmpty(), 1,
+                               undo, UndoSize, ui, isPath, beforeKey.textOrEmpty())) {
+                logLine(log, "ERROR: Updating INI: \"%s\"", file.textOrEmpty());
+                // A failed item changed nothing that an undo could name.
+                if (ignoreErrors) return ActionChildStep::Next;
+                failed = true;
+                return ActionChildStep::EndSection;
+            }
+            ActionLog::writeComposedRecord(records, RecordIni, undo);
             return ActionChildStep::Next;
-        if (compareNoCase(node->tag, "Add") != 0) return ActionChildStep::Next;
-        bool isPath = script.GetAttribute(child, "IsPath") != nullptr;
-        bool ignoreErrors = script.GetAttribute(child, "IgnoreErrors") != nullptr;
-        RefString value = expanded(variables, node->text);
-        if (isPath) collapsePath(value);
-        RefString file = expanded(variables, fileText);
-        collapsePath(file);
-        RefString section = expanded(variables, sectionText);
-        RefString key = expanded(variables, keyText);
-        RefString beforeKey = expanded(variables, script.GetAttribute(child, "BeforeKey"));
-        char undo[UndoSize];
-        undo[0] = 0;
-        if (!writeIniValue(file.textOrEmpty(), section.textOrEmpty(), key.textOrEmpty(), value.textOrEmpty(), 1, undo,
-                           UndoSize, ui, isPath, beforeKey.textOrEmpty())) {
-            logLine(log, "ERROR: Updating INI: \"%s\"", file.textOrEmpty());
-            // A failed item changed nothing that an undo could name.
-            if (ignoreErrors) return ActionChildStep::Next;
-            failed = true;
-            return ActionChildStep::EndSection;
-        }
-        ActionLog::writeComposedRecord(records, RecordIni, undo);
-        return ActionChildStep::Next;
-    }, [&](int32_t) { if (ui != nullptr) ui->appendLogLine(nullptr, true); });
+        },
+        [&](int32_t) {
+            if (ui != nullptr) ui->appendLogLine(nullptr, true);
+        });
     return failed ? 1 : 0;
 }

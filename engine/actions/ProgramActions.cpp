@@ -93,9 +93,9 @@ bool holdsLineBreakOrQuote(const char* text)
 bool startsReference(const char* text)
 {
     char next = text[1];
-    return text[0] == '[' && (next == '$' || next == '/' || next == '?' || next == '_' ||
-                              (next >= '0' && next <= '9') || (next >= 'a' && next <= 'z') ||
-                              (next >= 'A' && next <= 'Z'));
+    return text[0] == '[' &&
+        (next == '$' || next == '/' || next == '?' || next == '_' || (next >= '0' && next <= '9') ||
+         (next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z'));
 }
 
 // The status of an error chain: the newest link's code, 0 when empty.
@@ -201,7 +201,7 @@ bool holdsAmbiguousComponent(const char* text)
 bool isDevicePath(const char* text)
 {
     return isSeparator(text[0]) && isSeparator(text[1]) && (text[2] == '?' || text[2] == '.') &&
-           (text[3] == 0 || isSeparator(text[3]));
+        (text[3] == 0 || isSeparator(text[3]));
 }
 
 // folder equals path, or lies below it ('C:\\Users' is above
@@ -260,7 +260,8 @@ bool Installer::isSafeRemovalTarget(const char* path, bool keepBrackets, RefStri
         RefStringArray folders;
         calls.protectedFolders(folders);
         for (int32_t i = 0; i < folders.count && why.isEmpty(); ++i) {
-            if (isAtOrAbove(text, folders[i])) why = concatToRefString("the path is a system folder or above one: ", folders[i].c_str());
+            if (isAtOrAbove(text, folders[i]))
+                why = concatToRefString("the path is a system folder or above one: ", folders[i].c_str());
         }
     }
     if (normalised != nullptr) *normalised = normal;
@@ -288,10 +289,7 @@ int32_t Installer::runFiles(InstallerUI* ui, const char* tag)
     return createFailed ? 1 : 0;
 }
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 uint32_t actionDetailBits(const char* details, RefStringArray* unknown)
 {
@@ -347,8 +345,10 @@ bool Installer::expandArguments(const char* text, RefString* out)
         RefString value;
         variables.expandToString(reference.c_str(), value, false);
         if (holdsLineBreakOrQuote(value.textOrEmpty())) {
-            logLine(log, "ERROR: The value of %s would add a double quote or a line break to the arguments \"%s\"; "
-                    "the program is not started", reference.c_str(), text);
+            logLine(log,
+                    "ERROR: The value of %s would add a double quote or a line break to the arguments \"%s\"; "
+                    "the program is not started",
+                    reference.c_str(), text);
             return false;
         }
         if (end == nullptr) break;
@@ -363,8 +363,7 @@ bool Installer::expandArguments(const char* text, RefString* out)
 struct Installer::FileAction {
     FileAction(Installer& owner, InstallerUI* frontEnd, int32_t sectionIndex, int32_t element)
         : installer(owner), ui(frontEnd), section(sectionIndex), child(element), node(owner.script.GetNode(element))
-    {
-    }
+    {}
 
     // The steps of runFileAction, in their order.
     bool isRun() const;
@@ -406,8 +405,8 @@ struct Installer::FileAction {
     ActionKind kind = KindUnknown;
     ActionSettings settings;
     bool withText = false;
-    RefString text;          // the element text, expanded as the Details say
-    bool usable = true;      // false: a removal whose text could not be expanded
+    RefString text;      // the element text, expanded as the Details say
+    bool usable = true;  // false: a removal whose text could not be expanded
     const char* workDirText = nullptr;
     RefString workDir;
     RefString arguments;
@@ -439,7 +438,8 @@ void Installer::FileAction::readDetails()
     RefStringArray unknownWords;
     settings.details = actionDetailBits(attribute("Details"), &unknownWords);
     for (int32_t i = 0; i < unknownWords.count; ++i)
-        logLine(installer.log, "WARNING: Unrecognized details flag (%s) for tag %s", unknownWords[i].c_str(), node->tag);
+        logLine(installer.log, "WARNING: Unrecognized details flag (%s) for tag %s", unknownWords[i].c_str(),
+                node->tag);
 }
 
 void Installer::FileAction::showLogText() const
@@ -520,16 +520,26 @@ int32_t Installer::FileAction::perform(bool* createFailed)
 {
     switch (kind) {
     case KindOpenDocument:
-    case KindOpenUrl: return openDocument();
-    case KindRunProgram: return runProgram();
-    case KindRunProgramEx: return runProgramEx();
-    case KindCopyFile: return copyFile();
-    case KindRegistry: return runRegistry();
-    case KindRemoveFile: return removeFile();
-    case KindRemoveDir: return removeDir();
-    case KindCreateFile: return createFile(createFailed);
-    case KindChangeOwner: return changeOwner();
-    case KindUnknown: break;
+    case KindOpenUrl:
+        return openDocument();
+    case KindRunProgram:
+        return runProgram();
+    case KindRunProgramEx:
+        return runProgramEx();
+    case KindCopyFile:
+        return copyFile();
+    case KindRegistry:
+        return runRegistry();
+    case KindRemoveFile:
+        return removeFile();
+    case KindRemoveDir:
+        return removeDir();
+    case KindCreateFile:
+        return createFile(createFailed);
+    case KindChangeOwner:
+        return changeOwner();
+    case KindUnknown:
+        break;
     }
     return 0;
 }
@@ -690,8 +700,8 @@ int32_t Installer::FileAction::createFile(bool* createFailed)
     }
     try {
         installer.decompressAliasToFile(text.textOrEmpty(), folder.textOrEmpty(), expand, strip, mode);
-        logLine(installer.log, "Created a file from alias(%s) : \"%s\" (0%o)", text.textOrEmpty(),
-                folder.textOrEmpty(), mode);
+        logLine(installer.log, "Created a file from alias(%s) : \"%s\" (0%o)", text.textOrEmpty(), folder.textOrEmpty(),
+                mode);
     } catch (const GenericError& thrown) {
         logLine(installer.log, "%s", thrown.what());
         *createFailed = true;
@@ -712,7 +722,8 @@ ErrorChain* Installer::runProgramAction(ErrorChain* error, const ProgramSpec& sp
                                         InstallerUI* ui, int32_t pollMilliseconds, const char* kind, bool shortReport)
 {
     ErrorChain::reset(error);
-    runProgram(error, spec.program, spec.arguments, spec.flags, spec.directory, ui, pollMilliseconds, nullptr, extended);
+    runProgram(error, spec.program, spec.arguments, spec.flags, spec.directory, ui, pollMilliseconds, nullptr,
+               extended);
     if (log == nullptr) return error;
     bool failed = !error->isEmpty();
     int32_t status = failed ? error->code() : 0;
@@ -758,7 +769,8 @@ ErrorChain* Installer::parseRunProgramEx(ErrorChain* error, RunProgramExParams* 
         if (compareNoCase(tag, "FileName") == 0) {
             RefString path;
             if (child->text == nullptr || variables.expandToString(child->text, path, true) == 0) {
-                return ErrorChain::make(error, "RunProgramEx", -3, "Could not expand the FileName tag data (missing variables?)");
+                return ErrorChain::make(error, "RunProgramEx", -3,
+                                        "Could not expand the FileName tag data (missing variables?)");
             }
             correctPath(path);
             *program = path;
@@ -812,7 +824,8 @@ ErrorChain* Installer::parseRunProgramEnvironment(ErrorChain* error, RunProgramE
         return ErrorChain::make(error, "RunProgramEx", -1, "Could not expand environment variable name: %s",
                                 nameText != nullptr ? nameText : "<unknown>");
     }
-    entry.flags = static_cast<int32_t>(tokenMask(script.GetAttribute(node, "Flags"), "KeepCurrent;Append;Prepend", ';'));
+    entry.flags =
+        static_cast<int32_t>(tokenMask(script.GetAttribute(node, "Flags"), "KeepCurrent;Append;Prepend", ';'));
     if ((entry.flags & RunProgramExParams::KeepCurrent) == 0) {
         const PXMLNode* child = script.GetNode(node);
         if (child->text == nullptr || child->text[0] == 0) {
@@ -933,9 +946,11 @@ void Installer::decompressAliasToFile(const char* alias, const char* folder, boo
     owner->payload.decompressFile(&error, inner, &content.data, &size, &entry);
     // DecompressEmpty for a named entry is an empty file: it is written empty.
     ErrorChain infoError;
-    bool empty = !error.isEmpty() && error.code() == DecompressEmpty && owner->payload.getFileInfo(&infoError, &entry, inner)->isEmpty();
+    bool empty = !error.isEmpty() && error.code() == DecompressEmpty &&
+        owner->payload.getFileInfo(&infoError, &entry, inner)->isEmpty();
     if (!error.isEmpty() && !empty) {
-        throw InstallerError("ERROR: Could not decompress alias: %s (%s)", alias, ErrorChain::toString(&error).textOrEmpty());
+        throw InstallerError("ERROR: Could not decompress alias: %s (%s)", alias,
+                             ErrorChain::toString(&error).textOrEmpty());
     }
     if (empty) size = 0;
     const FileActionCalls& calls = fileActionCalls();
@@ -963,7 +978,8 @@ void Installer::decompressAliasToFile(const char* alias, const char* folder, boo
     FileHandle out;
     out.file = calls.openFile(target, "wb");
     if (out.file == nullptr) throw InstallerError("ERROR: Could not create file (%s)!", target);
-    bool written = length == 0 || fwrite(bytes, 1, static_cast<size_t>(length), out.file) == static_cast<size_t>(length);
+    bool written =
+        length == 0 || fwrite(bytes, 1, static_cast<size_t>(length), out.file) == static_cast<size_t>(length);
     FILE* file = out.file;
     out.file = nullptr;
     if (fclose(file) != 0 || !written) throw InstallerError("ERROR: Could not create file (%s)!", target);

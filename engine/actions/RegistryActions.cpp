@@ -88,13 +88,17 @@ int32_t recordEarlierValue(PConsole* log, PConsole* records, const char* place, 
     int32_t result = readRegistryValueData(place, path, name, RegistryKeptDataLimit, &type, &data);
     if (result == RegistryNotFound || result == RegistryFailed) return RegistryNotFound;
     if (result == RegistryMoreData) {
-        logLine(log, "ERROR: The registry value \"%s\" of %s\\%s holds more than %d bytes, too many to keep: it is "
-                "not overwritten", name, place, path, RegistryKeptDataLimit);
+        logLine(log,
+                "ERROR: The registry value \"%s\" of %s\\%s holds more than %d bytes, too many to keep: it is "
+                "not overwritten",
+                name, place, path, RegistryKeptDataLimit);
         return result;
     }
     if (result != RegistryDone) {
-        logLine(log, "ERROR: The registry value \"%s\" of %s\\%s cannot be read to keep it (%d): it is not "
-                "overwritten", name, place, path, result);
+        logLine(log,
+                "ERROR: The registry value \"%s\" of %s\\%s cannot be read to keep it (%d): it is not "
+                "overwritten",
+                name, place, path, result);
         return result;
     }
     bool written = true;
@@ -102,7 +106,7 @@ int32_t recordEarlierValue(PConsole* log, PConsole* records, const char* place, 
     for (int32_t at = 0; at < data.count && written; at += RegistryDataLineBytes) {
         int32_t length = data.count - at < RegistryDataLineBytes ? data.count - at : RegistryDataLineBytes;
         written = InstallerFileUtils::bytesToHex(hex, sizeof(hex), data.elements + at, length) == 0 &&
-                  ActionLog::writeRecord(records, RecordRegVal, {RegistryDataWord, hex});
+            ActionLog::writeRecord(records, RecordRegVal, {RegistryDataWord, hex});
     }
     char typeText[16];
     char sizeText[16];
@@ -110,13 +114,15 @@ int32_t recordEarlierValue(PConsole* log, PConsole* records, const char* place, 
     snprintf(sizeText, sizeof(sizeText), "%d", data.count);
     if (written) {
         written = name[0] == 0
-                      ? ActionLog::writeRecord(records, RecordRegVal, {ActionLog::OverWord, typeText, sizeText, place, path})
-                      : ActionLog::writeRecord(records, RecordRegVal,
-                                               {ActionLog::OverWord, typeText, sizeText, place, path, name});
+            ? ActionLog::writeRecord(records, RecordRegVal, {ActionLog::OverWord, typeText, sizeText, place, path})
+            : ActionLog::writeRecord(records, RecordRegVal,
+                                     {ActionLog::OverWord, typeText, sizeText, place, path, name});
     }
     if (!written) {
-        logLine(log, "ERROR: The earlier data of the registry value \"%s\" of %s\\%s cannot be recorded: it is not "
-                "overwritten", name, place, path);
+        logLine(log,
+                "ERROR: The earlier data of the registry value \"%s\" of %s\\%s cannot be recorded: it is not "
+                "overwritten",
+                name, place, path);
         return RegistryFailed;
     }
     return RegistryDone;

@@ -44,60 +44,65 @@ int32_t shortcutType(const char* text)
 int32_t Installer::runShortcutActions(PConsole* records, InstallerUI* ui)
 {
     bool failed = false;
-    forEachActionChild(script, variables, -1, "Shortcuts", [&](int32_t child) {
-        const PXMLNode* node = script.GetNode(child);
-        int32_t type = shortcutType(script.GetAttribute(child, "Type"));
-        const char* destText = script.GetAttribute(child, "Dest");
-        const char* targetText = script.GetAttribute(child, "Target");
-        if (type == 0 || destText == nullptr || !hasText(node)) return ActionChildStep::Next;
-        if (targetText == nullptr && type != ShortcutUninstall) return ActionChildStep::Next;
-        if (compareNoCase(node->tag, "Add") != 0) return ActionChildStep::Next;
-        bool elevate = tokenMask(script.GetAttribute(child, "Details"), "ElevateUser", ';') != 0;
+    forEachActionChild(
+        script, variables, -1, "Shortcuts",
+        [&](int32_t child) {
+            const PXMLNode* node = script.GetNode(child);
+            int32_t type = shortcutType(script.GetAttribute(child, "Type"));
+            const char* destText = script.GetAttribute(child, "Dest");
+            const char* targetText = script.GetAttribute(child, "Target");
+            if (type == 0 || destText == nullptr || !hasText(node)) return ActionChildStep::Next;
+            if (targetText == nullptr && type != ShortcutUninstall) return ActionChildStep::Next;
+            if (compareNoCase(node->tag, "Add") != 0) return ActionChildStep::Next;
+            bool elevate = tokenMask(script.GetAttribute(child, "Details"), "ElevateUser", ';') != 0;
 
-        RefString folder = expanded(variables, destText);
-        folder.append("\\");
-        correctPath(folder);
-        RefString workDir = expanded(variables, script.GetAttribute(child, "StartPath"));
-        correctPath(workDir);
-        RefString target = expanded(variables, targetText);
-        if (type != ShortcutUrl) correctPath(target);
-        RefString arguments = expanded(variables, script.GetAttribute(child, "Arguments"));
-        const char* iconText = script.GetAttribute(child, "IconPath");
-        RefString icon = expanded(variables, iconText);
-        correctPath(icon);
+            RefString folder = expanded(variables, destText);
+            folder.append("\\");
+            correctPath(folder);
+            RefString workDir = expanded(variables, script.GetAttribute(child, "StartPath"));
+            correctPath(workDir);
+            RefString target = expanded(variables, targetText);
+            if (type != ShortcutUrl) correctPath(target);
+            RefString arguments = expanded(variables, script.GetAttribute(child, "Arguments"));
+            const char* iconText = script.GetAttribute(child, "IconPath");
+            RefString icon = expanded(variables, iconText);
+            correctPath(icon);
 
-        int32_t levels = 0;
-        if (fileActionCalls().createDirectories(folder.textOrEmpty(), &levels) != 0) {
-            logLine(log, "ERROR: Creating the shortcut folder \"%s\"", folder.textOrEmpty());
-            failed = true;
+            int32_t levels = 0;
+            if (fileActionCalls().createDirectories(folder.textOrEmpty(), &levels) != 0) {
+                logLine(log, "ERROR: Creating the shortcut folder \"%s\"", folder.textOrEmpty());
+                failed = true;
+                if (levels > 0) {
+                    char count[16];
+                    snprintf(count, sizeof(count), "%d", levels);
+                    ActionLog::writeRecord(records, RecordDir, {count, folder.textOrEmpty()});
+                }
+                return ActionChildStep::EndSection;
+            }
             if (levels > 0) {
                 char count[16];
                 snprintf(count, sizeof(count), "%d", levels);
                 ActionLog::writeRecord(records, RecordDir, {count, folder.textOrEmpty()});
             }
-            return ActionChildStep::EndSection;
-        }
-        if (levels > 0) {
-            char count[16];
-            snprintf(count, sizeof(count), "%d", levels);
-            ActionLog::writeRecord(records, RecordDir, {count, folder.textOrEmpty()});
-        }
-        RefString path = concatToRefString(folder.textOrEmpty(), expanded(variables, node->text).textOrEmpty());
-        RefString description = expanded(variables, script.GetAttribute(child, "Description"));
-        if (description.isEmpty()) description = DefaultShortcutDescription;
-        char undo[UndoSize];
-        undo[0] = 0;
-        if (createShortcut(static_cast<ShortcutType>(type), path.textOrEmpty(), target.textOrEmpty(),
-                           description.textOrEmpty(), arguments.textOrEmpty(), workDir.textOrEmpty(),
-                           iconText != nullptr ? icon.textOrEmpty() : nullptr, undo, UndoSize, elevate, ui)) {
-            ActionLog::writeComposedRecord(records, RecordShortcut, undo);
-        } else {
-            logLine(log, "ERROR: Creating shortcut: \"%s\" to \"%s\" and args\"%s\"", path.textOrEmpty(),
-                    target.textOrEmpty(), arguments.textOrEmpty());
-            failed = true;
-        }
-        return ActionChildStep::Next;
-    }, [&](int32_t) { if (ui != nullptr) ui->appendLogLine(nullptr, true); });
+            RefString path = concatToRefString(folder.textOrEmpty(), expanded(variables, node->text).textOrEmpty());
+            RefString description = expanded(variables, script.GetAttribute(child, "Description"));
+            if (description.isEmpty()) description = DefaultShortcutDescription;
+            char undo[UndoSize];
+            undo[0] = 0;
+            if (createShortcut(static_cast<ShortcutType>(type), path.textOrEmpty(), target.textOrEmpty(),
+                               description.textOrEmpty(), arguments.textOrEmpty(), workDir.textOrEmpty(),
+                               iconText != nullptr ? icon.textOrEmpty() : nullptr, undo, UndoSize, elevate, ui)) {
+                ActionLog::writeComposedRecord(records, RecordShortcut, undo);
+            } else {
+                logLine(log, "ERROR: Creating shortcut: \"%s\" to \"%s\" and args\"%s\"", path.textOrEmpty(),
+                        target.textOrEmpty(), arguments.textOrEmpty());
+                failed = true;
+            }
+            return ActionChildStep::Next;
+        },
+        [&](int32_t) {
+            if (ui != nullptr) ui->appendLogLine(nullptr, true);
+        });
     return failed ? 1 : 0;
 }
 

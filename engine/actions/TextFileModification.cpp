@@ -190,7 +190,8 @@ private:
     {
         for (int32_t i = 0; i < n; ++i) {
             RefString line;
-            if (!reader.next(&line)) return fail(reader.failed() ? "it cannot be read as text" : "a block is cut short");
+            if (!reader.next(&line))
+                return fail(reader.failed() ? "it cannot be read as text" : "a block is cut short");
             if (reader.lastLength() > ModificationLineLimit) return fail("a line is longer than 1023 characters");
             if (!lines.append(line)) return fail("out of memory");
         }
@@ -327,7 +328,10 @@ bool Installer::modifyFile(const char* target, const char* source, int32_t mode,
             problem = "the paths do not fit the record";
             result = ModifyFailed;
         } else if (!set.read(source)) {
-            problem = RefString("the modification file ").append(source).append(" is malformed: ").append(set.problem.textOrEmpty());
+            problem = RefString("the modification file ")
+                          .append(source)
+                          .append(" is malformed: ")
+                          .append(set.problem.textOrEmpty());
             result = ModifyFailed;
         } else {
             result = rewriteTarget(target, set, false, &problem);
@@ -338,7 +342,8 @@ bool Installer::modifyFile(const char* target, const char* source, int32_t mode,
         logLine(log, "ERROR: Modifying \"%s\": %s", target != nullptr ? target : "", problem.textOrEmpty());
     }
     const char* prefix = result == ModifyFailed ? "ERROR modifying "
-                         : result == ModifyAnchorMissing ? "Missing modification source " : "Modifying ";
+        : result == ModifyAnchorMissing         ? "Missing modification source "
+                                                : "Modifying ";
     report(*this, ui, prefix, target != nullptr ? target : "", result == ModifyFailed);
     return result != ModifyFailed;
 }
@@ -353,16 +358,20 @@ bool Installer::undoModifyFile(char* record, InstallerUI* ui)
     if (count == 3 && compareNoCase(fields[0].textOrEmpty(), ActionLog::AddAfterWord) == 0) {
         ModificationSet set;
         if (!set.read(fields[2].textOrEmpty())) {
-            problem = RefString("the modification file ").append(fields[2].textOrEmpty()).append(" is malformed: ")
+            problem = RefString("the modification file ")
+                          .append(fields[2].textOrEmpty())
+                          .append(" is malformed: ")
                           .append(set.problem.textOrEmpty());
             result = ModifyFailed;
         } else {
             result = rewriteTarget(target, set, true, &problem);
         }
     }
-    if (result == ModifyFailed) logLine(log, "ERROR: Undoing modifications to \"%s\": %s", target, problem.textOrEmpty());
+    if (result == ModifyFailed)
+        logLine(log, "ERROR: Undoing modifications to \"%s\": %s", target, problem.textOrEmpty());
     const char* prefix = result == ModifyFailed ? "ERROR undoing modifications to "
-                         : result == ModifyAnchorMissing ? "Missing modification source in " : "Undoing modifications to ";
+        : result == ModifyAnchorMissing         ? "Missing modification source in "
+                                                : "Undoing modifications to ";
     report(*this, ui, prefix, target, result == ModifyFailed);
     return result != ModifyFailed;
 }
@@ -377,38 +386,43 @@ bool Installer::undoModifyFileRecord(const char* text, InstallerUI* ui)
 int32_t Installer::runModifyFiles(PConsole* records, InstallerUI* ui)
 {
     bool failed = false;
-    forEachActionChild(script, variables, -1, "ModifyFiles", [&](int32_t child) {
-        const PXMLNode* node = script.GetNode(child);
-        const char* pathText = script.GetAttribute(child, "Path");
-        const char* command = script.GetAttribute(child, "Command");
-        if (compareNoCase(node->tag, "File") != 0 || pathText == nullptr || command == nullptr || !hasText(node))
+    forEachActionChild(
+        script, variables, -1, "ModifyFiles",
+        [&](int32_t child) {
+            const PXMLNode* node = script.GetNode(child);
+            const char* pathText = script.GetAttribute(child, "Path");
+            const char* command = script.GetAttribute(child, "Command");
+            if (compareNoCase(node->tag, "File") != 0 || pathText == nullptr || command == nullptr || !hasText(node))
+                return ActionChildStep::Next;
+            if (compareNoCase(command, "AddAfter") != 0) return ActionChildStep::Next;
+            // Strict: a path with an unknown variable would name another file.
+            RefString target;
+            RefString source;
+            char record[RecordSize];
+            record[0] = 0;
+            bool expanded = variables.expandToString(pathText, target, true) != 0 &&
+                variables.expandToString(node->text, source, true) != 0;
+            bool ok = false;
+            if (!expanded) {
+                logLine(log, "ERROR: Modifying files: the variables of \"%s\" or \"%s\" cannot be expanded", pathText,
+                        node->text);
+                report(*this, ui, "ERROR modifying ", pathText, true);
+            } else {
+                char* text = target.reserve(static_cast<size_t>(target.length()), true);
+                if (text != nullptr) collapseSeparators(text);
+                text = source.reserve(static_cast<size_t>(source.length()), true);
+                if (text != nullptr) collapseSeparators(text);
+                ok = modifyFile(target.textOrEmpty(), source.textOrEmpty(), 1, record, RecordSize, ui);
+            }
+            if (!ok) {
+                logLine(log, "ERROR: Modifying files: \"%s\"", target.isEmpty() ? pathText : target.c_str());
+                failed = true;
+            }
+            ActionLog::writeComposedRecord(records, RecordModifyFile, record);
             return ActionChildStep::Next;
-        if (compareNoCase(command, "AddAfter") != 0) return ActionChildStep::Next;
-        // Strict: a path with an unknown variable would name another file.
-        RefString target;
-        RefString source;
-        char record[RecordSize];
-        record[0] = 0;
-        bool expanded = variables.expandToString(pathText, target, true) != 0 &&
-                        variables.expandToString(node->text, source, true) != 0;
-        bool ok = false;
-        if (!expanded) {
-            logLine(log, "ERROR: Modifying files: the variables of \"%s\" or \"%s\" cannot be expanded", pathText,
-                    node->text);
-            report(*this, ui, "ERROR modifying ", pathText, true);
-        } else {
-            char* text = target.reserve(static_cast<size_t>(target.length()), true);
-            if (text != nullptr) collapseSeparators(text);
-            text = source.reserve(static_cast<size_t>(source.length()), true);
-            if (text != nullptr) collapseSeparators(text);
-            ok = modifyFile(target.textOrEmpty(), source.textOrEmpty(), 1, record, RecordSize, ui);
-        }
-        if (!ok) {
-            logLine(log, "ERROR: Modifying files: \"%s\"", target.isEmpty() ? pathText : target.c_str());
-            failed = true;
-        }
-        ActionLog::writeComposedRecord(records, RecordModifyFile, record);
-        return ActionChildStep::Next;
-    }, [&](int32_t) { if (ui != nullptr) ui->appendLogLine(nullptr, true); });
+        },
+        [&](int32_t) {
+            if (ui != nullptr) ui->appendLogLine(nullptr, true);
+        });
     return failed ? 1 : 0;
 }

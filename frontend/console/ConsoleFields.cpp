@@ -24,19 +24,21 @@ constexpr int32_t RadioValueSize = 512;
 
 // The field is asked when its Condition does not evaluate to 0 (an empty
 // and a malformed Condition ask it).
-bool conditionHolds(const FieldRecord& field, VariableManager* variables) {
+bool conditionHolds(const FieldRecord& field, VariableManager* variables)
+{
     return variables->evalCondition(field.condition) != 0;
 }
 
 // The value read as "%d" does: white space, a sign and digits; false when
 // there are none.
-bool readInteger(const char* text, int64_t* value) {
-    while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r' || *text == '\v' || *text == '\f')
-        ++text;
+bool readInteger(const char* text, int64_t* value)
+{
+    while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r' || *text == '\v' || *text == '\f') ++text;
     return readSignedNumber(text, value);
 }
 
-void storeNumber(VariableManager* variables, const char* name, int32_t value) {
+void storeNumber(VariableManager* variables, const char* name, int32_t value)
+{
     char text[16];
     std::snprintf(text, sizeof(text), "%d", value);
     variables->setValue(name, text);
@@ -44,10 +46,10 @@ void storeNumber(VariableManager* variables, const char* name, int32_t value) {
 
 enum TextKind { DirectoryText, PlainText, PasswordText };
 
-int32_t promptText(const FieldRecord& field, InputProvider* provider, Installer* installer, TextKind kind) {
+int32_t promptText(const FieldRecord& field, InputProvider* provider, Installer* installer, TextKind kind)
+{
     VariableManager* variables = installer->getVariableManager();
-    if (!conditionHolds(field, variables))
-        return 0;
+    if (!conditionHolds(field, variables)) return 0;
     char current[TextValueSize];
     char defaultValue[TextValueSize];
     char answer[TextValueSize];
@@ -70,22 +72,25 @@ int32_t promptText(const FieldRecord& field, InputProvider* provider, Installer*
 
 ConsoleField::~ConsoleField() = default;
 
-int32_t DirectoryField::prompt(const FieldRecord& field, InputProvider* provider, Installer* installer) {
+int32_t DirectoryField::prompt(const FieldRecord& field, InputProvider* provider, Installer* installer)
+{
     return promptText(field, provider, installer, DirectoryText);
 }
 
-int32_t PlainTextField::prompt(const FieldRecord& field, InputProvider* provider, Installer* installer) {
+int32_t PlainTextField::prompt(const FieldRecord& field, InputProvider* provider, Installer* installer)
+{
     return promptText(field, provider, installer, PlainText);
 }
 
-int32_t PasswordField::prompt(const FieldRecord& field, InputProvider* provider, Installer* installer) {
+int32_t PasswordField::prompt(const FieldRecord& field, InputProvider* provider, Installer* installer)
+{
     return promptText(field, provider, installer, PasswordText);
 }
 
-int32_t CheckboxField::prompt(const FieldRecord& field, InputProvider* provider, Installer* installer) {
+int32_t CheckboxField::prompt(const FieldRecord& field, InputProvider* provider, Installer* installer)
+{
     VariableManager* variables = installer->getVariableManager();
-    if (!conditionHolds(field, variables))
-        return 0;
+    if (!conditionHolds(field, variables)) return 0;
     char value[CheckBoxValueSize];
     value[0] = '\0';
     variables->getValue(field.variable, value, CheckBoxValueSize);
@@ -93,16 +98,15 @@ int32_t CheckboxField::prompt(const FieldRecord& field, InputProvider* provider,
     int32_t current = readInteger(value, &number) && number >= -1 && number <= 1 ? int32_t(number) : -1;
     int32_t answer = provider->askYesNo(field.label, current, "no", "yes", false, false);
     // An unattended run keeps a value that is no answer as it stands.
-    if (answer == -1 && current == -1 && provider->answersUnattended())
-        return 1;
+    if (answer == -1 && current == -1 && provider->answersUnattended()) return 1;
     storeNumber(variables, field.variable, answer);
     return 1;
 }
 
-int32_t RadioField::prompt(const FieldRecord& field, InputProvider* provider, Installer* installer) {
+int32_t RadioField::prompt(const FieldRecord& field, InputProvider* provider, Installer* installer)
+{
     VariableManager* variables = installer->getVariableManager();
-    if (!conditionHolds(field, variables))
-        return 0;
+    if (!conditionHolds(field, variables)) return 0;
     RefStringArray options;
     RefStringArray descriptions;
     RefStringArray conditions;
@@ -131,30 +135,26 @@ int32_t RadioField::prompt(const FieldRecord& field, InputProvider* provider, In
         labels.append(RefString(text.c_str()));
         enabled.append(i >= conditions.count || variables->evalCondition(conditions[i].c_str()) != 0);
     }
-    for (int32_t i = 0; i < labels.count; ++i)
-        texts.append(labels[i].c_str() ? labels[i].c_str() : "");
+    for (int32_t i = 0; i < labels.count; ++i) texts.append(labels[i].c_str() ? labels[i].c_str() : "");
     int32_t answer = provider->askChoice(field.label, current, texts, enabled);
-    if (answer == -1 && current == -1 && provider->answersUnattended())
-        return 1;
+    if (answer == -1 && current == -1 && provider->answersUnattended()) return 1;
     storeNumber(variables, field.variable, answer);
     return 1;
 }
 
-int32_t DiskSpaceField::prompt(const FieldRecord& field, InputProvider* provider, Installer* installer) {
+int32_t DiskSpaceField::prompt(const FieldRecord& field, InputProvider* provider, Installer* installer)
+{
     VariableManager* variables = installer->getVariableManager();
-    if (!conditionHolds(field, variables) || !field.content[0])
-        return 0;
+    if (!conditionHolds(field, variables) || !field.content[0]) return 0;
     RefStringArray names;
     splitByChar(field.content, ';', names, 0);
-    if (names.count == 0)
-        return 0;
+    if (names.count == 0) return 0;
     DiskSpaceResultArray results;
     ErrorChain error;
     installer->getDiskSpaceEvaluator()->evaluateDiskSpace(&error, results, names);
     StringBuilder report;
     for (int32_t i = 0; i < results.count; ++i) {
-        if (i > 0)
-            report.append("\n");
+        if (i > 0) report.append("\n");
         report.append(results[i].directory.c_str());
         report.append(" : Free space ");
         report.append(InstallerFileUtils::formatSize(results[i].free).c_str());
@@ -165,7 +165,8 @@ int32_t DiskSpaceField::prompt(const FieldRecord& field, InputProvider* provider
     return 1;
 }
 
-ConsoleField* makeConsoleField(int32_t fieldType) {
+ConsoleField* makeConsoleField(int32_t fieldType)
+{
     switch (fieldType) {
     case FieldDirectory:
         return new DirectoryField();

@@ -46,9 +46,9 @@ RawConsoleInput* makeRawInput(intptr_t handleOrDescriptor);
 class ConsoleInput {
 public:
     enum Result : int32_t {
-        ReadDone = 0,         // a line or key was read
-        ReadEnd = 1,          // end of input or read error
-        ReadInterrupted = 2   // interrupt was called
+        ReadDone = 0,        // a line or key was read
+        ReadEnd = 1,         // end of input or read error
+        ReadInterrupted = 2  // interrupt was called
     };
     static constexpr int32_t MaxKeyBytes = 4;
 

@@ -12,11 +12,11 @@ public:
     explicit DescriptorInput(int descriptor) : descriptor(descriptor) {}
     ~DescriptorInput() override { endKeys(); }
 
-    int32_t read(char* buffer, int32_t size) override {
+    int32_t read(char* buffer, int32_t size) override
+    {
         for (;;) {
             ssize_t n = ::read(descriptor, buffer, size_t(size));
-            if (n < 0 && errno == EINTR)
-                continue;
+            if (n < 0 && errno == EINTR) continue;
             return n < 0 ? -1 : int32_t(n);
         }
     }
@@ -25,7 +25,8 @@ public:
 
     // One byte with echo and line editing off; the terminal's settings are
     // saved before the first key and come back with endKeys.
-    int32_t readKey(char* bytes) override {
+    int32_t readKey(char* bytes) override
+    {
         {
             std::lock_guard<std::mutex> lock(settingsLock);
             if (!keysActive && tcgetattr(descriptor, &saved) == 0) {
@@ -39,10 +40,10 @@ public:
         return read(bytes, 1);
     }
 
-    void endKeys() override {
+    void endKeys() override
+    {
         std::lock_guard<std::mutex> lock(settingsLock);
-        if (keysActive)
-            tcsetattr(descriptor, TCSANOW, &saved);
+        if (keysActive) tcsetattr(descriptor, TCSANOW, &saved);
         keysActive = false;
     }
 
@@ -55,8 +56,12 @@ private:
 
 }  // namespace
 
-RawConsoleInput* makeStandardRawInput() { return new DescriptorInput(STDIN_FILENO); }
+RawConsoleInput* makeStandardRawInput()
+{
+    return new DescriptorInput(STDIN_FILENO);
+}
 
-RawConsoleInput* makeRawInput(intptr_t handleOrDescriptor) {
+RawConsoleInput* makeRawInput(intptr_t handleOrDescriptor)
+{
     return new DescriptorInput(int(handleOrDescriptor));
 }

@@ -13,20 +13,19 @@ class HandleInput : public RawConsoleInput {
 public:
     explicit HandleInput(HANDLE handle, bool standard) : handle(handle), standard(standard) {}
 
-    int32_t read(char* buffer, int32_t size) override {
+    int32_t read(char* buffer, int32_t size) override
+    {
         HANDLE source = current();
-        if (source == nullptr || source == INVALID_HANDLE_VALUE)
-            return -1;
+        if (source == nullptr || source == INVALID_HANDLE_VALUE) return -1;
         DWORD mode = 0;
-        if (GetConsoleMode(source, &mode))
-            return readConsole(source, buffer, size);
+        if (GetConsoleMode(source, &mode)) return readConsole(source, buffer, size);
         DWORD done = 0;
-        if (!ReadFile(source, buffer, DWORD(size), &done, nullptr))
-            return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+        if (!ReadFile(source, buffer, DWORD(size), &done, nullptr)) return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
         return int32_t(done);
     }
 
-    bool isConsole() override {
+    bool isConsole() override
+    {
         DWORD mode = 0;
         HANDLE source = current();
         return source != nullptr && source != INVALID_HANDLE_VALUE && GetConsoleMode(source, &mode) != 0;
@@ -34,11 +33,11 @@ public:
 
     // A key from the console without echo; a two-part key (a function or
     // arrow key) is skipped, since it stands for no character.
-    int32_t readKey(char* bytes) override {
+    int32_t readKey(char* bytes) override
+    {
         for (;;) {
             wint_t key = _getwch();
-            if (key == WEOF)
-                return -1;
+            if (key == WEOF) return -1;
             if (key == 0 || key == 0xE0) {
                 _getwch();
                 continue;
@@ -49,10 +48,8 @@ public:
                 pair[1] = wchar_t(_getwch());
                 count = 2;
             }
-            int n = WideCharToMultiByte(CP_UTF8, 0, pair, count, bytes, ConsoleInput::MaxKeyBytes, nullptr,
-                                        nullptr);
-            if (n > 0)
-                return n;
+            int n = WideCharToMultiByte(CP_UTF8, 0, pair, count, bytes, ConsoleInput::MaxKeyBytes, nullptr, nullptr);
+            if (n > 0) return n;
         }
     }
 
@@ -60,24 +57,21 @@ private:
     HANDLE current() const { return standard ? GetStdHandle(STD_INPUT_HANDLE) : handle; }
 
     // A console line as UTF-8, whatever the console's code page.
-    static int32_t readConsole(HANDLE source, char* buffer, int32_t size) {
+    static int32_t readConsole(HANDLE source, char* buffer, int32_t size)
+    {
         wchar_t wide[ConsoleReadCharacters];
         DWORD done = 0;
         DWORD room = DWORD(size / 4 < ConsoleReadCharacters ? size / 4 : ConsoleReadCharacters);
-        if (room == 0)
-            return -1;
+        if (room == 0) return -1;
         // Ctrl+C ends a pending console read with no characters and
         // ERROR_OPERATION_ABORTED; that is the control handler's business
         // (which may refuse to cancel), not the end of input: read again.
         for (;;) {
             SetLastError(0);
-            if (!ReadConsoleW(source, wide, room, &done, nullptr))
-                return -1;
-            if (done != 0 || GetLastError() != ERROR_OPERATION_ABORTED)
-                break;
+            if (!ReadConsoleW(source, wide, room, &done, nullptr)) return -1;
+            if (done != 0 || GetLastError() != ERROR_OPERATION_ABORTED) break;
         }
-        if (done == 0 || wide[0] == ConsoleEndOfInput)
-            return 0;
+        if (done == 0 || wide[0] == ConsoleEndOfInput) return 0;
         int n = WideCharToMultiByte(CP_UTF8, 0, wide, int(done), buffer, size, nullptr, nullptr);
         return n > 0 ? n : -1;
     }
@@ -88,8 +82,12 @@ private:
 
 }  // namespace
 
-RawConsoleInput* makeStandardRawInput() { return new HandleInput(nullptr, true); }
+RawConsoleInput* makeStandardRawInput()
+{
+    return new HandleInput(nullptr, true);
+}
 
-RawConsoleInput* makeRawInput(intptr_t handleOrDescriptor) {
+RawConsoleInput* makeRawInput(intptr_t handleOrDescriptor)
+{
     return new HandleInput(reinterpret_cast<HANDLE>(handleOrDescriptor), false);
 }

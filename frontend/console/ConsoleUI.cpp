@@ -87,7 +87,8 @@ ControlDetails readDetails(const char* details)
 
 }  // namespace
 
-ConsoleUI::Output::~Output() {}
+ConsoleUI::Output::~Output()
+{}
 
 ConsoleUI::ConsoleUI(int32_t uninstallMode, int32_t ignoreErrors, int32_t quiet) noexcept
     : GenericUI(uninstallMode, ignoreErrors), quiet(quiet)
@@ -96,11 +97,18 @@ ConsoleUI::ConsoleUI(int32_t uninstallMode, int32_t ignoreErrors, int32_t quiet)
     lineBuilder.initWithBlock(1024, 2.0f);
 }
 
-ConsoleUI::~ConsoleUI() {}
+ConsoleUI::~ConsoleUI()
+{}
 
-void ConsoleUI::setOutput(Output* value) noexcept { output = value; }
+void ConsoleUI::setOutput(Output* value) noexcept
+{
+    output = value;
+}
 
-ConsoleUI::Output& ConsoleUI::out() const noexcept { return output != nullptr ? *output : standardOutput; }
+ConsoleUI::Output& ConsoleUI::out() const noexcept
+{
+    return output != nullptr ? *output : standardOutput;
+}
 
 bool ConsoleUI::exitRequested() const noexcept
 {
@@ -301,7 +309,7 @@ void ConsoleUI::printMarkdown(const char* text, bool ignoreQuiet)
     if (!out().windowSize(&columns, &rows)) columns = 0;
     MarkdownOptions layout = options;
     layout.flags = InstallerPlainTextTranslator::ListIndent | InstallerPlainTextTranslator::WordWrap |
-                   InstallerPlainTextTranslator::CollectRuns;
+        InstallerPlainTextTranslator::CollectRuns;
     layout.indentChar = ' ';
     layout.bulletChar = '-';
     layout.indentWidth = 2;

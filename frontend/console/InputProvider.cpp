@@ -30,82 +30,93 @@ constexpr int32_t YesNoLineSize = 128;
 constexpr int32_t ChoiceLineSize = 16;
 constexpr int32_t EnterLineSize = 5;
 
-bool matches(const char* answer, const char* text, bool caseSensitive, bool allowAbbreviation) {
-    if (!text)
-        return false;
-    if (!caseSensitive)
-        return compareNoCase(answer, text) == 0;
-    if (allowAbbreviation)
-        return std::strncmp(text, answer, std::strlen(answer)) == 0;
+bool matches(const char* answer, const char* text, bool caseSensitive, bool allowAbbreviation)
+{
+    if (!text) return false;
+    if (!caseSensitive) return compareNoCase(answer, text) == 0;
+    if (allowAbbreviation) return std::strncmp(text, answer, std::strlen(answer)) == 0;
     return std::strcmp(answer, text) == 0;
 }
 
 // The integer at the start of the line (after blanks and tabs, with an
 // optional sign); false when there are no digits.
-bool parseInteger(const char* line, int64_t* value) {
-    while (*line == ' ' || *line == '\t')
-        ++line;
+bool parseInteger(const char* line, int64_t* value)
+{
+    while (*line == ' ' || *line == '\t') ++line;
     return readSignedNumber(line, value);
 }
 
-void removeLastCharacter(char* text, int32_t* used) {
-    if (*used == 0)
-        return;
-    do
-        --*used;
+void removeLastCharacter(char* text, int32_t* used)
+{
+    if (*used == 0) return;
+    do --*used;
     while (*used > 0 && (static_cast<unsigned char>(text[*used]) & 0xC0) == 0x80);
     text[*used] = '\0';
 }
 
-
 }  // namespace
 
-bool readSignedNumber(const char* text, int64_t* value) {
+bool readSignedNumber(const char* text, int64_t* value)
+{
     bool negative = *text == '-';
-    if (*text == '-' || *text == '+')
-        ++text;
-    if (*text < '0' || *text > '9')
-        return false;
+    if (*text == '-' || *text == '+') ++text;
+    if (*text < '0' || *text > '9') return false;
     int64_t n = 0;
     for (; *text >= '0' && *text <= '9'; ++text)
-        if (n <= INT_MAX)
-            n = n * 10 + (*text - '0');
+        if (n <= INT_MAX) n = n * 10 + (*text - '0');
     *value = negative ? -n : n;
     return true;
 }
 
 InputProvider::~InputProvider() = default;
-void InputProvider::waitForEnter(const char*) {}
-void InputProvider::interrupt() {}
-bool InputProvider::isInterrupted() const { return false; }
-bool InputProvider::answersUnattended() const { return false; }
+void InputProvider::waitForEnter(const char*)
+{}
+void InputProvider::interrupt()
+{}
+bool InputProvider::isInterrupted() const
+{
+    return false;
+}
+bool InputProvider::answersUnattended() const
+{
+    return false;
+}
 
 // ---- User ---------------------------------------------------------------
 
-User::User(bool uninstallMode) noexcept : User(uninstallMode, nullptr, nullptr) {}
+User::User(bool uninstallMode) noexcept : User(uninstallMode, nullptr, nullptr)
+{}
 
 // The input is settled here, before interrupt can be called from another
 // thread.
 User::User(bool uninstallMode, ConsoleInput* input, ConsoleWriter* output) noexcept
     : uninstallMode(uninstallMode),
       input(input ? input : standardConsoleInput()),
-      output(output ? output : standardConsoleWriter()) {}
+      output(output ? output : standardConsoleWriter())
+{}
 
 User::~User() = default;
 
-ConsoleInput* User::in() { return input; }
+ConsoleInput* User::in()
+{
+    return input;
+}
 
-void User::print(const char* text) { output->write(text); }
+void User::print(const char* text)
+{
+    output->write(text);
+}
 
-bool User::stop() {
+bool User::stop()
+{
     interrupted.store(1);
     return false;
 }
 
-bool User::readLine(char* buffer, int32_t size) {
+bool User::readLine(char* buffer, int32_t size)
+{
     buffer[0] = '\0';
-    if (isInterrupted())
-        return false;
+    if (isInterrupted()) return false;
     if (in()->readLine(buffer, size) != ConsoleInput::ReadDone) {
         buffer[0] = '\0';
         return stop();
@@ -115,12 +126,11 @@ bool User::readLine(char* buffer, int32_t size) {
 
 // A console gives keys without echo; any other input gives a line, which
 // nothing echoes.
-bool User::readSecret(char* buffer, int32_t size) {
+bool User::readSecret(char* buffer, int32_t size)
+{
     buffer[0] = '\0';
-    if (isInterrupted())
-        return false;
-    if (!in()->isConsole())
-        return readLine(buffer, size);
+    if (isInterrupted()) return false;
+    if (!in()->isConsole()) return readLine(buffer, size);
     int32_t used = 0;
     for (;;) {
         char key[ConsoleInput::MaxKeyBytes];
@@ -133,8 +143,9 @@ bool User::readSecret(char* buffer, int32_t size) {
             removeLastCharacter(buffer, &used);
             continue;
         }
-        if (n == 1 && (key[0] == KeyCtrlC || key[0] == KeyLineFeed || key[0] == KeyReturn ||
-                       key[0] == KeyCtrlZ || key[0] == KeyEscape))
+        if (n == 1 &&
+            (key[0] == KeyCtrlC || key[0] == KeyLineFeed || key[0] == KeyReturn || key[0] == KeyCtrlZ ||
+             key[0] == KeyEscape))
             break;
         if (used + n <= size - 1) {
             std::memcpy(buffer + used, key, size_t(n));
@@ -146,10 +157,10 @@ bool User::readSecret(char* buffer, int32_t size) {
     return !isInterrupted();
 }
 
-bool User::askText(const char* question, char* answer, int32_t size, const char* current,
-                   const char* defaultValue, bool echo) {
-    if (!answer || size <= 0)
-        return false;
+bool User::askText(const char* question, char* answer, int32_t size, const char* current, const char* defaultValue,
+                   bool echo)
+{
+    if (!answer || size <= 0) return false;
     print(question);
     // A question without echo is a password's: its value is never printed.
     const char* shown = shownFieldValue(current && current[0] ? current : defaultValue, !echo);
@@ -161,20 +172,19 @@ bool User::askText(const char* question, char* answer, int32_t size, const char*
         print(":");
     }
     bool read = echo ? readLine(answer, size) : readSecret(answer, size);
-    if (!echo)
-        print("\n");
+    if (!echo) print("\n");
     if (!read) {
         answer[0] = '\0';
         return false;
     }
-    if (answer[0])
-        return true;
+    if (answer[0]) return true;
     boundedStrCopy(answer, current && current[0] ? current : defaultValue, size);
     return true;
 }
 
-int32_t User::askYesNo(const char* question, int32_t current, const char* first, const char* second,
-                       bool caseSensitive, bool allowAbbreviation) {
+int32_t User::askYesNo(const char* question, int32_t current, const char* first, const char* second, bool caseSensitive,
+                       bool allowAbbreviation)
+{
     const char* a = first ? first : "";
     const char* b = second ? second : "";
     print(question);
@@ -197,17 +207,14 @@ int32_t User::askYesNo(const char* question, int32_t current, const char* first,
     print("): ");
     for (;;) {
         char line[YesNoLineSize];
-        if (!readLine(line, sizeof(line)))
-            return -1;
+        if (!readLine(line, sizeof(line))) return -1;
         if (!line[0]) {
-            if (current == 0 || current == 1)
-                return current;
+            if (current == 0 || current == 1) return current;
             continue;
         }
         bool isFirst = matches(line, a, caseSensitive, allowAbbreviation);
         bool isSecond = matches(line, b, caseSensitive, allowAbbreviation);
-        if (isFirst != isSecond)
-            return isFirst ? 0 : 1;
+        if (isFirst != isSecond) return isFirst ? 0 : 1;
         print("Please, answer with ");
         print(a);
         print(" or ");
@@ -217,11 +224,11 @@ int32_t User::askYesNo(const char* question, int32_t current, const char* first,
 }
 
 int32_t User::askChoice(const char* question, int32_t current, const GrowableArray<const char*>& options,
-                        const GrowableArray<bool>& enabled) {
+                        const GrowableArray<bool>& enabled)
+{
     int32_t count = options.count;
     auto isEnabled = [&](int32_t i) { return i >= enabled.count || enabled[i]; };
-    if (current < 0 || current >= count || !isEnabled(current))
-        current = -1;
+    if (current < 0 || current >= count || !isEnabled(current)) current = -1;
     char number[64];
     print(question);
     print("\n");
@@ -240,11 +247,9 @@ int32_t User::askChoice(const char* question, int32_t current, const GrowableArr
         }
         print("]: ");
         char line[ChoiceLineSize];
-        if (!readLine(line, sizeof(line)))
-            return -1;
+        if (!readLine(line, sizeof(line))) return -1;
         if (!line[0]) {
-            if (current >= 0)
-                return current;
+            if (current >= 0) return current;
             continue;
         }
         int64_t value = 0;
@@ -252,8 +257,7 @@ int32_t User::askChoice(const char* question, int32_t current, const GrowableArr
             std::snprintf(number, sizeof(number), "Please, answer with a number (1 to %d)\n", count);
             print(number);
         } else if (!isEnabled(int32_t(value - 1))) {
-            std::snprintf(number, sizeof(number), "Choice %d is disabled, choose something else!\n",
-                          int32_t(value));
+            std::snprintf(number, sizeof(number), "Choice %d is disabled, choose something else!\n", int32_t(value));
             print(number);
         } else {
             return int32_t(value - 1);
@@ -261,20 +265,23 @@ int32_t User::askChoice(const char* question, int32_t current, const GrowableArr
     }
 }
 
-void User::showMessageAndWait(const char* text) {
+void User::showMessageAndWait(const char* text)
+{
     print(text);
     print("\nPress Enter to continue...");
     char line[EnterLineSize];
     readLine(line, sizeof(line));
 }
 
-void User::waitForEnter(const char* text) {
+void User::waitForEnter(const char* text)
+{
     print(text);
     char line[EnterLineSize];
     readLine(line, sizeof(line));
 }
 
-bool User::reportResult(bool failed) {
+bool User::reportResult(bool failed)
+{
     // A failure says so at the end, after the pages that followed it; a run
     // the user cancelled (or whose input ended) has said so already.
     if (failed && !isInterrupted()) {
@@ -289,29 +296,32 @@ bool User::reportResult(bool failed) {
     return true;
 }
 
-void User::interrupt() {
+void User::interrupt()
+{
     interrupted.exchange(1);
     in()->interrupt();
 }
 
 // ---- Automated ----------------------------------------------------------
 
-Automated::Automated(const char* path, bool uninstallMode) noexcept : Automated(path, uninstallMode, nullptr) {}
+Automated::Automated(const char* path, bool uninstallMode) noexcept : Automated(path, uninstallMode, nullptr)
+{}
 
 Automated::Automated(const char* path, bool uninstallMode, ConsoleWriter* output) noexcept
-    : uninstallMode(uninstallMode), output(output) {
+    : uninstallMode(uninstallMode), output(output)
+{
     boundedStrCopy(configPath, path, int32_t(sizeof(configPath)));
 }
 
-void Automated::print(const char* text) {
-    if (!output)
-        output = standardConsoleWriter();
+void Automated::print(const char* text)
+{
+    if (!output) output = standardConsoleWriter();
     output->write(text);
 }
 
-bool Automated::init() {
-    if (!configPath[0])
-        return true;
+bool Automated::init()
+{
+    if (!configPath[0]) return true;
     const char* notConfig = "\" is not a propper XML installation config file. The installation can not continue!\n";
     FILE* file = fopenUtf8(configPath, "rb");
     if (!file) {
@@ -344,23 +354,30 @@ bool Automated::init() {
     return true;
 }
 
-bool Automated::askText(const char*, char* answer, int32_t size, const char* current, const char*, bool) {
+bool Automated::askText(const char*, char* answer, int32_t size, const char* current, const char*, bool)
+{
     boundedStrCopy(answer, current, size);
     return true;
 }
 
-int32_t Automated::askYesNo(const char*, int32_t current, const char*, const char*, bool, bool) {
+int32_t Automated::askYesNo(const char*, int32_t current, const char*, const char*, bool, bool)
+{
     return current;
 }
 
 int32_t Automated::askChoice(const char*, int32_t current, const GrowableArray<const char*>&,
-                             const GrowableArray<bool>&) {
+                             const GrowableArray<bool>&)
+{
     return current;
 }
 
-void Automated::showMessageAndWait(const char* text) { print(text); }
+void Automated::showMessageAndWait(const char* text)
+{
+    print(text);
+}
 
-bool Automated::reportResult(bool failed) {
+bool Automated::reportResult(bool failed)
+{
     const char* un = uninstallMode ? "un" : "";
     if (failed) {
         print("The automatic ");

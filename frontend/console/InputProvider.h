@@ -68,10 +68,10 @@ public:
     User(bool uninstallMode, ConsoleInput* input, ConsoleWriter* output) noexcept;
     ~User() override;
     bool init() override { return true; }
-    bool askText(const char* question, char* answer, int32_t size, const char* current,
-                 const char* defaultValue, bool echo) override;
-    int32_t askYesNo(const char* question, int32_t current, const char* first, const char* second,
-                     bool caseSensitive, bool allowAbbreviation) override;
+    bool askText(const char* question, char* answer, int32_t size, const char* current, const char* defaultValue,
+                 bool echo) override;
+    int32_t askYesNo(const char* question, int32_t current, const char* first, const char* second, bool caseSensitive,
+                     bool allowAbbreviation) override;
     int32_t askChoice(const char* question, int32_t current, const GrowableArray<const char*>& options,
                       const GrowableArray<bool>& enabled) override;
     void showMessageAndWait(const char* text) override;
@@ -103,10 +103,10 @@ public:
     // Prints to output (not owned; null: standard output).
     Automated(const char* configPath, bool uninstallMode, ConsoleWriter* output) noexcept;
     bool init() override;
-    bool askText(const char* question, char* answer, int32_t size, const char* current,
-                 const char* defaultValue, bool echo) override;
-    int32_t askYesNo(const char* question, int32_t current, const char* first, const char* second,
-                     bool caseSensitive, bool allowAbbreviation) override;
+    bool askText(const char* question, char* answer, int32_t size, const char* current, const char* defaultValue,
+                 bool echo) override;
+    int32_t askYesNo(const char* question, int32_t current, const char* first, const char* second, bool caseSensitive,
+                     bool allowAbbreviation) override;
     int32_t askChoice(const char* question, int32_t current, const GrowableArray<const char*>& options,
                       const GrowableArray<bool>& enabled) override;
     void showMessageAndWait(const char* text) override;

@@ -15,7 +15,7 @@ public:
     virtual void endDocument() = 0;
     virtual void beginHeading(int level) = 0;  // 1-6
     virtual void endHeading(int level) = 0;
-    virtual void beginList(int kind) = 0;      // ListKind
+    virtual void beginList(int kind) = 0;  // ListKind
     virtual void endList(int kind) = 0;
     virtual void beginListItem() = 0;
     virtual void endListItem() = 0;

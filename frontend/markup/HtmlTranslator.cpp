@@ -8,21 +8,20 @@ namespace {
 
 constexpr float OutputGrowthFactor = 1.6f;
 
-const char* const AlignmentTexts[HtmlTranslatorOptions::AlignmentCount] = {
-    "", " align=\"left\"", " align=\"right\"", " align=\"center\"", " align=\"justify\""};
+const char* const AlignmentTexts[HtmlTranslatorOptions::AlignmentCount] = {"", " align=\"left\"", " align=\"right\"",
+                                                                           " align=\"center\"", " align=\"justify\""};
 
 const char UntitledMark[] = "[Untitled]";
 const char TitleLineStart[] = "<title>";
 const char TitleLineEnd[] = "</title>";
 
-const char* const HeaderLines[] = {
-    "<!DOCTYPE html>",
-    "<html>",
-    "<head>",
-    "<title>[Untitled]</title>",
-    "<meta http-equiv=\"content-type\" content=\"text/html; charset=UTF-8\">",
-    "</head>",
-    "<body>"};
+const char* const HeaderLines[] = {"<!DOCTYPE html>",
+                                   "<html>",
+                                   "<head>",
+                                   "<title>[Untitled]</title>",
+                                   "<meta http-equiv=\"content-type\" content=\"text/html; charset=UTF-8\">",
+                                   "</head>",
+                                   "<body>"};
 const int32_t HeaderDepths[] = {0, 0, 1, 2, 2, 1, 1};
 constexpr int32_t TitleLineIndex = 3;
 
@@ -37,8 +36,7 @@ struct EntityTable {
 
     EntityTable() noexcept
     {
-        static const char* const Entities[][2] = {
-            {"&", "&amp;"}, {"\"", "&quot;"}, {"<", "&lt;"}, {">", "&gt;"}};
+        static const char* const Entities[][2] = {{"&", "&amp;"}, {"\"", "&quot;"}, {"<", "&lt;"}, {">", "&gt;"}};
         for (const auto& e : Entities) {
             pairs.append(StringPair(e[0], e[1]));
             special.add(static_cast<unsigned char>(e[0][0]));
@@ -86,20 +84,17 @@ BasicHTMLTranslator::BasicHTMLTranslator(const HtmlTranslatorOptions& options) n
 
 void BasicHTMLTranslator::writeIndentation(int32_t levels)
 {
-    if (options.indent)
-        output.appendRepeated(options.indentChar, int64_t(levels) * options.indentWidth);
+    if (options.indent) output.appendRepeated(options.indentChar, int64_t(levels) * options.indentWidth);
 }
 
 void BasicHTMLTranslator::writeNewline()
 {
-    if (options.newlines)
-        output.appendChar(options.newlineChar);
+    if (options.newlines) output.appendChar(options.newlineChar);
 }
 
 void BasicHTMLTranslator::writePendingNewline()
 {
-    if (!pendingNewline)
-        return;
+    if (!pendingNewline) return;
     writeNewline();
     pendingNewline = false;
 }
@@ -123,8 +118,7 @@ void BasicHTMLTranslator::beginDocument()
 {
     depth = 0;
     output.clear();
-    if (!options.writeHeader)
-        return;
+    if (!options.writeHeader) return;
     if (!options.header.isEmpty())
         output.appendRefString(options.header);
     else
@@ -133,8 +127,7 @@ void BasicHTMLTranslator::beginDocument()
 
 void BasicHTMLTranslator::endDocument()
 {
-    if (!options.writeFooter)
-        return;
+    if (!options.writeFooter) return;
     if (!options.footer.isEmpty())
         output.appendRefString(options.footer);
     else
@@ -187,8 +180,7 @@ void BasicHTMLTranslator::beginListItem()
 void BasicHTMLTranslator::endListItem()
 {
     --depth;
-    if (!pendingNewline)
-        writeIndentation(options.baseIndent + depth);  // a block opened inside the item
+    if (!pendingNewline) writeIndentation(options.baseIndent + depth);  // a block opened inside the item
     pendingNewline = false;
     output.append("</li>");
     writeNewline();
@@ -246,14 +238,15 @@ void BasicHTMLTranslator::endParagraph()
     writeNewline();
 }
 
-void BasicHTMLTranslator::beginComposite() {}
+void BasicHTMLTranslator::beginComposite()
+{}
 
-void BasicHTMLTranslator::endComposite() {}
+void BasicHTMLTranslator::endComposite()
+{}
 
 void BasicHTMLTranslator::addText(const char* text)
 {
-    if (!text)
-        return;
+    if (!text) return;
     const EntityTable& entities = entityTable();
     if (!testCharSet(text, entities.special, 0)) {
         output.append(text);
@@ -280,14 +273,12 @@ const char* BasicHTMLTranslator::getResultCStr() const
 
 InstallerHTMLTranslator::InstallerHTMLTranslator(const InstallerHtmlTranslatorOptions& options) noexcept
     : BasicHTMLTranslator(options), installerOptions(options)
-{
-}
+{}
 
 void InstallerHTMLTranslator::beginDocument()
 {
     BasicHTMLTranslator::beginDocument();
-    if (!installerOptions.useColour)
-        return;
+    if (!installerOptions.useColour) return;
     output.append("<font color=\"");
     output.appendRefString(formatHtmlColour(installerOptions.colour));
     output.append("\">");

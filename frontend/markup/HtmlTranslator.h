@@ -16,15 +16,21 @@
 
 struct HtmlTranslatorOptions {
     // Alignment table indexes (the style codes of the HAlign / TAlign keys).
-    enum Alignment : uint8_t { AlignNone = 0, AlignLeft = 1, AlignRight = 2, AlignCenter = 3,
-                               AlignJustify = 4, AlignmentCount = 5 };
+    enum Alignment : uint8_t {
+        AlignNone = 0,
+        AlignLeft = 1,
+        AlignRight = 2,
+        AlignCenter = 3,
+        AlignJustify = 4,
+        AlignmentCount = 5
+    };
 
-    bool writeHeader = false;  // write the document header
-    bool writeFooter = false;  // write the document footer
-    bool indent = false;       // indent the lines of the output
-    bool newlines = false;     // write the newline character after block tags
-    uint8_t indentWidth = 1;     // indent characters per level
-    uint8_t baseIndent = 0;      // levels added to the depth for block tags
+    bool writeHeader = false;                // write the document header
+    bool writeFooter = false;                // write the document footer
+    bool indent = false;                     // indent the lines of the output
+    bool newlines = false;                   // write the newline character after block tags
+    uint8_t indentWidth = 1;                 // indent characters per level
+    uint8_t baseIndent = 0;                  // levels added to the depth for block tags
     uint8_t headingAlignment = AlignNone;    // index into the alignment table
     uint8_t paragraphAlignment = AlignNone;  // index into the alignment table
     char indentChar = '\t';
@@ -59,20 +65,20 @@ public:
     void endDocument() override;
     void beginHeading(int level) override;  // "<hN" + heading alignment + ">"
     void endHeading(int level) override;
-    void beginList(int kind) override;      // "<ul>", "<ol>" or "<ol type=\"a\">"
+    void beginList(int kind) override;  // "<ul>", "<ol>" or "<ol type=\"a\">"
     void endList(int kind) override;
     void beginListItem() override;
     void endListItem() override;
-    void beginBold() override;              // "<strong>"
+    void beginBold() override;  // "<strong>"
     void endBold() override;
-    void beginItalic() override;            // "<em>"
+    void beginItalic() override;  // "<em>"
     void endItalic() override;
-    void beginQuote() override;             // "<blockquote>"
+    void beginQuote() override;  // "<blockquote>"
     void endQuote() override;
-    void beginParagraph() override;         // "<p" + paragraph alignment + ">"
+    void beginParagraph() override;  // "<p" + paragraph alignment + ">"
     void endParagraph() override;
-    void beginComposite() override;         // nothing
-    void endComposite() override;           // nothing
+    void beginComposite() override;           // nothing
+    void endComposite() override;             // nothing
     void addText(const char* text) override;  // escaped
     void reserve(int64_t n) override;         // output block size 2n
 

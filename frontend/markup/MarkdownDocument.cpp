@@ -7,9 +7,9 @@
 
 namespace {
 
-const char* const TypeNames[MdNodeTypeCount] = {
-    "NONE", "BLNK", "DOC ", "PLN ", "PAR ", "BOLD", "ITAL", "UNLI", "OLNU", "OLAL",
-    " LI ", " H1 ", " H2 ", " H3 ", " H4 ", " H5 ", " H6 ", "BLKQ", "CMPS"};
+const char* const TypeNames[MdNodeTypeCount] = {"NONE", "BLNK", "DOC ", "PLN ", "PAR ", "BOLD", "ITAL",
+                                                "UNLI", "OLNU", "OLAL", " LI ", " H1 ", " H2 ", " H3 ",
+                                                " H4 ", " H5 ", " H6 ", "BLKQ", "CMPS"};
 
 constexpr int32_t MaxHeadingMarks = 6;
 constexpr int32_t QuoteHashMarks = 7;
@@ -42,8 +42,7 @@ bool isSpaceOrTab(char c) noexcept
 
 const char* skipBlanks(const char* p) noexcept
 {
-    while (*p && isBlank(*p))
-        ++p;
+    while (*p && isBlank(*p)) ++p;
     return p;
 }
 
@@ -54,11 +53,9 @@ bool appendGrowing(GrowableArray<T>& array, const T& value, int32_t step) noexce
 {
     if (array.count == array.capacity) {
         int64_t wanted = array.capacity < step ? int64_t(step) : int64_t(array.capacity) * 2;
-        if (wanted > INT32_MAX)
-            return false;
+        if (wanted > INT32_MAX) return false;
         int32_t keep = array.count;
-        if (!array.resize(int32_t(wanted), true))
-            return false;
+        if (!array.resize(int32_t(wanted), true)) return false;
         array.count = keep;
     }
     return array.append(value);
@@ -81,21 +78,14 @@ LineClass classify(const char* p, bool lettered) noexcept
     if (lettered && p[0] >= 'a' && p[0] <= 'z' && p[1] == '.' && (isSpaceOrTab(p[2]) || !p[2]))
         return {MdLetteredList, skipBlanks(p + 2)};
     int32_t hashes = 0;
-    while (p[hashes] == '#' && hashes < QuoteHashMarks)
-        ++hashes;
-    if (hashes >= QuoteHashMarks)
-        return {MdQuote, skipBlanks(p + QuoteHashMarks)};
-    if (hashes >= 1 && hashes <= MaxHeadingMarks)
-        return {MdHeading1 + hashes - 1, skipBlanks(p + hashes)};
-    if ((p[0] == '*' || p[0] == '+' || p[0] == '-') && isSpaceOrTab(p[1]))
-        return {MdBulletList, skipBlanks(p + 2)};
+    while (p[hashes] == '#' && hashes < QuoteHashMarks) ++hashes;
+    if (hashes >= QuoteHashMarks) return {MdQuote, skipBlanks(p + QuoteHashMarks)};
+    if (hashes >= 1 && hashes <= MaxHeadingMarks) return {MdHeading1 + hashes - 1, skipBlanks(p + hashes)};
+    if ((p[0] == '*' || p[0] == '+' || p[0] == '-') && isSpaceOrTab(p[1])) return {MdBulletList, skipBlanks(p + 2)};
     const char* d = p;
-    while (*d >= '0' && *d <= '9')
-        ++d;
-    if (d > p && d[0] == '.' && isSpaceOrTab(d[1]))
-        return {MdNumberedList, skipBlanks(d + 2)};
-    if (p[0] == '>')
-        return {MdQuote, p + 1 + (isSpaceOrTab(p[1]) ? 1 : 0)};
+    while (*d >= '0' && *d <= '9') ++d;
+    if (d > p && d[0] == '.' && isSpaceOrTab(d[1])) return {MdNumberedList, skipBlanks(d + 2)};
+    if (p[0] == '>') return {MdQuote, p + 1 + (isSpaceOrTab(p[1]) ? 1 : 0)};
     return {MdPlain, p};
 }
 
@@ -138,57 +128,39 @@ struct ExtentStep {
 
 ExtentState afterContent(const ExtentStep& s, int32_t t, int32_t l) noexcept
 {
-    if (t == MdBlank)
-        return AfterBlank;
-    if (t == MdPlain)
-        return Lazy;
-    if (l < s.startLevel)
-        return Ended;
-    if (s.startKind == MdPlain && t == MdQuote)
-        return Ended;
-    if (s.startKind == MdPlain && isListKind(t) && !s.listsKeepParagraph)
-        return Ended;
+    if (t == MdBlank) return AfterBlank;
+    if (t == MdPlain) return Lazy;
+    if (l < s.startLevel) return Ended;
+    if (s.startKind == MdPlain && t == MdQuote) return Ended;
+    if (s.startKind == MdPlain && isListKind(t) && !s.listsKeepParagraph) return Ended;
     return l > s.startLevel ? Nested : Content;
 }
 
 ExtentState afterBlank(const ExtentStep& s, int32_t t, int32_t l) noexcept
 {
-    if (t == MdBlank)
-        return AfterBlank;
-    if (l < s.startLevel)
-        return Ended;
-    if (l > s.startLevel)
-        return Nested;
+    if (t == MdBlank) return AfterBlank;
+    if (l < s.startLevel) return Ended;
+    if (l > s.startLevel) return Nested;
     return (t == s.startKind && s.startKind != MdPlain) ? Content : Ended;
 }
 
 ExtentState afterNested(const ExtentStep& s, int32_t t, int32_t l) noexcept
 {
-    if (t == MdBlank)
-        return AfterBlank;
-    if (l >= s.startLevel)
-        return Nested;
+    if (t == MdBlank) return AfterBlank;
+    if (l >= s.startLevel) return Nested;
     return t == MdPlain ? Lazy : Ended;
 }
 
 ExtentState afterLazy(const ExtentStep& s, int32_t t, int32_t l) noexcept
 {
-    if (t == MdPlain)
-        return Lazy;
-    if (t == MdBlank)
-        return AfterBlank;
-    if (s.startKind == MdPlain && t == MdQuote)
-        return Ended;
-    if (l < s.startLevel)
-        return Ended;
-    if (l > s.startLevel)
-        return Nested;
-    if (t == s.startKind)
-        return Content;
-    if (!s.blankSeen && mixedListKinds(s.startKind, t))
-        return Content;
-    if (s.startKind == MdPlain && s.listsKeepParagraph && !s.blankSeen && isListKind(t))
-        return Lazy;
+    if (t == MdPlain) return Lazy;
+    if (t == MdBlank) return AfterBlank;
+    if (s.startKind == MdPlain && t == MdQuote) return Ended;
+    if (l < s.startLevel) return Ended;
+    if (l > s.startLevel) return Nested;
+    if (t == s.startKind) return Content;
+    if (!s.blankSeen && mixedListKinds(s.startKind, t)) return Content;
+    if (s.startKind == MdPlain && s.listsKeepParagraph && !s.blankSeen && isListKind(t)) return Lazy;
     return Ended;
 }
 
@@ -229,14 +201,12 @@ public:
                 continue;
             }
             int64_t end = matchRule(pos, 1, MdItalic);
-            if (end < 0)
-                end = matchRule(pos, 2, MdBold);
+            if (end < 0) end = matchRule(pos, 2, MdBold);
             if (end < 0) {
                 pending.appendChar(source[pos++]);
                 continue;
             }
-            if (end >= sourceLength)
-                break;
+            if (end >= sourceLength) break;
             pending.appendChar(source[end]);  // never taken as a marker
             pos = end + 1;
         }
@@ -258,8 +228,7 @@ private:
 
     void flushPending() noexcept
     {
-        if (pending.length() > 0)
-            addPart(pending.c_str(), pending.length(), MdPlain);
+        if (pending.length() > 0) addPart(pending.c_str(), pending.length(), MdPlain);
         pending.clear();
     }
 
@@ -267,11 +236,9 @@ private:
     // end of the text counts as not c).
     bool runAt(int64_t pos, char c, int32_t n) const noexcept
     {
-        if (pos + n > sourceLength)
-            return false;
+        if (pos + n > sourceLength) return false;
         for (int32_t k = 0; k < n; ++k)
-            if (source[pos + k] != c)
-                return false;
+            if (source[pos + k] != c) return false;
         return pos + n == sourceLength || source[pos + n] != c;
     }
 
@@ -279,8 +246,7 @@ private:
     int64_t matchRule(int64_t pos, int32_t n, int32_t type) noexcept
     {
         char c = source[pos];
-        if ((c != '*' && c != '_') || pos + n >= sourceLength || !runAt(pos, c, n))
-            return -1;
+        if ((c != '*' && c != '_') || pos + n >= sourceLength || !runAt(pos, c, n)) return -1;
         int64_t innerStart = pos + n;
         int64_t q = innerStart;
         while (q < sourceLength) {
@@ -332,17 +298,38 @@ void beginNode(const MarkdownNode* node, BKMTranslator& t) noexcept
         return;
     }
     switch (type) {
-    case MdDocument: t.beginDocument(); break;
-    case MdParagraph: t.beginParagraph(); break;
-    case MdBold: t.beginBold(); break;
-    case MdItalic: t.beginItalic(); break;
-    case MdBulletList: t.beginList(BKMTranslator::Bullets); break;
-    case MdNumberedList: t.beginList(BKMTranslator::Numbers); break;
-    case MdLetteredList: t.beginList(BKMTranslator::Letters); break;
-    case MdListItem: t.beginListItem(); break;
-    case MdQuote: t.beginQuote(); break;
-    case MdComposite: t.beginComposite(); break;
-    default: break;
+    case MdDocument:
+        t.beginDocument();
+        break;
+    case MdParagraph:
+        t.beginParagraph();
+        break;
+    case MdBold:
+        t.beginBold();
+        break;
+    case MdItalic:
+        t.beginItalic();
+        break;
+    case MdBulletList:
+        t.beginList(BKMTranslator::Bullets);
+        break;
+    case MdNumberedList:
+        t.beginList(BKMTranslator::Numbers);
+        break;
+    case MdLetteredList:
+        t.beginList(BKMTranslator::Letters);
+        break;
+    case MdListItem:
+        t.beginListItem();
+        break;
+    case MdQuote:
+        t.beginQuote();
+        break;
+    case MdComposite:
+        t.beginComposite();
+        break;
+    default:
+        break;
     }
 }
 
@@ -354,17 +341,38 @@ void endNode(const MarkdownNode* node, BKMTranslator& t) noexcept
         return;
     }
     switch (type) {
-    case MdDocument: t.endDocument(); break;
-    case MdParagraph: t.endParagraph(); break;
-    case MdBold: t.endBold(); break;
-    case MdItalic: t.endItalic(); break;
-    case MdBulletList: t.endList(BKMTranslator::Bullets); break;
-    case MdNumberedList: t.endList(BKMTranslator::Numbers); break;
-    case MdLetteredList: t.endList(BKMTranslator::Letters); break;
-    case MdListItem: t.endListItem(); break;
-    case MdQuote: t.endQuote(); break;
-    case MdComposite: t.endComposite(); break;
-    default: break;
+    case MdDocument:
+        t.endDocument();
+        break;
+    case MdParagraph:
+        t.endParagraph();
+        break;
+    case MdBold:
+        t.endBold();
+        break;
+    case MdItalic:
+        t.endItalic();
+        break;
+    case MdBulletList:
+        t.endList(BKMTranslator::Bullets);
+        break;
+    case MdNumberedList:
+        t.endList(BKMTranslator::Numbers);
+        break;
+    case MdLetteredList:
+        t.endList(BKMTranslator::Letters);
+        break;
+    case MdListItem:
+        t.endListItem();
+        break;
+    case MdQuote:
+        t.endQuote();
+        break;
+    case MdComposite:
+        t.endComposite();
+        break;
+    default:
+        break;
     }
 }
 
@@ -377,8 +385,7 @@ const char* nodeTypeName(int32_t type) noexcept
 
 bool cutEmphasis(const char* text, GrowableArray<InlinePart>& parts) noexcept
 {
-    if (!text)
-        return true;
+    if (!text) return true;
     EmphasisCutter cutter(text, parts);
     return cutter.run();
 }
@@ -388,10 +395,8 @@ bool cutEmphasis(const char* text, GrowableArray<InlinePart>& parts) noexcept
 
 MarkdownNode::~MarkdownNode()
 {
-    if (!children)
-        return;
-    for (MarkdownNode* c : *children)
-        delete c;
+    if (!children) return;
+    for (MarkdownNode* c : *children) delete c;
     delete children;
 }
 
@@ -402,10 +407,8 @@ MarkdownNode* MarkdownNode::make(int32_t type, const RefString& text, int32_t li
 
 bool MarkdownNode::addChild(MarkdownNode* child) noexcept
 {
-    if (!child)
-        return false;
-    if (!children)
-        children = new GrowableArray<MarkdownNode*>(ChildGrowth);
+    if (!child) return false;
+    if (!children) children = new GrowableArray<MarkdownNode*>(ChildGrowth);
     if (!children || !appendGrowing(*children, child, ChildGrowth)) {
         delete child;
         return false;
@@ -427,15 +430,11 @@ void MarkdownParseResult::merge(const MarkdownParseResult& other) noexcept
 // ---------------------------------------------------------------------------
 // The document
 
-MarkdownDocument::MarkdownDocument(const MarkdownOptions& options) noexcept
-    : MarkdownDocument(options, 0, true)
-{
-}
+MarkdownDocument::MarkdownDocument(const MarkdownOptions& options) noexcept : MarkdownDocument(options, 0, true)
+{}
 
-MarkdownDocument::MarkdownDocument(const MarkdownOptions& options, int32_t nestingDepth,
-                                   bool finalise) noexcept
-    : options(options), finalise(finalise), nestingDepth(nestingDepth), tree(nullptr),
-      lastLength(0)
+MarkdownDocument::MarkdownDocument(const MarkdownOptions& options, int32_t nestingDepth, bool finalise) noexcept
+    : options(options), finalise(finalise), nestingDepth(nestingDepth), tree(nullptr), lastLength(0)
 {
     buffer.initWithBlock(TextBlockSize, TextGrowthFactor);
 }
@@ -460,25 +459,20 @@ MarkdownParseResult MarkdownDocument::parse(const char* text) noexcept
     result = MarkdownParseResult();
     lastLength = int64_t(std::strlen(text));
     classifyLines(text);
-    if (options.dump)
-        dumpLines();
-    if (options.flags & MarkdownOptions::CheckUtf8)
-        checkUtf8();
+    if (options.dump) dumpLines();
+    if (options.flags & MarkdownOptions::CheckUtf8) checkUtf8();
     buffer.clear();
-    if (buffer.blockSize() < lastLength + 1)
-        buffer.setBlockSize(lastLength + 1);
+    if (buffer.blockSize() < lastLength + 1) buffer.setBlockSize(lastLength + 1);
     delete tree;
     tree = MarkdownNode::make(MdDocument, RefString(), -1);
     bool build = result.status == 0 || (options.flags & MarkdownOptions::KeepGoing);
-    if (tree && build)
-        buildBlocks(0, lines.count - 1, tree, nestingDepth);
+    if (tree && build) buildBlocks(0, lines.count - 1, tree, nestingDepth);
     if (options.dump) {
         options.dump->append("\n\n============ Topology Tree: ============\n\n");
         dumpTree(tree, 0);
         options.dump->append("\n\n");
     }
-    if (tree && build && finalise)
-        finaliseNode(tree);
+    if (tree && build && finalise) finaliseNode(tree);
     if (options.dump) {
         options.dump->append("\n\n============ Finalized Tree: ============\n\n");
         dumpTree(tree, 0);
@@ -492,8 +486,7 @@ void MarkdownDocument::classifyLines(const char* text) noexcept
 {
     lines.release();
     int64_t lineFeeds = 0;
-    for (const char* q = text; *q; ++q)
-        lineFeeds += *q == '\n';
+    for (const char* q = text; *q; ++q) lineFeeds += *q == '\n';
     if (lineFeeds + 2 <= INT32_MAX && lines.resize(int32_t(lineFeeds + 2), true))
         lines.count = 0;  // one block for every line
     bool lettered = options.flags & MarkdownOptions::LetteredLists;
@@ -503,8 +496,7 @@ void MarkdownDocument::classifyLines(const char* text) noexcept
         const char* stop = end ? end : p + std::strlen(p);
         buffer.clear();
         for (const char* q = p; q < stop; ++q)
-            if (*q != '\r')
-                buffer.appendChar(*q);
+            if (*q != '\r') buffer.appendChar(*q);
         MarkdownLine line;
         const char* whole = buffer.c_str() ? buffer.c_str() : "";
         const char* first = skipBlanks(whole);
@@ -519,21 +511,18 @@ void MarkdownDocument::classifyLines(const char* text) noexcept
             line.level = indentLevel(whole, options.indentWidth);
         }
         appendGrowing(lines, line, LineGrowth);
-        if (!end)
-            break;
+        if (!end) break;
         p = end + 1;
     }
     // The list always ends with a blank line.
-    if (lines.count == 0 || lines[lines.count - 1].kind != MdBlank)
-        appendGrowing(lines, MarkdownLine(), LineGrowth);
+    if (lines.count == 0 || lines[lines.count - 1].kind != MdBlank) appendGrowing(lines, MarkdownLine(), LineGrowth);
 }
 
 void MarkdownDocument::checkUtf8() noexcept
 {
     for (int32_t i = 0; i < lines.count && result.status == 0; ++i) {
         const char* p = lines[i].line.c_str();
-        if (!p)
-            continue;
+        if (!p) continue;
         for (int32_t column = 0; *p; ++column) {
             int32_t n = utf8SequenceLength(p);
             if (n == 0) {
@@ -551,22 +540,17 @@ void MarkdownDocument::checkUtf8() noexcept
 int32_t MarkdownDocument::blockEnd(int32_t first, int32_t last) const noexcept
 {
     const MarkdownLine& start = lines[first];
-    if (start.kind == MdBlank || isHeading(start.kind))
-        return first;
-    ExtentStep step = {start.kind, start.level,
-                       bool(options.flags & MarkdownOptions::ListsKeepParagraph), false};
+    if (start.kind == MdBlank || isHeading(start.kind)) return first;
+    ExtentStep step = {start.kind, start.level, bool(options.flags & MarkdownOptions::ListsKeepParagraph), false};
     ExtentState state = Content;
     int32_t finalLine = lines.count - 1;
     int32_t scanEnd = last < finalLine ? last : finalLine;
     for (int32_t i = first + 1; i <= scanEnd; ++i) {
         state = nextExtentState(state, step, lines[i].kind, lines[i].level);
-        if (state == Ended)
-            return i - 1;
-        if (state == AfterBlank)
-            step.blankSeen = true;
+        if (state == Ended) return i - 1;
+        if (state == AfterBlank) step.blankSeen = true;
     }
-    if (last < finalLine)
-        return last;
+    if (last < finalLine) return last;
     return state == AfterBlank ? finalLine - 1 : finalLine;
 }
 
@@ -576,13 +560,11 @@ void MarkdownDocument::demoteToText(MarkdownLine& line) noexcept
     line.content = skipBlanks(line.line.textOrEmpty());
 }
 
-void MarkdownDocument::buildBlocks(int32_t first, int32_t last, MarkdownNode* parent,
-                                   int32_t depth) noexcept
+void MarkdownDocument::buildBlocks(int32_t first, int32_t last, MarkdownNode* parent, int32_t depth) noexcept
 {
     for (int32_t b = first; b <= last && b < lines.count;) {
         MarkdownLine& line = lines[b];
-        if (depth >= MaxNestingDepth && (isListKind(line.kind) || line.kind == MdQuote))
-            demoteToText(line);
+        if (depth >= MaxNestingDepth && (isListKind(line.kind) || line.kind == MdQuote)) demoteToText(line);
         int32_t end = b;
         if (line.kind == MdPlain) {
             end = buildTextBlock(b, last, parent);
@@ -594,8 +576,7 @@ void MarkdownDocument::buildBlocks(int32_t first, int32_t last, MarkdownNode* pa
             end = buildQuote(b, last, parent, depth);
         }
         b = end + 1;
-        if (stopped())
-            break;
+        if (stopped()) break;
     }
 }
 
@@ -608,8 +589,7 @@ int32_t MarkdownDocument::buildTextBlock(int32_t first, int32_t last, MarkdownNo
     for (int32_t i = first + 1; i <= end; ++i) {
         const MarkdownLine& line = lines[i];
         blank = blank || line.kind == MdBlank;
-        if (line.content.isEmpty())
-            continue;
+        if (line.content.isEmpty()) continue;
         buffer.appendChar(separatorChar());
         buffer.appendRefString(line.kind == MdPlain ? line.content : line.line);
     }
@@ -617,8 +597,7 @@ int32_t MarkdownDocument::buildTextBlock(int32_t first, int32_t last, MarkdownNo
     return end;
 }
 
-int32_t MarkdownDocument::buildList(int32_t first, int32_t last, MarkdownNode* parent,
-                                    int32_t depth) noexcept
+int32_t MarkdownDocument::buildList(int32_t first, int32_t last, MarkdownNode* parent, int32_t depth) noexcept
 {
     int32_t end = blockEnd(first, last);
     int32_t kind = lines[first].kind;
@@ -636,8 +615,7 @@ int32_t MarkdownDocument::buildList(int32_t first, int32_t last, MarkdownNode* p
     }
     int32_t textType = (blanks >= 1 && blanks >= starts.count - 1) ? MdParagraph : MdPlain;
     MarkdownNode* list = MarkdownNode::make(kind, RefString(), first);
-    if (!list)
-        return end;
+    if (!list) return end;
     for (int32_t i = 0; i < starts.count && !stopped(); ++i) {
         int32_t itemEnd = i + 1 < starts.count ? starts[i + 1] - 1 : end;
         buildListItem(starts[i], itemEnd, textType, list, depth);
@@ -646,8 +624,8 @@ int32_t MarkdownDocument::buildList(int32_t first, int32_t last, MarkdownNode* p
     return end;
 }
 
-void MarkdownDocument::buildListItem(int32_t start, int32_t end, int32_t textType,
-                                     MarkdownNode* list, int32_t depth) noexcept
+void MarkdownDocument::buildListItem(int32_t start, int32_t end, int32_t textType, MarkdownNode* list,
+                                     int32_t depth) noexcept
 {
     buffer.clear();
     buffer.appendRefString(lines[start].content);
@@ -657,8 +635,7 @@ void MarkdownDocument::buildListItem(int32_t start, int32_t end, int32_t textTyp
         buffer.appendRefString(lines[j].content);
     }
     MarkdownNode* item = MarkdownNode::make(MdListItem, RefString(), start);
-    if (!item)
-        return;
+    if (!item) return;
     item->addChild(MarkdownNode::make(textType, builderText(buffer), -1));
     buildBlocks(j, end, item, depth + 1);
     if (stopped())
@@ -667,14 +644,12 @@ void MarkdownDocument::buildListItem(int32_t start, int32_t end, int32_t textTyp
         list->addChild(item);
 }
 
-int32_t MarkdownDocument::buildQuote(int32_t first, int32_t last, MarkdownNode* parent,
-                                     int32_t depth) noexcept
+int32_t MarkdownDocument::buildQuote(int32_t first, int32_t last, MarkdownNode* parent, int32_t depth) noexcept
 {
     int32_t end = blockEnd(first, last);
     buffer.clear();
     for (int32_t i = first; i <= end; ++i) {
-        if (i == end && lines[i].kind == MdBlank)
-            break;
+        if (i == end && lines[i].kind == MdBlank) break;
         buffer.appendRefString(lines[i].content);
         buffer.appendChar('\n');
     }
@@ -687,13 +662,11 @@ int32_t MarkdownDocument::buildQuote(int32_t first, int32_t last, MarkdownNode* 
     if (nestedResult.status == 0 || (options.flags & MarkdownOptions::KeepGoing)) {
         quote = nested.tree;
         nested.tree = nullptr;
-        if (quote)
-            quote->type = MdQuote;
+        if (quote) quote->type = MdQuote;
     } else {
         quote = MarkdownNode::make(MdQuote, RefString(), first);
     }
-    if (nestedResult.line >= 0)
-        nestedResult.line += first;
+    if (nestedResult.line >= 0) nestedResult.line += first;
     result.merge(nestedResult);
     parent->addChild(quote);
     return end;
@@ -712,19 +685,16 @@ void MarkdownDocument::finaliseNode(MarkdownNode* node) noexcept
             applyEmphasis(node);
         } else if (std::strchr(text, '\\')) {
             char* own = node->text.reserve(size_t(node->text.length()), true);
-            if (own)
-                unescapeChar(own, '\\', EscapableChars);
+            if (own) unescapeChar(own, '\\', EscapableChars);
         }
     }
-    for (int32_t i = 0; i < node->childCount(); ++i)
-        finaliseNode(node->child(i));
+    for (int32_t i = 0; i < node->childCount(); ++i) finaliseNode(node->child(i));
 }
 
 void MarkdownDocument::applyEmphasis(MarkdownNode* node) noexcept
 {
     GrowableArray<InlinePart> parts(PartGrowth);
-    if (!cutEmphasis(node->text.c_str(), parts) || parts.count == 0)
-        return;
+    if (!cutEmphasis(node->text.c_str(), parts) || parts.count == 0) return;
     if (parts.count == 1 && std::strcmp(parts[0].text.textOrEmpty(), node->text.textOrEmpty()) == 0) {
         MarkdownParseResult error;
         error.status = MarkdownParseResult::EmphasisError;
@@ -739,10 +709,8 @@ void MarkdownDocument::applyEmphasis(MarkdownNode* node) noexcept
         return;
     }
     node->text.release();
-    if (parts.count > 1 && node->type == MdPlain)
-        node->type = MdComposite;
-    for (const InlinePart& part : parts)
-        node->addChild(MarkdownNode::make(part.type, part.text, node->line));
+    if (parts.count > 1 && node->type == MdPlain) node->type = MdComposite;
+    for (const InlinePart& part : parts) node->addChild(MarkdownNode::make(part.type, part.text, node->line));
 }
 
 // ---------------------------------------------------------------------------
@@ -750,21 +718,17 @@ void MarkdownDocument::applyEmphasis(MarkdownNode* node) noexcept
 
 void MarkdownDocument::translate(BKMTranslator& translator) const noexcept
 {
-    if (!tree)
-        return;
+    if (!tree) return;
     translator.reserve(lastLength + 1 > TextBlockSize ? lastLength + 1 : TextBlockSize);
     walkNode(tree, translator);
 }
 
 void MarkdownDocument::walkNode(const MarkdownNode* node, BKMTranslator& translator) noexcept
 {
-    if (!node)
-        return;
+    if (!node) return;
     beginNode(node, translator);
-    if (!node->text.isEmpty())
-        translator.addText(node->text.c_str());
-    for (int32_t i = 0; i < node->childCount(); ++i)
-        walkNode(node->child(i), translator);
+    if (!node->text.isEmpty()) translator.addText(node->text.c_str());
+    for (int32_t i = 0; i < node->childCount(); ++i) walkNode(node->child(i), translator);
     endNode(node, translator);
 }
 
@@ -773,8 +737,7 @@ void MarkdownDocument::dumpLines() const noexcept
     StringBuilder& dump = *options.dump;
     for (int32_t i = 0; i < lines.count; ++i) {
         const MarkdownLine& line = lines[i];
-        dump.appendFormat("%4d : [%s] (%4d)", int(i), nodeTypeName(line.kind),
-                          int(blockEnd(i, lines.count - 1)));
+        dump.appendFormat("%4d : [%s] (%4d)", int(i), nodeTypeName(line.kind), int(blockEnd(i, lines.count - 1)));
         if (!line.content.isEmpty()) {
             dump.appendChar(' ');
             dump.appendRefString(line.content);
@@ -785,11 +748,9 @@ void MarkdownDocument::dumpLines() const noexcept
 
 void MarkdownDocument::dumpTree(const MarkdownNode* node, int32_t depth) const noexcept
 {
-    if (!node)
-        return;
+    if (!node) return;
     StringBuilder& dump = *options.dump;
-    for (int32_t i = 0; i < depth; ++i)
-        dump.append("|     ");
+    for (int32_t i = 0; i < depth; ++i) dump.append("|     ");
     dump.append("+[");
     dump.append(nodeTypeName(node->type));
     dump.append("]");
@@ -798,6 +759,5 @@ void MarkdownDocument::dumpTree(const MarkdownNode* node, int32_t depth) const n
         dump.appendRefString(node->text);
     }
     dump.appendChar('\n');
-    for (int32_t i = 0; i < node->childCount(); ++i)
-        dumpTree(node->child(i), depth + 1);
+    for (int32_t i = 0; i < node->childCount(); ++i) dumpTree(node->child(i), depth + 1);
 }

@@ -35,30 +35,30 @@ struct MarkdownOptions {
     static constexpr uint8_t CallerFlags = ListsKeepParagraph | LetteredLists;
 
     uint8_t flags = 0;
-    char indentChar = ' ';      // not used by the parser
-    char bulletChar = '-';      // not used by the parser
-    int32_t indentWidth = 4;    // spaces that make one indentation level
-    int32_t separator = ' ';    // low byte: put between joined lines
+    char indentChar = ' ';          // not used by the parser
+    char bulletChar = '-';          // not used by the parser
+    int32_t indentWidth = 4;        // spaces that make one indentation level
+    int32_t separator = ' ';        // low byte: put between joined lines
     StringBuilder* dump = nullptr;  // caller's builder for debug dumps, or null
 };
 
 // The kinds of lines and nodes; see nodeTypeName for the dump names.
 enum MarkdownNodeType : int32_t {
     MdNone = 0,
-    MdBlank = 1,          // blank line (line kind only)
+    MdBlank = 1,  // blank line (line kind only)
     MdDocument = 2,
-    MdPlain = 3,          // text line; text block without a blank line; plain inline part
-    MdParagraph = 4,      // text block that ends with or contains a blank line
+    MdPlain = 3,      // text line; text block without a blank line; plain inline part
+    MdParagraph = 4,  // text block that ends with or contains a blank line
     MdBold = 5,
     MdItalic = 6,
-    MdBulletList = 7,     // line kind: bullet item line
-    MdNumberedList = 8,   // line kind: numbered item line
-    MdLetteredList = 9,   // line kind: lettered item line
+    MdBulletList = 7,    // line kind: bullet item line
+    MdNumberedList = 8,  // line kind: numbered item line
+    MdLetteredList = 9,  // line kind: lettered item line
     MdListItem = 10,
-    MdHeading1 = 11,      // ... MdHeading1 + 5 = level 6
+    MdHeading1 = 11,  // ... MdHeading1 + 5 = level 6
     MdHeading6 = 16,
     MdQuote = 17,
-    MdComposite = 18,     // a text line made of several inline parts
+    MdComposite = 18,  // a text line made of several inline parts
     MdNodeTypeCount = 19
 };
 
@@ -84,14 +84,13 @@ struct MarkdownNode {
     static constexpr int32_t ChildGrowth = 16;
 
     int32_t type;
-    RefString text;                            // null when the node has none
-    GrowableArray<MarkdownNode*>* children;    // made on the first child; null when none
-    int32_t line;                              // first line; -1 for the root and item texts
+    RefString text;                          // null when the node has none
+    GrowableArray<MarkdownNode*>* children;  // made on the first child; null when none
+    int32_t line;                            // first line; -1 for the root and item texts
 
     MarkdownNode(int32_t nodeType, const RefString& nodeText, int32_t nodeLine) noexcept
         : type(nodeType), text(nodeText), children(nullptr), line(nodeLine)
-    {
-    }
+    {}
     ~MarkdownNode();
     MarkdownNode(const MarkdownNode&) = delete;
     MarkdownNode& operator=(const MarkdownNode&) = delete;
@@ -167,8 +166,7 @@ private:
     void buildBlocks(int32_t first, int32_t last, MarkdownNode* parent, int32_t depth) noexcept;
     int32_t buildTextBlock(int32_t first, int32_t last, MarkdownNode* parent) noexcept;
     int32_t buildList(int32_t first, int32_t last, MarkdownNode* parent, int32_t depth) noexcept;
-    void buildListItem(int32_t start, int32_t end, int32_t textType, MarkdownNode* list,
-                       int32_t depth) noexcept;
+    void buildListItem(int32_t start, int32_t end, int32_t textType, MarkdownNode* list, int32_t depth) noexcept;
     int32_t buildQuote(int32_t first, int32_t last, MarkdownNode* parent, int32_t depth) noexcept;
     void demoteToText(MarkdownLine& line) noexcept;
     void finaliseNode(MarkdownNode* node) noexcept;

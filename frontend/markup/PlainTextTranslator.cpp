@@ -7,15 +7,14 @@ namespace {
 const char StyleOn[] = "\033[1m";
 const char StyleOff[] = "\033[0m";
 constexpr int32_t WordGrowth = 64;
-constexpr int64_t BulletMarkerWidth = 2;   // "- "
-constexpr int64_t LetterMarkerWidth = 3;   // "a. "
-constexpr int64_t NumberMarkerExtra = 2;   // ". " after the digits
+constexpr int64_t BulletMarkerWidth = 2;  // "- "
+constexpr int64_t LetterMarkerWidth = 3;  // "a. "
+constexpr int64_t NumberMarkerExtra = 2;  // ". " after the digits
 
 int64_t decimalDigits(int64_t value) noexcept
 {
     int64_t digits = 1;
-    for (int64_t v = value < 0 ? -value : value; v >= 10; v /= 10)
-        ++digits;
+    for (int64_t v = value < 0 ? -value : value; v >= 10; v /= 10) ++digits;
     return digits;
 }
 
@@ -25,8 +24,7 @@ bool appendDoubling(GrowableArray<T>& array, const T& value) noexcept
     if (array.count == array.capacity) {
         int64_t wanted = array.capacity < WordGrowth ? WordGrowth : int64_t(array.capacity) * 2;
         int32_t keep = array.count;
-        if (wanted > INT32_MAX || !array.resize(int32_t(wanted), true))
-            return false;
+        if (wanted > INT32_MAX || !array.resize(int32_t(wanted), true)) return false;
         array.count = keep;
     }
     return array.append(value);
@@ -34,23 +32,29 @@ bool appendDoubling(GrowableArray<T>& array, const T& value) noexcept
 
 void decrement(uint8_t& counter) noexcept
 {
-    if (counter > 0)
-        --counter;
+    if (counter > 0) --counter;
 }
 
 void increment(uint8_t& counter) noexcept
 {
-    if (counter < UINT8_MAX)
-        ++counter;
+    if (counter < UINT8_MAX) ++counter;
 }
 
 }  // namespace
 
 InstallerPlainTextTranslator::InstallerPlainTextTranslator(const MarkdownOptions& options) noexcept
-    : openParagraphs(0), openComposites(0), openBold(0), openItalic(0), flags(options.flags),
-      indentChar(options.indentChar), bulletChar(options.bulletChar),
-      indentWidth(options.indentWidth), lineWidth(options.separator), levels(options.bulletChar),
-      markerPending(false), textSinceMarker(false)
+    : openParagraphs(0),
+      openComposites(0),
+      openBold(0),
+      openItalic(0),
+      flags(options.flags),
+      indentChar(options.indentChar),
+      bulletChar(options.bulletChar),
+      indentWidth(options.indentWidth),
+      lineWidth(options.separator),
+      levels(options.bulletChar),
+      markerPending(false),
+      textSinceMarker(false)
 {
     output.initWithBlock(OutputBlockSize, 0.0f);
     line.initWithBlock(LineBlockSize, 0.0f);
@@ -63,53 +67,49 @@ bool InstallerPlainTextTranslator::containerOpen() const noexcept
 
 void InstallerPlainTextTranslator::startRun() noexcept
 {
-    if ((flags & CollectRuns) && !containerOpen())
-        line.clear();
+    if ((flags & CollectRuns) && !containerOpen()) line.clear();
 }
 
 void InstallerPlainTextTranslator::flushRun() noexcept
 {
-    if (!(flags & CollectRuns) || containerOpen())
-        return;
-    if (line.length() > 0)
-        addText(line.c_str());  // no container is open: written, not collected
+    if (!(flags & CollectRuns) || containerOpen()) return;
+    if (line.length() > 0) addText(line.c_str());  // no container is open: written, not collected
     line.clear();
 }
 
 void InstallerPlainTextTranslator::styleOn() noexcept
 {
-    if (flags & AnsiStyles)
-        ((flags & CollectRuns) ? line : output).append(StyleOn);
+    if (flags & AnsiStyles) ((flags & CollectRuns) ? line : output).append(StyleOn);
 }
 
 void InstallerPlainTextTranslator::styleOff() noexcept
 {
-    if (flags & AnsiStyles)
-        ((flags & CollectRuns) ? line : output).append(StyleOff);
+    if (flags & AnsiStyles) ((flags & CollectRuns) ? line : output).append(StyleOff);
 }
 
-void InstallerPlainTextTranslator::beginDocument() {}
+void InstallerPlainTextTranslator::beginDocument()
+{}
 
-void InstallerPlainTextTranslator::endDocument() {}
+void InstallerPlainTextTranslator::endDocument()
+{}
 
 void InstallerPlainTextTranslator::beginQuote()
 {
     markerPending = false;
 }
 
-void InstallerPlainTextTranslator::endQuote() {}
+void InstallerPlainTextTranslator::endQuote()
+{}
 
 void InstallerPlainTextTranslator::beginHeading(int)
 {
     markerPending = false;
-    if (flags & AnsiStyles)
-        output.append(StyleOn);
+    if (flags & AnsiStyles) output.append(StyleOn);
 }
 
 void InstallerPlainTextTranslator::endHeading(int)
 {
-    if (flags & AnsiStyles)
-        output.append(StyleOff);
+    if (flags & AnsiStyles) output.append(StyleOff);
     output.append("\n\n");
 }
 
@@ -196,21 +196,17 @@ void InstallerPlainTextTranslator::endItalic()
 
 int64_t InstallerPlainTextTranslator::prefixWidth() const noexcept
 {
-    if (!(flags & ListIndent) || levels.depth() < 1)
-        return 0;
+    if (!(flags & ListIndent) || levels.depth() < 1) return 0;
     int64_t prefix = int64_t(levels.depth() - 1) * indentWidth;
     const ListLevelStack::Level* top = levels.top();
-    if (!top || top->kind == Bullets)
-        return prefix + BulletMarkerWidth;
-    if (top->kind == Letters)
-        return prefix + LetterMarkerWidth;
+    if (!top || top->kind == Bullets) return prefix + BulletMarkerWidth;
+    if (top->kind == Letters) return prefix + LetterMarkerWidth;
     return prefix + decimalDigits(top->counter) + NumberMarkerExtra;
 }
 
 void InstallerPlainTextTranslator::addText(const char* text)
 {
-    if (!text || !*text)
-        return;
+    if (!text || !*text) return;
     textSinceMarker = true;
     if (!(flags & WordWrap)) {
         output.append(text);
@@ -224,8 +220,7 @@ void InstallerPlainTextTranslator::addText(const char* text)
     if (prefix + int64_t(std::strlen(text)) <= lineWidth) {
         // Under a marker the text continues the marker's line; a further
         // text of the item is indented like its wrapped lines.
-        if (!markerPending)
-            output.appendRepeated(indentChar, prefix);
+        if (!markerPending) output.appendRepeated(indentChar, prefix);
         output.append(text);
         output.appendChar('\n');
         return;
@@ -241,42 +236,35 @@ bool InstallerPlainTextTranslator::collectWords(const char* text, int64_t availa
 {
     bool cut = false;
     for (const char* p = text; *p;) {
-        while (*p == ' ')
-            ++p;
+        while (*p == ' ') ++p;
         const char* start = p;
-        while (*p && *p != ' ')
-            ++p;
-        if (p == start)
-            continue;
+        while (*p && *p != ' ') ++p;
+        if (p == start) continue;
         int64_t length = p - start;
         cut = cut || length >= lineWidth;
-        if (!appendDoubling(words, Word{start, length}))
-            return false;
+        if (!appendDoubling(words, Word{start, length})) return false;
     }
-    if (!cut)
-        return true;
+    if (!cut) return true;
     GrowableArray<Word> pieces(WordGrowth);
     for (const Word& w : words) {
         for (int64_t at = 0; at < w.length; at += available) {
             int64_t n = w.length - at < available ? w.length - at : available;
-            if (!appendDoubling(pieces, Word{w.text + at, n}))
-                return false;
+            if (!appendDoubling(pieces, Word{w.text + at, n})) return false;
         }
     }
     words = static_cast<GrowableArray<Word>&&>(pieces);
     return true;
 }
 
-void InstallerPlainTextTranslator::writeLine(const GrowableArray<Word>& words, int32_t first,
-                                             int32_t end, int64_t slack, int64_t indent) noexcept
+void InstallerPlainTextTranslator::writeLine(const GrowableArray<Word>& words, int32_t first, int32_t end,
+                                             int64_t slack, int64_t indent) noexcept
 {
     output.appendRepeated(indentChar, indent);
     int64_t count = end - first;
     int64_t extra = slack > 0 ? slack / count : 0;
     int64_t rest = slack > 0 ? slack % count : 0;
     for (int32_t i = first; i < end; ++i) {
-        if (i > first)
-            output.appendRepeated(' ', 1 + extra + (i - first - 1 < rest ? 1 : 0));
+        if (i > first) output.appendRepeated(' ', 1 + extra + (i - first - 1 < rest ? 1 : 0));
         output.appendN(words[i].text, words[i].length);
     }
     output.appendChar('\n');
@@ -287,19 +275,16 @@ void InstallerPlainTextTranslator::writeLine(const GrowableArray<Word>& words, i
 void InstallerPlainTextTranslator::writeWrapped(const char* text, int64_t prefix) noexcept
 {
     int64_t available = lineWidth - prefix;
-    if (available < 1)
-        available = 1;
+    if (available < 1) available = 1;
     GrowableArray<Word> words(WordGrowth);
-    if (!collectWords(text, available, words) || words.count == 0)
-        return;
+    if (!collectWords(text, available, words) || words.count == 0) return;
     int32_t lineStart = 0;
     int64_t lineLength = 0;
     bool firstLine = true;
     for (int32_t i = 0; i < words.count; ++i) {
         int64_t added = words[i].length + 1;
         if (i > lineStart && lineLength + added > available) {
-            writeLine(words, lineStart, i, available - lineLength,
-                      firstLine && markerPending ? 0 : prefix);
+            writeLine(words, lineStart, i, available - lineLength, firstLine && markerPending ? 0 : prefix);
             firstLine = false;
             lineStart = i;
             lineLength = 0;

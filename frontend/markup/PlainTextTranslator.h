@@ -28,12 +28,7 @@
 
 class InstallerPlainTextTranslator : public BKMTranslator {
 public:
-    enum : uint8_t {
-        AnsiStyles = 0x01,
-        ListIndent = 0x02,
-        WordWrap = 0x04,
-        CollectRuns = 0x08
-    };
+    enum : uint8_t { AnsiStyles = 0x01, ListIndent = 0x02, WordWrap = 0x04, CollectRuns = 0x08 };
     static constexpr int64_t OutputBlockSize = 0x4000;
     static constexpr int64_t LineBlockSize = 256;
 
@@ -46,8 +41,8 @@ public:
     void endHeading(int level) override;    // bit 0: "\033[0m"; two line feeds
     void beginList(int kind) override;
     void endList(int kind) override;
-    void beginListItem() override;          // bit 1: indentation; the marker
-    void endListItem() override;            // a line feed
+    void beginListItem() override;  // bit 1: indentation; the marker
+    void endListItem() override;    // a line feed
     void beginBold() override;
     void endBold() override;
     void beginItalic() override;
@@ -55,11 +50,11 @@ public:
     void beginQuote() override;
     void endQuote() override;
     void beginParagraph() override;
-    void endParagraph() override;           // the collected run; a line feed
+    void endParagraph() override;  // the collected run; a line feed
     void beginComposite() override;
     void endComposite() override;
     void addText(const char* text) override;
-    void reserve(int64_t n) override;       // output block 2n, line buffer n
+    void reserve(int64_t n) override;  // output block 2n, line buffer n
 
     RefString getResult() const;
     // The output text; never null.

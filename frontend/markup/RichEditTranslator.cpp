@@ -1,9 +1,13 @@
 #include "frontend/markup/RichEditTranslator.h"
 
-WxRichEditTranslator::WxRichEditTranslator(RichTextTarget& control,
-                                           const MarkdownOptions& options) noexcept
-    : levels(Bullet), control(control), flags(options.flags), indentWidth(options.indentWidth),
-      colour(uint32_t(options.separator)), paragraphPending(false), openIndent(0)
+WxRichEditTranslator::WxRichEditTranslator(RichTextTarget& control, const MarkdownOptions& options) noexcept
+    : levels(Bullet),
+      control(control),
+      flags(options.flags),
+      indentWidth(options.indentWidth),
+      colour(uint32_t(options.separator)),
+      paragraphPending(false),
+      openIndent(0)
 {
     pending.initWithBlock(PendingBlockSize, 0.0f);
 }
@@ -15,8 +19,7 @@ uint32_t WxRichEditTranslator::opaqueColour() const noexcept
 
 void WxRichEditTranslator::flush()
 {
-    if (pending.length() == 0)
-        return;
+    if (pending.length() == 0) return;
     control.AppendText(pending.c_str());
     pending.clear();
 }
@@ -24,8 +27,7 @@ void WxRichEditTranslator::flush()
 void WxRichEditTranslator::beginDocument()
 {
     control.Clear();
-    if (flags & TextColour)
-        control.BeginTextColour(opaqueColour());
+    if (flags & TextColour) control.BeginTextColour(opaqueColour());
     control.BeginAlignment(RichTextTarget::AlignLeft);
 }
 
@@ -63,8 +65,7 @@ void WxRichEditTranslator::endHeading(int)
 
 void WxRichEditTranslator::beginList(int kind)
 {
-    if (levels.depth() == 0)
-        paragraphPending = true;
+    if (levels.depth() == 0) paragraphPending = true;
     levels.push(kind);
     if (flags & ListIndent) {
         control.EndStyle();
@@ -83,10 +84,8 @@ void WxRichEditTranslator::beginListItem()
 {
     flush();
     levels.appendMarker(pending);
-    if (flags & TextColour)
-        control.BeginTextColour(opaqueColour());
-    if (!(flags & ListIndent))
-        return;
+    if (flags & TextColour) control.BeginTextColour(opaqueColour());
+    if (!(flags & ListIndent)) return;
     int32_t indent = int32_t(int64_t(levels.depth() - 1) * indentWidth);
     if (openIndent > 0) {
         control.EndStyle();
@@ -102,8 +101,7 @@ void WxRichEditTranslator::endListItem()
 {
     flush();
     if (flags & ListIndent) {
-        if (openIndent > 0)
-            control.EndStyle();
+        if (openIndent > 0) control.EndStyle();
         openIndent = 0;
     }
 }
@@ -143,18 +141,21 @@ void WxRichEditTranslator::endItalic()
     control.EndStyle();
 }
 
-void WxRichEditTranslator::beginQuote() {}
+void WxRichEditTranslator::beginQuote()
+{}
 
-void WxRichEditTranslator::endQuote() {}
+void WxRichEditTranslator::endQuote()
+{}
 
-void WxRichEditTranslator::beginComposite() {}
+void WxRichEditTranslator::beginComposite()
+{}
 
-void WxRichEditTranslator::endComposite() {}
+void WxRichEditTranslator::endComposite()
+{}
 
 void WxRichEditTranslator::addText(const char* text)
 {
-    if (!text || !*text)
-        return;
+    if (!text || !*text) return;
     if (paragraphPending) {
         control.AddParagraph("");
         paragraphPending = false;

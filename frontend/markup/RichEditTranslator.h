@@ -62,8 +62,8 @@ public:
     WxRichEditTranslator(RichTextTarget& control, const MarkdownOptions& options) noexcept;
     ~WxRichEditTranslator() = default;
 
-    void beginDocument() override;   // Clear; bit 0 colour; left alignment
-    void endDocument() override;     // the rest of the text; EndStyle
+    void beginDocument() override;  // Clear; bit 0 colour; left alignment
+    void endDocument() override;    // the rest of the text; EndStyle
     void beginHeading(int level) override;
     void endHeading(int level) override;
     void beginList(int kind) override;
@@ -74,7 +74,7 @@ public:
     void endBold() override;
     void beginItalic() override;
     void endItalic() override;
-    void beginQuote() override;      // nothing: quotes are ordinary paragraphs
+    void beginQuote() override;  // nothing: quotes are ordinary paragraphs
     void endQuote() override;
     void beginParagraph() override;
     void endParagraph() override;

@@ -26,12 +26,9 @@ bool isWordChar(char c) noexcept
 
 unsigned hexValue(char c) noexcept
 {
-    if (c >= '0' && c <= '9')
-        return unsigned(c - '0');
-    if (c >= 'a' && c <= 'f')
-        return unsigned(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F')
-        return unsigned(c - 'A' + 10);
+    if (c >= '0' && c <= '9') return unsigned(c - '0');
+    if (c >= 'a' && c <= 'f') return unsigned(c - 'a' + 10);
+    if (c >= 'A' && c <= 'F') return unsigned(c - 'A' + 10);
     return 0;
 }
 
@@ -48,13 +45,11 @@ int32_t wordNumber(const char* word, int32_t n, int32_t skip) noexcept
 {
     int32_t i = skip;
     bool negative = i < n && word[i] == '-';
-    if (negative)
-        ++i;
+    if (negative) ++i;
     int64_t value = 0;
     for (; i < n && word[i] >= '0' && word[i] <= '9'; ++i) {
         value = value * 10 + (word[i] - '0');
-        if (value > INT32_MAX)
-            value = INT32_MAX;
+        if (value > INT32_MAX) value = INT32_MAX;
     }
     return int32_t(negative ? -value : value);
 }
@@ -76,8 +71,7 @@ bool appendRun(GrowableArray<Run>& runs, const Run& run) noexcept
     if (runs.count == runs.capacity) {
         int64_t wanted = runs.capacity < RunGrowth ? RunGrowth : int64_t(runs.capacity) * 2;
         int32_t keep = runs.count;
-        if (wanted > INT32_MAX || !runs.resize(int32_t(wanted), true))
-            return false;
+        if (wanted > INT32_MAX || !runs.resize(int32_t(wanted), true)) return false;
         runs.count = keep;
     }
     return runs.append(run);
@@ -92,8 +86,7 @@ bool cutRuns(const char* piece, int64_t length, GrowableArray<Run>& runs) noexce
             ++run.length;
             run.width += piece[i] == '\t' ? RtfTextConverter::TabWidth : 1;
         }
-        if (!appendRun(runs, run))
-            return false;
+        if (!appendRun(runs, run)) return false;
     }
     return true;
 }
@@ -120,13 +113,10 @@ void RtfTextConverter::release() noexcept
 
 bool RtfTextConverter::startOutput(int64_t capacity) noexcept
 {
-    if (capacity < 1)
-        capacity = 1;  // room for the terminator at least
-    if (capacity > MaxOutputCapacity)
-        return false;
+    if (capacity < 1) capacity = 1;  // room for the terminator at least
+    if (capacity > MaxOutputCapacity) return false;
     output = static_cast<char*>(memAlloc(size_t(capacity)));
-    if (!output)
-        return false;
+    if (!output) return false;
     output[0] = 0;
     outputUsed = 0;
     outputCapacity = int32_t(capacity);
@@ -138,15 +128,13 @@ bool RtfTextConverter::startOutput(int64_t capacity) noexcept
 bool RtfTextConverter::ensureRoom(int64_t added) noexcept
 {
     int64_t needed = int64_t(outputUsed) + added + 1;
-    if (needed <= outputCapacity)
-        return true;
+    if (needed <= outputCapacity) return true;
     int64_t capacity = outputCapacity;
     while (capacity < needed) {
         int64_t grown = int64_t(double(capacity) * GrowthFactor);
         capacity = grown > capacity ? grown : capacity + 1;
     }
-    if (capacity > MaxOutputCapacity)
-        capacity = needed;
+    if (capacity > MaxOutputCapacity) capacity = needed;
     if (capacity > MaxOutputCapacity) {
         failed = true;
         return false;
@@ -163,10 +151,8 @@ bool RtfTextConverter::ensureRoom(int64_t added) noexcept
 
 bool RtfTextConverter::writeRaw(const char* text, int64_t n) noexcept
 {
-    if (!canWrite() || n <= 0)
-        return true;
-    if (!ensureRoom(n))
-        return false;
+    if (!canWrite() || n <= 0) return true;
+    if (!ensureRoom(n)) return false;
     std::memcpy(output + outputUsed, text, size_t(n));
     outputUsed += int32_t(n);
     output[outputUsed] = 0;
@@ -175,49 +161,38 @@ bool RtfTextConverter::writeRaw(const char* text, int64_t n) noexcept
 
 bool RtfTextConverter::writeChar(char c) noexcept
 {
-    if (!canWrite())
-        return true;
+    if (!canWrite()) return true;
     char text[2] = {c, 0};
-    if (!writeRaw(text, 1))
-        return false;
-    if (receiver)
-        receiver->addText(text);
+    if (!writeRaw(text, 1)) return false;
+    if (receiver) receiver->addText(text);
     return true;
 }
 
 bool RtfTextConverter::writeText(const char* text) noexcept
 {
-    if (!canWrite())
-        return true;
-    if (!writeRaw(text, int64_t(std::strlen(text))))
-        return false;
-    if (receiver)
-        receiver->addText(text);
+    if (!canWrite()) return true;
+    if (!writeRaw(text, int64_t(std::strlen(text)))) return false;
+    if (receiver) receiver->addText(text);
     return true;
 }
 
 const char* RtfTextConverter::convert(const char* rtf, int mode, int width) noexcept
 {
     release();
-    if (!rtf)
-        return nullptr;
+    if (!rtf) return nullptr;
     int64_t length = int64_t(std::strlen(rtf));
-    if (length >= MaxSourceLength)
-        return nullptr;
+    if (length >= MaxSourceLength) return nullptr;
     sourceLength = int32_t(length);
     styleMode = mode;
     groupDepth = 0;
     failed = false;
     int64_t capacity = InitialCapacity - int64_t(-SourceCapacityFactor * double(length));
-    if (!startOutput(capacity))
-        return nullptr;
+    if (!startOutput(capacity)) return nullptr;
     bool ok = readText(rtf) && groupDepth == 0;
     if (ok) {
         ok = interpret(RestoreNormal, int32_t(sizeof RestoreNormal - 1));
-        if (ok && receiver)
-            receiver->finish();
-        if (ok && width > 0)
-            ok = reflow(width);
+        if (ok && receiver) receiver->finish();
+        if (ok && width > 0) ok = reflow(width);
     }
     if (!ok || failed) {
         release();
@@ -232,12 +207,10 @@ bool RtfTextConverter::readText(const char* rtf) noexcept
     while (*p && !failed) {
         char c = *p;
         if (c == '{') {
-            if (groupDepth < INT32_MAX)
-                ++groupDepth;
+            if (groupDepth < INT32_MAX) ++groupDepth;
             ++p;
         } else if (c == '}') {
-            if (groupDepth == 0)
-                return false;  // closes a group that was never opened
+            if (groupDepth == 0) return false;  // closes a group that was never opened
             --groupDepth;
             ++p;
         } else if (c == '\t' || c == '\n' || c == '\r') {
@@ -255,16 +228,13 @@ bool RtfTextConverter::readText(const char* rtf) noexcept
 const char* RtfTextConverter::readEscape(const char* p) noexcept
 {
     char next = p[1];
-    if (!next)
-        return p + 1;
+    if (!next) return p + 1;
     if (next == '\\' || next == '{' || next == '}') {
         writeChar(next);
         return p + 2;
     }
-    if (isWordChar(next))
-        return readControlWord(p + 1);
-    if (next == '\'')
-        return readCharCode(p + 2);
+    if (isWordChar(next)) return readControlWord(p + 1);
+    if (next == '\'') return readCharCode(p + 2);
     if (next == '_')
         writeChar('-');
     else if (next == '~')
@@ -277,11 +247,9 @@ const char* RtfTextConverter::readEscape(const char* p) noexcept
 const char* RtfTextConverter::readControlWord(const char* p) noexcept
 {
     const char* start = p;
-    while (isWordChar(*p))
-        ++p;
+    while (isWordChar(*p)) ++p;
     int64_t length = p - start;
-    if (*p == ' ')
-        ++p;
+    if (*p == ' ') ++p;
     interpret(start, int32_t(length < MaxControlWord ? length : MaxControlWord));
     return p;
 }
@@ -292,8 +260,7 @@ const char* RtfTextConverter::readCharCode(const char* p) noexcept
 {
     unsigned code = 0;
     for (int i = 0; i < 2; ++i) {
-        if (!*p)
-            return p;
+        if (!*p) return p;
         code = code * 16 + hexValue(*p++);
     }
     if (code == CopyrightCode)
@@ -315,18 +282,15 @@ const char* RtfTextConverter::readPlainBytes(const char* p) noexcept
     if (canWrite()) {
         char sequence[5] = {0, 0, 0, 0, 0};
         std::memcpy(sequence, p, size_t(n));
-        if (writeRaw(sequence, n) && receiver)
-            receiver->addText(sequence);
+        if (writeRaw(sequence, n) && receiver) receiver->addText(sequence);
     }
     return p + n;
 }
 
 bool RtfTextConverter::writeStyle(int32_t kind, bool on, const char* ansi) noexcept
 {
-    if (styleMode == AnsiMode)
-        return writeText(ansi);
-    if (receiver)
-        receiver->setStyle(kind, on);
+    if (styleMode == AnsiMode) return writeText(ansi);
+    if (receiver) receiver->setStyle(kind, on);
     return true;
 }
 
@@ -334,51 +298,36 @@ bool RtfTextConverter::writeStyle(int32_t kind, bool on, const char* ansi) noexc
 // the alignment and indent keywords let the search go on.
 bool RtfTextConverter::interpret(const char* w, int32_t n) noexcept
 {
-    if (startsWith(w, n, "tab"))
-        return writeChar('\t');
-    if (startsWith(w, n, "endash"))
-        return writeText("-");
+    if (startsWith(w, n, "tab")) return writeChar('\t');
+    if (startsWith(w, n, "endash")) return writeText("-");
     if (startsWith(w, n, "pard")) {
-        if (receiver)
-            receiver->resetFormatting();
+        if (receiver) receiver->resetFormatting();
         return true;
     }
     if (startsWith(w, n, "par")) {
-        if (receiver)
-            receiver->endParagraph();
+        if (receiver) receiver->endParagraph();
         return writeRaw("\n", 1);  // not passed to addText
     }
     if (receiver) {
         static const char* const Alignments[] = {"qc", "ql", "qr", "qj"};
-        static const int32_t Codes[] = {RichTextCallback::Centre, RichTextCallback::Left,
-                                        RichTextCallback::Right, RichTextCallback::Justify};
+        static const int32_t Codes[] = {RichTextCallback::Centre, RichTextCallback::Left, RichTextCallback::Right,
+                                        RichTextCallback::Justify};
         for (int i = 0; i < 4; ++i)
-            if (startsWith(w, n, Alignments[i]))
-                receiver->setAlignment(Codes[i]);
+            if (startsWith(w, n, Alignments[i])) receiver->setAlignment(Codes[i]);
     }
-    if (startsWith(w, n, "b0"))
-        return writeStyle(RichTextCallback::Bold, false, AnsiReset);
-    if (startsWith(w, n, "b"))
-        return writeStyle(RichTextCallback::Bold, true, AnsiBold);
-    if (startsWith(w, n, "i0"))
-        return writeStyle(RichTextCallback::Italic, false, AnsiReset);
-    if (startsWith(w, n, "i"))
-        return writeStyle(RichTextCallback::Italic, true, AnsiBold);
-    if (startsWith(w, n, "ulnone"))
-        return writeStyle(RichTextCallback::Underline, false, AnsiReset);
-    if (startsWith(w, n, "ul"))
-        return writeStyle(RichTextCallback::Underline, true, AnsiUnderline);
+    if (startsWith(w, n, "b0")) return writeStyle(RichTextCallback::Bold, false, AnsiReset);
+    if (startsWith(w, n, "b")) return writeStyle(RichTextCallback::Bold, true, AnsiBold);
+    if (startsWith(w, n, "i0")) return writeStyle(RichTextCallback::Italic, false, AnsiReset);
+    if (startsWith(w, n, "i")) return writeStyle(RichTextCallback::Italic, true, AnsiBold);
+    if (startsWith(w, n, "ulnone")) return writeStyle(RichTextCallback::Underline, false, AnsiReset);
+    if (startsWith(w, n, "ul")) return writeStyle(RichTextCallback::Underline, true, AnsiUnderline);
     if (receiver && startsWith(w, n, "li"))
         receiver->setLeftIndent(int32_t(double(wordNumber(w, n, 2)) * TwipsToTenthMm));
-    if (startsWith(w, n, "rquote"))
-        return writeText("'");
-    if (startsWith(w, n, "ldblquote") || startsWith(w, n, "rdblquote"))
-        return writeText("\"");
+    if (startsWith(w, n, "rquote")) return writeText("'");
+    if (startsWith(w, n, "ldblquote") || startsWith(w, n, "rdblquote")) return writeText("\"");
     if (startsWith(w, n, RestoreNormal)) {
-        if (styleMode == AnsiMode)
-            return writeText(AnsiReset);
-        if (receiver)
-            receiver->resetFormatting();
+        if (styleMode == AnsiMode) return writeText(AnsiReset);
+        if (receiver) receiver->resetFormatting();
     }
     return true;
 }
@@ -394,25 +343,21 @@ bool RtfTextConverter::reflow(int32_t width) noexcept
     outputUsed = 0;
     outputCapacity = 0;
     sourceLength = int32_t(inputLength);
-    if (!startOutput(inputLength * 3 / 2))
-        return false;
+    if (!startOutput(inputLength * 3 / 2)) return false;
     const char* p = input.get();
     const char* end = p + inputLength;
     for (;;) {
         const char* lineFeed = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
         const char* stop = lineFeed ? lineFeed : end;
-        if (!reflowPiece(p, stop - p, width))
-            return false;
-        if (!lineFeed)
-            return true;
+        if (!reflowPiece(p, stop - p, width)) return false;
+        if (!lineFeed) return true;
         p = lineFeed + 1;
     }
 }
 
 bool RtfTextConverter::reflowPiece(const char* piece, int64_t length, int64_t width) noexcept
 {
-    if (length == 0)
-        return writeChar('\n');
+    if (length == 0) return writeChar('\n');
     GrowableArray<Run> runs(RunGrowth);
     if (!cutRuns(piece, length, runs)) {
         failed = true;
@@ -420,28 +365,24 @@ bool RtfTextConverter::reflowPiece(const char* piece, int64_t length, int64_t wi
     }
     auto writeRun = [this](const Run& run) {
         for (int64_t i = 0; i < run.length; ++i)
-            if (!writeChar(run.text[i]))
-                return false;
+            if (!writeChar(run.text[i])) return false;
         return true;
     };
     int32_t next = 0;
     while (next < runs.count) {
         int64_t sum = 0;
         int32_t taken = 0;
-        while (next + taken < runs.count && sum <= width)
-            sum += runs[next + taken++].width;
+        while (next + taken < runs.count && sum <= width) sum += runs[next + taken++].width;
         if (next + taken == runs.count && sum <= width) {
             // The last line.
             for (int32_t i = next; i < runs.count; ++i)
-                if (!(i == next && isSingleBlank(runs[i])) && !writeRun(runs[i]))
-                    return false;
+                if (!(i == next && isSingleBlank(runs[i])) && !writeRun(runs[i])) return false;
             return writeChar('\n');
         }
         sum -= runs[next + --taken].width;  // the run that made it too wide goes back
         if (taken == 0) {
             // One run alone is wider than the line: written as it is.
-            if (!writeRun(runs[next++]) || !writeChar('\n'))
-                return false;
+            if (!writeRun(runs[next++]) || !writeChar('\n')) return false;
             continue;
         }
         int32_t first = next;
@@ -456,22 +397,18 @@ bool RtfTextConverter::reflowPiece(const char* piece, int64_t length, int64_t wi
         }
         int64_t spare = width - sum;
         int64_t singles = 0;
-        for (int32_t i = first; i < stop; ++i)
-            singles += isSingleBlank(runs[i]);
+        for (int32_t i = first; i < stop; ++i) singles += isSingleBlank(runs[i]);
         int64_t k = 0;
         for (int32_t i = first; i < stop; ++i) {
-            if (!writeRun(runs[i]))
-                return false;
+            if (!writeRun(runs[i])) return false;
             if (isSingleBlank(runs[i])) {
                 ++k;
                 int64_t extra = spare * k / singles - spare * (k - 1) / singles;
                 for (int64_t e = 0; e < extra; ++e)
-                    if (!writeChar(' '))
-                        return false;
+                    if (!writeChar(' ')) return false;
             }
         }
-        if (!writeChar('\n'))
-            return false;
+        if (!writeChar('\n')) return false;
         next = stop;
     }
     return true;

@@ -69,12 +69,11 @@ void clearWith(wxDC& dc, const wxColour& colour)
 // ---------------------------------------------------------------------------
 // Caption-bar buttons
 
-TitleBarButtonBase::TitleBarButtonBase(wxWindow* parent, int id, const wxString& label,
-                                       const wxPoint& position, const wxSize& size, const uint32_t* coloursA,
-                                       const uint32_t* coloursB, long style, int styleFlags, const wxFont* font)
+TitleBarButtonBase::TitleBarButtonBase(wxWindow* parent, int id, const wxString& label, const wxPoint& position,
+                                       const wxSize& size, const uint32_t* coloursA, const uint32_t* coloursB,
+                                       long style, int styleFlags, const wxFont* font)
     : wxCustomControl(parent, id, label, position, size, coloursA, coloursB, style, styleFlags, font)
-{
-}
+{}
 
 void TitleBarButtonBase::paint(wxDC& dc)
 {
@@ -115,13 +114,11 @@ void wxIconizeButton::drawStateBitmap(int32_t state, std::unique_ptr<wxBitmap>& 
 // ---------------------------------------------------------------------------
 // Special dialog button
 
-wxSpecialDialogButton::wxSpecialDialogButton(wxWindow* parent, int id, const wxString& label,
-                                             const wxPoint& position, const wxSize& size,
-                                             const uint32_t* coloursA, const uint32_t* coloursB, long style,
-                                             int styleFlags, const wxFont* font)
+wxSpecialDialogButton::wxSpecialDialogButton(wxWindow* parent, int id, const wxString& label, const wxPoint& position,
+                                             const wxSize& size, const uint32_t* coloursA, const uint32_t* coloursB,
+                                             long style, int styleFlags, const wxFont* font)
     : wxCustomControl(parent, id, label, position, size, coloursA, coloursB, style, styleFlags, font)
-{
-}
+{}
 
 void wxSpecialDialogButton::drawStateBitmap(int32_t state, std::unique_ptr<wxBitmap>& slot)
 {
@@ -159,11 +156,10 @@ void wxSpecialDialogButton::paint(wxDC& dc)
 // Dialog button
 
 wxDialogButton::wxDialogButton(wxWindow* parent, int id, const wxString& label, const wxPoint& position,
-                               const wxSize& size, const uint32_t* coloursA, const uint32_t* coloursB,
-                               long style, int styleFlags, const wxFont* font)
+                               const wxSize& size, const uint32_t* coloursA, const uint32_t* coloursB, long style,
+                               int styleFlags, const wxFont* font)
     : wxCustomControl(parent, id, label, position, size, coloursA, coloursB, style, styleFlags, font)
-{
-}
+{}
 
 void wxDialogButton::paint(wxDC& dc)
 {
@@ -221,12 +217,11 @@ void wxDialogButton::drawMnemonicLabel(wxDC& dc)
 // ---------------------------------------------------------------------------
 // Link buttons
 
-wxLinkStyledButton::wxLinkStyledButton(wxWindow* parent, int id, const wxString& label,
-                                       const wxPoint& position, const wxSize& size, const uint32_t* coloursA,
-                                       const uint32_t* coloursB, long style, const wxFont* font)
+wxLinkStyledButton::wxLinkStyledButton(wxWindow* parent, int id, const wxString& label, const wxPoint& position,
+                                       const wxSize& size, const uint32_t* coloursA, const uint32_t* coloursB,
+                                       long style, const wxFont* font)
     : wxCustomControl(parent, id, label, position, size, coloursA, coloursB, style, 0, font)
-{
-}
+{}
 
 void wxLinkStyledButton::paint(wxDC& dc)
 {
@@ -246,13 +241,11 @@ void wxLinkStyledButton::paint(wxDC& dc)
     drawCentredLabel(dc, label);
 }
 
-wxSpecialLinkButton::wxSpecialLinkButton(wxWindow* parent, int id, const wxString& label,
-                                         const wxPoint& position, const wxSize& size, const uint32_t* coloursA,
-                                         const uint32_t* coloursB, long style, int styleFlags,
-                                         const wxFont* font)
+wxSpecialLinkButton::wxSpecialLinkButton(wxWindow* parent, int id, const wxString& label, const wxPoint& position,
+                                         const wxSize& size, const uint32_t* coloursA, const uint32_t* coloursB,
+                                         long style, int styleFlags, const wxFont* font)
     : wxCustomControl(parent, id, label, position, size, coloursA, coloursB, style, styleFlags, font)
-{
-}
+{}
 
 void wxSpecialLinkButton::paint(wxDC& dc)
 {
@@ -271,11 +264,10 @@ void wxSpecialLinkButton::paint(wxDC& dc)
 // Browse button
 
 wxBrowseButton::wxBrowseButton(wxWindow* parent, int id, const wxString& label, const wxPoint& position,
-                               const wxSize& size, const uint32_t* coloursA, const uint32_t* coloursB,
-                               long style, int styleFlags)
+                               const wxSize& size, const uint32_t* coloursA, const uint32_t* coloursB, long style,
+                               int styleFlags)
     : wxCustomControl(parent, id, label, position, size, coloursA, coloursB, style, styleFlags, nullptr)
-{
-}
+{}
 
 void wxBrowseButton::paint(wxDC& dc)
 {

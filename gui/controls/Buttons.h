@@ -29,15 +29,13 @@ struct ButtonRecord;
 struct UiConfigurationRecord;
 
 // The bit of styleFlags that gives a special dialog button its outline.
-enum ButtonStyleFlag : int {
-    ButtonOutlined = 0x01
-};
+enum ButtonStyleFlag : int { ButtonOutlined = 0x01 };
 
 class TitleBarButtonBase : public wxCustomControl, public SpecialButtonBase {
 public:
-    TitleBarButtonBase(wxWindow* parent, int id, const wxString& label, const wxPoint& position,
-                       const wxSize& size, const uint32_t* coloursA, const uint32_t* coloursB, long style,
-                       int styleFlags, const wxFont* font);
+    TitleBarButtonBase(wxWindow* parent, int id, const wxString& label, const wxPoint& position, const wxSize& size,
+                       const uint32_t* coloursA, const uint32_t* coloursB, long style, int styleFlags,
+                       const wxFont* font);
     // The picture of the current state at (0, 0).
     void paint(wxDC& dc) override;
 
@@ -75,9 +73,9 @@ protected:
 
 class wxSpecialDialogButton : public wxCustomControl, public SpecialButtonBase {
 public:
-    wxSpecialDialogButton(wxWindow* parent, int id, const wxString& label, const wxPoint& position,
-                          const wxSize& size, const uint32_t* coloursA, const uint32_t* coloursB, long style,
-                          int styleFlags, const wxFont* font);
+    wxSpecialDialogButton(wxWindow* parent, int id, const wxString& label, const wxPoint& position, const wxSize& size,
+                          const uint32_t* coloursA, const uint32_t* coloursB, long style, int styleFlags,
+                          const wxFont* font);
     void paint(wxDC& dc) override;
 
 protected:
@@ -86,9 +84,8 @@ protected:
 
 class wxDialogButton : public wxCustomControl {
 public:
-    wxDialogButton(wxWindow* parent, int id, const wxString& label, const wxPoint& position,
-                   const wxSize& size, const uint32_t* coloursA, const uint32_t* coloursB, long style,
-                   int styleFlags, const wxFont* font);
+    wxDialogButton(wxWindow* parent, int id, const wxString& label, const wxPoint& position, const wxSize& size,
+                   const uint32_t* coloursA, const uint32_t* coloursB, long style, int styleFlags, const wxFont* font);
     void paint(wxDC& dc) override;
 
 private:
@@ -97,25 +94,23 @@ private:
 
 class wxLinkStyledButton : public wxCustomControl {
 public:
-    wxLinkStyledButton(wxWindow* parent, int id, const wxString& label, const wxPoint& position,
-                       const wxSize& size, const uint32_t* coloursA, const uint32_t* coloursB, long style,
-                       const wxFont* font);
+    wxLinkStyledButton(wxWindow* parent, int id, const wxString& label, const wxPoint& position, const wxSize& size,
+                       const uint32_t* coloursA, const uint32_t* coloursB, long style, const wxFont* font);
     void paint(wxDC& dc) override;
 };
 
 class wxSpecialLinkButton : public wxCustomControl {
 public:
-    wxSpecialLinkButton(wxWindow* parent, int id, const wxString& label, const wxPoint& position,
-                        const wxSize& size, const uint32_t* coloursA, const uint32_t* coloursB, long style,
-                        int styleFlags, const wxFont* font);
+    wxSpecialLinkButton(wxWindow* parent, int id, const wxString& label, const wxPoint& position, const wxSize& size,
+                        const uint32_t* coloursA, const uint32_t* coloursB, long style, int styleFlags,
+                        const wxFont* font);
     void paint(wxDC& dc) override;
 };
 
 class wxBrowseButton : public wxCustomControl {
 public:
-    wxBrowseButton(wxWindow* parent, int id, const wxString& label, const wxPoint& position,
-                   const wxSize& size, const uint32_t* coloursA, const uint32_t* coloursB, long style,
-                   int styleFlags);
+    wxBrowseButton(wxWindow* parent, int id, const wxString& label, const wxPoint& position, const wxSize& size,
+                   const uint32_t* coloursA, const uint32_t* coloursB, long style, int styleFlags);
     void paint(wxDC& dc) override;
 };
 

@@ -37,9 +37,9 @@ struct StateSpec {
     bool enabled;
 };
 // The six pictures in index order.
-constexpr StateSpec PictureStates[CheckPictureCount] = {{false, false, true}, {false, true, true},
+constexpr StateSpec PictureStates[CheckPictureCount] = {{false, false, true},  {false, true, true},
                                                         {false, false, false}, {true, false, true},
-                                                        {true, true, true},   {true, false, false}};
+                                                        {true, true, true},    {true, false, false}};
 
 std::unique_ptr<wxBitmap> reducedPicture(const wxImage& image, int32_t width, int32_t height)
 {
@@ -138,7 +138,8 @@ void wxSpecialCheckBox::activate(int commandId)
     parentWindow->GetEventHandler()->AddPendingEvent(event);
 }
 
-void wxSpecialCheckBox::onKey(wxKeyEvent&) {}
+void wxSpecialCheckBox::onKey(wxKeyEvent&)
+{}
 
 void wxSpecialCheckBox::setValue(bool flag)
 {
@@ -163,13 +164,14 @@ void wxSpecialCheckBox::paint(wxDC& dc)
 
 // ---- wxSpecialRadioButton ----
 
-wxSpecialRadioButton::wxSpecialRadioButton(wxWindow* parent, int controlId, const wxString& text,
-                                           const wxPoint& at, const wxSize& extent, const uint32_t* coloursA,
-                                           const uint32_t* coloursB, long style, int flagBits,
-                                           const wxFont* controlFontIn, uint32_t hoverValue, uint32_t dotValue,
-                                           int32_t hover, int32_t pad, int32_t dot)
+wxSpecialRadioButton::wxSpecialRadioButton(wxWindow* parent, int controlId, const wxString& text, const wxPoint& at,
+                                           const wxSize& extent, const uint32_t* coloursA, const uint32_t* coloursB,
+                                           long style, int flagBits, const wxFont* controlFontIn, uint32_t hoverValue,
+                                           uint32_t dotValue, int32_t hover, int32_t pad, int32_t dot)
     : wxCustomControl(parent, controlId, text, at, extent, coloursA, coloursB, style, flagBits, controlFontIn),
-      hoverRadius(scaled(hover)), padRadius(scaled(pad)), dotRadius(scaled(dot))
+      hoverRadius(scaled(hover)),
+      padRadius(scaled(pad)),
+      dotRadius(scaled(dot))
 {
     hoverColour = themeColourToWx(hoverValue, parentBackground());
     dotColour = themeColourToWx(dotValue, parentBackground());
@@ -206,7 +208,8 @@ void wxSpecialRadioButton::activate(int commandId)
     parentWindow->GetEventHandler()->AddPendingEvent(event);
 }
 
-void wxSpecialRadioButton::onKey(wxKeyEvent&) {}
+void wxSpecialRadioButton::onKey(wxKeyEvent&)
+{}
 
 void wxSpecialRadioButton::setValue(bool flag)
 {
@@ -230,13 +233,13 @@ void wxSpecialRadioButton::paint(wxDC& dc)
 
 // ---- wxCustomRadioButton ----
 
-wxCustomRadioButton::wxCustomRadioButton(MainFrame* owner, wxWindow* parent, wxWindowID controlId,
-                                         const wxString& text, const wxPoint& position, const wxSize& extent,
-                                         long style, const wxColour& textColour, uint32_t disabledColour)
+wxCustomRadioButton::wxCustomRadioButton(MainFrame* owner, wxWindow* parent, wxWindowID controlId, const wxString& text,
+                                         const wxPoint& position, const wxSize& extent, long style,
+                                         const wxColour& textColour, uint32_t disabledColour)
     : frame(owner)
 {
-    if (!wxRadioButton::Create(parent, controlId, wxEmptyString, position, wxDefaultSize, style,
-                               wxDefaultValidator, "radioButton"))
+    if (!wxRadioButton::Create(parent, controlId, wxEmptyString, position, wxDefaultSize, style, wxDefaultValidator,
+                               "radioButton"))
         return;
     wxCoord tw = 0, th = 0;
     {

@@ -72,10 +72,10 @@ private:
 
 class wxSpecialRadioButton : public wxCustomControl, public wxSettableControl {
 public:
-    wxSpecialRadioButton(wxWindow* parent, int id, const wxString& label, const wxPoint& position,
-                         const wxSize& size, const uint32_t* coloursA, const uint32_t* coloursB, long style,
-                         int styleFlags, const wxFont* font, uint32_t hoverValue, uint32_t dotValue,
-                         int32_t hoverRadius, int32_t padRadius, int32_t dotRadius);
+    wxSpecialRadioButton(wxWindow* parent, int id, const wxString& label, const wxPoint& position, const wxSize& size,
+                         const uint32_t* coloursA, const uint32_t* coloursB, long style, int styleFlags,
+                         const wxFont* font, uint32_t hoverValue, uint32_t dotValue, int32_t hoverRadius,
+                         int32_t padRadius, int32_t dotRadius);
 
     // Queues one wxEVT_RADIOBUTTON with the id on the parent unless already
     // selected; the field selects the button.

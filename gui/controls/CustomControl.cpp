@@ -12,11 +12,7 @@ bool mnemonicsShown = false;
 namespace {
 
 // The weight codes of the script (FontWeightCode).
-enum ControlFontWeight : int32_t {
-    KeepWeight = 0,
-    LightWeight = 2,
-    BoldWeight = 3
-};
+enum ControlFontWeight : int32_t { KeepWeight = 0, LightWeight = 2, BoldWeight = 3 };
 
 constexpr int32_t KeepFontSize = -1;
 constexpr int SpaceKey = 32;
@@ -66,8 +62,8 @@ wxFont makeControlFont(int32_t pixelSize, int32_t weightCode, const wxWindow* wi
 // wxCustomControl
 
 wxCustomControl::wxCustomControl(wxWindow* parent, int id, const wxString& label, const wxPoint& position,
-                                 const wxSize& size, const uint32_t* coloursA, const uint32_t* coloursB,
-                                 long style, int styleFlags, const wxFont* font)
+                                 const wxSize& size, const uint32_t* coloursA, const uint32_t* coloursB, long style,
+                                 int styleFlags, const wxFont* font)
     : wxPanel(parent, id, position, size, style, "panel"),
       position(position),
       size(size),
@@ -243,7 +239,8 @@ void wxCustomControl::onKeyDown(wxKeyEvent& event)
     onKey(event);
 }
 
-void wxCustomControl::onKeyUp(wxKeyEvent&) {}
+void wxCustomControl::onKeyUp(wxKeyEvent&)
+{}
 
 void wxCustomControl::onLeftDown(wxMouseEvent&)
 {

@@ -42,9 +42,8 @@ public:
     // over the parent's background; a null pair leaves its colours
     // invalid. font null: the parent's font. style is the panel's window
     // style, styleFlags the creator's bits (see Buttons.h).
-    wxCustomControl(wxWindow* parent, int id, const wxString& label, const wxPoint& position,
-                    const wxSize& size, const uint32_t* coloursA, const uint32_t* coloursB, long style,
-                    int styleFlags, const wxFont* font);
+    wxCustomControl(wxWindow* parent, int id, const wxString& label, const wxPoint& position, const wxSize& size,
+                    const uint32_t* coloursA, const uint32_t* coloursB, long style, int styleFlags, const wxFont* font);
     ~wxCustomControl() override;
     wxCustomControl(const wxCustomControl&) = delete;
     wxCustomControl& operator=(const wxCustomControl&) = delete;

@@ -10,7 +10,8 @@ void WxRichTextSink::Clear()
 
 void WxRichTextSink::BeginTextColour(uint32_t colour)
 {
-    control->BeginTextColour(wxColour(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF, (colour >> 24) & 0xFF));
+    control->BeginTextColour(
+        wxColour(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF, (colour >> 24) & 0xFF));
 }
 
 void WxRichTextSink::BeginAlignment(int alignment)
@@ -75,7 +76,7 @@ void WxRichTextSink::SetFontPointSize(int32_t points)
 uint32_t sinkColour(const wxColour& colour)
 {
     return uint32_t(colour.Red()) | uint32_t(colour.Green()) << 8 | uint32_t(colour.Blue()) << 16 |
-           uint32_t(colour.Alpha()) << 24;
+        uint32_t(colour.Alpha()) << 24;
 }
 
 // ---- the RTF callback ----
@@ -179,4 +180,5 @@ void wxRTFCallback::setTextColour(const wxColour& colour)
 
 // ---- the HTML view ----
 
-void LongTextHtmlWindow::OnLinkClicked(const wxHtmlLinkInfo&) {}
+void LongTextHtmlWindow::OnLinkClicked(const wxHtmlLinkInfo&)
+{}

@@ -30,8 +30,7 @@ wxColour parentBackgroundOf(wxWindow* parent, wxWindow* self)
 NativeWxProgressBar::NativeWxProgressBar(wxWindow* parent, wxWindowID id, int32_t range, const wxPoint& pos,
                                          const wxSize& size)
     : wxGauge(parent, id, progressRangeFor(range), pos, size, NativeGaugeStyle, wxDefaultValidator, "gauge")
-{
-}
+{}
 
 NativeWxProgressBar::~NativeWxProgressBar() = default;
 
@@ -120,7 +119,7 @@ void wxCustomProgressBar::repaintNow()
 bool wxCustomProgressBar::cacheIsStale() const
 {
     return cache == nullptr || !sameRgb(GetBackgroundColour(), trackColour) ||
-           !sameRgb(GetForegroundColour(), fillColour) || GetSize() != cachedSize;
+        !sameRgb(GetForegroundColour(), fillColour) || GetSize() != cachedSize;
 }
 
 void wxCustomProgressBar::deleteCache()

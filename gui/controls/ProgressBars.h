@@ -87,9 +87,8 @@ private:
 // background), drawn over the construction size; no cache, no rounding.
 class wxSpecialProgressBar : public wxCustomProgressBar {
 public:
-    wxSpecialProgressBar(wxWindow* parent, wxWindowID id, int32_t range, const wxPoint& position,
-                         const wxSize& size, long style, int32_t cornerRadius, uint32_t backgroundValue,
-                         uint32_t foregroundValue);
+    wxSpecialProgressBar(wxWindow* parent, wxWindowID id, int32_t range, const wxPoint& position, const wxSize& size,
+                         long style, int32_t cornerRadius, uint32_t backgroundValue, uint32_t foregroundValue);
     ~wxSpecialProgressBar() override;
 
     void draw(wxDC& dc) override;

@@ -18,12 +18,10 @@ constexpr int HtmlScrollStep = 16;
 
 // ---- the themed static text
 
-wxCustomStaticText::wxCustomStaticText(wxWindow* parent, wxWindowID id, const wxString& label,
-                                       const wxPoint& position, const wxSize& size, long style,
-                                       const wxColour& disabledColour)
+wxCustomStaticText::wxCustomStaticText(wxWindow* parent, wxWindowID id, const wxString& label, const wxPoint& position,
+                                       const wxSize& size, long style, const wxColour& disabledColour)
     : wxStaticText(parent, id, label, position, size, style, StaticTextName), disabledColour(disabledColour)
-{
-}
+{}
 
 wxCustomStaticText::~wxCustomStaticText() = default;
 
@@ -49,11 +47,12 @@ wxStaticText* createStaticText(bool themed, wxWindow* parent, wxWindowID id, con
 
 // ---- the HTML view
 
-wxCustomHtmlWindow::wxCustomHtmlWindow(wxWindow* parent, wxWindowID id, const wxPoint& position,
-                                       const wxSize& size, long style, const wxString& name)
+wxCustomHtmlWindow::wxCustomHtmlWindow(wxWindow* parent, wxWindowID id, const wxPoint& position, const wxSize& size,
+                                       long style, const wxString& name)
     : wxHtmlWindow(parent, id, position, size, style, name)
 {
-    Bind(wxEVT_ERASE_BACKGROUND, [](wxEraseEvent&) {}, GetId());
+    Bind(
+        wxEVT_ERASE_BACKGROUND, [](wxEraseEvent&) {}, GetId());
     Bind(wxEVT_PAINT, &wxCustomHtmlWindow::onPaint, this, GetId());
     Bind(wxEVT_SIZE, &wxCustomHtmlWindow::onSize, this, GetId());
 }

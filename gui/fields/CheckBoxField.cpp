@@ -1,6 +1,5 @@
 #include "gui/fields/CheckBoxField.h"
 
-
 #include "engine/Installer.h"
 #include "engine/VariableManager.h"
 #include "gui/DisplayScales.h"

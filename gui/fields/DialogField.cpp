@@ -18,8 +18,7 @@
 
 DialogField::DialogField(MainFrame* owner, const FieldRecord& fieldRecord, int32_t position, int32_t gap)
     : spacing(gap), index(position), frame(owner), record(fieldRecord)
-{
-}
+{}
 
 DialogField::~DialogField()
 {

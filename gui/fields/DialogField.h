@@ -103,5 +103,5 @@ protected:
 // The field for a record of the page (x already placed, y the running y,
 // advanced by the field; nextId the window-id counter), or null for a
 // record of a kind that has no field.
-DialogField* createDialogField(MainFrame* frame, const FieldRecord& record, int32_t x, int32_t& y,
-                               int32_t& nextId, int32_t index, bool visible);
+DialogField* createDialogField(MainFrame* frame, const FieldRecord& record, int32_t x, int32_t& y, int32_t& nextId,
+                               int32_t index, bool visible);

@@ -97,8 +97,8 @@ wxWindow* DirectoryField::makeCaption(int32_t id, const wxPoint& position, const
 {
     Installer* owner = installer();
     const uint32_t inactive = owner != nullptr ? owner->getThemeColour(ThemeInactiveText) : UnsetColour;
-    caption = createStaticText(customColours(), frame->getPanel(), id, wxString::FromUTF8(record.label), position,
-                               size, 0, inactive);
+    caption = createStaticText(customColours(), frame->getPanel(), id, wxString::FromUTF8(record.label), position, size,
+                               0, inactive);
     if (caption == nullptr) return nullptr;
     const char* tip = record.tooltip.c_str();
     if (tip != nullptr && tip[0] != 0)
@@ -167,8 +167,8 @@ void DirectoryField::createControls(int32_t x, int32_t& y, int32_t& nextId, bool
                                    owner->getThemeColour(ThemeInactiveText)};
         const uint32_t pairB[2] = {owner->getThemeColour(ThemeActiveButtonsBackground),
                                    owner->getThemeColour(ThemeActiveButtonsText)};
-        browseButton =
-            new wxDialogButton(page, nextId, BrowseLabel, buttonAt, buttonSize, pairA, pairB, wxTAB_TRAVERSAL, 0, nullptr);
+        browseButton = new wxDialogButton(page, nextId, BrowseLabel, buttonAt, buttonSize, pairA, pairB,
+                                          wxTAB_TRAVERSAL, 0, nullptr);
     } else {
         browseButton = new wxButton(page, nextId, BrowseLabel, buttonAt, buttonSize, 0, wxDefaultValidator, "button");
     }
@@ -217,9 +217,9 @@ void SpecialDirectoryField::createControls(int32_t x, int32_t& y, int32_t& nextI
     const int32_t boxHeight = textBox->GetSize().GetHeight();
     const uint32_t pairA[2] = {owner != nullptr ? owner->getThemeColour(ThemeDefaultButtonBackground) : UnsetColour,
                                owner != nullptr ? owner->getThemeColour(ThemeDefaultButtonText) : UnsetColour};
-    const uint32_t pairB[2] = {
-        owner != nullptr ? owner->getThemeColour(ThemeDefaultActiveButtonBackground) : UnsetColour,
-        owner != nullptr ? owner->getThemeColour(ThemeDefaultActiveButtonText) : UnsetColour};
+    const uint32_t pairB[2] = {owner != nullptr ? owner->getThemeColour(ThemeDefaultActiveButtonBackground)
+                                                : UnsetColour,
+                               owner != nullptr ? owner->getThemeColour(ThemeDefaultActiveButtonText) : UnsetColour};
     browseButton = new wxBrowseButton(page, nextId, BrowseLabel, wxPoint(x + w - bw, y), wxSize(bw, boxHeight), pairA,
                                       pairB, 0, 0);
     if (browseButton != nullptr) browseButton->Show(visible);
@@ -307,9 +307,9 @@ void DirectoryField::applyHighlight(DirectoryBoxEvent boxEvent)
 {
     const DirectoryRepaint change = directoryHighlightStep(highlight, boxEvent);
     if (!change.repaint) return;
-    const wxColour& background = change.background == DirectoryBoxTone::Focused   ? focusBackground
-                                 : change.background == DirectoryBoxTone::Hovered ? hoverBackground
-                                                                                  : normalBackground;
+    const wxColour& background = change.background == DirectoryBoxTone::Focused ? focusBackground
+        : change.background == DirectoryBoxTone::Hovered                        ? hoverBackground
+                                                                                : normalBackground;
     setOwnBackground(textBox, background);
     setOwnForeground(caption, change.focusCaption ? focusCaptionColour : normalCaptionColour);
     repaintBoxAndCaption();

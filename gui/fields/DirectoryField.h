@@ -50,8 +50,7 @@ protected:
     bool fieldColour(int32_t slot, wxColour* colour) const;
     bool coloursApply() const;
     // The text box with the look's handlers bound, shown when visible.
-    wxTextCtrl* makeTextBox(int32_t id, const std::string& value, const wxPoint& position, int32_t width,
-                            bool visible);
+    wxTextCtrl* makeTextBox(int32_t id, const std::string& value, const wxPoint& position, int32_t width, bool visible);
     // The field colours set in the record (button, text box, caption),
     // then the invalid pair when the field is not valid.
     void applyFieldColours();

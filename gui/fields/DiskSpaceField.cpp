@@ -75,11 +75,11 @@ void DiskSpaceField::createControls(int32_t x, int32_t& y, int32_t& nextId, bool
     const int32_t value = record.style.w - spacing - caption;
     for (int32_t i = 0; i < trackedNames.count; ++i) {
         Row row;
-        row.caption = new wxStaticText(frame->getPanel(), nextId++, wxEmptyString, wxPoint(x, y),
-                                       wxSize(caption, -1), 0, "staticText");
+        row.caption = new wxStaticText(frame->getPanel(), nextId++, wxEmptyString, wxPoint(x, y), wxSize(caption, -1),
+                                       0, "staticText");
         row.caption->Hide();
-        row.valueText = new wxStaticText(frame->getPanel(), nextId++, wxEmptyString,
-                                         wxPoint(x + caption + spacing, y), wxSize(value, -1), 0, "staticText");
+        row.valueText = new wxStaticText(frame->getPanel(), nextId++, wxEmptyString, wxPoint(x + caption + spacing, y),
+                                         wxSize(value, -1), 0, "staticText");
         row.valueText->Hide();
         rows.push_back(row);
     }

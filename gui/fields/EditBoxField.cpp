@@ -25,14 +25,12 @@ constexpr size_t ReloadReadSize = 1560;
 
 EditBoxField::EditBoxField(MainFrame* owner, const FieldRecord& fieldRecord, int32_t position, int32_t gap)
     : EditBoxField(owner, fieldRecord, position, gap, 0, true)
-{
-}
+{}
 
 EditBoxField::EditBoxField(MainFrame* owner, const FieldRecord& fieldRecord, int32_t position, int32_t gap,
                            long textStyle, bool trimmed)
     : DialogField(owner, fieldRecord, position, gap), style(textStyle), trim(trimmed)
-{
-}
+{}
 
 std::string EditBoxField::boxText() const
 {
@@ -210,8 +208,7 @@ void EditBoxField::show(bool flag)
 
 PasswordField::PasswordField(MainFrame* owner, const FieldRecord& fieldRecord, int32_t position, int32_t gap)
     : EditBoxField(owner, fieldRecord, position, gap, wxTE_PASSWORD, false)
-{
-}
+{}
 
 void PasswordField::createControls(int32_t x, int32_t& y, int32_t& nextId, bool visible)
 {

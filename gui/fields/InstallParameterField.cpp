@@ -30,8 +30,7 @@ std::string withoutSecrets(const std::string& text)
 InstallParameterField::InstallParameterField(MainFrame* owner, const FieldRecord& fieldRecord, int32_t position,
                                              int32_t gap)
     : DialogField(owner, fieldRecord, position, gap), subKind(installParameterSubKind(record.content))
-{
-}
+{}
 
 int32_t InstallParameterField::captionWidth() const
 {

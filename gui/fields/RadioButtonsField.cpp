@@ -26,8 +26,7 @@ constexpr int32_t DotRadius = 6;
 
 }  // namespace
 
-RadioButtonsField::RadioButtonsField(MainFrame* owner, const FieldRecord& fieldRecord, int32_t position,
-                                     int32_t gap)
+RadioButtonsField::RadioButtonsField(MainFrame* owner, const FieldRecord& fieldRecord, int32_t position, int32_t gap)
     : DialogField(owner, fieldRecord, position, gap)
 {
     const RadioStyle style = parseRadioStyle(record.styleText.c_str());
@@ -132,7 +131,8 @@ void RadioButtonsField::createControls(int32_t x, int32_t& y, int32_t& nextId, b
     const int32_t chosen = initialRadioSelection(code != LookupNotFound, value.c_str(), usable, allowEmpty);
     // The variable is written, as if chosen by the user, only when the text
     // named no usable option.
-    const bool named = chosen >= 0 && initialRadioSelection(code != LookupNotFound, value.c_str(), usable, true) == chosen;
+    const bool named =
+        chosen >= 0 && initialRadioSelection(code != LookupNotFound, value.c_str(), usable, true) == chosen;
     selectOnly(chosen);
     height = ry + spacing - top;
     if (visible) y += height;

@@ -61,8 +61,8 @@ void TextWithLinksField::createControls(int32_t x, int32_t& y, int32_t& nextId, 
         const wxString text = wxString::FromUTF8(piece.text.c_str());
         const wxSize size = textExtent(page, piece.link ? linkFont : plainFont, text);
         if (piece.link) {
-            wxSpecialLinkButton* button = new wxSpecialLinkButton(page, nextId, text, wxPoint(runningX, y), size,
-                                                                  pairA, pairB, wxTAB_TRAVERSAL, 0, &linkFont);
+            wxSpecialLinkButton* button = new wxSpecialLinkButton(page, nextId, text, wxPoint(runningX, y), size, pairA,
+                                                                  pairB, wxTAB_TRAVERSAL, 0, &linkFont);
             if (button == nullptr) continue;
             if (!piece.action.empty()) {
                 button->SetCursor(wxCursor(wxCURSOR_HAND));
@@ -70,8 +70,8 @@ void TextWithLinksField::createControls(int32_t x, int32_t& y, int32_t& nextId, 
             }
             links.push_back(LinkEntry{nextId, button, piece.action});
         } else {
-            wxStaticText* plain = createStaticText(themed, page, nextId, text, wxPoint(runningX, y), size, 0,
-                                                   theme(ThemeInactiveText));
+            wxStaticText* plain =
+                createStaticText(themed, page, nextId, text, wxPoint(runningX, y), size, 0, theme(ThemeInactiveText));
             if (plain == nullptr) continue;
             plain->SetFont(plainFont);
             texts.push_back(plain);

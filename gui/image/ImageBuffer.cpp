@@ -80,8 +80,8 @@ uint32_t readU32(const uint8_t* p)
 
 void wxImageBuffer::setPixelFloat(int32_t x, int32_t y, const float rgba[4])
 {
-    setPixel(x, y, makePixelValue(floatToByte(rgba[3]), floatToByte(rgba[0]), floatToByte(rgba[1]),
-                                  floatToByte(rgba[2])));
+    setPixel(x, y,
+             makePixelValue(floatToByte(rgba[3]), floatToByte(rgba[0]), floatToByte(rgba[1]), floatToByte(rgba[2])));
 }
 
 void wxImageBuffer::handOver(uint8_t** rgbOut, uint8_t** alphaOut)

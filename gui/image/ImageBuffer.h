@@ -69,12 +69,7 @@ public:
 int64_t boundedPixelCount(int64_t width, int64_t height);
 
 // The kinds detectImageKind tells apart.
-enum ImageKind : int {
-    ImageKindRaw = 0,
-    ImageKindPng = 1,
-    ImageKindJpeg = 2,
-    ImageKindNull = 3
-};
+enum ImageKind : int { ImageKindRaw = 0, ImageKindPng = 1, ImageKindJpeg = 2, ImageKindNull = 3 };
 
 // PNG when the data starts 0x89 'P' 'N' 'G', JPEG when it starts 0xFF 0xD8,
 // raw otherwise; ImageKindNull for null data. Reads no byte beyond size.

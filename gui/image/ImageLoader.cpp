@@ -38,15 +38,16 @@ void pngError(png_structp png, png_const_charp)
     png_longjmp(png, 1);
 }
 
-void pngWarning(png_structp, png_const_charp) {}
+void pngWarning(png_structp, png_const_charp)
+{}
 
 enum PngOutcome { PngDone, PngCorrupt, PngUnsupported, PngNoMemory };
 
 struct PngState {
     png_structp png;
     png_infop info;
-    uint8_t* pixels;      // the decoded rows, memAlloc
-    png_bytep* rows;      // the row pointers, memAlloc
+    uint8_t* pixels;  // the decoded rows, memAlloc
+    png_bytep* rows;  // the row pointers, memAlloc
     uint32_t width;
     uint32_t height;
     int channels;
@@ -69,8 +70,8 @@ PngOutcome decodePng(PngState* state, PngSource* source)
     state->channels = png_get_channels(state->png, state->info);
     state->bitDepth = png_get_bit_depth(state->png, state->info);
     int colourType = png_get_color_type(state->png, state->info);
-    bool knownType = colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_RGB ||
-                     colourType == PNG_COLOR_TYPE_RGB_ALPHA;
+    bool knownType =
+        colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_RGB || colourType == PNG_COLOR_TYPE_RGB_ALPHA;
     if (!knownType || (state->channels != 1 && state->channels != 3 && state->channels != 4) ||
         (state->bitDepth != 8 && state->bitDepth != 16)) {
         return PngUnsupported;
@@ -133,9 +134,11 @@ void jpegErrorExit(j_common_ptr info)
     longjmp(error->jump, 1);
 }
 
-void jpegOutputMessage(j_common_ptr) {}
+void jpegOutputMessage(j_common_ptr)
+{}
 
-void jpegInitSource(j_decompress_ptr) {}
+void jpegInitSource(j_decompress_ptr)
+{}
 
 // All data is present from the start: asking for more is a fatal error.
 boolean jpegFillInput(j_decompress_ptr info)
@@ -154,7 +157,8 @@ void jpegSkipInput(j_decompress_ptr info, long count)
     source->bytes_in_buffer -= skip;
 }
 
-void jpegTermSource(j_decompress_ptr) {}
+void jpegTermSource(j_decompress_ptr)
+{}
 
 enum JpegOutcome { JpegDone, JpegCorrupt, JpegBadComponents, JpegNoMemory };
 

@@ -114,8 +114,8 @@ void freeWeightCache(WeightCacheEntry** cache)
     *cache = nullptr;
 }
 
-void fitTargetSize(int32_t w, int32_t h, int32_t maxWidth, int32_t maxHeight, double layoutScale,
-                   int32_t* targetWidth, int32_t* targetHeight)
+void fitTargetSize(int32_t w, int32_t h, int32_t maxWidth, int32_t maxHeight, double layoutScale, int32_t* targetWidth,
+                   int32_t* targetHeight)
 {
     int64_t sw = static_cast<int64_t>(std::floor(w * layoutScale + 0.5));
     int64_t sh = static_cast<int64_t>(std::floor(h * layoutScale + 0.5));

@@ -35,8 +35,8 @@ void freeWeightCache(WeightCacheEntry** cache);
 // The size scaleImageToFit aims at for a w x h picture at the layout
 // scale, within maxWidth x maxHeight (0: no limit in that direction, or
 // the other direction's limit keeping the aspect). Never below 1 x 1.
-void fitTargetSize(int32_t w, int32_t h, int32_t maxWidth, int32_t maxHeight, double layoutScale,
-                   int32_t* targetWidth, int32_t* targetHeight);
+void fitTargetSize(int32_t w, int32_t h, int32_t maxWidth, int32_t maxHeight, double layoutScale, int32_t* targetWidth,
+                   int32_t* targetHeight);
 // True when the target differs from the source by more than 2 pixels in
 // either direction (smaller differences keep the picture as it is).
 bool fitNeedsResampling(int32_t w, int32_t h, int32_t targetWidth, int32_t targetHeight);

@@ -92,8 +92,14 @@ struct RunSink {
     }
 };
 
-int32_t makeEven(int32_t v) { return (v % 2 != 0) ? v + 1 : v; }
-int32_t makeOdd(int32_t v) { return (v % 2 == 0) ? v + 1 : v; }
+int32_t makeEven(int32_t v)
+{
+    return (v % 2 != 0) ? v + 1 : v;
+}
+int32_t makeOdd(int32_t v)
+{
+    return (v % 2 == 0) ? v + 1 : v;
+}
 
 // The shaft of the arrow and the bar: t rows of len pixels to the right.
 void horizontalBar(RunSink& sink, int32_t width, int32_t height, double scale)
@@ -151,8 +157,7 @@ void collectRuns(GlyphKind kind, int32_t width, int32_t height, double scale, Ru
 
 }  // namespace
 
-int32_t glyphRuns(GlyphKind kind, int32_t width, int32_t height, double scale, GlyphRun* runs,
-                  int32_t capacity)
+int32_t glyphRuns(GlyphKind kind, int32_t width, int32_t height, double scale, GlyphRun* runs, int32_t capacity)
 {
     RunSink sink;
     sink.runs = runs;
@@ -182,8 +187,8 @@ PlatePixel specialPlatePixel(VisualState state, int32_t x, int32_t y, int32_t wi
     const bool edge = x == 0 || y == 0 || x == width - 1 || y == height - 1;
     if (outlined && edge) return PlatePixel::Outline;
     if (state == StateHovered) {
-        const bool inBorder = x < borderWidth || y < borderWidth || x > width - 1 - borderWidth ||
-                              y > height - 1 - borderWidth;
+        const bool inBorder =
+            x < borderWidth || y < borderWidth || x > width - 1 - borderWidth || y > height - 1 - borderWidth;
         if (inBorder) return PlatePixel::Border;
     }
     return PlatePixel::Plate;

@@ -23,7 +23,7 @@ struct LabelSplit {
     int32_t ampersand = -1;     // offset of the first "&", -1 without
     int32_t charStart = 0;      // the mnemonic character: offset and length in bytes
     int32_t charLength = 0;
-    int32_t length = 0;         // bytes of the whole label
+    int32_t length = 0;  // bytes of the whole label
 };
 
 // Splits the first length bytes of text (length < 0: up to its NUL).
@@ -38,12 +38,7 @@ int32_t utf8SequenceLength(const char* text, int32_t available);
 // Visual states
 
 // The states of the controls that keep one picture per state.
-enum VisualState : int32_t {
-    StateDisabled = 0,
-    StateNormal = 1,
-    StateHovered = 2,
-    StatePressed = 3
-};
+enum VisualState : int32_t { StateDisabled = 0, StateNormal = 1, StateHovered = 2, StatePressed = 3 };
 constexpr int32_t VisualStateCount = 4;
 
 // Disabled wins, then pressed, then hovered.
@@ -76,8 +71,7 @@ struct GlyphRun {
 // The runs of a glyph centred on a control of width x height at the given
 // layout scale. Writes at most capacity runs and returns how many the glyph
 // has (call with capacity 0 to learn the count).
-int32_t glyphRuns(GlyphKind kind, int32_t width, int32_t height, double scale, GlyphRun* runs,
-                  int32_t capacity);
+int32_t glyphRuns(GlyphKind kind, int32_t width, int32_t height, double scale, GlyphRun* runs, int32_t capacity);
 
 // Calls pixel(context, x, y) for every pixel of the glyph's runs that lies
 // inside the width x height control; pixels outside are skipped. A pixel
@@ -90,9 +84,9 @@ void forEachGlyphPixel(GlyphKind kind, int32_t width, int32_t height, double sca
 
 // What one pixel of a state picture of the special dialog button shows.
 enum class PlatePixel : int32_t {
-    Plate,    // the plate colour of the state
-    Border,   // the hover border (activeBackground)
-    Outline   // the one-pixel outline (activeForeground)
+    Plate,   // the plate colour of the state
+    Border,  // the hover border (activeBackground)
+    Outline  // the one-pixel outline (activeForeground)
 };
 
 // The pixel (x, y) of a width x height picture in the given state: the

@@ -105,8 +105,7 @@ int32_t fieldHeight(int32_t h, double scale)
     return h > 0 ? scaleUnits(h, scale) : h;
 }
 
-int32_t fixedFieldPosition(int32_t recordValue, bool fromFarEdge, int32_t pageExtent, int32_t current,
-                           double scale)
+int32_t fixedFieldPosition(int32_t recordValue, bool fromFarEdge, int32_t pageExtent, int32_t current, double scale)
 {
     if (recordValue <= 0) return current;
     const int32_t v = scaleUnits(recordValue, scale);
@@ -185,8 +184,8 @@ RadioColumns radioColumns(int32_t x, int32_t width, int32_t count, bool horizont
 
 FieldSize specialRadioSize(int32_t textWidth, int32_t textHeight, double scale)
 {
-    int32_t height = textHeight > scaleUnits(SpecialRadioMinHeight, scale) ? textHeight
-                                                                          : scaleUnits(SpecialRadioMinHeight, scale);
+    int32_t height =
+        textHeight > scaleUnits(SpecialRadioMinHeight, scale) ? textHeight : scaleUnits(SpecialRadioMinHeight, scale);
     height |= 1;
     const int32_t width = textWidth + int32_t(std::floor((height + SpecialRadioExtra) * scale + 0.5));
     return {width, height};
@@ -199,12 +198,11 @@ FieldSize specialCheckBoxSize(int32_t textWidth, int32_t textHeight, double scal
     return {height + textWidth + scaleUnits(SpecialCheckGap, scale), height};
 }
 
-int32_t initialRadioSelection(bool variableExists, const char* value, const std::vector<bool>& enabled,
-                              bool allowEmpty)
+int32_t initialRadioSelection(bool variableExists, const char* value, const std::vector<bool>& enabled, bool allowEmpty)
 {
     int64_t n = -1;
-    if (variableExists && value != nullptr && parseLeadingNumber(value, &n) && n >= 0 &&
-        n < int64_t(enabled.size()) && enabled[size_t(n)])
+    if (variableExists && value != nullptr && parseLeadingNumber(value, &n) && n >= 0 && n < int64_t(enabled.size()) &&
+        enabled[size_t(n)])
         return int32_t(n);
     return allowEmpty ? -1 : firstEnabled(enabled);
 }
@@ -301,13 +299,11 @@ DirectoryRepaint directoryHighlightStep(DirectoryHighlight& state, DirectoryBoxE
         state.focused = false;
         break;
     case DirectoryBoxEvent::MouseEntered:
-        change = {!state.hovered, state.focused ? DirectoryBoxTone::Focused : DirectoryBoxTone::Hovered,
-                  state.focused};
+        change = {!state.hovered, state.focused ? DirectoryBoxTone::Focused : DirectoryBoxTone::Hovered, state.focused};
         state.hovered = true;
         break;
     case DirectoryBoxEvent::MouseLeft:
-        change = {state.hovered, state.focused ? DirectoryBoxTone::Focused : DirectoryBoxTone::Normal,
-                  state.focused};
+        change = {state.hovered, state.focused ? DirectoryBoxTone::Focused : DirectoryBoxTone::Normal, state.focused};
         state.hovered = false;
         break;
     }

@@ -28,8 +28,7 @@ int32_t fieldHeight(int32_t h, double scale);
 
 // A field's own position on one axis: a record value above 0 scaled, from
 // the far edge when fromFarEdge; otherwise current unchanged.
-int32_t fixedFieldPosition(int32_t recordValue, bool fromFarEdge, int32_t pageExtent, int32_t current,
-                           double scale);
+int32_t fixedFieldPosition(int32_t recordValue, bool fromFarEdge, int32_t pageExtent, int32_t current, double scale);
 
 // Sub-kind of an install-parameter field from its Content (without regard
 // to case): "RadioButtons" 32, "Directory" 30, "CheckBox" 31, "Info" 35,

@@ -43,13 +43,12 @@ PageBox placeElementBox(const ScriptGeometry& g, int32_t pageWidth, int32_t page
     box.x = alignedOrigin(g.x, g.hAlign == AlignRight, pageWidth, scale);
     box.y = alignedOrigin(g.y, g.vAlign == AlignBottom, pageHeight, scale);
     box.width = g.w < 0 ? pageWidth + 1 + scaleUnits(g.w, scale) - box.x : (g.w > 0 ? scaleUnits(g.w, scale) : 0);
-    box.height =
-        g.h < 0 ? pageHeight + 1 + scaleUnits(g.h, scale) - box.y : (g.h > 0 ? scaleUnits(g.h, scale) : 0);
+    box.height = g.h < 0 ? pageHeight + 1 + scaleUnits(g.h, scale) - box.y : (g.h > 0 ? scaleUnits(g.h, scale) : 0);
     return box;
 }
 
-PageBox placeButtonBox(const ScriptGeometry& g, int32_t pageWidth, int32_t pageHeight, double scale,
-                       bool linkButton, int32_t textWidth, int32_t textHeight)
+PageBox placeButtonBox(const ScriptGeometry& g, int32_t pageWidth, int32_t pageHeight, double scale, bool linkButton,
+                       int32_t textWidth, int32_t textHeight)
 {
     const int32_t margin = scaleUnits(linkButton ? LinkButtonMargin : ButtonMargin, scale);
     PageBox box;

@@ -37,8 +37,8 @@ PageBox placeElementBox(const ScriptGeometry& g, int32_t pageWidth, int32_t page
 // A button: the same origin; a negative width reaches W + R(w) - x, 0 is
 // R(margin) + the label's width (margin 4 for a link button, 10 for
 // others), a positive one R(w) (height likewise with the label's height).
-PageBox placeButtonBox(const ScriptGeometry& g, int32_t pageWidth, int32_t pageHeight, double scale,
-                       bool linkButton, int32_t textWidth, int32_t textHeight);
+PageBox placeButtonBox(const ScriptGeometry& g, int32_t pageWidth, int32_t pageHeight, double scale, bool linkButton,
+                       int32_t textWidth, int32_t textHeight);
 
 // Where fields start on a page: R(65) when the page is built, R(60) when
 // its fields are laid out again.

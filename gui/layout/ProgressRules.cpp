@@ -83,8 +83,8 @@ int32_t trackY(int32_t k, int32_t height, int32_t radius)
 
 // The colour of corner cell (k, m) before smoothing; the cells of earlier
 // rows are final already.
-Rgb trackCornerCell(const Rgb* cells, const int32_t* values, int32_t n, int32_t k, int32_t m,
-                    int32_t radius, const BarColours& colours)
+Rgb trackCornerCell(const Rgb* cells, const int32_t* values, int32_t n, int32_t k, int32_t m, int32_t radius,
+                    const BarColours& colours)
 {
     const int32_t v = values[k * n + m];
     const Rgb outline = scaleRgb(colours.track, BarOutlineFactor);
@@ -175,8 +175,8 @@ void barSourceRects(int32_t width, int32_t height, int32_t radius, PixelRect sou
     sources[5] = {w - 2 * r + 1, h, r - 1, h};
 }
 
-int barPieces(int32_t fill, int32_t width, int32_t height, int32_t radius,
-              const PixelRect sources[BarPieceCount], BarPiece pieces[BarPieceCount])
+int barPieces(int32_t fill, int32_t width, int32_t height, int32_t radius, const PixelRect sources[BarPieceCount],
+              BarPiece pieces[BarPieceCount])
 {
     const int32_t r = radius;
     if (fill < 2) {
@@ -185,8 +185,7 @@ int barPieces(int32_t fill, int32_t width, int32_t height, int32_t radius,
     }
     const int32_t destX[BarPieceCount] = {0, 3 * r - 2 + fill, width - r, r - 1, 2 * r - 2, 2 * r - 1 + fill};
     const int32_t widths[BarPieceCount] = {r, width - 4 * r + 2 - fill, r, r - 1, fill + 1, r - 1};
-    for (int i = 0; i < BarPieceCount; ++i)
-        pieces[i] = {sources[i].x, sources[i].y, destX[i], widths[i], height};
+    for (int i = 0; i < BarPieceCount; ++i) pieces[i] = {sources[i].x, sources[i].y, destX[i], widths[i], height};
     return BarPieceCount;
 }
 

@@ -67,8 +67,8 @@ struct BarPiece {
 // one copy, the whole track row. Otherwise six: the track's left end, the
 // track after the fill (at 3r - 2 + o), the track's right end, the fill's
 // left end, its body cut to o + 1 pixels, its right end (at 2r - 1 + o).
-int barPieces(int32_t fill, int32_t width, int32_t height, int32_t radius,
-              const PixelRect sources[BarPieceCount], BarPiece pieces[BarPieceCount]);
+int barPieces(int32_t fill, int32_t width, int32_t height, int32_t radius, const PixelRect sources[BarPieceCount],
+              BarPiece pieces[BarPieceCount]);
 
 // The distance grid of a rounded corner: n x n values, row-major, for the
 // cell in row k and column m dx^2 + dy^2 - radius^2, where dx is the

@@ -182,8 +182,7 @@ ErrorChain* Wini::createEmbeddedInstaller(ErrorChain* error, const InstallationR
 {
     ErrorChain::reset(error);
     Installer* embedded = new Wini(debugLevel, guiMode, ignoreErrors, machineWide);
-    if (embedded == nullptr)
-        return ErrorChain::make(error, "Wini::createEmbeddedInstaller", -1, "Out of memory");
+    if (embedded == nullptr) return ErrorChain::make(error, "Wini::createEmbeddedInstaller", -1, "Out of memory");
     // The host takes the new installer over when it is ready; otherwise it
     // goes again here.
     commonInitEmbeddedInstaller(error, &embedded, record);
@@ -199,4 +198,3 @@ int32_t Wini::uninstallIntegrated(InstallerUI* ui, const char* applicationName, 
     Wini second(debugLevel, guiMode, ignoreErrors, isMachineWide());
     return runIntegratedUninstall(&second, ui, applicationName, actionLogPath, makeBackup);
 }
-

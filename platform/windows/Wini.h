@@ -37,7 +37,7 @@ class FirewallBackend;
 
 class Wini : public Installer {
 public:
-    static constexpr int32_t ConfigPathSize = 1560;   // 1559 characters and the NUL
+    static constexpr int32_t ConfigPathSize = 1560;  // 1559 characters and the NUL
     static constexpr int32_t HelpUrlSize = 4096;
     static constexpr const char* NoHelpUrlWarning = "WARNING: No help url is specified in the installation!";
     // Logged (with the name) when a replaced value holds a TAB or a line
@@ -72,8 +72,7 @@ public:
     bool openHelp() override;
     // A new Wini with this one's modes and the given elevation, prepared by
     // commonInitEmbeddedInstaller and handed to this installer.
-    ErrorChain* createEmbeddedInstaller(ErrorChain* error, const InstallationRecord& record,
-                                        bool machineWide) override;
+    ErrorChain* createEmbeddedInstaller(ErrorChain* error, const InstallationRecord& record, bool machineWide) override;
     // Uninstalls another product through a second Wini with this one's
     // modes (runIntegratedUninstall). Throws InstallerError as that does.
     int32_t uninstallIntegrated(InstallerUI* ui, const char* applicationName, const char* actionLogPath,
@@ -101,19 +100,19 @@ public:
     static constexpr int32_t UninstallCommandSize = 4096;  // program, arguments and uninstall string
     static constexpr int32_t ProductTextSize = 512;        // full name, version, website
     enum RegistrationFlags : int32_t {
-        RegistrationView32 = 1,          // readers: the 32-bit registry view
-        UninstallThroughRunProgram = 2   // uninstallApplication: through runProgram, no events
+        RegistrationView32 = 1,         // readers: the 32-bit registry view
+        UninstallThroughRunProgram = 2  // uninstallApplication: through runProgram, no events
     };
     enum RegistrationCode : int32_t { RegistrationFailed = -1 };
     // Log texts.
-    static constexpr const char* NoUninstallCmdError = "ERROR: Could not obtain uninstall cmd! (check <UninstallCmd> tag)";
+    static constexpr const char* NoUninstallCmdError =
+        "ERROR: Could not obtain uninstall cmd! (check <UninstallCmd> tag)";
     static constexpr const char* NoInstallLogError =
         "ERROR: Could not obtain insatll log file location! (check <InstallLogFile> tag)";
     static constexpr const char* NoApplicationNameError = "ERROR: Could not obtain application name!";
     static constexpr const char* BadApplicationNameFormat =
         "ERROR: Invalid application name for the uninstall registration: \"%s\"";
-    static constexpr const char* UninstallCommandTooLongError =
-        "ERROR: The uninstall command does not fit its buffer";
+    static constexpr const char* UninstallCommandTooLongError = "ERROR: The uninstall command does not fit its buffer";
     static constexpr const char* NoUninstallStringFormat =
         "ERROR: Could not obtain uninstall string for uninstalling application: \"%s\"";
     static constexpr const char* NoStartSignalFormat =
@@ -128,8 +127,7 @@ public:
     // -uninstall="<InstallLogFile>" -uninstallApp="<Fullname>". False, with
     // its log line, when a getter fails, the name is refused or a text does
     // not fit its buffer (nothing is cut).
-    bool buildUninstallCommand(char* program, int32_t programSize, char* arguments, int32_t argumentsSize,
-                               bool quote);
+    bool buildUninstallCommand(char* program, int32_t programSize, char* arguments, int32_t argumentsSize, bool quote);
     // Writes the registration ("Wini::registerApplication"): RegistrationFailed
     // for a refused name or a missing command, the getter's code for a missing
     // name or version, the registry's code when the keys cannot be opened;
@@ -203,8 +201,8 @@ public:
     // ENV records (TAB-separated): "CREATE name", "REPLACE name prev",
     // "ADD name text" (Insert: "ADD name text;"), "NONE".
     // Null name: false. Action outside 1-4: "NONE" and true.
-    bool setEnvironmentVariable(const char* name, const char* value, EnvironmentAction action,
-                                StringBuilder* undo, InstallerUI* ui, int32_t flags) override;
+    bool setEnvironmentVariable(const char* name, const char* value, EnvironmentAction action, StringBuilder* undo,
+                                InstallerUI* ui, int32_t flags) override;
     // Undoes an ENV record; "NONE", an empty record or another kind: false.
     // ADD removes exactly one ";"-separated element equal to the added text
     // (an Insert record's text with its ";"), never part of another element.
@@ -237,9 +235,8 @@ public:
                              int32_t operation, const char* beforeKey) override;
     // Mode 1 writes the value and fills the record; other modes: true, nothing
     // done. False when the record does not fit the buffer (nothing written).
-    bool writeIniValue(const char* file, const char* section, const char* key, const char* value,
-                       int32_t mode, char* undo, int32_t capacity, InstallerUI* ui, bool isPath,
-                       const char* beforeKey) override;
+    bool writeIniValue(const char* file, const char* section, const char* key, const char* value, int32_t mode,
+                       char* undo, int32_t capacity, InstallerUI* ui, bool isPath, const char* beforeKey) override;
     bool undoIniAction(const char* record, InstallerUI* ui) override;
 
     // ---- shortcuts (WiniShortcut.cpp) ----
@@ -249,8 +246,8 @@ public:
     // quoted uninstall program with the uninstall arguments (buildUninstallCommand),
     // run as administrator when the installer is machine-wide.
     bool createShortcut(ShortcutType type, const char* path, const char* target, const char* description,
-                        const char* arguments, const char* directory, const char* icon, char* undo,
-                        int32_t capacity, bool elevate, InstallerUI* ui) override;
+                        const char* arguments, const char* directory, const char* icon, char* undo, int32_t capacity,
+                        bool elevate, InstallerUI* ui) override;
     // A record that is not CREATE: true, nothing done; else deletes the file.
     bool undoShortcut(const char* record, InstallerUI* ui) override;
     bool writeShellLink(const char* path, const char* target, const char* description, const char* arguments,
@@ -294,8 +291,8 @@ public:
     // entries, redirected streams (a stream without a file of its own keeps
     // this process's standard handle), the error mode, further arguments
     // joined by blanks. With RunWait waits and reports a non-zero exit code.
-    static ErrorChain* createProcess(ErrorChain* error, const char* commandLine, const char* directory,
-                                     int32_t flags, const RunProgramExParams* extended);
+    static ErrorChain* createProcess(ErrorChain* error, const char* commandLine, const char* directory, int32_t flags,
+                                     const RunProgramExParams* extended);
     // Runs the command line in the folder with its standard output read
     // through an anonymous pipe into output (standard input and error stay
     // this process's) and waits for it; the exit code is not tested.
@@ -344,10 +341,9 @@ protected:
     EnvironmentPresence readRegistryEnvironmentValue(const char* name, RefString* text, uint32_t* type) const;
     bool writeRegistryEnvironmentValue(const char* name, const char* text, uint32_t type) const;
     bool removeEnvironmentVariable(const char* name) const;
-    bool setEnvironmentValue(const char* name, const char* value, StringBuilder* undo, InstallerUI* ui,
-                             int32_t flags);
-    bool addEnvironmentValue(const char* name, const char* value, StringBuilder* undo, InstallerUI* ui,
-                             int32_t flags, bool prepend);
+    bool setEnvironmentValue(const char* name, const char* value, StringBuilder* undo, InstallerUI* ui, int32_t flags);
+    bool addEnvironmentValue(const char* name, const char* value, StringBuilder* undo, InstallerUI* ui, int32_t flags,
+                             bool prepend);
     bool restoreEnvironmentValue(const char* rest, InstallerUI* ui);
     bool eraseEnvironmentPart(const char* rest, InstallerUI* ui);
 

@@ -118,12 +118,12 @@ bool Wini::SameDirectoryProbe(const char* a, const char* b)
     BY_HANDLE_FILE_INFORMATION infoB{};
     if (folderIdentity(a, &infoA) && folderIdentity(b, &infoB)) {
         return infoA.dwVolumeSerialNumber == infoB.dwVolumeSerialNumber &&
-               infoA.nFileIndexHigh == infoB.nFileIndexHigh && infoA.nFileIndexLow == infoB.nFileIndexLow;
+            infoA.nFileIndexHigh == infoB.nFileIndexHigh && infoA.nFileIndexLow == infoB.nFileIndexLow;
     }
     MemBlock<wchar_t> textA(folderText(a, true));
     MemBlock<wchar_t> textB(folderText(b, true));
     return textA.get() != nullptr && textA.get()[0] != 0 && textB.get() != nullptr &&
-           wcscmp(textA.get(), textB.get()) == 0;
+        wcscmp(textA.get(), textB.get()) == 0;
 }
 
 bool Wini::listContainsDirectory(const char* folder, const char* list)
@@ -184,8 +184,7 @@ Wini::EnvironmentPresence Wini::readRegistryEnvironmentValue(const char* name, R
     if (key.get() == nullptr || wideName.get() == nullptr) return EnvironmentAbsent;
     DWORD valueType = 0;
     DWORD size = 0;
-    if (RegQueryValueExW(key.get(), wideName.get(), nullptr, &valueType, nullptr, &size) != ERROR_SUCCESS ||
-        size == 0)
+    if (RegQueryValueExW(key.get(), wideName.get(), nullptr, &valueType, nullptr, &size) != ERROR_SUCCESS || size == 0)
         return EnvironmentAbsent;
     if (valueType != REG_SZ && valueType != REG_EXPAND_SZ) return EnvironmentForeign;
     // Two more units: the stored value need not end in a terminator.
@@ -219,7 +218,7 @@ bool Wini::writeRegistryEnvironmentValue(const char* name, const char* text, uin
     if (!empty && wide == nullptr) return false;
     DWORD bytes = empty ? 0 : static_cast<DWORD>(value.wideLength() * sizeof(WChar16));
     return RegSetValueExW(key.get(), wideName.get(), 0, type, reinterpret_cast<const BYTE*>(wide), bytes) ==
-           ERROR_SUCCESS;
+        ERROR_SUCCESS;
 }
 
 bool Wini::removeEnvironmentVariable(const char* name) const
@@ -232,14 +231,17 @@ bool Wini::removeEnvironmentVariable(const char* name) const
     return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND;
 }
 
-bool Wini::setEnvironmentVariable(const char* name, const char* value, EnvironmentAction action,
-                                  StringBuilder* undo, InstallerUI* ui, int32_t flags)
+bool Wini::setEnvironmentVariable(const char* name, const char* value, EnvironmentAction action, StringBuilder* undo,
+                                  InstallerUI* ui, int32_t flags)
 {
     if (name == nullptr) return false;
     switch (action) {
-    case EnvironmentReplace: return setEnvironmentValue(name, value, undo, ui, flags);
-    case EnvironmentAppend: return addEnvironmentValue(name, value, undo, ui, flags, false);
-    case EnvironmentInsert: return addEnvironmentValue(name, value, undo, ui, flags, true);
+    case EnvironmentReplace:
+        return setEnvironmentValue(name, value, undo, ui, flags);
+    case EnvironmentAppend:
+        return addEnvironmentValue(name, value, undo, ui, flags, false);
+    case EnvironmentInsert:
+        return addEnvironmentValue(name, value, undo, ui, flags, true);
     case EnvironmentRemove: {
         bool ok = removeEnvironmentVariable(name);
         // The front end's line only: a removal is not put in the error list.
@@ -251,8 +253,7 @@ bool Wini::setEnvironmentVariable(const char* name, const char* value, Environme
     return true;
 }
 
-bool Wini::setEnvironmentValue(const char* name, const char* value, StringBuilder* undo, InstallerUI* ui,
-                               int32_t flags)
+bool Wini::setEnvironmentValue(const char* name, const char* value, StringBuilder* undo, InstallerUI* ui, int32_t flags)
 {
     keepResponsive(ui);
     const char* text = value != nullptr ? value : "";
@@ -265,7 +266,7 @@ bool Wini::setEnvironmentValue(const char* name, const char* value, StringBuilde
             logLine(getLog(), "%s%s", PreviousTextWarning, name);
         if (flags & EnvironmentExpandable) type = REG_EXPAND_SZ;
         ok = appendUndoText(undo, {"REPLACE", name, present.textOrEmpty()}) &&
-             writeRegistryEnvironmentValue(name, text, type);
+            writeRegistryEnvironmentValue(name, text, type);
     } else if (presence == EnvironmentAbsent) {
         type = (flags & EnvironmentExpandable) ? REG_EXPAND_SZ : typeForNewText(text);
         ok = appendUndoText(undo, {"CREATE", name}) && writeRegistryEnvironmentValue(name, text, type);
@@ -276,8 +277,8 @@ bool Wini::setEnvironmentValue(const char* name, const char* value, StringBuilde
     return ok;
 }
 
-bool Wini::addEnvironmentValue(const char* name, const char* value, StringBuilder* undo, InstallerUI* ui,
-                               int32_t flags, bool prepend)
+bool Wini::addEnvironmentValue(const char* name, const char* value, StringBuilder* undo, InstallerUI* ui, int32_t flags,
+                               bool prepend)
 {
     keepResponsive(ui);
     const char* text = value != nullptr ? value : "";
@@ -300,7 +301,7 @@ bool Wini::addEnvironmentValue(const char* name, const char* value, StringBuilde
                                         : joinedList(present.textOrEmpty(), text, true));
         if (flags & EnvironmentExpandable) type = REG_EXPAND_SZ;
         ok = combined.get() != nullptr && appendUndoText(undo, {"ADD", name, text}, prepend ? ";" : nullptr) &&
-             writeRegistryEnvironmentValue(name, combined.get(), type);
+            writeRegistryEnvironmentValue(name, combined.get(), type);
     }
     reportProgress(ui, !ok, "%s%s", ok ? "Add to " : "FAILED to add to", name);
     return ok;
@@ -333,7 +334,7 @@ bool Wini::restoreEnvironmentValue(const char* rest, InstallerUI* ui)
         EnvironmentPresence presence = readRegistryEnvironmentValue(name.c_str(), &present, &type);
         if (presence == EnvironmentAbsent) type = typeForNewText(previous);
         ok = (presence == EnvironmentAbsent || presence == EnvironmentPresent) &&
-             writeRegistryEnvironmentValue(name.c_str(), previous, type);
+            writeRegistryEnvironmentValue(name.c_str(), previous, type);
     }
     reportProgress(ui, !ok, "%s%.*s", ok ? "Restore " : "FAILED to restore ", static_cast<int>(split.first.length),
                    split.first.text);
@@ -350,7 +351,7 @@ bool Wini::eraseEnvironmentPart(const char* rest, InstallerUI* ui)
     RefString present;
     uint32_t type = 0;
     bool ok = copyField(split.first, &name) &&
-              readRegistryEnvironmentValue(name.c_str(), &present, &type) == EnvironmentPresent;
+        readRegistryEnvironmentValue(name.c_str(), &present, &type) == EnvironmentPresent;
     if (ok && !present.isEmpty()) {
         // Edited in its own buffer (the text was just read: no other handle shares it).
         const int32_t length = present.length();
@@ -380,9 +381,9 @@ bool Wini::eraseEnvironmentPart(const char* rest, InstallerUI* ui)
 bool Wini::broadcastEnvironmentChange()
 {
     DWORD_PTR result = 0;
-    SendMessageTimeoutA(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>("Environment"),
-                        SMTO_ABORTIFHUNG, BroadcastTimeoutMs, &result);
-    SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"Environment"),
-                        SMTO_ABORTIFHUNG, BroadcastTimeoutMs, &result);
+    SendMessageTimeoutA(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>("Environment"), SMTO_ABORTIFHUNG,
+                        BroadcastTimeoutMs, &result);
+    SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"Environment"), SMTO_ABORTIFHUNG,
+                        BroadcastTimeoutMs, &result);
     return true;
 }

@@ -138,8 +138,8 @@ public:
         HRESULT result = profile->get_GloballyOpenPorts(ports.out());
         if (FAILED(result)) return failAt(failed, FirewallStep::Ports, result);
         ComPtr<INetFwOpenPort> entry;
-        result = CoCreateInstance(CLSID_NetFwOpenPort, nullptr, CLSCTX_INPROC_SERVER, IID_INetFwOpenPort,
-                                  entry.outVoid());
+        result =
+            CoCreateInstance(CLSID_NetFwOpenPort, nullptr, CLSCTX_INPROC_SERVER, IID_INetFwOpenPort, entry.outVoid());
         if (FAILED(result)) return failAt(failed, FirewallStep::CreatePort, result);
         result = entry->put_Port(port);
         if (FAILED(result)) return failAt(failed, FirewallStep::PutPort, result);
@@ -167,7 +167,10 @@ private:
     INetFwProfile* profile = nullptr;
 };
 
-int code(HRESULT result) { return static_cast<int>(result); }
+int code(HRESULT result)
+{
+    return static_cast<int>(result);
+}
 
 // The port of an undo record: decimal digits only, 1-65535; 0 otherwise.
 int32_t recordPort(const ActionLog::RecordField& text)
@@ -445,8 +448,10 @@ int32_t Wini::firewallUndoPort(const char* record)
         const char* end = static_cast<const char*>(memchr(start, ';', static_cast<size_t>(protocolsEnd - start)));
         if (end == nullptr) end = protocolsEnd;
         const ActionLog::RecordField token{start, static_cast<size_t>(end - start)};
-        if (token.is("TCP")) bits |= FirewallTcp;
-        else if (token.is("UDP")) bits |= FirewallUdp;
+        if (token.is("TCP"))
+            bits |= FirewallTcp;
+        else if (token.is("UDP"))
+            bits |= FirewallUdp;
         else if (!token.isEmpty())
             logLine(getLog(), "WARNING: Malformed action log entry for firewall port: \"%.*s\"",
                     static_cast<int>(protocols.length), protocols.text);

@@ -31,9 +31,9 @@ enum class FirewallStep : int32_t {
     PutApplicationName,
     AddApplication,
     RemoveApplication,
-    Ports,               // the profile's globally open ports
-    PortEnabled,         // a port's enabled state
-    CreatePort,          // a new open-port object
+    Ports,        // the profile's globally open ports
+    PortEnabled,  // a port's enabled state
+    CreatePort,   // a new open-port object
     PutPort,
     PutProtocol,
     PutPortName,
@@ -72,9 +72,9 @@ BSTR toBstr(const char* text);
 
 class FirewallOperations {
 public:
-    static constexpr int32_t ProtocolTcp = 6;     // NET_FW_IP_PROTOCOL_TCP
-    static constexpr int32_t ProtocolUdp = 17;    // NET_FW_IP_PROTOCOL_UDP
-    static constexpr int32_t ProtocolAny = 256;   // NET_FW_IP_PROTOCOL_ANY
+    static constexpr int32_t ProtocolTcp = 6;    // NET_FW_IP_PROTOCOL_TCP
+    static constexpr int32_t ProtocolUdp = 17;   // NET_FW_IP_PROTOCOL_UDP
+    static constexpr int32_t ProtocolAny = 256;  // NET_FW_IP_PROTOCOL_ANY
 
     // Starts COM and fetches the current profile through the backend (null:
     // the system's; not owned). Throws as init does.

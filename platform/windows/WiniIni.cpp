@@ -44,7 +44,10 @@ struct IniRecordPlace {
     }
 };
 
-int fieldLength(const ActionLog::RecordField& field) { return static_cast<int>(field.length); }
+int fieldLength(const ActionLog::RecordField& field)
+{
+    return static_cast<int>(field.length);
+}
 
 // The section's key names (a NUL-separated list read whole); false when a
 // buffer or a name cannot be had for want of memory.
@@ -88,10 +91,14 @@ int32_t Wini::iniFileOperation(const char* file, const char* section, const char
                                int32_t operation, const char* beforeKey)
 {
     switch (operation) {
-    case 1: return writeIniString(file, section, key, value, nullptr);
-    case 2: return writeIniString(file, section, key, value, beforeKey);
-    case 3: return writeIniString(file, section, key, nullptr, nullptr);
-    default: return 0;
+    case 1:
+        return writeIniString(file, section, key, value, nullptr);
+    case 2:
+        return writeIniString(file, section, key, value, beforeKey);
+    case 3:
+        return writeIniString(file, section, key, nullptr, nullptr);
+    default:
+        return 0;
     }
 }
 
@@ -108,9 +115,8 @@ bool Wini::iniValueNamesDirectory(const char* file, const char* section, const c
     return false;
 }
 
-bool Wini::writeIniValue(const char* file, const char* section, const char* key, const char* value,
-                         int32_t mode, char* undo, int32_t capacity, InstallerUI* ui, bool isPath,
-                         const char* beforeKey)
+bool Wini::writeIniValue(const char* file, const char* section, const char* key, const char* value, int32_t mode,
+                         char* undo, int32_t capacity, InstallerUI* ui, bool isPath, const char* beforeKey)
 {
     if (mode != 1) return true;
     if (file == nullptr || section == nullptr || key == nullptr || value == nullptr) return false;
@@ -125,9 +131,8 @@ bool Wini::writeIniValue(const char* file, const char* section, const char* key,
     // Without the value it replaces, or without the whole record, the undo
     // would restore another value: refuse the change instead.
     const RefString record = read == IniValueNoMemory
-                                 ? RefString()
-                                 : composeUndoText({replacing ? "REPLACE" : "CREATE", file, section, key,
-                                                    replacing ? present.c_str() : value});
+        ? RefString()
+        : composeUndoText({replacing ? "REPLACE" : "CREATE", file, section, key, replacing ? present.c_str() : value});
     if (undo == nullptr || record.c_str() == nullptr || capacity <= record.length()) {
         reportProgress(ui, true, "%s[%s]/%s in %s", replacing ? "FAILED to replace " : "FAILED to create ", section,
                        key, file);
@@ -155,9 +160,9 @@ bool Wini::removeIniValue(const char* rest, InstallerUI* ui)
     bool copied = place.take(&fields);
     keepResponsive(ui);
     bool ok = copied && place.write(nullptr);
-    reportProgress(ui, !ok, PlaceFormat, ok ? "Remove " : "FAILED to remove ",
-                   fieldLength(place.section), place.section.text, fieldLength(place.key), place.key.text,
-                   fieldLength(place.file), place.file.text);
+    reportProgress(ui, !ok, PlaceFormat, ok ? "Remove " : "FAILED to remove ", fieldLength(place.section),
+                   place.section.text, fieldLength(place.key), place.key.text, fieldLength(place.file),
+                   place.file.text);
     return ok;
 }
 
@@ -168,8 +173,8 @@ bool Wini::restoreIniValue(const char* rest, InstallerUI* ui)
     bool copied = place.take(&previous);
     keepResponsive(ui);
     bool ok = copied && place.write(previous);
-    reportProgress(ui, !ok, PlaceFormat, ok ? "Restore " : "FAILED to restore ",
-                   fieldLength(place.section), place.section.text, fieldLength(place.key), place.key.text,
-                   fieldLength(place.file), place.file.text);
+    reportProgress(ui, !ok, PlaceFormat, ok ? "Restore " : "FAILED to restore ", fieldLength(place.section),
+                   place.section.text, fieldLength(place.key), place.key.text, fieldLength(place.file),
+                   place.file.text);
     return ok;
 }

@@ -159,8 +159,7 @@ public:
             HANDLE own = GetStdHandle(standard[stream]);
             HANDLE copy = nullptr;
             if (own != nullptr && own != INVALID_HANDLE_VALUE &&
-                DuplicateHandle(GetCurrentProcess(), own, GetCurrentProcess(), &copy, 0, TRUE,
-                                DUPLICATE_SAME_ACCESS))
+                DuplicateHandle(GetCurrentProcess(), own, GetCurrentProcess(), &copy, 0, TRUE, DUPLICATE_SAME_ACCESS))
                 slots[stream] = copy;
         }
     }
@@ -319,8 +318,8 @@ ErrorChain* Wini::pipeProcess(ErrorChain* error, const char* command, RefString*
     startup.cb = sizeof(startup);
     handles.fillStartup(&startup);
     ProcessHandles process;
-    BOOL started = CreateProcessW(nullptr, wide.get(), nullptr, nullptr, TRUE, 0, nullptr, folder.get(), &startup,
-                                  &process.info);
+    BOOL started =
+        CreateProcessW(nullptr, wide.get(), nullptr, nullptr, TRUE, 0, nullptr, folder.get(), &startup, &process.info);
     DWORD startCode = started ? 0 : GetLastError();
     // The child holds its own copy of the write end: drop this one so that
     // the read ends when the child does.
@@ -385,8 +384,8 @@ public:
                                   true)) {
                 ErrorChain::make(&outcome, RunProgramMethod, -1, "%s", OutOfMemoryText);
             } else if (parameters != nullptr) {
-                Wini::createProcess(&outcome, line.c_str(), parameters->directory.c_str(),
-                                    parameters->flags | RunWait, parameters->extended);
+                Wini::createProcess(&outcome, line.c_str(), parameters->directory.c_str(), parameters->flags | RunWait,
+                                    parameters->extended);
             }
             CriticalSectionLock guard(&lock);
             result = static_cast<ErrorChain&&>(outcome);
@@ -429,9 +428,8 @@ ErrorChain* Wini::runProgram(ErrorChain* error, const char* program, const char*
         WidePath wide(program);
         SetLastError(0);
         INT_PTR shell = wide.get() != nullptr
-                            ? reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", wide.get(), nullptr, nullptr,
-                                                                      SW_SHOWDEFAULT))
-                            : INT_PTR(ERROR_INVALID_NAME);
+            ? reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", wide.get(), nullptr, nullptr, SW_SHOWDEFAULT))
+            : INT_PTR(ERROR_INVALID_NAME);
         if (shell > 32) return error;
         DWORD code = GetLastError();
         if (code == 0) code = DWORD(shell);

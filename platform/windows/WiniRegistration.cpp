@@ -106,8 +106,7 @@ bool Wini::isValidApplicationName(const char* name)
     return name != nullptr && *name != '\0' && strchr(name, '\\') == nullptr && strchr(name, '"') == nullptr;
 }
 
-bool Wini::buildUninstallCommand(char* program, int32_t programSize, char* arguments, int32_t argumentsSize,
-                                 bool quote)
+bool Wini::buildUninstallCommand(char* program, int32_t programSize, char* arguments, int32_t argumentsSize, bool quote)
 {
     char command[UninstallCommandSize];
     char logPath[PathSize];
@@ -173,9 +172,8 @@ ErrorChain* Wini::registerApplication(ErrorChain* error)
     status = wideName.get() == nullptr ? ERROR_NOT_ENOUGH_MEMORY
                                        : product.create(uninstall.get(), wideName.get(), KEY_WRITE);
     if (status != ERROR_SUCCESS)
-        return ErrorChain::make(
-            error, RegisterMethod, status, "Failed to create uninstall registry key (%s): %s", name,
-            systemErrorText(static_cast<unsigned long>(status), true, NoSystemText).textOrEmpty());
+        return ErrorChain::make(error, RegisterMethod, status, "Failed to create uninstall registry key (%s): %s", name,
+                                systemErrorText(static_cast<unsigned long>(status), true, NoSystemText).textOrEmpty());
 
     // Both parts fit their buffers, so together they fit this one.
     char uninstallString[2 * UninstallCommandSize];
@@ -183,21 +181,20 @@ ErrorChain* Wini::registerApplication(ErrorChain* error)
     const struct {
         const char* name;
         const char* data;
-    } values[] = {{"DisplayIcon", program},  {"DisplayName", name},        {"DisplayVersion", version},
-                  {"HelpLink", website},     {"Publisher", PublisherName}, {"UninstallString", uninstallString}};
+    } values[] = {{"DisplayIcon", program}, {"DisplayName", name},        {"DisplayVersion", version},
+                  {"HelpLink", website},    {"Publisher", PublisherName}, {"UninstallString", uninstallString}};
     for (const auto& value : values) {
         if (value.data[0] == '\0') continue;
         WidePath valueName(value.name);
         WidePath data(value.data);
         status = valueName.get() == nullptr || data.get() == nullptr
-                     ? ERROR_NOT_ENOUGH_MEMORY
-                     : RegSetValueExW(product.get(), valueName.get(), 0, REG_SZ,
-                                      reinterpret_cast<const BYTE*>(data.get()),
-                                      static_cast<DWORD>((wcslen(data.get()) + 1) * sizeof(wchar_t)));
+            ? ERROR_NOT_ENOUGH_MEMORY
+            : RegSetValueExW(product.get(), valueName.get(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.get()),
+                             static_cast<DWORD>((wcslen(data.get()) + 1) * sizeof(wchar_t)));
         if (status != ERROR_SUCCESS)
-            ErrorChain::push(
-                error, RegisterMethod, status, "Failed to create uninstall registry value (%s): %s", value.name,
-                systemErrorText(static_cast<unsigned long>(status), true, NoSystemText).textOrEmpty());
+            ErrorChain::push(error, RegisterMethod, status, "Failed to create uninstall registry value (%s): %s",
+                             value.name,
+                             systemErrorText(static_cast<unsigned long>(status), true, NoSystemText).textOrEmpty());
     }
     return error;
 }
@@ -227,7 +224,7 @@ bool Wini::isApplicationRegistered(const char* applicationName, int32_t flags)
     OpenKey uninstall;
     OpenKey product;
     return name.get() != nullptr && uninstall.open(root, UninstallKey, readAccess(flags)) == ERROR_SUCCESS &&
-           product.open(uninstall.get(), name.get(), readAccess(flags)) == ERROR_SUCCESS;
+        product.open(uninstall.get(), name.get(), readAccess(flags)) == ERROR_SUCCESS;
 }
 
 int32_t Wini::findRegisteredApplications(RefStringArray* out, const char* namePart, const char* publisher,
@@ -340,8 +337,7 @@ bool Wini::uninstallApplication(const char* applicationName, int32_t flags, Inst
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(nullptr, line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-        return false;
+    if (!CreateProcessW(nullptr, line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) return false;
     OwnedHandle processHandle(process.hProcess);
     OwnedHandle threadHandle(process.hThread);
     if (WaitForSingleObject(startEvent.get(), uninstallStartWait) != WAIT_OBJECT_0) {

@@ -30,8 +30,10 @@ bool setTokenPrivilege(HANDLE token, const wchar_t* privilege, bool enable)
     if (GetLastError() != ERROR_SUCCESS) return false;
     previous.PrivilegeCount = 1;
     previous.Privileges[0].Luid = id;
-    if (enable) previous.Privileges[0].Attributes |= SE_PRIVILEGE_ENABLED;
-    else previous.Privileges[0].Attributes &= ~DWORD(SE_PRIVILEGE_ENABLED);
+    if (enable)
+        previous.Privileges[0].Attributes |= SE_PRIVILEGE_ENABLED;
+    else
+        previous.Privileges[0].Attributes &= ~DWORD(SE_PRIVILEGE_ENABLED);
     AdjustTokenPrivileges(token, FALSE, &previous, previousSize, nullptr, nullptr);
     return GetLastError() == ERROR_SUCCESS;
 }
@@ -109,8 +111,7 @@ HMODULE firstModule(HANDLE process)
 {
     HMODULE modules[ModuleListBytes / sizeof(HMODULE)];
     DWORD needed = 0;
-    if (!K32EnumProcessModules(process, modules, ModuleListBytes, &needed) || needed < sizeof(HMODULE))
-        return nullptr;
+    if (!K32EnumProcessModules(process, modules, ModuleListBytes, &needed) || needed < sizeof(HMODULE)) return nullptr;
     return modules[0];
 }
 

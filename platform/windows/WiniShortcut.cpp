@@ -44,7 +44,10 @@ private:
     bool owned = false;
 };
 
-bool hasText(const char* text) { return text != nullptr && *text != '\0'; }
+bool hasText(const char* text)
+{
+    return text != nullptr && *text != '\0';
+}
 
 void setRunAsUser(IShellLinkW* link)
 {
@@ -73,8 +76,8 @@ bool Wini::writeShellLink(const char* path, const char* target, const char* desc
     if (!hasText(path) || !hasText(target)) return false;
     ComScope com;
     ComPtr<IShellLinkW> link;
-    if (!com.ok() || FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                             link.outVoid())))
+    if (!com.ok() ||
+        FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.outVoid())))
         return false;
     WidePath wideTarget(target);
     if (wideTarget.get() == nullptr || FAILED(link->SetPath(wideTarget.get()))) return false;
@@ -92,8 +95,9 @@ bool Wini::writeInternetShortcut(const char* path, const char* target)
     if (!hasText(path) || !hasText(target)) return false;
     ComScope com;
     ComPtr<IUniformResourceLocatorW> url;
-    if (!com.ok() || FAILED(CoCreateInstance(CLSID_InternetShortcut, nullptr, CLSCTX_INPROC_SERVER,
-                                             IID_IUniformResourceLocatorW, url.outVoid())))
+    if (!com.ok() ||
+        FAILED(CoCreateInstance(CLSID_InternetShortcut, nullptr, CLSCTX_INPROC_SERVER, IID_IUniformResourceLocatorW,
+                                url.outVoid())))
         return false;
     WidePath wideTarget(target);
     if (wideTarget.get() == nullptr || FAILED(url->SetURL(wideTarget.get(), IURL_SETURL_FL_GUESS_PROTOCOL)))
@@ -111,17 +115,21 @@ bool Wini::writeUninstallShortcut(const char* path, const char* description, boo
 }
 
 bool Wini::createShortcut(ShortcutType type, const char* path, const char* target, const char* description,
-                          const char* arguments, const char* directory, const char* icon, char* undo,
-                          int32_t capacity, bool elevate, InstallerUI* ui)
+                          const char* arguments, const char* directory, const char* icon, char* undo, int32_t capacity,
+                          bool elevate, InstallerUI* ui)
 {
     if (type < ShortcutFile || !hasText(path)) return false;
     // A cut record names another file; a record that cannot be had names none.
     const RefString record = composeUndoText({"CREATE", path});
     bool ok = undo != nullptr && record.c_str() != nullptr && capacity > record.length();
-    if (ok && type == ShortcutFile) ok = writeShellLink(path, target, description, arguments, directory, icon, elevate);
-    else if (ok && type == ShortcutUrl) ok = writeInternetShortcut(path, target);
-    else if (ok && type == ShortcutUninstall) ok = writeUninstallShortcut(path, description, elevate);
-    else ok = false;
+    if (ok && type == ShortcutFile)
+        ok = writeShellLink(path, target, description, arguments, directory, icon, elevate);
+    else if (ok && type == ShortcutUrl)
+        ok = writeInternetShortcut(path, target);
+    else if (ok && type == ShortcutUninstall)
+        ok = writeUninstallShortcut(path, description, elevate);
+    else
+        ok = false;
     if (ok) boundedStrCopy(undo, record.c_str(), capacity);
     keepResponsive(ui);
     reportProgress(ui, !ok, "%s shortcut %s", ok ? "Create " : "FAILED to create ", path);

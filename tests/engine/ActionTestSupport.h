@@ -86,7 +86,8 @@ struct ActionScript {
     {
         using namespace ArchiveBuilder;
         installer.setLog(&log, 4);
-        files.insert(files.begin(), fileEntry("install.xml", "<QuerlGroupInstallation>" + body + "</QuerlGroupInstallation>"));
+        files.insert(files.begin(),
+                     fileEntry("install.xml", "<QuerlGroupInstallation>" + body + "</QuerlGroupInstallation>"));
         PayloadParts parts;
         parts.headBlob = plainBlob(files);
         parts.headCount = static_cast<uint32_t>(files.size());

@@ -15,8 +15,8 @@
 // The platform with scripted results per call and undo texts per call.
 class SystemPlatform : public ActionPlatform {
 public:
-    std::deque<int32_t> iniResults;       // 1 success; empty: success
-    std::deque<std::string> envUndo;      // the undo text of each call; empty: "NONE"
+    std::deque<int32_t> iniResults;   // 1 success; empty: success
+    std::deque<std::string> envUndo;  // the undo text of each call; empty: "NONE"
     bool setEnvironmentVariable(const char* name, const char* value, EnvironmentAction action, StringBuilder* undo,
                                 InstallerUI* ui, int32_t flags) override
     {
@@ -30,7 +30,8 @@ public:
                        char* undo, int32_t capacity, InstallerUI* ui, bool isPath, const char* beforeKey) override
     {
         undoRecord = "undo" + std::to_string(++iniCall);
-        bool ok = ScriptedPlatform::writeIniValue(file, section, key, value, mode, undo, capacity, ui, isPath, beforeKey);
+        bool ok =
+            ScriptedPlatform::writeIniValue(file, section, key, value, mode, undo, capacity, ui, isPath, beforeKey);
         if (iniResults.empty()) return ok;
         int32_t result = iniResults.front();
         iniResults.pop_front();

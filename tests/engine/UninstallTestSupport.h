@@ -110,11 +110,12 @@ inline void writeBackup(const std::string& backupPath, const std::vector<std::pa
     BackupFile backup;
     ASSERT_EQ(backup.openForWrite(backupPath.c_str()), 0);
     for (const auto& entry : entries) {
-        uint32_t checksum = BackupFile::computeBufferChecksum(entry.second.data(), static_cast<int64_t>(entry.second.size()));
+        uint32_t checksum =
+            BackupFile::computeBufferChecksum(entry.second.data(), static_cast<int64_t>(entry.second.size()));
         ErrorChain error;
-        ASSERT_TRUE(backup.addFile(&error, entry.first.c_str(), static_cast<int32_t>(entry.first.size() + 1), checksum,
-                                   true)
-                        ->isEmpty())
+        ASSERT_TRUE(
+            backup.addFile(&error, entry.first.c_str(), static_cast<int32_t>(entry.first.size() + 1), checksum, true)
+                ->isEmpty())
             << ErrorChain::toString(&error).textOrEmpty();
     }
     ASSERT_EQ(backup.close(), 0);

@@ -52,7 +52,10 @@ std::string list(const ParsedActionLog& parsed, ActionLogRecord kind)
     return out;
 }
 
-std::string text(const ErrorChain& error) { return ErrorChain::toString(&error).textOrEmpty(); }
+std::string text(const ErrorChain& error)
+{
+    return ErrorChain::toString(&error).textOrEmpty();
+}
 
 // The files of a folder, by name.
 std::vector<std::string> filesIn(const std::string& folder)
@@ -93,7 +96,7 @@ TEST(ActionLogFormat, KeywordsMatchAsPrefixesInTheParsersOrder)
         {"DIRxyz", RecordDir},
         {"FILE\tCREATE\tC:\\a.txt", RecordFile},
         {"FIREWALL\tAPP\tC:\\a.exe", RecordFirewall},  // never FILE
-        {"MODIFYFILE\t", RecordModifyFile},           // never FILE
+        {"MODIFYFILE\t", RecordModifyFile},            // never FILE
         {"ENV\tNONE", RecordEnv},
         {"INI\tNONE", RecordIni},
         {"SHORTCUT\tCREATE\tC:\\s.lnk", RecordShortcut},
@@ -162,7 +165,8 @@ TEST(ActionLogFormat, RecordsComeApartIntoTheirFieldsAndRest)
         {"FILE\tOVER\tC:\\a.txt\r\n", {"OVER", "C:\\a.txt"}, "OVER\tC:\\a.txt\r\n"},  // never part of a path
         {"FILE\tOVER\tC:\\a.txt\r", {"OVER", "C:\\a.txt"}, "OVER\tC:\\a.txt\r"},
         {"DIR\t\t2\t\tC:\\a\\b\\", {"2", "C:\\a\\b\\"}, "2\t\tC:\\a\\b\\"},  // runs of TABs
-        {"REGVAL\tHKEY_CURRENT_USER\t\tSoftware\\A\t", {"HKEY_CURRENT_USER", "Software\\A"},
+        {"REGVAL\tHKEY_CURRENT_USER\t\tSoftware\\A\t",
+         {"HKEY_CURRENT_USER", "Software\\A"},
          "HKEY_CURRENT_USER\t\tSoftware\\A\t"},  // empty fields dropped
         {"ENV\tREPLACE\tPATH\tC:\\a;C:\\b", {"REPLACE", "PATH", "C:\\a;C:\\b"}, "REPLACE\tPATH\tC:\\a;C:\\b"},
         {"REGKEY\t", {}, ""},
@@ -173,7 +177,8 @@ TEST(ActionLogFormat, RecordsComeApartIntoTheirFieldsAndRest)
     for (const FieldsCase& c : cases) {
         RefStringArray fields;
         ASSERT_EQ(ActionLog::recordFields(c.line, fields), static_cast<int32_t>(c.fields.size())) << c.line;
-        for (size_t i = 0; i < c.fields.size(); ++i) EXPECT_EQ(fields[static_cast<int32_t>(i)].textOrEmpty(), c.fields[i]);
+        for (size_t i = 0; i < c.fields.size(); ++i)
+            EXPECT_EQ(fields[static_cast<int32_t>(i)].textOrEmpty(), c.fields[i]);
         EXPECT_STREQ(ActionLog::recordRest(c.line), c.rest) << c.line;
     }
     RefStringArray none;
@@ -232,7 +237,7 @@ TEST(ActionLogFormat, TheLineReaderNeverSplitsALine)
     const std::string longest(ActionLog::MaxTextLength, 'a');
     const std::string tooLong = std::string(ActionLog::MaxTextLength - 10, 'b') + "FILE\tCREATE\tC:\\forged.txt";
     std::string bytes = "first\r\n" + longest + "\r\n" + tooLong + "\r\nafter long\nnul" + std::string(1, '\0') +
-                        "line\r\n\r\nlast without end";
+        "line\r\n\r\nlast without end";
     FILE* stream = streamOf(bytes);
     ASSERT_NE(stream, nullptr);
     struct Expect {
@@ -240,10 +245,14 @@ TEST(ActionLogFormat, TheLineReaderNeverSplitsALine)
         std::string text;
     };
     const Expect expected[] = {
-        {ActionLog::LineRead, "first"},     {ActionLog::LineRead, longest},
-        {ActionLog::LineTooLong, ""},       {ActionLog::LineRead, "after long"},
-        {ActionLog::LineHasNul, ""},        {ActionLog::LineRead, ""},
-        {ActionLog::LineRead, "last without end"}, {ActionLog::LineEnd, ""},
+        {ActionLog::LineRead, "first"},
+        {ActionLog::LineRead, longest},
+        {ActionLog::LineTooLong, ""},
+        {ActionLog::LineRead, "after long"},
+        {ActionLog::LineHasNul, ""},
+        {ActionLog::LineRead, ""},
+        {ActionLog::LineRead, "last without end"},
+        {ActionLog::LineEnd, ""},
     };
     for (const Expect& e : expected) {
         ActionLog::LineResult result;
@@ -267,9 +276,9 @@ TEST(ActionLogFormat, VarLinesAndTheirCount)
     const std::string longLine = "VAR\t" + longName + "\t" + longValue;
     const Case cases[] = {
         {"VAR\tINSTALLDIR\tC:\\Program Files\\Product", true, "INSTALLDIR", "C:\\Program Files\\Product"},
-        {"VAR\tEMPTY", true, "EMPTY", ""},          // the trim removed the TAB that ended it
+        {"VAR\tEMPTY", true, "EMPTY", ""},  // the trim removed the TAB that ended it
         {"VAR\tA\t\t  b c\tignored", true, "A", "b c"},
-        {"VAR\t\t\tA\tb", true, "A", "b"},          // runs of TABs between fields
+        {"VAR\t\t\tA\tb", true, "A", "b"},  // runs of TABs between fields
         {"VAR", false, "", ""},
         {"VAR\t", false, "", ""},
         {"DIR\t1\tC:\\", false, "", ""},
@@ -298,12 +307,11 @@ TEST(ActionLogRoundTrip, EveryRecordAndEveryLoggedValueComesBack)
     ScratchFolder folder("actionlog");
     const std::string path = folder.path("install.log");
     LogInstaller writer;
-    writer.script(
-        "<Dialogs><Account><Field Type='Text'>USER</Field><Field Type='Password'>SECRET</Field></Account>"
-        "<Setup Special='HasSubDialogs'><SubDialogs><Inner><Field Type='Password'>INNER_SECRET</Field>"
-        "</Inner></SubDialogs></Setup></Dialogs>"
-        "<InstallerExcludeVariables><V ExcludeFrom='log'>LOG_ONLY</V><V ExcludeFrom='config'>CONFIG_ONLY</V>"
-        "</InstallerExcludeVariables>");
+    writer.script("<Dialogs><Account><Field Type='Text'>USER</Field><Field Type='Password'>SECRET</Field></Account>"
+                  "<Setup Special='HasSubDialogs'><SubDialogs><Inner><Field Type='Password'>INNER_SECRET</Field>"
+                  "</Inner></SubDialogs></Setup></Dialogs>"
+                  "<InstallerExcludeVariables><V ExcludeFrom='log'>LOG_ONLY</V><V ExcludeFrom='config'>CONFIG_ONLY</V>"
+                  "</InstallerExcludeVariables>");
     ErrorChain error;
     ASSERT_TRUE(writer.parseDialogs(&error)->isEmpty()) << text(error);
     VariableManager& vars = *writer.getVariableManager();
@@ -400,10 +408,9 @@ TEST(ActionLogParse, DamagedAndUnusualLinesNeverBecomeRecords)
     const std::string forgedTail = "FILE\tCREATE\tC:\\forged.txt";
     const std::string overLong = "VAR\tX\t" + std::string(ActionLog::MaxTextLength, 'v') + forgedTail;
     const std::string log = std::string(" C:\\script.xml \r\n") + "C:\\backup.bin\r\n" + "NUMVARS\t2\r\n" +
-                            "VAR\tA\t1\r\n" + "  VAR\tB\t2  \r\n" + "\r\n" + "GARBAGE line\r\n" + "DIRxyz\r\n" +
-                            overLong + "\r\n" + "FILE\tCREATE\tC:\\a" + std::string(1, '\0') + "b.txt\r\n" +
-                            "\tFILE\tCREATE\tC:\\kept.txt\t\r\n" + "FIREWALL\tAPP\tC:\\f.exe\n" +
-                            "MODIFYFILE\t\r\n" + "NUMVARS\t9";
+        "VAR\tA\t1\r\n" + "  VAR\tB\t2  \r\n" + "\r\n" + "GARBAGE line\r\n" + "DIRxyz\r\n" + overLong + "\r\n" +
+        "FILE\tCREATE\tC:\\a" + std::string(1, '\0') + "b.txt\r\n" + "\tFILE\tCREATE\tC:\\kept.txt\t\r\n" +
+        "FIREWALL\tAPP\tC:\\f.exe\n" + "MODIFYFILE\t\r\n" + "NUMVARS\t9";
     const std::string path = folder.write("damaged.log", log);
     LogInstaller installer;
     ErrorChain error;
@@ -489,9 +496,9 @@ TEST(ActionLogVariables, SettingTheParsedVariablesStopsAtAFormatError)
 TEST(ActionLogVariables, TheInstalledCopysVariablesAreReadAside)
 {
     ScratchFolder folder("actionlog");
-    const std::string installed =
-        folder.write("installed.log", "x\r\ny\r\nNUMVARS\t2\r\nVAR\tINSTALLDIR\tC:\\Old\r\nVAR\tMODE\tfull\r\n"
-                                      "FILE\tCREATE\tC:\\Old\\a.exe\r\n");
+    const std::string installed = folder.write("installed.log",
+                                               "x\r\ny\r\nNUMVARS\t2\r\nVAR\tINSTALLDIR\tC:\\Old\r\nVAR\tMODE\tfull\r\n"
+                                               "FILE\tCREATE\tC:\\Old\\a.exe\r\n");
     LogInstaller installer;
     ErrorChain error;
     ASSERT_FALSE(installer.initValuesFromLogWrapper(&error)->isEmpty());
@@ -520,8 +527,9 @@ TEST(ActionLogVariables, ReadingOneVariableOfAnotherLog)
     ScratchFolder folder("actionlog");
     // Line 1 names a folder called NUMVARS: only a line that begins with
     // the keyword and a TAB starts the block.
-    const std::string path = folder.write(
-        "other.log", "C:\\NUMVARS\t9\\uninstall.xml\r\nC:\\b.bin\r\nNUMVARS\t4\r\nVAR\tDIR\tC:\\Other  \r\n"
+    const std::string path =
+        folder.write("other.log",
+                     "C:\\NUMVARS\t9\\uninstall.xml\r\nC:\\b.bin\r\nNUMVARS\t4\r\nVAR\tDIR\tC:\\Other  \r\n"
                      "VAR\tEMPTY\r\nGARBAGE\r\nVAR\tLAST\tl\r\nVAR\tBEYOND\tcount\r\nDIR\t1\tC:\\Other\\\r\n");
     LogInstaller installer;
     struct Case {
@@ -532,11 +540,11 @@ TEST(ActionLogVariables, ReadingOneVariableOfAnotherLog)
     };
     const Case cases[] = {
         {"DIR", true, "C:\\Other", 64},
-        {"DIR", true, "C:\\", 4},    // cut to the buffer
+        {"DIR", true, "C:\\", 4},  // cut to the buffer
         {"EMPTY", true, "", 64},
-        {"LAST", true, "l", 64},     // the garbage line counts as one of the four
-        {"BEYOND", false, "", 64},   // beyond the count
-        {"dir", false, "", 64},      // exact case
+        {"LAST", true, "l", 64},    // the garbage line counts as one of the four
+        {"BEYOND", false, "", 64},  // beyond the count
+        {"dir", false, "", 64},     // exact case
         {"9\\uninstall.xml", false, "", 64},
     };
     for (const Case& c : cases) {
@@ -589,11 +597,11 @@ TEST(ActionLogRewrite, OnlyTheVariableBlockIsReplaced)
     const std::string head = "C:\\NUMVARS\\uninstall.xml\r\nC:\\b.bin\r\n";
     // A VAR line as long as the format allows, and one far longer.
     const std::string oldBlock = "NUMVARS\t3\r\nVAR\tINSTALLDIR\tC:\\Old\r\nVAR\tLONG\t" + std::string(2580, 'x') +
-                                 "\r\nVAR\tLONGER\t" + std::string(9000, 'y') + "\r\n";
+        "\r\nVAR\tLONGER\t" + std::string(9000, 'y') + "\r\n";
     // Records after the block, one of them far longer than any line the
     // format allows: copied byte for byte.
     const std::string tail = "DIR\t1\tC:\\New\\VARIOUS\\\r\nFILE\tCREATE\tC:\\New\\a.exe\r\nNOTE\t" +
-                             std::string(9000, 'n') + "\r\nVAR\tAFTER\tstays\r\nREGVAL\tHKEY_CURRENT_USER\tSoftware\\A";
+        std::string(9000, 'n') + "\r\nVAR\tAFTER\tstays\r\nREGVAL\tHKEY_CURRENT_USER\tSoftware\\A";
     c.folder.write("install.log", head + oldBlock + tail);
     ASSERT_EQ(c.rewrite(), "");
     const std::string result = ScratchFolder::read(c.path);
@@ -633,11 +641,13 @@ TEST(ActionLogRewrite, AFailedRewriteLeavesTheOldLogAndNoTemporaryFile)
 TEST(ActionLogUninstall, InitParsesTheLogAndTheScriptPassSetsItsVariables)
 {
     ScratchFolder folder("actionlog");
-    const std::string script = folder.write(
-        "uninstall.xml", "<QuerlGroupInstallation><Desc><ProductDesc><Fullname>Harbour Survey</Fullname>"
-                         "</ProductDesc></Desc></QuerlGroupInstallation>");
+    const std::string script =
+        folder.write("uninstall.xml",
+                     "<QuerlGroupInstallation><Desc><ProductDesc><Fullname>Harbour Survey</Fullname>"
+                     "</ProductDesc></Desc></QuerlGroupInstallation>");
     const std::string path = folder.write(
-        "install.log", script + "\r\nC:\\b.bin\r\nNUMVARS\t1\r\nVAR\tINSTALLDIR\tC:\\Product\r\nFILE\tCREATE\tC:\\Product\\a\r\n");
+        "install.log",
+        script + "\r\nC:\\b.bin\r\nNUMVARS\t1\r\nVAR\tINSTALLDIR\tC:\\Product\r\nFILE\tCREATE\tC:\\Product\\a\r\n");
     LogInstaller installer;
     ErrorChain error;
     ASSERT_TRUE(installer.init(&error, path.c_str(), 0, InitUninstall)->isEmpty()) << text(error);
@@ -674,11 +684,21 @@ TEST(ActionLogFuzz, MutatedLogsNeverCrashOrYieldMalformedRecords)
         for (int e = 0; e < edits; ++e) {
             size_t at = random() % (bytes.size() + 1);
             switch (random() % 5) {
-            case 0: bytes.insert(at, 1, specials[random() % sizeof(specials)]); break;
-            case 1: if (at < bytes.size()) bytes[at] = static_cast<char>(random() % 256); break;
-            case 2: bytes.insert(at, std::string(random() % 3000, 'x')); break;
-            case 3: bytes.resize(at); break;
-            default: if (at < bytes.size()) bytes.erase(at, random() % 16); break;
+            case 0:
+                bytes.insert(at, 1, specials[random() % sizeof(specials)]);
+                break;
+            case 1:
+                if (at < bytes.size()) bytes[at] = static_cast<char>(random() % 256);
+                break;
+            case 2:
+                bytes.insert(at, std::string(random() % 3000, 'x'));
+                break;
+            case 3:
+                bytes.resize(at);
+                break;
+            default:
+                if (at < bytes.size()) bytes.erase(at, random() % 16);
+                break;
             }
         }
         FILE* stream = streamOf(bytes);

@@ -21,7 +21,10 @@
 
 namespace {
 
-std::string text(const ErrorChain& error) { return ErrorChain::toString(&error).textOrEmpty(); }
+std::string text(const ErrorChain& error)
+{
+    return ErrorChain::toString(&error).textOrEmpty();
+}
 
 std::string noise(size_t n, uint32_t seed)
 {
@@ -38,17 +41,26 @@ std::string littleEndian(uint64_t value, int bytes)
     return out;
 }
 
-std::string header() { return std::string(BackupFile::Header, BackupFile::HeaderSize); }
-std::string endRecord() { return littleEndian(1, 2) + std::string(1, '\0'); }
+std::string header()
+{
+    return std::string(BackupFile::Header, BackupFile::HeaderSize);
+}
+std::string endRecord()
+{
+    return littleEndian(1, 2) + std::string(1, '\0');
+}
 
 // One entry as the format lays it out.
 std::string entry(const std::string& name, const std::string& content, uint32_t checksum)
 {
     return littleEndian(name.size() + 1, 2) + name + std::string(1, '\0') + littleEndian(content.size(), 8) +
-           littleEndian(checksum, 4) + content;
+        littleEndian(checksum, 4) + content;
 }
 
-uint32_t checksumOf(const std::string& bytes) { return BackupFile::computeBufferChecksum(bytes.data(), bytes.size()); }
+uint32_t checksumOf(const std::string& bytes)
+{
+    return BackupFile::computeBufferChecksum(bytes.data(), bytes.size());
+}
 
 std::vector<std::string> filesIn(const std::string& folder)
 {
@@ -64,8 +76,9 @@ std::vector<std::string> filesIn(const std::string& folder)
 void addBeforeOverwrite(BackupFile& backup, const std::string& path, const std::string& installed)
 {
     ErrorChain error;
-    ASSERT_TRUE(backup.addFile(&error, path.c_str(), static_cast<int32_t>(path.size() + 1), checksumOf(installed), true)
-                    ->isEmpty())
+    ASSERT_TRUE(
+        backup.addFile(&error, path.c_str(), static_cast<int32_t>(path.size() + 1), checksumOf(installed), true)
+            ->isEmpty())
         << text(error);
 }
 
@@ -234,8 +247,9 @@ TEST(BackupFileRoundTrip, RestoresByteIdenticalFilesAndLeavesChangedOnes)
     EXPECT_TRUE(log.has("Restored " + paths[1]));
     EXPECT_FALSE(ui.callsOf("setProgress(100)").empty());
     // No temporary file is left anywhere.
-    EXPECT_EQ(filesIn(folder.path()), (std::vector<std::string>{"bin", "changed.ini", "data", "deleted.txt", "empty.cfg",
-                                                                "later.txt", "product.bak", "readme.txt", "tool.dll"}));
+    EXPECT_EQ(filesIn(folder.path()),
+              (std::vector<std::string>{"bin", "changed.ini", "data", "deleted.txt", "empty.cfg", "later.txt",
+                                        "product.bak", "readme.txt", "tool.dll"}));
 }
 
 TEST(BackupFileRoundTrip, AZeroLengthEntryIsRecreatedOnlyWhenMissing)
@@ -338,8 +352,8 @@ TEST(BackupFileFailures, AWriteFailureOfTheBackupIsStickyAndCutsTheEntry)
     EXPECT_STREQ(error.head()->message, "There is a previous error");
     EXPECT_EQ(backup.close(), 0);
     // The backup keeps the complete entry before the failure and ends well.
-    EXPECT_EQ(ScratchFolder::read(backupPath), header() + entry(first, "first content", checksumOf("new first")) +
-                                                   endRecord());
+    EXPECT_EQ(ScratchFolder::read(backupPath),
+              header() + entry(first, "first content", checksumOf("new first")) + endRecord());
 
     // A failure while writing the header makes every add fail.
     {
@@ -380,10 +394,12 @@ TEST(BackupFileDamage, ADamagedEntryStopsTheRestoreAfterTheEntriesBeforeIt)
         {"name holding a NUL", innerNul},
         {"cut name", victimEntry.substr(0, 10)},
         {"cut size", victimEntry.substr(0, 2 + victim.size() + 1 + 5)},
-        {"size beyond the end", littleEndian(victim.size() + 1, 2) + victim + std::string(1, '\0') +
-                                    littleEndian(1000, 8) + littleEndian(0, 4) + "short" + endRecord()},
-        {"huge size", littleEndian(victim.size() + 1, 2) + victim + std::string(1, '\0') +
-                          littleEndian(~uint64_t(0), 8) + littleEndian(0, 4) + endRecord()},
+        {"size beyond the end",
+         littleEndian(victim.size() + 1, 2) + victim + std::string(1, '\0') + littleEndian(1000, 8) +
+             littleEndian(0, 4) + "short" + endRecord()},
+        {"huge size",
+         littleEndian(victim.size() + 1, 2) + victim + std::string(1, '\0') + littleEndian(~uint64_t(0), 8) +
+             littleEndian(0, 4) + endRecord()},
         {"cut content", victimEntry.substr(0, victimEntry.size() - 3)},
     };
     for (const Case& c : cases) {
@@ -455,12 +471,12 @@ TEST(BackupPreviousInstallation, SavesTheLoggedFilesAndShortcutsAndTheirDirector
     // it must not be read as one.
     const std::string forged = folder.write("secret.txt", "never saved");
     const std::string log = folder.write(
-        "previous.log", "uninstall.xml\r\nbackup.bin\r\nNUMVARS\t1\r\nVAR\tLONG\t" +
-                            std::string(ActionLog::MaxTextLength, 'v') + "FILE\tCREATE\t" + forged + "\r\n" +
-                            "DIR\t2\t" + folder.path("product") + "\\\r\n" + "FILE\tCREATE\t" + exe + "\r\n" +
-                            "FILE\t\tOVER\t\t" + doc + "  \r\n" + "FILE\tCREATE\t" + gone + "\r\n" + "FILE\tCREATE\t" +
-                            ownBackup + "\r\n" + "FILE\tCREATE\r\n" + "SHORTCUT\tCREATE\t" + link + "\r\n" +
-                            "DIR\t1\t" + folder.path("links") + "\\\r\n" + "FIREWALL\tAPP\t" + exe + "\r\n");
+        "previous.log",
+        "uninstall.xml\r\nbackup.bin\r\nNUMVARS\t1\r\nVAR\tLONG\t" + std::string(ActionLog::MaxTextLength, 'v') +
+            "FILE\tCREATE\t" + forged + "\r\n" + "DIR\t2\t" + folder.path("product") + "\\\r\n" + "FILE\tCREATE\t" +
+            exe + "\r\n" + "FILE\t\tOVER\t\t" + doc + "  \r\n" + "FILE\tCREATE\t" + gone + "\r\n" + "FILE\tCREATE\t" +
+            ownBackup + "\r\n" + "FILE\tCREATE\r\n" + "SHORTCUT\tCREATE\t" + link + "\r\n" + "DIR\t1\t" +
+            folder.path("links") + "\\\r\n" + "FIREWALL\tAPP\t" + exe + "\r\n");
     const std::string backupPath = folder.path("saved.bak");
     const std::string dirsPath = folder.path("saved.dirs");
     ScriptedPlatform installer;
@@ -474,9 +490,10 @@ TEST(BackupPreviousInstallation, SavesTheLoggedFilesAndShortcutsAndTheirDirector
     EXPECT_STREQ(installer.getBackedUpFiles()[0].first.c_str(), ownBackup.c_str());
     EXPECT_EQ(ScratchFolder::read(installer.getBackedUpFiles()[0].second.c_str()), header() + endRecord());
     EXPECT_EQ(ui.callsOf("setStatusText").size(), 1u);
-    EXPECT_EQ(ui.logLines(), (std::vector<std::string>{"Back up " + exe, "Back up " + doc,
-                                                       "FAILED to back up " + gone + ": File does not exist",
-                                                       "Back up " + ownBackup, "Back up " + link}));
+    EXPECT_EQ(ui.logLines(),
+              (std::vector<std::string>{"Back up " + exe, "Back up " + doc,
+                                        "FAILED to back up " + gone + ": File does not exist", "Back up " + ownBackup,
+                                        "Back up " + link}));
     // The product's five FILE lines fill the lower half of the bar.
     EXPECT_FALSE(ui.callsOf("setProgress(50)").empty());
 
@@ -497,7 +514,8 @@ TEST(BackupPreviousInstallation, AFailedAddStopsThePass)
     ScratchFolder folder("backup-previous");
     const std::string a = folder.write("a.txt", "a");
     const std::string b = folder.write("b.txt", "b");
-    const std::string log = folder.write("previous.log", "x\r\ny\r\nFILE\tCREATE\t" + a + "\r\nFILE\tCREATE\t" + b + "\r\n");
+    const std::string log =
+        folder.write("previous.log", "x\r\ny\r\nFILE\tCREATE\t" + a + "\r\nFILE\tCREATE\t" + b + "\r\n");
     ScriptedPlatform installer;
     RecordingUI ui;
     // The backup cannot be created: every add fails.
@@ -526,11 +544,14 @@ TEST(BackupFileFuzz, MutatedBackupsNeverCrashOrReadPastAnEntry)
     // the scratch folder.
     struct WorkingFolder {
         std::filesystem::path previous = std::filesystem::current_path();
-        explicit WorkingFolder(const std::string& path) { std::filesystem::current_path(std::filesystem::u8path(path)); }
+        explicit WorkingFolder(const std::string& path)
+        {
+            std::filesystem::current_path(std::filesystem::u8path(path));
+        }
         ~WorkingFolder() { std::filesystem::current_path(previous); }
     } inScratch(folder.path());
     const std::string seed = header() + entry("alpha", "first content", checksumOf("zz")) + entry("beta", "", 0) +
-                             entry("gamma", std::string(300, 'g'), checksumOf("gamma")) + endRecord();
+        entry("gamma", std::string(300, 'g'), checksumOf("gamma")) + endRecord();
     std::mt19937 random(7u);
     for (int round = 0; round < 400; ++round) {
         std::string bytes = seed;
@@ -542,9 +563,15 @@ TEST(BackupFileFuzz, MutatedBackupsNeverCrashOrReadPastAnEntry)
                 value = static_cast<char>(random() % 256);
             } while (strchr("\\/:.", value) != nullptr && value != 0);
             switch (random() % 3) {
-            case 0: if (at < bytes.size()) bytes[at] = value; break;
-            case 1: bytes.insert(at, 1, value); break;
-            default: bytes.resize(at); break;
+            case 0:
+                if (at < bytes.size()) bytes[at] = value;
+                break;
+            case 1:
+                bytes.insert(at, 1, value);
+                break;
+            default:
+                bytes.resize(at);
+                break;
             }
         }
         {

@@ -17,7 +17,10 @@
 
 namespace {
 
-std::string shown(const std::string& path) { return normalizedPath(path.c_str()).textOrEmpty(); }
+std::string shown(const std::string& path)
+{
+    return normalizedPath(path.c_str()).textOrEmpty();
+}
 
 std::string listOf(CleanupLog& log, int32_t kind)
 {
@@ -65,13 +68,15 @@ TEST_F(CleanupFixture, ReadSortsKindsDropsBareKeywordsAndKeepsFreeText)
     EXPECT_EQ(listOf(log, CleanupLog::KindLine), "free text line|");
 
     ASSERT_TRUE(CleanupLogFile::write(&error, log, path.c_str())->isEmpty());
-    EXPECT_EQ(read(), "FILE\t\xC3\xA9t\xC3\xA9.txt\nFILE\tC:\\z.txt\nDIR\tC:\\a\nDIR\tC:\\b\nENV\tMY_VAR\nfree text line\n");
+    EXPECT_EQ(read(),
+              "FILE\t\xC3\xA9t\xC3\xA9.txt\nFILE\tC:\\z.txt\nDIR\tC:\\a\nDIR\tC:\\b\nENV\tMY_VAR\nfree text line\n");
     // Merging with itself changes nothing.
     CleanupLog same;
     ASSERT_TRUE(CleanupLogFile::read(&error, same, path.c_str())->isEmpty());
     ASSERT_TRUE(CleanupLogFile::merge(log, same));
     ASSERT_TRUE(CleanupLogFile::write(&error, log, path.c_str())->isEmpty());
-    EXPECT_EQ(read(), "FILE\t\xC3\xA9t\xC3\xA9.txt\nFILE\tC:\\z.txt\nDIR\tC:\\a\nDIR\tC:\\b\nENV\tMY_VAR\nfree text line\n");
+    EXPECT_EQ(read(),
+              "FILE\t\xC3\xA9t\xC3\xA9.txt\nFILE\tC:\\z.txt\nDIR\tC:\\a\nDIR\tC:\\b\nENV\tMY_VAR\nfree text line\n");
 }
 
 TEST_F(CleanupFixture, TheUpdateKeepsEveryOtherProductsEntries)
@@ -79,18 +84,17 @@ TEST_F(CleanupFixture, TheUpdateKeepsEveryOtherProductsEntries)
     write("FILE\tC:\\Other\\a.dat\nDIR\tC:\\Shared\nENV\tOTHER_HOME\nask the admin\n");
     UninstallInstaller installer;
     installer.set("DIR", "C:\\Mine");
-    installer.script(
-        "<Installation><Cleanup><Add><File>[DIR]/cache/x.tmp</File><Dir>C:\\Shared</Dir>"
-        "<EnvironmentVar>MINE_HOME</EnvironmentVar><Folder>C:\\x</Folder></Add>"
-        "<Add Condition=\"0\"><File>C:\\never.txt</File></Add></Cleanup>"
-        "<Cleanup><Remove><File>C:/Other/a.dat</File></Remove></Cleanup></Installation>");
+    installer.script("<Installation><Cleanup><Add><File>[DIR]/cache/x.tmp</File><Dir>C:\\Shared</Dir>"
+                     "<EnvironmentVar>MINE_HOME</EnvironmentVar><Folder>C:\\x</Folder></Add>"
+                     "<Add Condition=\"0\"><File>C:\\never.txt</File></Add></Cleanup>"
+                     "<Cleanup><Remove><File>C:/Other/a.dat</File></Remove></Cleanup></Installation>");
     installer.getCleanupLog().addFile("C:\\Mine\\app.exe");
 
     EXPECT_EQ(installer.updateCleanupLog(), 0);
 
     std::string folder = shown(common.path("QuerlGroup"));
     std::string expected = "FILE\tC:\\Mine\\app.exe\nFILE\tC:\\Mine\\cache\\x.tmp\nDIR\tC:\\Shared\nDIR\t" + folder +
-                           "\nENV\tMINE_HOME\nENV\tOTHER_HOME\nask the admin\n";
+        "\nENV\tMINE_HOME\nENV\tOTHER_HOME\nask the admin\n";
     // The "/" Remove took out the entry another product wrote with "\\".
     EXPECT_EQ(read(), expected);
     EXPECT_TRUE(installer.sink.has("WARNING: Unknown Cleanup add tag: Folder"));
@@ -149,7 +153,8 @@ TEST_F(CleanupFixture, TheCleanupRunRemovesWhatItListsAndThenTheLog)
     std::vector<std::string> lines = ui.logLines();
     std::vector<std::string> expected = {"Delete " + a, "Delete " + b, "Missing " + product.path("gone.txt"),
                                          "Removed directory " + sub, "Removed directory " + app};
-    for (const std::string& line : expected) EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+    for (const std::string& line : expected)
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
     // The subfolder goes before its folder.
     EXPECT_LT(std::find(lines.begin(), lines.end(), expected[3]), std::find(lines.begin(), lines.end(), expected[4]));
     EXPECT_EQ(installer.callsOf("setEnvironmentVariable"),
@@ -166,9 +171,15 @@ TEST_F(CleanupFixture, HostileEntriesAreRefusedKeptAndNothingIsTouched)
     fileActionCalls().protectedFolders(protectedFolders);
     ASSERT_GT(protectedFolders.count, 0);
     const std::string hostile[] = {
-        "FILE\tvictim.txt",           "FILE\t[INSTALLDIR]\\victim.txt", "FILE\tC:\\",
-        "DIR\tvictims",               "DIR\tC:\\",                      "DIR\t\\\\server\\share",
-        std::string("DIR\t") + protectedFolders[0].c_str(), "DIR\t[APPDIR]", "ENV\tPATH",
+        "FILE\tvictim.txt",
+        "FILE\t[INSTALLDIR]\\victim.txt",
+        "FILE\tC:\\",
+        "DIR\tvictims",
+        "DIR\tC:\\",
+        "DIR\t\\\\server\\share",
+        std::string("DIR\t") + protectedFolders[0].c_str(),
+        "DIR\t[APPDIR]",
+        "ENV\tPATH",
         "ENV\tSystemRoot",
     };
     std::filesystem::path previous = std::filesystem::current_path();
@@ -218,8 +229,9 @@ TEST_F(CleanupFixture, TheListingShowsWhatIsThereByGroup)
     UninstallInstaller installer;
     RecordingUI ui;
     installer.listCleanupDetails(&ui);
-    EXPECT_EQ(ui.logLines(), (std::vector<std::string>{"Files:", file, "", "Directories:", product.path(), "",
-                                                       "Unknown items (manual cleanup required):", "manual step", ""}));
+    EXPECT_EQ(ui.logLines(),
+              (std::vector<std::string>{"Files:", file, "", "Directories:", product.path(), "",
+                                        "Unknown items (manual cleanup required):", "manual step", ""}));
     std::filesystem::remove(std::filesystem::u8path(path));
     RecordingUI none;
     installer.listCleanupDetails(&none);
@@ -228,8 +240,8 @@ TEST_F(CleanupFixture, TheListingShowsWhatIsThereByGroup)
 
 TEST_F(CleanupFixture, AnyFileReadsWholeOrNotAtAllAndWritesBackWhatItRead)
 {
-    const char* fragments[] = {"FILE", "DIR", "ENV", "\t", "\t\t", "\n", "\r\n", " ", "C:\\a", "\xC3\xA9", "x",
-                            "[X]", "\\\\srv"};
+    const char* fragments[] = {"FILE", "DIR",   "ENV",      "\t", "\t\t", "\n",     "\r\n",
+                               " ",    "C:\\a", "\xC3\xA9", "x",  "[X]",  "\\\\srv"};
     std::mt19937 random(1234);
     for (int round = 0; round < 300; ++round) {
         std::string content;

@@ -35,22 +35,14 @@ TEST(ColourValues, ColourSpecificationWithOpacity)
         const char* opacity;
         uint32_t expected;
     } cases[] = {
-        {"FF0000", nullptr, 0xFF0000FFu},
-        {"FF0000", "", 0xFF0000FFu},
-        {"FF0000", "50%", 0x7F0000FFu},
-        {"FF0000", "80", 0x800000FFu},
-        {"FF0000", "1FF", 0xFF0000FFu},
-        {"FF0000", "150%", 0xFF0000FFu},
-        {"FF0000", "abc%", 0xFF0000FFu},
-        {"FF0000", "010%", 0x140000FFu},  // octal 8: 8 x 255 / 100
-        {"FF0000", "0x0A%", 0x190000FFu},
-        {"FF0000", "0%", 0x000000FFu},
-        {"FFFFFF", "0%", UnsetColour},
-        {"123456", nullptr, 0xFF563412u},
-        {" 0x00ff00", nullptr, 0xFF00FF00u},
-        {"0x", nullptr, 0xFF000000u},
-        {"ABCDEFzz", nullptr, 0xFFEFCDABu},
-        {"red", nullptr, 0xFF000000u},
+        {"FF0000", nullptr, 0xFF0000FFu},     {"FF0000", "", 0xFF0000FFu},
+        {"FF0000", "50%", 0x7F0000FFu},       {"FF0000", "80", 0x800000FFu},
+        {"FF0000", "1FF", 0xFF0000FFu},       {"FF0000", "150%", 0xFF0000FFu},
+        {"FF0000", "abc%", 0xFF0000FFu},      {"FF0000", "010%", 0x140000FFu},  // octal 8: 8 x 255 / 100
+        {"FF0000", "0x0A%", 0x190000FFu},     {"FF0000", "0%", 0x000000FFu},
+        {"FFFFFF", "0%", UnsetColour},        {"123456", nullptr, 0xFF563412u},
+        {" 0x00ff00", nullptr, 0xFF00FF00u},  {"0x", nullptr, 0xFF000000u},
+        {"ABCDEFzz", nullptr, 0xFFEFCDABu},   {"red", nullptr, 0xFF000000u},
         {"1234567890", nullptr, 0xFFFFFFFFu},  // saturates like a 32-bit strtoul
         {nullptr, nullptr, 0xFF000000u},
     };
@@ -180,9 +172,9 @@ TEST(ThemeFilling, DialogAndControlsByType)
     UiConfigurationRecord ui{};
     DialogRecord dialog;
     dialog.foregroundColour = 0xFFABCDEFu;  // set colours are kept
-    const ControlType types[] = {ControlText, ControlImage, ControlSlideShow, ControlHLine, ControlBorder,
-                                 ControlProgress, ControlList, ControlRichEditText, ControlTaskLB,
-                                 ControlHtmlEditText, ControlPlainEditText};
+    const ControlType types[] = {ControlText,   ControlImage,        ControlSlideShow,    ControlHLine,
+                                 ControlBorder, ControlProgress,     ControlList,         ControlRichEditText,
+                                 ControlTaskLB, ControlHtmlEditText, ControlPlainEditText};
     for (ControlType type : types) {
         ControlRecord c = control(type);
         ASSERT_TRUE(appendMoved(dialog.controls, c));

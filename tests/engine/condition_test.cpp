@@ -42,18 +42,18 @@ TEST(ConditionLanguage, GoldenTable)
         {"'a' =~ 'A'", 1},
         {"'a' !~ 'A'", 0},
         {"'a' != 'A'", 1},
-        {"'B' < 'a'", 1},           // byte order
-        {"'ab' < 'abc'", 1},        // a prefix is less
+        {"'B' < 'a'", 1},     // byte order
+        {"'ab' < 'abc'", 1},  // a prefix is less
         {"'abc' <= 'abc'", 1},
         {"'b' > 'abc'", 1},
         {"'b' >= 'c'", 0},
-        {"'\xc3\xa9' > 'z'", 1},    // bytes compare unsigned
+        {"'\xc3\xa9' > 'z'", 1},  // bytes compare unsigned
         {"1, 0; 1", 1},
         {"1, 0; 0", 0},
         {"(1; 0), 0", 0},
-        {"1; x", -1},               // every alternative is read
+        {"1; x", -1},  // every alternative is read
         {"0, x", -1},
-        {"''", 1},                  // a lone string is true
+        {"''", 1},  // a lone string is true
         {"0", 0},
         {"(0)", 0},
         {"'0'", 1},
@@ -63,14 +63,14 @@ TEST(ConditionLanguage, GoldenTable)
         {"09 == 9", 1},
         {"019 == 17", 1},
         {"0x1F == 0X1f", 1},
-        {"0x == 0", 1},             // no hex digits
+        {"0x == 0", 1},  // no hex digits
         {"0x7FFFFFFF == 2147483647", 1},
-        {"0x80000000 == 2147483647", 1},  // saturates
-        {"0x123456789 == 0x12345678", 1}, // the first eight digits count
+        {"0x80000000 == 2147483647", 1},   // saturates
+        {"0x123456789 == 0x12345678", 1},  // the first eight digits count
         {"2147483647 == 2147483647", 1},
-        {"2147483648 == 1", -1},    // decimal overflow is an error
+        {"2147483648 == 1", -1},  // decimal overflow is an error
         {"99999999999 > 0", -1},
-        {"077777777777 > 0", -1},   // so is octal overflow
+        {"077777777777 > 0", -1},  // so is octal overflow
         {"3 < 12", 1},
         {"12 <= 12", 1},
         {"5 == '5'", -1},
@@ -84,18 +84,17 @@ TEST(ConditionLanguage, GoldenTable)
         {" ", -1},
         {"\"a\" == \"a\"", -1},
         {"-1 == -1", -1},
-        {"1 == 1 )", 1},            // the rest is ignored
+        {"1 == 1 )", 1},  // the rest is ignored
         {"1 == 1 garbage", 1},
-        {"(1 == 1", 1},             // a missing ")" is accepted
+        {"(1 == 1", 1},  // a missing ")" is accepted
         {"\t1\t==\t1\t,\t2 > 1", 1},
-        {"'unclosed", 1},           // a string runs to the end
-        {"'a''b' == 'a'", 1},       // no escapes: 'a' then garbage
-        {"[NOPE] == 1", -1},        // an unexpanded reference
+        {"'unclosed", 1},      // a string runs to the end
+        {"'a''b' == 'a'", 1},  // no escapes: 'a' then garbage
+        {"[NOPE] == 1", -1},   // an unexpanded reference
         {"'[NOPE]' == ''", 0},
         {"'[NOPE]' == '[NOPE]'", 1},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(evaluateConditionText(c.text), c.expected) << "condition: " << c.text;
+    for (const Case& c : cases) EXPECT_EQ(evaluateConditionText(c.text), c.expected) << "condition: " << c.text;
 }
 
 TEST(ConditionLanguage, LongStringsKeep1023CharactersAndEndAtTheirQuote)
@@ -124,8 +123,7 @@ TEST(ConditionLanguage, RoutinesLeaveThePositionAfterWhatTheyConsumed)
 
     char buffer[ConditionStringSize];
     position = 2;
-    EXPECT_EQ(VariableManager::evalPrimary("x 'abc' ", &position, buffer, sizeof buffer),
-              ConditionOperandString);
+    EXPECT_EQ(VariableManager::evalPrimary("x 'abc' ", &position, buffer, sizeof buffer), ConditionOperandString);
     EXPECT_STREQ(buffer, "abc");
     EXPECT_EQ(position, 7);
 
@@ -139,8 +137,7 @@ TEST(ConditionLanguage, RoutinesLeaveThePositionAfterWhatTheyConsumed)
 
     char small[4];
     position = 0;
-    EXPECT_EQ(VariableManager::evalPrimary("'abcdef'", &position, small, sizeof small),
-              ConditionOperandString);
+    EXPECT_EQ(VariableManager::evalPrimary("'abcdef'", &position, small, sizeof small), ConditionOperandString);
     EXPECT_STREQ(small, "abc");
     EXPECT_EQ(position, 8);
 }
@@ -153,21 +150,20 @@ TEST_F(ConditionWithVariables, ValuesAreReadAsTheExpandedText)
     manager.setValue("OR", "0; 1");
     const Case cases[] = {
         {"[COUNT] > 2", 1},
-        {"[COUNT]0 == 30", 1},         // digits run on into the text
+        {"[COUNT]0 == 30", 1},  // digits run on into the text
         {"'[MODE]' == 'full'", 1},
         {"'[MODE]' =~ 'FULL'", 1},
         {"'x[MODE]y' == 'xfully'", 1},
         {"'[EMPTY]' == ''", 1},
-        {"[OR]", 1},                   // operators from a value outside quotes
+        {"[OR]", 1},  // operators from a value outside quotes
         {"[NOPE] == 1", -1},
         {"'[NOPE]' == ''", 0},
         {"'[NOPE]' == '[NOPE]'", 1},
-        {"[MODE] == 1", -1},           // an unquoted text value
-        {"[ COUNT] == 3", -1},         // not a reference: "[" stays
+        {"[MODE] == 1", -1},    // an unquoted text value
+        {"[ COUNT] == 3", -1},  // not a reference: "[" stays
         {"", 1},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(manager.evalCondition(c.text), c.expected) << "condition: " << c.text;
+    for (const Case& c : cases) EXPECT_EQ(manager.evalCondition(c.text), c.expected) << "condition: " << c.text;
     EXPECT_EQ(manager.evalCondition(nullptr), 1);
 }
 
@@ -177,15 +173,11 @@ TEST_F(ConditionWithVariables, QuotesInValuesNeverChangeTheStructure)
     manager.setValue("TRICK", "' ; '1");
     manager.setValue("QUOTED", "'a'");
     const Case cases[] = {
-        {"'[USER]' == ''", 0},
-        {"'[USER]' == 'O'", 0},
-        {"'[USER]' == '[USER]'", 1},
-        {"'[TRICK]' == 'x'", 0},       // no alternative is injected
-        {"'[QUOTED]' == 'a'", 0},
-        {"[QUOTED] == 'a'", -1},       // a quote from a value opens no string
+        {"'[USER]' == ''", 0},       {"'[USER]' == 'O'", 0},
+        {"'[USER]' == '[USER]'", 1}, {"'[TRICK]' == 'x'", 0},  // no alternative is injected
+        {"'[QUOTED]' == 'a'", 0},    {"[QUOTED] == 'a'", -1},  // a quote from a value opens no string
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(manager.evalCondition(c.text), c.expected) << "condition: " << c.text;
+    for (const Case& c : cases) EXPECT_EQ(manager.evalCondition(c.text), c.expected) << "condition: " << c.text;
 
     std::string brien = std::string("'") + "O" + "''" + "Brien'";  // no escapes exist
     EXPECT_EQ(manager.evalCondition(("'[USER]' == " + brien).c_str()), 0);

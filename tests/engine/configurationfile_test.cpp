@@ -76,7 +76,10 @@ const std::vector<Sample> Samples = {
     {"QUOTES", "say \"hi\" & 'bye' <tag> [NAME]", 0},
     {"BLANKS", "  two  blanks  ", 0},
     {"TAB", "\tlead", 0},
-    {"UNICODE", "Gr\xC3\xBC\xC3\x9F" "e \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80", 0},
+    {"UNICODE",
+     "Gr\xC3\xBC\xC3\x9F"
+     "e \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80",
+     0},
     {"EMPTY", "", 0},
     {"LOG_ONLY", "still written", 0},
 };
@@ -128,14 +131,14 @@ TEST(ConfigurationFile, RoundTripKeepsEveryValueExactly)
 TEST(ConfigurationFile, HandWrittenValuesKeepTheDollarTemplate)
 {
     ScratchFolder folder("config-test");
-    std::string path = folder.write(
-        "hand.xml",
-        "<DefValues><Value Name=\"BASE\" DataType=\"value\">C:\\Base</Value>"
-        "<Value Name=\"DIR\" DataType=\"value\">$BASE\\sub</Value>"
-        "<Value Name=\"MISSING\" DataType=\"value\">$NOPE</Value>"
-        "<Value Name=\"DOUBLED\" DataType=\"value\">a\\\\b</Value>"
-        // A marker of another value is not the writer's: read as a template.
-        "<Value Name=\"OTHER\" DataType=\"value\" Literal=\"yes\">$BASE</Value></DefValues>");
+    std::string path =
+        folder.write("hand.xml",
+                     "<DefValues><Value Name=\"BASE\" DataType=\"value\">C:\\Base</Value>"
+                     "<Value Name=\"DIR\" DataType=\"value\">$BASE\\sub</Value>"
+                     "<Value Name=\"MISSING\" DataType=\"value\">$NOPE</Value>"
+                     "<Value Name=\"DOUBLED\" DataType=\"value\">a\\\\b</Value>"
+                     // A marker of another value is not the writer's: read as a template.
+                     "<Value Name=\"OTHER\" DataType=\"value\" Literal=\"yes\">$BASE</Value></DefValues>");
     Installation run;
     run.installer.configFile = path;
     ASSERT_EQ(run.installer.initVariables(), 0);
@@ -154,8 +157,10 @@ TEST(ConfigurationFile, DamagedOrHostileFilesChangeNothing)
     };
     const std::vector<Case> cases = {
         {"unclosed", "<DefValues><Value Name=\"NAME\" DataType=\"value\" Literal=\"1\">evil</Value>", true},
-        {"entity", "<!DOCTYPE d [<!ENTITY x \"evil\">]><DefValues><Value Name=\"NAME\" "
-                   "DataType=\"value\">&x;</Value></DefValues>", true},
+        {"entity",
+         "<!DOCTYPE d [<!ENTITY x \"evil\">]><DefValues><Value Name=\"NAME\" "
+         "DataType=\"value\">&x;</Value></DefValues>",
+         true},
         {"mismatched", "<DefValues><Value Name=\"NAME\" DataType=\"value\">evil</Other></DefValues>", true},
         {"deep", std::string(20000, '<'), true},
         {"binary", std::string("\x00\xff\xfe<DefValues>\x01", 16), false},
@@ -168,8 +173,7 @@ TEST(ConfigurationFile, DamagedOrHostileFilesChangeNothing)
         run.installer.configFile = folder.write("config.xml", c.content);
         EXPECT_EQ(run.installer.initVariables(), -1) << c.label;
         EXPECT_EQ(run.value("NAME"), "default") << c.label;
-        EXPECT_EQ(run.log.has("Error loading configuration file \"" + run.installer.configFile + "\" ("),
-                  c.parseError)
+        EXPECT_EQ(run.log.has("Error loading configuration file \"" + run.installer.configFile + "\" ("), c.parseError)
             << c.label;
     }
     // A file that does not exist.

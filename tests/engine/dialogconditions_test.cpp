@@ -48,9 +48,9 @@ struct ConditionScript {
     {
         using namespace ArchiveBuilder;
         installer.setLog(&log, 4);
-        std::vector<Entry> files = {fileEntry(
-            "install.xml", "<QuerlGroupInstallation><Dialogs>" + dialogs + "</Dialogs>" + more +
-                               "</QuerlGroupInstallation>")};
+        std::vector<Entry> files = {fileEntry("install.xml",
+                                              "<QuerlGroupInstallation><Dialogs>" + dialogs + "</Dialogs>" + more +
+                                                  "</QuerlGroupInstallation>")};
         PayloadParts parts;
         parts.headBlob = plainBlob(files);
         parts.headCount = 1;
@@ -152,8 +152,9 @@ TEST(RunningAppsCondition, TheTestKeepsThePageListUpToDate)
 
     s.installer.running = {"a.exe", "b.exe"};
     EXPECT_EQ(condition.test(&s.installer, &s.ui), 0);
-    EXPECT_EQ(s.ui.calls(), (std::vector<std::string>{"clearLog()", "appendLogLine(a.exe, 0)",
-                                                      "appendLogLine(b.exe, 0)", "appendLogLine(<null>, 1)"}));
+    EXPECT_EQ(s.ui.calls(),
+              (std::vector<std::string>{"clearLog()", "appendLogLine(a.exe, 0)", "appendLogLine(b.exe, 0)",
+                                        "appendLogLine(<null>, 1)"}));
     // The same applications again: the list is refreshed only once.
     s.ui.clear();
     EXPECT_EQ(condition.test(&s.installer, &s.ui), 0);
@@ -192,8 +193,8 @@ TEST(RunningAppsCondition, TheCountedPointerOwnsItAndReportAddsAFlushedLine)
     base->report(&s.ui, RunningAppsBlockedReport);
     base->report(&s.ui, nullptr);
     base->report(nullptr, RunningAppsBlockedReport);
-    EXPECT_EQ(s.ui.calls(), (std::vector<std::string>{"appendLogLine(" + std::string(RunningAppsBlockedReport) +
-                                                      ", 1)"}));
+    EXPECT_EQ(s.ui.calls(),
+              (std::vector<std::string>{"appendLogLine(" + std::string(RunningAppsBlockedReport) + ", 1)"}));
     held.reset(nullptr);
     EXPECT_FALSE(held);
 }
@@ -250,10 +251,9 @@ TEST(ExternalInstallationCondition, BlocksWhileAnyIsRegistered)
     EXPECT_EQ(condition.test(&s.installer, &s.ui), 1);
     s.installer.registered = {"Old Tool"};
     EXPECT_EQ(condition.test(&s.installer, &s.ui), 0);
-    EXPECT_EQ(s.installer.callsOf("isApplicationRegistered"),
-              (std::vector<std::string>{"isApplicationRegistered(Old Tool, 1)",
-                                        "isApplicationRegistered(Older Tool, 2)",
-                                        "isApplicationRegistered(Old Tool, 1)",
-                                        "isApplicationRegistered(Older Tool, 2)"}));
+    EXPECT_EQ(
+        s.installer.callsOf("isApplicationRegistered"),
+        (std::vector<std::string>{"isApplicationRegistered(Old Tool, 1)", "isApplicationRegistered(Older Tool, 2)",
+                                  "isApplicationRegistered(Old Tool, 1)", "isApplicationRegistered(Older Tool, 2)"}));
     EXPECT_EQ(condition.test(nullptr, &s.ui), 1);
 }

@@ -43,7 +43,10 @@ struct DialogScript {
     }
 };
 
-std::string dialogs(const std::string& content) { return "<Dialogs>" + content + "</Dialogs>"; }
+std::string dialogs(const std::string& content)
+{
+    return "<Dialogs>" + content + "</Dialogs>";
+}
 
 const char* const NextButton = "<Button x='1' y='2' Name='Next'>Go</Button>";
 
@@ -54,8 +57,8 @@ TEST(DialogRecords, FixedTextsAreCutToTheirFields)
 {
     std::string longText(3000, 'a');
     FieldRecord field;
-    field.init(longText.c_str(), longText.c_str(), FieldEditBox, longText.c_str(), nullptr, nullptr, nullptr,
-               nullptr, "tip", nullptr);
+    field.init(longText.c_str(), longText.c_str(), FieldEditBox, longText.c_str(), nullptr, nullptr, nullptr, nullptr,
+               "tip", nullptr);
     EXPECT_EQ(std::string(field.label), longText.substr(0, RecordNameSize - 1));
     EXPECT_EQ(std::string(field.variable).size(), size_t(RecordNameSize - 1));
     EXPECT_EQ(std::string(field.content).size(), size_t(RecordTextSize - 1));
@@ -63,8 +66,7 @@ TEST(DialogRecords, FixedTextsAreCutToTheirFields)
     EXPECT_STREQ(field.tooltip.c_str(), "tip");
 
     TriggerRecord trigger;
-    trigger.init(EvaluateOnStart, TriggerVarChange, longText.c_str(), longText.c_str(), longText.c_str(),
-                 nullptr, 0);
+    trigger.init(EvaluateOnStart, TriggerVarChange, longText.c_str(), longText.c_str(), longText.c_str(), nullptr, 0);
     EXPECT_EQ(std::string(trigger.variable).size(), size_t(TriggerTextSize - 1));
     EXPECT_EQ(std::string(trigger.condition).size(), size_t(RecordTextSize - 1));
 
@@ -181,12 +183,11 @@ TEST(DialogParser, AButtonInASubDialogCountsAgainstTheDefaults)
 
 TEST(DialogParser, DialogAttributes)
 {
-    DialogScript s(
-        "<UIConfiguration><DialogsStyle>Frameless</DialogsStyle></UIConfiguration>" +
-        dialogs(std::string("<Main Special='busy;Bogus;1' Condition='[A] == 1' AutoCondition='[B]'"
-                            " InstallerAlias='emb' w='640px' h='' BkgColour='00FF00' UseMainProgress='1'"
-                            " Retain='List;;Log'>") +
-                NextButton + "</Main><Plain UseMainProgress='1 = 1'/><Other/>"));
+    DialogScript s("<UIConfiguration><DialogsStyle>Frameless</DialogsStyle></UIConfiguration>" +
+                   dialogs(std::string("<Main Special='busy;Bogus;1' Condition='[A] == 1' AutoCondition='[B]'"
+                                       " InstallerAlias='emb' w='640px' h='' BkgColour='00FF00' UseMainProgress='1'"
+                                       " Retain='List;;Log'>") +
+                           NextButton + "</Main><Plain UseMainProgress='1 = 1'/><Other/>"));
     ErrorChain error;
     ASSERT_TRUE(s.installer.parseUiConfiguration(&error)->isEmpty());
     ASSERT_TRUE(s.read());
@@ -281,11 +282,13 @@ TEST(DialogParser, ButtonStyleAlignmentAndLongAction)
     DialogScript s(dialogs("<Main><Button x='1' y='1' Style='Exit;Back' HAlign='center' VAlign='Bottom'"
                            " FontWeight='Bold' ActiveFgColour='123456'>Two</Button>"
                            "<Button x='1' y='1' Style='exit;Iconize' HAlign='Right' VAlign='left'"
-                           " Action='" + action + "'>Long</Button></Main>"));
+                           " Action='" +
+                           action + "'>Long</Button></Main>"));
     ASSERT_TRUE(s.read());
     const ButtonRecord& two = s.dialog(0).buttons[0];
     EXPECT_EQ(two.style.styleBits, ButtonStyleExit | ButtonStyleBack);
-    EXPECT_EQ(s.lineCount("ERROR: A button's style can be only one of the following \"Exit\", \"Iconize\" or \"Back\""), 1);
+    EXPECT_EQ(s.lineCount("ERROR: A button's style can be only one of the following \"Exit\", \"Iconize\" or \"Back\""),
+              1);
     EXPECT_EQ(two.style.hAlign, AlignNone);
     EXPECT_EQ(two.style.vAlign, AlignBottom);
     EXPECT_EQ(two.style.fontWeight, FontWeightBold);
@@ -417,12 +420,12 @@ TEST(DialogParser, TriggersNeedAnEvaluationAndTheirValue)
 
 TEST(DialogParser, TaskListNamesTheSubDialogsAndStaysAlignedWithThem)
 {
-    DialogScript s(dialogs(
-        "<Setup Special='HasSubDialogs'>"
-        "<TaskList><Copy CurrentLabel='copying' FinishLabel='f' UnreachedLabel='u' ShowCondition='s'"
-        " EnableCondition='e'/><Missing/><Register/></TaskList>"
-        "<SubDialogs><Register w='10'/><Unlisted/><Copy Special='HasSubDialogs'><SubDialogs><Deep/></SubDialogs></Copy></SubDialogs>"
-        "</Setup>"));
+    DialogScript s(dialogs("<Setup Special='HasSubDialogs'>"
+                           "<TaskList><Copy CurrentLabel='copying' FinishLabel='f' UnreachedLabel='u' ShowCondition='s'"
+                           " EnableCondition='e'/><Missing/><Register/></TaskList>"
+                           "<SubDialogs><Register w='10'/><Unlisted/><Copy "
+                           "Special='HasSubDialogs'><SubDialogs><Deep/></SubDialogs></Copy></SubDialogs>"
+                           "</Setup>"));
     ASSERT_TRUE(s.read());
     const DialogRecord& d = s.dialog(0);
     ASSERT_EQ(s.installer.getSubDialogCount(0), 2);
@@ -434,7 +437,8 @@ TEST(DialogParser, TaskListNamesTheSubDialogsAndStaysAlignedWithThem)
     EXPECT_EQ(d.tasks[0].state, TaskNotStarted);
     EXPECT_EQ(d.subDialogs[1].width, 10);
     EXPECT_EQ(d.subDialogs[0].subDialogs.size(), 0);  // sub-dialogs do not nest
-    EXPECT_TRUE(s.log.has("ERROR: No sub-dialog <Missing> for the task list entry; the entry is left out (parent: Setup)"));
+    EXPECT_TRUE(
+        s.log.has("ERROR: No sub-dialog <Missing> for the task list entry; the entry is left out (parent: Setup)"));
     EXPECT_FALSE(s.log.has("ERROR: Tasks count is not the same as subdialogs count"));
 }
 
@@ -485,18 +489,21 @@ TEST(DialogParser, ControlVariableNamesAndTheirWarnings)
 {
     std::string longName(300, 'n');
     DialogScript s("<InstallerControlVariables><PreviousInstallation>PREV</PreviousInstallation>"
-                   "<ShouldUninstall/><DlgCondition>" + longName + "</DlgCondition>"
+                   "<ShouldUninstall/><DlgCondition>" +
+                   longName +
+                   "</DlgCondition>"
                    "</InstallerControlVariables>");
     EXPECT_TRUE(s.installer.parseControlVariables());
     EXPECT_STREQ(s.installer.getControlVariableName(SlotPreviousInstallation), "PREV");
     EXPECT_EQ(std::string(s.installer.getControlVariableName(SlotDlgCondition)), longName.substr(0, 199));
     EXPECT_STREQ(s.installer.getControlVariableName(SlotShouldUninstall), "");
-    EXPECT_TRUE(s.log.has("WARNING: Missing tag data for variable specifier in the installation template. (tag ShouldUninstall)"));
+    EXPECT_TRUE(s.log.has(
+        "WARNING: Missing tag data for variable specifier in the installation template. (tag ShouldUninstall)"));
     const char* always = "WARNING: Missing control variable specifier in the installation template. (tag ";
     EXPECT_TRUE(s.log.has(std::string(always) + "InstallError)"));
     EXPECT_TRUE(s.log.has(std::string(always) + "MtllibDldDir)"));
-    for (const char* conditional : {"LegacyInstallation)", "ExternalLegacyInstallation)", "InstallationsCount)",
-                                    "CleanupLogFile)"})
+    for (const char* conditional :
+         {"LegacyInstallation)", "ExternalLegacyInstallation)", "InstallationsCount)", "CleanupLogFile)"})
         EXPECT_FALSE(s.log.has(std::string(always) + conditional)) << conditional;
 
     DialogScript withSections("<ProductDesc><LegacyApplication>Old</LegacyApplication></ProductDesc>"
@@ -516,8 +523,8 @@ TEST(DialogModelText, OnlyWebAndMailAddressesAreOpened)
 {
     for (const char* address : {"http://example.test", "HTTPS://example.test/a?b", "mailto:a@example.test"})
         EXPECT_TRUE(isWebAddress(address)) << address;
-    for (const char* address : std::initializer_list<const char*>{"C:\\Windows\\notepad.exe", "file:///c:/x.bat", "\\\\server\\share\\x.exe",
-                                                                  "httpx://example.test", " http://example.test", "",
-                                                                  nullptr})
+    for (const char* address :
+         std::initializer_list<const char*>{"C:\\Windows\\notepad.exe", "file:///c:/x.bat", "\\\\server\\share\\x.exe",
+                                            "httpx://example.test", " http://example.test", "", nullptr})
         EXPECT_FALSE(isWebAddress(address)) << (address ? address : "(null)");
 }

@@ -73,8 +73,8 @@ TEST(DialogQueries, EveryGetterChecksItsIndexes)
         {"getButton sub", [&](int32_t i) { return q.getButton(0, 0, i) != nullptr; }, 0, true},
         {"getControlCount sub", [&](int32_t i) { return q.getControlCount(0, i) != 0; }, 0, true},
         {"getFieldCount sub", [&](int32_t i) { return q.getFieldCount(0, i) != 0; }, 0, true},
-        {"getDialogColours sub",
-         [&](int32_t i) { return q.getDialogColours(0, i).background != UnsetColour; }, 0, true},
+        {"getDialogColours sub", [&](int32_t i) { return q.getDialogColours(0, i).background != UnsetColour; }, 0,
+         true},
     };
     for (const Bound& b : bounds) {
         for (int32_t i = 0; i < b.count; ++i) EXPECT_TRUE(b.present(i)) << b.what << " " << i;
@@ -116,16 +116,15 @@ TEST(DialogQueries, PagesAndTheirCounts)
 
 TEST(DialogQueries, DependentElementsOfAPage)
 {
-    QueryScript s(
-        "<Main>"
-        "<Field Condition=\"[QR] == 1\">F1</Field>"
-        "<Field ValidationVariable='VALID'>F2</Field>"
-        "<Text Condition=\"[VALID] == 1\"/>"
-        "<Button x='1' y='1' EnableCondition='[Q]'>B</Button>"
-        "<Trigger EvaluateOn='Start' Value='x' Condition='[Q]' UpdateList='Tasks;Buttons'/>"
-        "</Main>"
-        "<Other><Field Enable=\"'[NAME]' != ''\">F</Field><Text Condition='[NAME]'/></Other>"
-        "<Plain><Text/></Plain>");
+    QueryScript s("<Main>"
+                  "<Field Condition=\"[QR] == 1\">F1</Field>"
+                  "<Field ValidationVariable='VALID'>F2</Field>"
+                  "<Text Condition=\"[VALID] == 1\"/>"
+                  "<Button x='1' y='1' EnableCondition='[Q]'>B</Button>"
+                  "<Trigger EvaluateOn='Start' Value='x' Condition='[Q]' UpdateList='Tasks;Buttons'/>"
+                  "</Main>"
+                  "<Other><Field Enable=\"'[NAME]' != ''\">F</Field><Text Condition='[NAME]'/></Other>"
+                  "<Plain><Text/></Plain>");
     Installer& q = s.installer;
     // Q mentioned as part of QR still counts; the trigger adds its UpdateList.
     EXPECT_EQ(q.getDependentElements("Q", 0, -1), ElementFields | ElementButtons | ElementTasks);

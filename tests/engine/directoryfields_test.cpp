@@ -11,22 +11,21 @@
 
 namespace {
 
-const char* const Dialogs =
-    "<Dialogs>"
-    "<Target>"
-    "<Field Type='Directory'>APPDIR</Field>"
-    "<Field Type='Directory'>SHARE</Field>"
-    "<Field Type='Directory'>CLEAN</Field>"
-    "<Field Type='Directory'>COMPOSED</Field>"
-    "<Field Type='EditBox'>NOTE</Field>"
-    "<Field Type='Directory'>MISSING</Field>"
-    "<Field Type='Directory'>INSTALLER_DIR</Field>"
-    "<Field Type='Directory'>tools/TOOLDIR</Field>"
-    "</Target>"
-    "<Setup Special='HasSubDialogs'><SubDialogs><Paths>"
-    "<Field Type='Directory'>DATADIR</Field>"
-    "</Paths></SubDialogs></Setup>"
-    "</Dialogs>";
+const char* const Dialogs = "<Dialogs>"
+                            "<Target>"
+                            "<Field Type='Directory'>APPDIR</Field>"
+                            "<Field Type='Directory'>SHARE</Field>"
+                            "<Field Type='Directory'>CLEAN</Field>"
+                            "<Field Type='Directory'>COMPOSED</Field>"
+                            "<Field Type='EditBox'>NOTE</Field>"
+                            "<Field Type='Directory'>MISSING</Field>"
+                            "<Field Type='Directory'>INSTALLER_DIR</Field>"
+                            "<Field Type='Directory'>tools/TOOLDIR</Field>"
+                            "</Target>"
+                            "<Setup Special='HasSubDialogs'><SubDialogs><Paths>"
+                            "<Field Type='Directory'>DATADIR</Field>"
+                            "</Paths></SubDialogs></Setup>"
+                            "</Dialogs>";
 
 struct Fields {
     VariableManager embedded;  // outlives the host's manager, which refers to it
@@ -60,7 +59,7 @@ TEST(DirectoryFields, EveryDirectoryFieldsValueIsNormalised)
         {"APPDIR", "  C:/Program Files//Tool/ \t", "C:\\Program Files\\Tool\\"},
         {"SHARE", "\\\\server//share\\\\\\x", "\\\\server\\share\\x"},
         {"CLEAN", "C:\\Already\\Clean", "C:\\Already\\Clean"},
-        {"NOTE", " a//b ", " a//b "},  // not a directory field
+        {"NOTE", " a//b ", " a//b "},        // not a directory field
         {"DATADIR", "D:/Data", "D:\\Data"},  // in a sub-dialog
     };
     for (const Case& c : cases) f.s.set(c.name, c.value);

@@ -126,8 +126,7 @@ TEST(DiskSpace, AVariableThatNoTrackNamesFails)
 {
     Evaluation e;
     e.diskSpace.trackVariable("APPDIR");
-    EXPECT_EQ(e.evaluate("OTHER;APPDIR"),
-              Rows{"The destination variable \"OTHER\" is not from the tracked variables"});
+    EXPECT_EQ(e.evaluate("OTHER;APPDIR"), Rows{"The destination variable \"OTHER\" is not from the tracked variables"});
     EXPECT_EQ(e.evaluate("APPDIR"),
               Rows{"Could not get free disk space from an empty directory with variable name \"APPDIR\""});
     e.set("APPDIR", "Z:\\nowhere");
@@ -185,8 +184,8 @@ TEST(DiskSpace, ConditionChangesAddAndSubtractOnce)
         int64_t required;
     };
     const Step steps[] = {
-        {"OPT", "1", 1057}, {"OPT", "1", 1057},  // the same value again changes nothing
-        {"OPT", "0", 1007}, {"OPT", "0", 1007}, {"OPT", "1", 1057},
+        {"OPT", "1", 1057},   {"OPT", "1", 1057},  // the same value again changes nothing
+        {"OPT", "0", 1007},   {"OPT", "0", 1007},  {"OPT", "1", 1057},
         {"SET", "off", 1050}, {"SET", "on", 1057}, {"UNRELATED", "1", 1057},
     };
     for (const Step& step : steps) {

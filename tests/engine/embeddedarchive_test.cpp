@@ -54,7 +54,10 @@ struct HostBytes {
     }
 };
 
-std::string message(const ErrorChain& e) { return ErrorChain::toString(&e).textOrEmpty(); }
+std::string message(const ErrorChain& e)
+{
+    return ErrorChain::toString(&e).textOrEmpty();
+}
 
 }  // namespace
 
@@ -63,9 +66,9 @@ TEST(EmbeddedArchive, SizesThatReachBeyondTheirRecordAreRefused)
     const HostBytes good;
     struct Case {
         const char* what;
-        size_t at;        // where the lie is written
-        int64_t value;    // written with the width of the field
-        int width;        // 4 or 8
+        size_t at;      // where the lie is written
+        int64_t value;  // written with the width of the field
+        int width;      // 4 or 8
         const char* cause;
     };
     const int64_t beyond = static_cast<int64_t>(good.firstSize) + 600;  // into the second record, inside the file

@@ -21,9 +21,9 @@ const int64_t ImageSize = 512;
 std::string productScript(const std::string& name, const std::string& value)
 {
     return "<QuerlGroupInstallation><ProductDesc><Fullname>" + name +
-           "</Fullname></ProductDesc><DefValues><Value Name=\"EDITION\" DataType=\"value\">" + value +
-           "</Value></DefValues><FileSet Name=\"Main\"><FN Dest=\"C:\\\\x\">readme.txt</FN></FileSet>"
-           "</QuerlGroupInstallation>";
+        "</Fullname></ProductDesc><DefValues><Value Name=\"EDITION\" DataType=\"value\">" + value +
+        "</Value></DefValues><FileSet Name=\"Main\"><FN Dest=\"C:\\\\x\">readme.txt</FN></FileSet>"
+        "</QuerlGroupInstallation>";
 }
 
 Bytes productPayload(const std::string& name, const std::string& value, const std::string& readme)
@@ -44,7 +44,7 @@ struct Host {
     ErrorChain& load(const std::string& binaries, bool machineWide = false)
     {
         const std::string script = "<QuerlGroupInstallation><ProductDesc><Fullname>Host</Fullname></ProductDesc>" +
-                                   binaries + "</QuerlGroupInstallation>";
+            binaries + "</QuerlGroupInstallation>";
         PayloadParts parts;
         std::vector<Entry> head = {fileEntry("install.xml", script)};
         parts.headBlob = plainBlob(head);
@@ -68,7 +68,10 @@ struct Host {
     }
 };
 
-std::string message(const ErrorChain& e) { return ErrorChain::toString(&e).textOrEmpty(); }
+std::string message(const ErrorChain& e)
+{
+    return ErrorChain::toString(&e).textOrEmpty();
+}
 
 }  // namespace
 

@@ -25,11 +25,10 @@ TEST(EnvironmentActions, ItemsReachThePlatformAndLeaveTheirRecords)
     EXPECT_EQ(0, s.installer.runEnvironmentActions(&s.records, &s.ui));
 
     std::vector<std::string> calls = s.installer.callsOf("setEnvironmentVariable");
-    std::vector<std::string> expected = {
-        "setEnvironmentVariable(HOME_URL, http://example.org//a, 1, 0)",
-        "setEnvironmentVariable(MY_PATH, \\\\server\\share/bin, 2, 3)",
-        "setEnvironmentVariable(NEW_VAR, x, 3, 0)",
-        "setEnvironmentVariable(OLD_VAR, x, 4, 0)"};
+    std::vector<std::string> expected = {"setEnvironmentVariable(HOME_URL, http://example.org//a, 1, 0)",
+                                         "setEnvironmentVariable(MY_PATH, \\\\server\\share/bin, 2, 3)",
+                                         "setEnvironmentVariable(NEW_VAR, x, 3, 0)",
+                                         "setEnvironmentVariable(OLD_VAR, x, 4, 0)"};
     EXPECT_EQ(expected, calls);
     std::vector<std::string> records = {"ENV\tREPLACE\tHOME_URL\told", "ENV\tADD\tMY_PATH\t\\\\server\\share\\bin"};
     EXPECT_EQ(records, recordLines(s.records));
@@ -49,7 +48,8 @@ TEST(EnvironmentActions, AFailureMarksTheStepAndSkipsTheBroadcast)
     }
     EXPECT_FALSE(Installer::isSystemEnvironmentVariable("MY_PRODUCT_HOME"));
 
-    Script<SystemPlatform> s("<Environment><Replace VarName='A'>1</Replace><Replace VarName='B'>2</Replace></Environment>");
+    Script<SystemPlatform> s(
+        "<Environment><Replace VarName='A'>1</Replace><Replace VarName='B'>2</Replace></Environment>");
     s.installer.results["setEnvironmentVariable"] = 0;
     EXPECT_NE(0, s.installer.runEnvironmentActions(&s.records, nullptr));
     EXPECT_EQ(2u, s.installer.callsOf("setEnvironmentVariable").size());

@@ -56,10 +56,11 @@ struct ExternalScript {
     {
         using namespace ArchiveBuilder;
         installer.setLog(&log, 4);
-        const std::string path = payloadFolder.write(
-            "product.exe", noiseBytes(512, 4) + scriptPayload("<QuerlGroupInstallation><Dialogs><ExternalUninstall>" +
-                                                              children +
-                                                              "</ExternalUninstall></Dialogs></QuerlGroupInstallation>"));
+        const std::string path =
+            payloadFolder.write("product.exe",
+                                noiseBytes(512, 4) +
+                                    scriptPayload("<QuerlGroupInstallation><Dialogs><ExternalUninstall>" + children +
+                                                  "</ExternalUninstall></Dialogs></QuerlGroupInstallation>"));
         ErrorChain error;
         EXPECT_TRUE(installer.init(&error, path.c_str(), 512, 0)->isEmpty())
             << ErrorChain::toString(&error).textOrEmpty();
@@ -88,8 +89,11 @@ TEST(ExternalUninstallStep, FindsRemovesAndWaitsForTheListedApplications)
                      "<ExternalLegacyApplication/>"
                      "<Other>Chart Tool</Other>");
     s.installer.vars().setVariable("MODE", "silent", nullptr, 0, nullptr);
-    s.installer.registered = {{"Survey One", "Acme"},   {"Survey Two", "Acme"}, {"Survey Three", "Other Maker"},
-                              {"Chart Tool", "Acme"},   {"Skipped Tool", "Acme"}};
+    s.installer.registered = {{"Survey One", "Acme"},
+                              {"Survey Two", "Acme"},
+                              {"Survey Three", "Other Maker"},
+                              {"Chart Tool", "Acme"},
+                              {"Skipped Tool", "Acme"}};
     ASSERT_NE(s.page(), nullptr);
     ExternalInstallationCondition* condition = new ExternalInstallationCondition();
     s.installer.initExternalInstallationCondition(condition, s.page(), &s.ui);
@@ -100,9 +104,9 @@ TEST(ExternalUninstallStep, FindsRemovesAndWaitsForTheListedApplications)
     EXPECT_EQ(entries(*condition), (std::vector<std::string>{"Survey One|3", "Survey Two|3", "Chart Tool|2"}));
     EXPECT_EQ(s.installer.callsOf("findRegisteredApplications"),
               (std::vector<std::string>{"findRegisteredApplications(Survey, Acme, 3)"}));
-    EXPECT_EQ(s.installer.callsOf("isApplicationRegistered"),
-              (std::vector<std::string>{"isApplicationRegistered(Chart Tool, 2)",
-                                        "isApplicationRegistered(Not There, 2)"}));
+    EXPECT_EQ(
+        s.installer.callsOf("isApplicationRegistered"),
+        (std::vector<std::string>{"isApplicationRegistered(Chart Tool, 2)", "isApplicationRegistered(Not There, 2)"}));
     EXPECT_EQ(s.installer.callsOf("uninstallApplication"),
               (std::vector<std::string>{"uninstallApplication(Survey One, 3, /quiet silent)",
                                         "uninstallApplication(Survey Two, 3, /quiet silent)",

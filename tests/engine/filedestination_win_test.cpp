@@ -57,11 +57,11 @@ struct Installation {
             entry + "</FileSet><Dialogs><Welcome/></Dialogs></QuerlGroupInstallation>";
         const std::vector<Entry> entries = {fileEntry("install.xml", xml), fileEntry("good.txt", "sound"),
                                             fileEntry("x.txt", "content"), fileEntry("..", "dots"),
-                                            fileEntry("CON", "console"), fileEntry("nul.txt", "device"),
+                                            fileEntry("CON", "console"),   fileEntry("nul.txt", "device"),
                                             fileEntry("ab", "stream")};
         PayloadParts parts;
-        parts.headBlob = damagedPayload ? blobWithDamagedEntry(entries, fileEntry("uninstall.exe", "program"))
-                                        : plainBlob(entries);
+        parts.headBlob =
+            damagedPayload ? blobWithDamagedEntry(entries, fileEntry("uninstall.exe", "program")) : plainBlob(entries);
         parts.headCount = static_cast<uint32_t>(entries.size() + (damagedPayload ? 1 : 0));
         const std::string path = folder.write("product.exe", noiseBytes(ImageSize, 7) + payload(parts));
         installer.setLog(&log, 4);
@@ -145,8 +145,8 @@ TEST(FileDestination, AFileGoesWhereItsEntrySaysOrNowhere)
          "FAILED to install x.txt (Dest \"[NOT_UTF8]\"): the destination is not valid UTF-8", false},
         {"destination longer than a path", "<FN Dest=\"[HUGE]\">x.txt</FN>",
          "FAILED to install x.txt (Dest \"[HUGE]\"): the destination is too long", false},
-        {"a folder name too long to create", "<FN Dest=\"[DIR]\\" + longName + "\">x.txt</FN>",
-         "FAILED to Create ", false},
+        {"a folder name too long to create", "<FN Dest=\"[DIR]\\" + longName + "\">x.txt</FN>", "FAILED to Create ",
+         false},
         {"damaged payload entry", "<FN Dest=\"[DIR]\\app\">uninstall.exe</FN>",
          "FAILED to install uninstall.exe (Dest \"[DIR]\\app\"): the payload entry uninstall.exe is damaged", true},
     };
@@ -166,8 +166,8 @@ TEST(FileDestination, AFileGoesWhereItsEntrySaysOrNowhere)
         EXPECT_EQ(ScratchFolder::read(i.folder.path("app\\good.txt")), "sound") << c.name;
         EXPECT_TRUE(entriesUnder(started).empty()) << c.name << ": " << entriesUnder(started).front();
         wchar_t root[MAX_PATH];
-        ASSERT_NE(GetFullPathNameW((std::filesystem::u8path(started).wstring().substr(0, 2) + L"\\x").c_str(),
-                                   MAX_PATH, root, nullptr),
+        ASSERT_NE(GetFullPathNameW((std::filesystem::u8path(started).wstring().substr(0, 2) + L"\\x").c_str(), MAX_PATH,
+                                   root, nullptr),
                   0u);
         EXPECT_FALSE(std::filesystem::exists(root)) << c.name;
         EXPECT_FALSE(ScratchFolder::exists(i.folder.path("app\\x.txt"))) << c.name;

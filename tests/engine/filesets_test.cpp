@@ -80,11 +80,11 @@ TEST(FileSets, LogAttributeGivesItsBits)
         uint8_t flags;
     };
     const Case cases[] = {
-        {nullptr, LogUninstall},          {"", LogUninstall},
-        {"Uninstall;Cleanup", 3},         {"Cleanup;None;Uninstall", LogNone},
-        {"uninstall", LogUninstall},      {"Uninstall; Cleanup", LogUninstall},
-        {"Sometimes", LogNone},           {";;cleanup;", LogCleanup},
-        {"None", LogNone},                {"CLEANUP;UNINSTALL", 3},
+        {nullptr, LogUninstall},     {"", LogUninstall},
+        {"Uninstall;Cleanup", 3},    {"Cleanup;None;Uninstall", LogNone},
+        {"uninstall", LogUninstall}, {"Uninstall; Cleanup", LogUninstall},
+        {"Sometimes", LogNone},      {";;cleanup;", LogCleanup},
+        {"None", LogNone},           {"CLEANUP;UNINSTALL", 3},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(parseLogFlags(c.text), c.flags) << (c.text != nullptr ? c.text : "<null>");
@@ -217,8 +217,8 @@ TEST(FileSets, LongTextsAreCutToTheirFields)
     std::string condition(600, 'c');
     std::string dest(2000, 'd');
     std::string xml = "<QuerlGroupInstallation><FileSet Name=\"" + name + "\" Desc=\"" + std::string(1500, 'e') +
-                      "\" Condition=\"" + condition + "\"><FN Dest=\"" + dest + "\" Condition=\"" + condition +
-                      "\" Alias=\"" + std::string(400, 'a') + "\">x</FN></FileSet></QuerlGroupInstallation>";
+        "\" Condition=\"" + condition + "\"><FN Dest=\"" + dest + "\" Condition=\"" + condition + "\" Alias=\"" +
+        std::string(400, 'a') + "\">x</FN></FileSet></QuerlGroupInstallation>";
     Loaded loaded(xml);
     ASSERT_EQ(loaded.installer.parseFileSets(), 0);
     ASSERT_EQ(loaded.installer.getFiles().count, 1);

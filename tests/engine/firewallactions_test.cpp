@@ -10,13 +10,12 @@
 
 TEST(FirewallActions, PortsAndApplicationsOfTheFirstElementOnly)
 {
-    Script<SystemPlatform> s(
-        "<Firewall>"
-        "<Port Port='8080' Protocol='TCP;udp'>Web</Port>"
-        "<Port Port='53'>Dns</Port>"
-        "<Application Target='C:/app/server.exe'>Server</Application>"
-        "<port Port='1'>lower</port>"
-        "</Firewall><Firewall><Port Port='9'>Second</Port></Firewall>");
+    Script<SystemPlatform> s("<Firewall>"
+                             "<Port Port='8080' Protocol='TCP;udp'>Web</Port>"
+                             "<Port Port='53'>Dns</Port>"
+                             "<Application Target='C:/app/server.exe'>Server</Application>"
+                             "<port Port='1'>lower</port>"
+                             "</Firewall><Firewall><Port Port='9'>Second</Port></Firewall>");
     EXPECT_EQ(0, s.installer.runFirewallActions(&s.records, &s.ui));
     std::vector<std::string> expected = {"firewallAddPort(8080, Web, 1)", "firewallAddPort(53, Dns, 3)"};
     EXPECT_EQ(expected, s.installer.callsOf("firewallAddPort"));

@@ -52,7 +52,6 @@ private:
     int temps = 0;
 };
 
-
 struct Installation {
     ScratchFolder folder{"install-test"};
     StepPlatform installer;
@@ -101,7 +100,10 @@ struct Installation {
     }
 };
 
-std::string logPath(const Installation& i, const std::string& name) { return i.folder.path() + "\\app\\" + name; }
+std::string logPath(const Installation& i, const std::string& name)
+{
+    return i.folder.path() + "\\app\\" + name;
+}
 
 // Counts the folder checks and the one-step creations that the copy step
 // asks for, passing them to the system's own calls (or failing creations).
@@ -141,8 +143,10 @@ TEST(InstallationProcedure, FreshInstallWritesFilesRecordsAndTheLogInPlace)
     // The header, then the records (the file entries run last first).
     EXPECT_EQ(log.find(logPath(i, "install.xml") + "\r\n" + logPath(i, "backup.dat") + "\r\n"), 0u) << log;
     const std::string base = i.folder.path() + "\\app\\";
-    EXPECT_NE(log.find("DIR\t3\t" + base + "bin\\x\\\r\nFILE\tCREATE\t" + base + "bin\\x\\one.txt\r\n"
-                       "FILE\tCREATE\t" + base + "two.txt\r\n"),
+    EXPECT_NE(log.find("DIR\t3\t" + base + "bin\\x\\\r\nFILE\tCREATE\t" + base +
+                       "bin\\x\\one.txt\r\n"
+                       "FILE\tCREATE\t" +
+                       base + "two.txt\r\n"),
               std::string::npos)
         << log;
     EXPECT_TRUE(i.hasLine("Create " + base + "bin\\x\\one.txt"));

@@ -99,7 +99,8 @@ TEST(InstallationScript, BrokenScriptsFailTheParseStepWithANegativeCode)
         {"empty install.xml", {fileEntry("install.xml", "")}, nullptr},
         {"not XML", {fileEntry("install.xml", "this is <not xml")}, "Failed parsing the installation file!"},
         {"two roots", {fileEntry("install.xml", "<a/><b/>")}, "Failed parsing the installation file!"},
-        {"unclosed", {fileEntry("install.xml", "<QuerlGroupInstallation><ProductDesc>")},
+        {"unclosed",
+         {fileEntry("install.xml", "<QuerlGroupInstallation><ProductDesc>")},
          "Failed parsing the installation file!"},
     };
     for (const Case& c : cases) {
@@ -126,8 +127,8 @@ TEST(InstallationScript, DeeplyNestedOrHugeScriptsDoNotCrashTheReader)
 {
     std::string deep;
     for (int i = 0; i < 20000; ++i) deep += "<d>";
-    std::string huge = "<QuerlGroupInstallation><ProductDesc><Fullname Extra=\"" + std::string(1 << 20, 'a') +
-                       "\">" + std::string(300000, 'n') + "</Fullname></ProductDesc></QuerlGroupInstallation>";
+    std::string huge = "<QuerlGroupInstallation><ProductDesc><Fullname Extra=\"" + std::string(1 << 20, 'a') + "\">" +
+        std::string(300000, 'n') + "</Fullname></ProductDesc></QuerlGroupInstallation>";
     const struct {
         const char* what;
         const std::string& xml;
@@ -269,10 +270,11 @@ TEST(ProductDescription, TitleAndVersionFallBacks)
     const std::vector<Case> cases = {
         // Without MinorVersion there is no version: the title is the name alone.
         {"<Fullname>Tool</Fullname><MajorVersion>3</MajorVersion>", "Tool", 0, ""},
-        {"<Fullname>Tool</Fullname><MajorVersion>3</MajorVersion><MinorVersion>1</MinorVersion>",
-         "Tool - ver. 3.1", 0, "3.1"},
+        {"<Fullname>Tool</Fullname><MajorVersion>3</MajorVersion><MinorVersion>1</MinorVersion>", "Tool - ver. 3.1", 0,
+         "3.1"},
         {"<Fullname>Tool</Fullname><MajorVersion>3</MajorVersion><MinorVersion>1</MinorVersion>"
-         "<MinestVersion></MinestVersion>", "Tool - ver. 3.1", 0, "3.1"},
+         "<MinestVersion></MinestVersion>",
+         "Tool - ver. 3.1", 0, "3.1"},
         {"<MajorVersion>3</MajorVersion>", "Unknown title", -1, ""},
         {"<Title>[UNSET_VARIABLE] Setup</Title>", "[UNSET_VARIABLE] Setup", 0, ""},
     };
@@ -314,10 +316,11 @@ TEST(ProductDescription, FileSetDestinationAndAliases)
 TEST(ProductDescription, AliasDataFromTheOwnPayload)
 {
     ScratchFolder folder;
-    std::string path = packedFile(folder, {fileEntry("install.xml", "<QuerlGroupInstallation><ProductDesc/>"
-                                                                    "</QuerlGroupInstallation>"),
-                                           fileEntry("tools/readme", "read me"),
-                                           fileEntry("nosuch/readme", "whole alias")});
+    std::string path = packedFile(folder,
+                                  {fileEntry("install.xml",
+                                             "<QuerlGroupInstallation><ProductDesc/>"
+                                             "</QuerlGroupInstallation>"),
+                                   fileEntry("tools/readme", "read me"), fileEntry("nosuch/readme", "whole alias")});
     LoadedInstaller loaded;
     ASSERT_TRUE(loaded.init(path).isEmpty());
     AliasData data;
@@ -339,7 +342,8 @@ TEST(ProductDescription, SplashScreenWarnings)
         "<QuerlGroupInstallation><ProductDesc/><Installation><SplashScreen width=\"0\" height=\"10\">"
         "splash.png</SplashScreen></Installation></QuerlGroupInstallation>";
     LoadedInstaller sized;
-    ASSERT_TRUE(sized.init(packedFile(folder, {fileEntry("install.xml", script), fileEntry("splash.png", "P")})).isEmpty());
+    ASSERT_TRUE(
+        sized.init(packedFile(folder, {fileEntry("install.xml", script), fileEntry("splash.png", "P")})).isEmpty());
     RecordingUI ui(1);
     sized.installer.showSplashScreen(&ui);
     EXPECT_TRUE(ui.calls().empty());
@@ -365,15 +369,16 @@ TEST(ProductDescription, AnotherProductsScriptIsReadThroughItsActionLogAndCached
     installer.appInstallLogs["Older Tool"] = actionLog;
     RefString text("stale");
     ErrorChain error;
-    ASSERT_TRUE(installer.getAppXMLData(&error, "Older Tool", "QuerlGroupInstallation/Desc/ProductDesc/Fullname", &text)
-                    ->isEmpty())
+    ASSERT_TRUE(
+        installer.getAppXMLData(&error, "Older Tool", "QuerlGroupInstallation/Desc/ProductDesc/Fullname", &text)
+            ->isEmpty())
         << ErrorChain::toString(&error).textOrEmpty();
     EXPECT_STREQ(text.textOrEmpty(), "Older Tool");
 
     // Cached: the product's files are not needed again.
     std::filesystem::remove(std::filesystem::u8path(actionLog));
-    ASSERT_TRUE(installer.getAppXMLData(&error, "Older Tool", "QuerlGroupInstallation/ProductDesc/Fullname", &text)
-                    ->isEmpty());
+    ASSERT_TRUE(
+        installer.getAppXMLData(&error, "Older Tool", "QuerlGroupInstallation/ProductDesc/Fullname", &text)->isEmpty());
     EXPECT_STREQ(text.textOrEmpty(), "Older Tool");
     EXPECT_EQ(installer.callsOf("getAppInstallLog").size(), 1u);
     EXPECT_FALSE(installer.getAppXMLData(&error, "Older Tool", "ProductDesc/Nothing", &text)->isEmpty());

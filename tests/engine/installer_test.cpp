@@ -85,7 +85,7 @@ TEST(InstallerObject, ErrorListOwnershipPassesToTheCaller)
         EXPECT_EQ(installer.getErrorList(), &mine);
         installer.getErrorList()->add("caller's line");
         installer.setErrorList(&mine);  // the same list again: still the caller's
-    }  // the caller's list survives the installer
+    }                                   // the caller's list survives the installer
     ASSERT_EQ(mine.count(), 1);
     EXPECT_STREQ(mine.text(0), "caller's line");
     mine.release();

@@ -27,7 +27,8 @@ struct Product {
     Product()
     {
         installer.script("<Desc><ProductDesc><Fullname>Harbour</Fullname></ProductDesc></Desc><Installation>"
-                         "<Uninstall><InstallLogFile>" + log + "</InstallLogFile><InstallBackupFile>" + backup +
+                         "<Uninstall><InstallLogFile>" +
+                         log + "</InstallLogFile><InstallBackupFile>" + backup +
                          "</InstallBackupFile></Uninstall></Installation>");
         journal = installer.runJournalPath().textOrEmpty();
     }

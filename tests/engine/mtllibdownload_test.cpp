@@ -131,10 +131,9 @@ TEST(MtlLibSink, BandsDecideWhereMessagesGo)
         int32_t level, verbosity;
         bool frontEnd, logged;
     } cases[] = {
-        {0, 0, true, false},      {0, 1, true, true},        {9999, 1, true, true},
-        {10000, 1, true, false},  {19998, 2, true, true},    {20000, 2, true, false},
-        {29999, 3, true, true},   {30000, 3, false, false},  {39998, 0, false, false},
-        {39998, 4, false, true},
+        {0, 0, true, false},      {0, 1, true, true},      {9999, 1, true, true},  {10000, 1, true, false},
+        {19998, 2, true, true},   {20000, 2, true, false}, {29999, 3, true, true}, {30000, 3, false, false},
+        {39998, 0, false, false}, {39998, 4, false, true},
     };
     for (const Case& c : cases) {
         RecordingUI ui;

@@ -116,7 +116,8 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_EQ(registry.before.find("Korvex Material Library"), std::string::npos) << "left over: " << registry.before;
+        ASSERT_EQ(registry.before.find("Korvex Material Library"), std::string::npos)
+            << "left over: " << registry.before;
         namespace fs = std::filesystem;
         fs::create_directories(fs::u8path(scratch.path("lib")));
         fs::copy_file(MTL_DOWNLOADER_DLL, fs::u8path(scratch.path("lib/mtl_downloader.dll")));
@@ -148,7 +149,7 @@ protected:
             "<MtllibDldDir>MTL_DIR</MtllibDldDir></InstallerControlVariables>";
         if (withFileSet) {
             xml += "<FileSet><File Alias=\"MtlLibDownloaderSO\" Dest=\"" + dest +
-                   "\">bin/mtl_downloader.dll</File></FileSet>";
+                "\">bin/mtl_downloader.dll</File></FileSet>";
         }
         xml += "<DefValues>";
         if (withFolderVariable) xml += "<Value Name=\"MTL_DIR\" DataType=\"value\">" + target() + "</Value>";
@@ -305,7 +306,8 @@ TEST_F(MtlLibDownload, AbortFromAnotherThreadGivesStatusTwoAndNoRegistryValue)
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
         MtlLibDownloadImpl* object = installer->getMtlLibDownload();
-        if (object != nullptr && object->getState() == MtlLibStateRunning && object->getCallback().getDone() >= 1) break;
+        if (object != nullptr && object->getState() == MtlLibStateRunning && object->getCallback().getDone() >= 1)
+            break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     installer->abortMaterialLibraryDownload();

@@ -51,7 +51,10 @@ int failingTempPath(char* buffer, int32_t size)
     if (buffer != nullptr && size > 0) buffer[0] = 0;
     return 1;
 }
-bool noPath(const char*) { return false; }
+bool noPath(const char*)
+{
+    return false;
+}
 const VariableSystemCalls FailingCalls = {failingTempPath, noPath};
 
 struct SystemCallsOverride {
@@ -158,9 +161,8 @@ TEST(PredefinedVariables, UnknownShellFolderWarnsAndStaysInTheText)
 TEST(PredefinedVariables, NoneCanBeSetAndValuesAreCutToTheBuffer)
 {
     Predefined p;
-    for (const char* name : {"GUI_INSTALL", "installer_dir", "INSTALLER_FILE_NAME", "INSTALLER_BINARY_NAME",
-                             "TEMP_DIR", "WX_PORT", "OPERATING_SYSTEM", "OS_HTTP_PROXY", "os_https_proxy",
-                             "INSTALLER_STATE"}) {
+    for (const char* name : {"GUI_INSTALL", "installer_dir", "INSTALLER_FILE_NAME", "INSTALLER_BINARY_NAME", "TEMP_DIR",
+                             "WX_PORT", "OPERATING_SYSTEM", "OS_HTTP_PROXY", "os_https_proxy", "INSTALLER_STATE"}) {
         EXPECT_EQ(p.variables().setValue(name, "x"), -1) << name;
         EXPECT_EQ(p.installer.getPredefinedVariable(name, nullptr, 0), LookupAnswered) << name;
     }

@@ -78,6 +78,7 @@ public:
         ProxySettings settings;
         ASSERT_TRUE(getProxySettings(&error, &settings, true)->isEmpty());
     }
+
 private:
     std::string path;
     const char* previous;

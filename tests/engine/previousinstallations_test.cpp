@@ -68,10 +68,9 @@ struct Detection {
     void parse(const std::string& productDesc, const std::string& uninstall, bool controls = true)
     {
         std::string xml = "<QuerlGroupInstallation><Desc><ProductDesc><Fullname>Harbour Survey</Fullname>" +
-                          productDesc + "</ProductDesc></Desc><Installation><Uninstall>" + uninstall +
-                          "</Uninstall></Installation>" + (controls ? ControlVariables : "") +
-                          "<DefValues><Value Name=\"DIR\" DataType=\"value\">" + folder.path() +
-                          "</Value></DefValues><Dialogs><Welcome/></Dialogs></QuerlGroupInstallation>";
+            productDesc + "</ProductDesc></Desc><Installation><Uninstall>" + uninstall + "</Uninstall></Installation>" +
+            (controls ? ControlVariables : "") + "<DefValues><Value Name=\"DIR\" DataType=\"value\">" + folder.path() +
+            "</Value></DefValues><Dialogs><Welcome/></Dialogs></QuerlGroupInstallation>";
         ErrorChain error;
         ASSERT_TRUE(installer.getScript().ParseText(&error, xml.c_str(), -1, PXML::StrictAll)->isEmpty())
             << ErrorChain::toString(&error).textOrEmpty();
@@ -114,13 +113,14 @@ TEST(PreviousInstallations, UnregisteredProductWithItsLogIsFoundByTheLog)
     Detection d;
     d.folder.write("install.log", "x");
     d.folder.write("legacy.log", "x");
-    d.parse("", "<InstallLogFile>[DIR]\\install.log</InstallLogFile>"
-                "<LegacyInstallLogFile AppName=\"Old Survey\">[DIR]\\legacy.log</LegacyInstallLogFile>"
-                "<LegacyInstallLogFile AppName=\"Missing\">[DIR]\\missing.log</LegacyInstallLogFile>"
-                "<LegacyInstallLogFile>[DIR]\\legacy.log</LegacyInstallLogFile>"
-                "<ManualUninstall AppName=\"Hand\">RemoveByHand</ManualUninstall>"
-                "<ManualUninstall AppName=\"Off\" Condition=\"1 == 2\">Never</ManualUninstall>"
-                "<ManualUninstall AppName=\"Broken\" Condition=\"((\">Broken</ManualUninstall>");
+    d.parse("",
+            "<InstallLogFile>[DIR]\\install.log</InstallLogFile>"
+            "<LegacyInstallLogFile AppName=\"Old Survey\">[DIR]\\legacy.log</LegacyInstallLogFile>"
+            "<LegacyInstallLogFile AppName=\"Missing\">[DIR]\\missing.log</LegacyInstallLogFile>"
+            "<LegacyInstallLogFile>[DIR]\\legacy.log</LegacyInstallLogFile>"
+            "<ManualUninstall AppName=\"Hand\">RemoveByHand</ManualUninstall>"
+            "<ManualUninstall AppName=\"Off\" Condition=\"1 == 2\">Never</ManualUninstall>"
+            "<ManualUninstall AppName=\"Broken\" Condition=\"((\">Broken</ManualUninstall>");
     ASSERT_EQ(d.load(), 0);
     EXPECT_EQ(d.installer.getPreviousInstallationState(), PreviousLogOnly);
     EXPECT_EQ(d.value("PREV"), "2");
@@ -137,7 +137,8 @@ TEST(PreviousInstallations, UnregisteredProductWithItsLogIsFoundByTheLog)
     EXPECT_EQ(list[2].flags, Installer::PreviousManual);
     EXPECT_TRUE(d.log.has("WARNING: Previous installation log detected with no previous installation in registry"));
     EXPECT_TRUE(d.log.has("WARNING: No Application name specified to a legacy application!"));
-    EXPECT_TRUE(d.log.has("WARNING: Count of legacy installation log files is more than detected from registry (2 > 0)"));
+    EXPECT_TRUE(
+        d.log.has("WARNING: Count of legacy installation log files is more than detected from registry (2 > 0)"));
 }
 
 TEST(PreviousInstallations, NothingFoundLeavesTheVariablesAlone)
@@ -155,10 +156,11 @@ TEST(PreviousInstallations, NothingFoundLeavesTheVariablesAlone)
 TEST(PreviousInstallations, ExternalLegacyApplicationsBySubstringPublisherAndView)
 {
     Detection d;
-    d.parse("<ExternalLegacyApplication Details=\"Substring; X86\" Publisher=\"Acme\">Survey</ExternalLegacyApplication>"
-            "<ExternalLegacyApplication>Chart Tool</ExternalLegacyApplication>"
-            "<ExternalLegacyApplication>Not There</ExternalLegacyApplication>",
-            "");
+    d.parse(
+        "<ExternalLegacyApplication Details=\"Substring; X86\" Publisher=\"Acme\">Survey</ExternalLegacyApplication>"
+        "<ExternalLegacyApplication>Chart Tool</ExternalLegacyApplication>"
+        "<ExternalLegacyApplication>Not There</ExternalLegacyApplication>",
+        "");
     d.installer.registered = {"Acme Survey 1", "Acme Survey 2", "Other Survey", "Chart Tool"};
     d.installer.publisherOf = {{"Acme Survey 1", "Acme"}, {"Acme Survey 2", "Acme"}, {"Other Survey", "Else"}};
     ASSERT_EQ(d.load(), 0);
@@ -184,8 +186,8 @@ TEST(PreviousInstallations, CheckSwitchedOffOrSkippedDetectsNothing)
     Detection off;
     off.parse("<LegacyApplication>Old Survey</LegacyApplication>", "");
     // A global setting that is false skips the whole detection.
-    off.installer.getScript().CreatePath(-1, "QuerlGroupInstallation/Installation/GlobalSettings/PreviousInstallationCheck",
-                                         "0", false);
+    off.installer.getScript().CreatePath(
+        -1, "QuerlGroupInstallation/Installation/GlobalSettings/PreviousInstallationCheck", "0", false);
     off.installer.registered = {"Harbour Survey", "Old Survey"};
     ASSERT_EQ(off.load(), 0);
     EXPECT_TRUE(off.installer.callsOf("isApplicationRegistered").empty());

@@ -183,13 +183,13 @@ TEST(ProgramActions, AFileThatCannotBeDeletedGivesStatusOne)
 
 TEST(ProgramActions, ProgramsStartWithTheirOwnPathAndTheArgumentsAsWritten)
 {
-    ActionScript s(section(
-        "<RunProgram Arguments='-a \"two words\" [ARG]' Wait='1' AsRoot='1' Asynchronous='1' ProgressUpdate='5'"
-        " ErrorOutput='0' WorkDir='[SCRATCH]/work' ResultVariable='R'>C:/Tools/setup.exe</RunProgram>"
-        "<RunProgram Details='NoPathCorrection;LessDebug'>C:/Tools/raw.exe</RunProgram>"
-        "<RunProgram Arguments='[QUOTE]' ResultVariable='Q'>C:\\Tools\\q.exe</RunProgram>"
-        "<RunProgram Arguments='x [BREAK]' ResultVariable='L'>C:\\Tools\\l.exe</RunProgram>"
-        "<RunProgram ResultVariable='P'>C:\\Tools\\[QUOTE].exe</RunProgram>"));
+    ActionScript s(
+        section("<RunProgram Arguments='-a \"two words\" [ARG]' Wait='1' AsRoot='1' Asynchronous='1' ProgressUpdate='5'"
+                " ErrorOutput='0' WorkDir='[SCRATCH]/work' ResultVariable='R'>C:/Tools/setup.exe</RunProgram>"
+                "<RunProgram Details='NoPathCorrection;LessDebug'>C:/Tools/raw.exe</RunProgram>"
+                "<RunProgram Arguments='[QUOTE]' ResultVariable='Q'>C:\\Tools\\q.exe</RunProgram>"
+                "<RunProgram Arguments='x [BREAK]' ResultVariable='L'>C:\\Tools\\l.exe</RunProgram>"
+                "<RunProgram ResultVariable='P'>C:\\Tools\\[QUOTE].exe</RunProgram>"));
     s.set("ARG", "value");
     s.set("QUOTE", "a\" & calc \"");
     s.set("BREAK", "line\r\nnext");
@@ -232,19 +232,19 @@ TEST(ProgramActions, ResultVariableHoldsTheAbsoluteExitCode)
 
 TEST(ProgramActions, ExtendedDescriptionIsReadAndArgumentsStayWhole)
 {
-    ActionScript s(section(
-        "<RunProgramEx ResultVariable='R'>"
-        "<FileName>C:/first.exe</FileName><FileName>[SCRATCH]/tool.exe</FileName>"
-        "<Argument>plain</Argument><Argument>[DIR]\\x</Argument><Argument>say &quot;hi&quot;</Argument>"
-        "<Argument></Argument><Argument>trail\\ back\\</Argument><Argument Condition='0'>skipped</Argument>"
-        "<Environment Name='MY_VAR' Flags='Append'>[ARG]</Environment>"
-        "<Environment Name='KEEP' Flags='KeepCurrent'/>"
-        "<Environment Name='[UNDEFINED]'>v</Environment>"
-        "<Pipe Type='stdout' Dest='void'/><Pipe Type='stderr'>[SCRATCH]/err.txt</Pipe>"
-        "<Pipe Type='stdout' Dest='socket'>x</Pipe><Pipe Type='pipe'>x</Pipe><Pipe Type='stdin' Dest='file'/>"
-        "<SystemErrorHandling>8003</SystemErrorHandling><Strange/>"
-        "</RunProgramEx>"
-        "<RunProgramEx ResultVariable='U'><FileName>[UNDEFINED]\\a.exe</FileName></RunProgramEx>"));
+    ActionScript s(
+        section("<RunProgramEx ResultVariable='R'>"
+                "<FileName>C:/first.exe</FileName><FileName>[SCRATCH]/tool.exe</FileName>"
+                "<Argument>plain</Argument><Argument>[DIR]\\x</Argument><Argument>say &quot;hi&quot;</Argument>"
+                "<Argument></Argument><Argument>trail\\ back\\</Argument><Argument Condition='0'>skipped</Argument>"
+                "<Environment Name='MY_VAR' Flags='Append'>[ARG]</Environment>"
+                "<Environment Name='KEEP' Flags='KeepCurrent'/>"
+                "<Environment Name='[UNDEFINED]'>v</Environment>"
+                "<Pipe Type='stdout' Dest='void'/><Pipe Type='stderr'>[SCRATCH]/err.txt</Pipe>"
+                "<Pipe Type='stdout' Dest='socket'>x</Pipe><Pipe Type='pipe'>x</Pipe><Pipe Type='stdin' Dest='file'/>"
+                "<SystemErrorHandling>8003</SystemErrorHandling><Strange/>"
+                "</RunProgramEx>"
+                "<RunProgramEx ResultVariable='U'><FileName>[UNDEFINED]\\a.exe</FileName></RunProgramEx>"));
     s.set("DIR", "C:\\Program Files");
     s.set("ARG", "value");
     EXPECT_EQ(0, s.installer.runFiles(nullptr, "Run"));

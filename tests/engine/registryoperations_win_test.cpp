@@ -78,8 +78,8 @@ public:
         path = std::string("Software\\KxRegistryTest-") + what + "-" + std::to_string(GetCurrentProcessId());
         before = subkeysOf(root, "Software", view);
         HKEY key = nullptr;
-        LONG status = RegCreateKeyExW(root, wide(path).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr, &key,
-                                      nullptr);
+        LONG status =
+            RegCreateKeyExW(root, wide(path).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr, &key, nullptr);
         EXPECT_EQ(status, ERROR_SUCCESS) << path;
         if (key != nullptr) RegCloseKey(key);
     }
@@ -98,8 +98,8 @@ public:
     void make(const std::string& sub, const wchar_t* name = nullptr, const std::wstring& value = L"") const
     {
         HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(root, wide(path + "\\" + sub).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view,
-                                  nullptr, &key, nullptr),
+        ASSERT_EQ(RegCreateKeyExW(root, wide(path + "\\" + sub).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr,
+                                  &key, nullptr),
                   ERROR_SUCCESS);
         if (name != nullptr) {
             RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
@@ -209,19 +209,20 @@ TEST(RegistryOperations, ActionsWriteEveryTypeAndTheirRecordsUndoThem)
     s.run();
 
     const std::string& u = user.path;
-    EXPECT_EQ(s.records.all(), (std::vector<std::string>{
-                                   "REGKEY\t2\tHKEY_CURRENT_USER\t" + b,
-                                   "REGVAL\tHKEY_CURRENT_USER\t" + b + "\tName",
-                                   "REGVAL\tHKEY_CURRENT_USER\t" + b + "\tCount",
-                                   "REGVAL\tHKEY_CURRENT_USER\t" + b + "\tTen",
-                                   "REGVAL\tHKEY_CURRENT_USER\t" + b + "\tBlob",
-                                   "REGVAL\thkey_current_user\t" + b,
-                                   "REGKEY\t2\tHKEY_CURRENT_USER\t" + u + "/K1//K2/",
-                                   "REGKEY\t1\tHKEY_CURRENT_USER\t" + u + "\\E",
-                                   "REGVAL\tHKEY_CURRENT_USER\t" + u + "\\E\tExpanded",
-                                   "REGKEY\t1\tHKEY_LOCAL_MACHINE\t" + machine.path + "\\M",
-                                   "REGVAL\tHKEY_LOCAL_MACHINE\t" + machine.path + "\\M\tMachine",
-                               }));
+    EXPECT_EQ(s.records.all(),
+              (std::vector<std::string>{
+                  "REGKEY\t2\tHKEY_CURRENT_USER\t" + b,
+                  "REGVAL\tHKEY_CURRENT_USER\t" + b + "\tName",
+                  "REGVAL\tHKEY_CURRENT_USER\t" + b + "\tCount",
+                  "REGVAL\tHKEY_CURRENT_USER\t" + b + "\tTen",
+                  "REGVAL\tHKEY_CURRENT_USER\t" + b + "\tBlob",
+                  "REGVAL\thkey_current_user\t" + b,
+                  "REGKEY\t2\tHKEY_CURRENT_USER\t" + u + "/K1//K2/",
+                  "REGKEY\t1\tHKEY_CURRENT_USER\t" + u + "\\E",
+                  "REGVAL\tHKEY_CURRENT_USER\t" + u + "\\E\tExpanded",
+                  "REGKEY\t1\tHKEY_LOCAL_MACHINE\t" + machine.path + "\\M",
+                  "REGVAL\tHKEY_LOCAL_MACHINE\t" + machine.path + "\\M\tMachine",
+              }));
     // What was written reads back through the readers.
     EXPECT_EQ(readText(User, b, "Name"), "hello");
     EXPECT_EQ(readText(User, b, "Count"), "FF");
@@ -240,8 +241,8 @@ TEST(RegistryOperations, ActionsWriteEveryTypeAndTheirRecordsUndoThem)
     EXPECT_TRUE(s.log.has("ERROR: Registry binary data is not pairs of hexadecimal digits"));
     EXPECT_TRUE(s.log.has("ERROR: No registry value supplied!"));
     EXPECT_TRUE(s.log.has("ERROR: Usupported registry action \"Frobnicate\""));
-    EXPECT_TRUE(s.log.has("ERROR: Registry action returned error result: AddKey (Place: HKEY_CURRENT_USER|Path: " +
-                          u + "|Value: (null))"));
+    EXPECT_TRUE(s.log.has("ERROR: Registry action returned error result: AddKey (Place: HKEY_CURRENT_USER|Path: " + u +
+                          "|Value: (null))"));
     EXPECT_EQ(s.ui.logLines(), std::vector<std::string>{"default value"});
 
     // Something of another program's in a created key keeps that key.
@@ -325,8 +326,9 @@ TEST(RegistryOperations, ReadersFollowWildcardsAndSubkeyValues)
     // order c, a, App1, b until a read succeeds.
     EXPECT_EQ(findRegistryMatch(User, (vendor + "\\*").c_str(), "Dir", text, sizeof(text), nullptr, '*', false), 0);
     EXPECT_STREQ(text, "from c");
-    EXPECT_EQ(findRegistryMatch(User, (vendor + "\\*").c_str(), "Dir", text, sizeof(text),
-                                (vendor + "\\b").c_str(), '*', false), 0);
+    EXPECT_EQ(findRegistryMatch(User, (vendor + "\\*").c_str(), "Dir", text, sizeof(text), (vendor + "\\b").c_str(),
+                                '*', false),
+              0);
     EXPECT_STREQ(text, "from b");
     EXPECT_EQ(findRegistryMatch(User, (vendor + "\\Ap*\\Sub").c_str(), "Dir", text, sizeof(text), "", '*', false), 0);
     EXPECT_STREQ(text, "deep");
@@ -368,9 +370,9 @@ TEST(RegistryOperations, SubkeyPatternsMatchWholeNames)
         const char* value;
     };
     const Case cases[] = {
-        {"App.*", nullptr, nullptr, 0, nullptr},       // the first match in enumeration order
+        {"App.*", nullptr, nullptr, 0, nullptr},  // the first match in enumeration order
         {"App.*", "Version", "2\\..*", 0, "y"},
-        {"App.*", "Version", "", 0, nullptr},          // an empty pattern: names only
+        {"App.*", "Version", "", 0, nullptr},  // an empty pattern: names only
         {"App", nullptr, nullptr, WinRegistryOperations::MatchNotFound, nullptr},
         {"App.*", "Version", "3.*", WinRegistryOperations::MatchNotFound, nullptr},
         {"App(", nullptr, nullptr, WinRegistryOperations::MatchBadPattern, nullptr},
@@ -413,8 +415,8 @@ TEST(RegistryOperations, ThirtyTwoBitViewIsReadWhenAsked)
                                 true),
               0);
     EXPECT_STREQ(text, "thirty-two");
-    EXPECT_NE(findRegistryMatch(Machine, (view32.path + "\\Vendor\\*").c_str(), "Dir", text, sizeof(text), nullptr,
-                                '*', false),
+    EXPECT_NE(findRegistryMatch(Machine, (view32.path + "\\Vendor\\*").c_str(), "Dir", text, sizeof(text), nullptr, '*',
+                                false),
               0);
     RefStringArray paths;
     EXPECT_EQ(readRegistrySubkeyValues(paths, Machine, (view32.path + "\\Vendor").c_str(), "Dir", "thirty-two", true),
@@ -496,9 +498,8 @@ TEST(RegistryOperations, RecordsGoToTheInstalledActionLogOnly)
     ScratchFolder folder;
     std::string logPath = folder.path("install.log");
     std::string xml = "<QuerlGroupInstallation><Installation><Uninstall><InstallLogFile>" + logPath +
-                      "</InstallLogFile></Uninstall></Installation><Registry>" +
-                      element("AddValue", at(User, user.path + "\\L") + " Value=\"V\"", "x") +
-                      "</Registry></QuerlGroupInstallation>";
+        "</InstallLogFile></Uninstall></Installation><Registry>" +
+        element("AddValue", at(User, user.path + "\\L") + " Value=\"V\"", "x") + "</Registry></QuerlGroupInstallation>";
     ScriptedPlatform installer;
     ErrorChain error;
     ASSERT_TRUE(installer.getScript().ParseText(&error, xml.c_str(), -1, PXML::StrictAll)->isEmpty());
@@ -513,9 +514,10 @@ TEST(RegistryOperations, RecordsGoToTheInstalledActionLogOnly)
     // its data ("x" and its terminator in UTF-16) before it is overwritten.
     folder.write("install.log", "C:\\script.xml\r\nC:\\backup.bak\r\nNUMVARS\t0\r\n");
     installer.runRegistryActions(nullptr, registry);
-    EXPECT_EQ(ScratchFolder::read(logPath), "C:\\script.xml\r\nC:\\backup.bak\r\nNUMVARS\t0\r\n"
-                                            "REGVAL\tDATA\t78000000\r\nREGVAL\tOVER\t1\t4\t" +
-                                                std::string(User) + "\t" + user.path + "\\L\tV\r\n");
+    EXPECT_EQ(ScratchFolder::read(logPath),
+              "C:\\script.xml\r\nC:\\backup.bak\r\nNUMVARS\t0\r\n"
+              "REGVAL\tDATA\t78000000\r\nREGVAL\tOVER\t1\t4\t" +
+                  std::string(User) + "\t" + user.path + "\\L\tV\r\n");
     ParsedActionLog parsed;
     FILE* stream = _wfopen(wide(logPath).c_str(), L"rb");
     ASSERT_NE(stream, nullptr);
@@ -545,9 +547,9 @@ std::string bytesOf(T value)
 void setRaw(const std::string& path, const wchar_t* name, DWORD type, const std::string& bytes)
 {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, wide(path).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                              nullptr),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegCreateKeyExW(HKEY_CURRENT_USER, wide(path).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+        ERROR_SUCCESS);
     EXPECT_EQ(RegSetValueExW(key, name, 0, type, reinterpret_cast<const BYTE*>(bytes.data()), DWORD(bytes.size())),
               ERROR_SUCCESS);
     RegCloseKey(key);
@@ -566,8 +568,8 @@ struct LoggedRegistryScript {
     {
         installer.setLog(&log, 2);
         std::string xml = "<QuerlGroupInstallation><Installation><Uninstall><InstallLogFile>" + logPath +
-                          "</InstallLogFile></Uninstall></Installation><Registry>" + children +
-                          "</Registry></QuerlGroupInstallation>";
+            "</InstallLogFile></Uninstall></Installation><Registry>" + children +
+            "</Registry></QuerlGroupInstallation>";
         ErrorChain error;
         EXPECT_TRUE(installer.getScript().ParseText(&error, xml.c_str(), -1, PXML::StrictAll)->isEmpty());
         folder.write("install.log", "C:\\script.xml\r\nC:\\no-backup.dat\r\nNUMVARS\t0\r\n");
@@ -616,12 +618,12 @@ TEST(RegistryOperations, OverwrittenValuesComeBackAtUninstallationAndRevert)
             if (type != nullptr) attributes += " Type=\"" + std::string(type) + "\"";
             return element("AddValue", attributes, data);
         };
-        LoggedRegistryScript s(add("Sz", nullptr, "new") + add("Expand", nullptr, "new") + add("Multi", nullptr, "new") +
-                               add("Dword", "REG_DWORD", "2a") + add("Qword", "REG_DWORD", "1") +
-                               add("Binary", "REG_BINARY", "abcd") + add("Empty", nullptr, "now full") +
-                               add("", nullptr, "new default") + add("Large", "REG_BINARY", "00") +
-                               add("Twice", nullptr, "second") + add("Twice", nullptr, "third") +
-                               add("Fresh", nullptr, "new value") + add("Inner", nullptr, "x", k + "\\Sub\\Deeper"));
+        LoggedRegistryScript s(
+            add("Sz", nullptr, "new") + add("Expand", nullptr, "new") + add("Multi", nullptr, "new") +
+            add("Dword", "REG_DWORD", "2a") + add("Qword", "REG_DWORD", "1") + add("Binary", "REG_BINARY", "abcd") +
+            add("Empty", nullptr, "now full") + add("", nullptr, "new default") + add("Large", "REG_BINARY", "00") +
+            add("Twice", nullptr, "second") + add("Twice", nullptr, "third") + add("Fresh", nullptr, "new value") +
+            add("Inner", nullptr, "x", k + "\\Sub\\Deeper"));
         s.run();
         EXPECT_EQ(readText(User, k, "Dword"), "2A");
         EXPECT_EQ(readText(User, k, "Twice"), "third");
@@ -676,10 +678,10 @@ TEST(RegistryOperations, DamagedRecordsOfOverwrittenValuesLeaveTheValueAlone)
     const std::string place = std::string("\t") + User + "\t" + k;
     const std::string x = "REGVAL\tOVER\t1\t4" + place + "\tV";  // "x" and its terminator
     const std::vector<std::vector<std::string>> cases = {
-        {x},                                                   // no data line
-        {"REGVAL\tDATA\t7800", x},                             // too short
-        {"REGVAL\tDATA\t7800000000", x},                       // too long
-        {"REGVAL\tDATA\t78zz0000", x},                         // not hexadecimal
+        {x},                                                      // no data line
+        {"REGVAL\tDATA\t7800", x},                                // too short
+        {"REGVAL\tDATA\t7800000000", x},                          // too long
+        {"REGVAL\tDATA\t78zz0000", x},                            // not hexadecimal
         {"REGVAL\tDATA\t78000000", "REGVAL" + place + "\tW", x},  // not just before it
         {"REGVAL\tDATA\t78000000", "REGVAL\tOVER\tone\t4" + place + "\tV"},
         {"REGVAL\tDATA\t78000000", "REGVAL\tOVER\t1\t-4" + place + "\tV"},
@@ -704,7 +706,8 @@ TEST(RegistryOperations, DamagedRecordsOfOverwrittenValuesLeaveTheValueAlone)
     EXPECT_EQ(readText(User, k, "V"), "keep");
     EXPECT_EQ(undoRegistryValueRecord(("REGVAL\tOVER\t1\t0" + place + "\\Gone\tV").c_str(), &log), RegistryUndone);
     EXPECT_FALSE(user.exists("Gone"));
-    EXPECT_TRUE(log.has("WARNING: The key HKEY_CURRENT_USER\\" + k + "\\Gone is gone; the earlier data of its value "
+    EXPECT_TRUE(log.has("WARNING: The key HKEY_CURRENT_USER\\" + k +
+                        "\\Gone is gone; the earlier data of its value "
                         "\"V\" is not put back"));
 }
 

@@ -35,12 +35,13 @@ TEST(Revert, UndoesOnlyTheLogThisRunWroteFromItsOwnBackup)
     writeBackup(runBackup, {{target, installed}});
     folder.write("app/config.txt", installed);
     std::string created = folder.write("app/new.exe", "MZ");
-    std::string runLog = writeActionLog(folder, "tmp/kxi0.tmp", otherBackup,
-                                        {record(RecordFile, {"OVER", target.c_str()}),
-                                         record(RecordFile, {"CREATE", created.c_str()})});
+    std::string runLog =
+        writeActionLog(folder, "tmp/kxi0.tmp", otherBackup,
+                       {record(RecordFile, {"OVER", target.c_str()}), record(RecordFile, {"CREATE", created.c_str()})});
 
     UninstallInstaller installer;
-    installer.script("<Installation><Uninstall><InstallLogFile>" + otherLog + "</InstallLogFile></Uninstall></Installation>");
+    installer.script("<Installation><Uninstall><InstallLogFile>" + otherLog +
+                     "</InstallLogFile></Uninstall></Installation>");
     installer.setWrittenInstallation(runLog.c_str(), runBackup.c_str());
     RecordingUI ui;
 
@@ -59,7 +60,8 @@ TEST(Revert, WithoutALogOfThisRunNothingIsUndoneAndTheResultIsNotZero)
     std::string log = writeActionLog(folder, "install.log", "", {record(RecordFile, {"CREATE", file.c_str()})});
     for (const std::string& written : {std::string(), folder.path("never-written.log")}) {
         UninstallInstaller installer;
-        installer.script("<Installation><Uninstall><InstallLogFile>" + log + "</InstallLogFile></Uninstall></Installation>");
+        installer.script("<Installation><Uninstall><InstallLogFile>" + log +
+                         "</InstallLogFile></Uninstall></Installation>");
         installer.setWrittenInstallation(written.c_str(), nullptr);
         EXPECT_NE(installer.revertInstallation(nullptr), 0);
         EXPECT_EQ(ScratchFolder::read(file), "stays");

@@ -23,7 +23,10 @@ RunJournal sampleJournal()
     return journal;
 }
 
-std::string text(const RefString& value) { return value.textOrEmpty(); }
+std::string text(const RefString& value)
+{
+    return value.textOrEmpty();
+}
 
 TEST(RunJournal, ComposedTextReadsBackAsWritten)
 {
@@ -52,17 +55,17 @@ TEST(RunJournal, DamagedAndUnknownLines)
         bool accepted;
         const char* tempLog;
     } cases[] = {
-        {head + "TEMPLOG\tC:\\t.tmp\n", true, "C:\\t.tmp"},                      // LF alone ends a line too
-        {head + "TEMPLOG\tC:\\t.tmp", true, "C:\\t.tmp"},                        // a last line without its end
-        {head + "LATER\tx\nTEMPLOG\tC:\\t.tmp\r\n", true, "C:\\t.tmp"},          // unknown lines passed over
+        {head + "TEMPLOG\tC:\\t.tmp\n", true, "C:\\t.tmp"},              // LF alone ends a line too
+        {head + "TEMPLOG\tC:\\t.tmp", true, "C:\\t.tmp"},                // a last line without its end
+        {head + "LATER\tx\nTEMPLOG\tC:\\t.tmp\r\n", true, "C:\\t.tmp"},  // unknown lines passed over
         {head + "TEMPLOG\tC:\\a" + std::string(1, '\0') + "b\nTEMPLOG\tC:\\c\n", true, "C:\\c"},  // NUL: damaged
-        {head + "TEMPLOG\tC:\\a\rb\n", false, ""},                               // a CR inside: damaged
-        {head + "TEMPLOG\t" + std::string(5000, 'x') + "\n", false, ""},         // too long: damaged, not cut
-        {head, false, ""},                                                       // no temporary log
-        {"Querl installer run journal\nTEMPLOG\tC:\\t\n", false, "C:\\t"},       // no process
+        {head + "TEMPLOG\tC:\\a\rb\n", false, ""},                          // a CR inside: damaged
+        {head + "TEMPLOG\t" + std::string(5000, 'x') + "\n", false, ""},    // too long: damaged, not cut
+        {head, false, ""},                                                  // no temporary log
+        {"Querl installer run journal\nTEMPLOG\tC:\\t\n", false, "C:\\t"},  // no process
         {"Querl installer run journal\nPROCESS\t0\t1\nTEMPLOG\tC:\\t\n", false, "C:\\t"},
         {"Querl installer run journal\nPROCESS\t99999999999\t1\nTEMPLOG\tC:\\t\n", false, "C:\\t"},
-        {"another file\nPROCESS\t7\t9\nTEMPLOG\tC:\\t\n", false, ""},            // no header: nothing read
+        {"another file\nPROCESS\t7\t9\nTEMPLOG\tC:\\t\n", false, ""},  // no header: nothing read
         {"", false, ""},
     };
     for (const auto& c : cases) {

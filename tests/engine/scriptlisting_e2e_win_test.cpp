@@ -30,11 +30,11 @@ TEST(ScriptListingEndToEnd, PackedProgramListsTheModelOfItsScript)
     const std::string packed = scratch.path("harbour-setup.exe");
     // The program lists the script's model and installs nothing, so the
     // script names files that are not packed: no script check.
-    testrun::Result r = testrun::run(testrun::programPath(PACKER_EXE),
-                                     {"pack", "--image", testrun::programPath(LISTING_EXE), "--script",
-                                      data + "install.xml", "--head", splash, "--digest", "md5", "--no-script-check",
-                                      "-o", packed},
-                                     scratch.path("packer.log"));
+    testrun::Result r =
+        testrun::run(testrun::programPath(PACKER_EXE),
+                     {"pack", "--image", testrun::programPath(LISTING_EXE), "--script", data + "install.xml", "--head",
+                      splash, "--digest", "md5", "--no-script-check", "-o", packed},
+                     scratch.path("packer.log"));
     ASSERT_EQ(0u, r.code) << r.output;
 
     r = testrun::run(packed, {}, scratch.path("listing.log"));

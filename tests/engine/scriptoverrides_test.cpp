@@ -32,7 +32,7 @@ struct Overrides {
     {
         ErrorChain error;
         std::string xml = "<QuerlGroupInstallation><CommandLineOverrides>" + section +
-                          "</CommandLineOverrides></QuerlGroupInstallation>";
+            "</CommandLineOverrides></QuerlGroupInstallation>";
         ASSERT_TRUE(installer.getScript().ParseText(&error, xml.c_str(), -1, PXML::StrictAll)->isEmpty())
             << ErrorChain::toString(&error).textOrEmpty();
         RefStringArray list;
@@ -45,9 +45,8 @@ struct Overrides {
     std::vector<std::string> messages() const { return ui.callsOf("showMessage"); }
 };
 
-const char* const Version =
-    "<Argument Name=\"version\" Action=\"print\" ExitCode=\"0\"><Title>About [PRODUCT]</Title>"
-    "<Body>[PRODUCT] 2.1</Body></Argument>";
+const char* const Version = "<Argument Name=\"version\" Action=\"print\" ExitCode=\"0\"><Title>About [PRODUCT]</Title>"
+                            "<Body>[PRODUCT] 2.1</Body></Argument>";
 
 TEST(ScriptOverrides, PrintShowsTheTextAndEndsTheRunWithItsExitCode)
 {
@@ -83,9 +82,8 @@ TEST(ScriptOverrides, VerifyAcceptsOnlyAllowedValues)
         bool accepted;
     };
     const std::vector<Case> cases = {
-        {"-mode=b", true},    {"-mode=A", true},  {"-mode=a;b", true}, {"-mode=;a;", true},
-        {"-mode=c", false},   {"-mode", false},   {"-mode=", false},   {"-mode=a;evil", false},
-        {"-mode=;;", false},
+        {"-mode=b", true}, {"-mode=A", true}, {"-mode=a;b", true},     {"-mode=;a;", true}, {"-mode=c", false},
+        {"-mode", false},  {"-mode=", false}, {"-mode=a;evil", false}, {"-mode=;;", false},
     };
     for (const Case& c : cases) {
         Overrides o;
@@ -122,8 +120,7 @@ TEST(ScriptOverrides, FilterRejectsUnknownArguments)
     ASSERT_EQ(rejected.messages().size(), 2u);
     EXPECT_EQ(rejected.messages()[0], "showMessage(Bar, <null>, 0, 0)");
     // The filter compares exactly: -FOO, -B and -Bar are not foo, b and bar.
-    EXPECT_EQ(rejected.messages()[1],
-              "showMessage(Not for Harbour:\n  evil, FOO, B, Bar, other, Harbour setup, 2, 0)");
+    EXPECT_EQ(rejected.messages()[1], "showMessage(Not for Harbour:\n  evil, FOO, B, Bar, other, Harbour setup, 2, 0)");
 
     Overrides unlisted;
     unlisted.run("<Filter Condition=\"1\" List=\"0\"><Arg>gui</Arg></Filter>", {"-gui", "-evil"});

@@ -31,11 +31,15 @@ TEST(ShortcutActions, FoldersAreCreatedAndRecordedAndEachTypeIsHandled)
     for (char& c : folder) {
         if (c == '/') c = '\\';
     }
-    EXPECT_EQ("createShortcut(2, " + folder + "\\menu\\product\\Run.lnk, C:\\app\\run.exe, Querl Group installer shortcut, -x, "
-              "C:\\app, C:\\app\\icon.ico, 1)", calls[0]);
+    EXPECT_EQ("createShortcut(2, " + folder +
+                  "\\menu\\product\\Run.lnk, C:\\app\\run.exe, Querl Group installer shortcut, -x, "
+                  "C:\\app, C:\\app\\icon.ico, 1)",
+              calls[0]);
     EXPECT_EQ("createShortcut(4, " + folder + "\\menu\\product\\Uninstall.lnk, , Remove it, , , <null>, 0)", calls[1]);
-    EXPECT_EQ("createShortcut(3, " + folder + "\\menu\\Site.url, https://example.org/a, Querl Group installer shortcut, , , "
-              "<null>, 0)", calls[2]);
+    EXPECT_EQ("createShortcut(3, " + folder +
+                  "\\menu\\Site.url, https://example.org/a, Querl Group installer shortcut, , , "
+                  "<null>, 0)",
+              calls[2]);
     EXPECT_EQ(0, calls[3].find("createShortcut(1, "));
     EXPECT_TRUE(ScratchFolder::exists(s.folder.path("menu/product")));
     std::vector<std::string> records = {"DIR\t2\t" + folder + "\\menu\\product\\", "SHORTCUT\tSC", "SHORTCUT\tSC",

@@ -54,8 +54,8 @@ TEST(TextFileModification, AdditionsGoAfterTheirAnchorsAndTheUndoRemovesThem)
         const char* line;  // the front end's line
     };
     const Case cases[] = {
-        {"one block", "x=0\n[Section]\ny=1\n", "1\n[Section]\n2\na=1\nb=2\n", "x=0\r\n[Section]\r\na=1\r\nb=2\r\ny=1\r\n",
-         "Modifying "},
+        {"one block", "x=0\n[Section]\ny=1\n", "1\n[Section]\n2\na=1\nb=2\n",
+         "x=0\r\n[Section]\r\na=1\r\nb=2\r\ny=1\r\n", "Modifying "},
         {"blank lines and CR LF kept, last line end added", "\r\n[S]\r\n\r\n\r\nend", "1\n[S]\n1\nk=v\n",
          "\r\n[S]\r\nk=v\r\n\r\n\r\nend\r\n", "Modifying "},
         {"second anchor before the first", "[B]\n[A]\n", "1\n[A]\n1\na\n1\n[B]\n1\nb\n", "[B]\r\n[A]\r\na\r\n",
@@ -110,13 +110,13 @@ TEST(TextFileModification, MalformedModificationFilesChangeNothing)
 {
     const std::string original = "[Section]\r\nkeep\n\nlast";
     const std::vector<std::string> malformed = {
-        "",                              // no block
-        "\n\n",                          // no block
-        "one\n[Section]\n1\nx\n",        // no count
-        "-1\n1\nx\n",                    // negative count
-        "1\n[Section]\n",                // addition count missing
-        "1\n[Section]\n3\na\nb\n",       // additions cut short
-        "2\n[Section]\n",                // anchors cut short
+        "",                                           // no block
+        "\n\n",                                       // no block
+        "one\n[Section]\n1\nx\n",                     // no count
+        "-1\n1\nx\n",                                 // negative count
+        "1\n[Section]\n",                             // addition count missing
+        "1\n[Section]\n3\na\nb\n",                    // additions cut short
+        "2\n[Section]\n",                             // anchors cut short
         "1\n" + std::string(1024, 'a') + "\n1\nx\n",  // a line longer than 1023 characters
     };
     for (const std::string& text : malformed) {
@@ -134,7 +134,8 @@ TEST(TextFileModification, MalformedModificationFilesChangeNothing)
     std::string record;
     std::string absent = missing.folder.path("absent.ini");
     char buffer[4096];
-    EXPECT_FALSE(missing.installer.modifyFile(absent.c_str(), missing.source.c_str(), 1, buffer, sizeof(buffer), nullptr));
+    EXPECT_FALSE(
+        missing.installer.modifyFile(absent.c_str(), missing.source.c_str(), 1, buffer, sizeof(buffer), nullptr));
     EXPECT_FALSE(ScratchFolder::exists(absent));
     Modification nul(std::string("a\0b\n[Section]\n", 14), "1\n[Section]\n1\nx\n");
     EXPECT_FALSE(nul.apply(&record));
@@ -177,7 +178,8 @@ TEST(TextFileModification, TheStepWritesOneRecordPerEntry)
 
     EXPECT_EQ(1, installer.runModifyFiles(&records, nullptr));
     EXPECT_EQ("[S]\r\nx=1\r\n", ScratchFolder::read(target));
-    std::vector<std::string> expected = {"MODIFYFILE\tADDAFTER\t" + folder.path() + "/a.ini\t" + folder.path() + "/a.mod",
+    std::vector<std::string> expected = {"MODIFYFILE\tADDAFTER\t" + folder.path() + "/a.ini\t" + folder.path() +
+                                             "/a.mod",
                                          "MODIFYFILE\t", "MODIFYFILE\t"};
     EXPECT_EQ(expected, records.all());
     EXPECT_TRUE(log.has("ERROR: Modifying files"));

@@ -16,8 +16,7 @@ namespace {
 
 // An installer whose script holds the dialogs given; page(0) is the first.
 struct TriggerScript : ActionScript {
-    explicit TriggerScript(const std::string& dialogs, const std::string& more = "",
-                           std::vector<Entry> files = {})
+    explicit TriggerScript(const std::string& dialogs, const std::string& more = "", std::vector<Entry> files = {})
         : ActionScript("<Dialogs>" + dialogs + "</Dialogs>" + more, std::move(files))
     {
         ErrorChain error;
@@ -46,7 +45,10 @@ struct FakeDialogManager {
     std::vector<std::string> actions;
 };
 
-FakeDialogManager* fake(DialogManager* manager) { return reinterpret_cast<FakeDialogManager*>(manager); }
+FakeDialogManager* fake(DialogManager* manager)
+{
+    return reinterpret_cast<FakeDialogManager*>(manager);
+}
 
 const Installer::DialogFlowHooks FakeHooks = {
     [](DialogManager* manager, int32_t* dialog, int32_t* subDialog) {
@@ -256,8 +258,8 @@ TEST(Triggers, DiskSpaceUpdateTellsTheEvaluatorTheValue)
     EXPECT_EQ(evaluator->requiredBytes("DEST"), 0);
 
     TriggerRecord update;
-    update.init(EvaluateOnStart | EvaluateOnDynamic | EvaluateOnEnd, TriggerDiskSpaceUpdate, "WANT", "[WANT]",
-                nullptr, nullptr, 0);
+    update.init(EvaluateOnStart | EvaluateOnDynamic | EvaluateOnEnd, TriggerDiskSpaceUpdate, "WANT", "[WANT]", nullptr,
+                nullptr, 0);
     GrowableArray<TriggerRecord> list;
     ASSERT_TRUE(list.append(update));
     s.set("WANT", "1");

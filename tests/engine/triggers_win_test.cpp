@@ -18,8 +18,8 @@ struct RegistryKeyFixture {
     RegistryKeyFixture()
     {
         HKEY key = nullptr;
-        created = RegCreateKeyExA(HKEY_CURRENT_USER, KeyPath, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
-                                  nullptr) == ERROR_SUCCESS;
+        created = RegCreateKeyExA(HKEY_CURRENT_USER, KeyPath, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) ==
+            ERROR_SUCCESS;
         if (!created) return;
         const char data[] = "C:\\Data\\from registry";
         RegSetValueExA(key, "Location", 0, REG_SZ, reinterpret_cast<const BYTE*>(data), sizeof(data));

@@ -17,9 +17,15 @@
 
 namespace {
 
-std::string shown(const std::string& path) { return normalizedPath(path.c_str()).textOrEmpty(); }
+std::string shown(const std::string& path)
+{
+    return normalizedPath(path.c_str()).textOrEmpty();
+}
 
-std::string withSeparator(const std::string& folder) { return folder + nativeSeparator(); }
+std::string withSeparator(const std::string& folder)
+{
+    return folder + nativeSeparator();
+}
 
 bool contains(const std::vector<std::string>& lines, const std::string& text)
 {
@@ -111,7 +117,8 @@ TEST(Uninstallation, ItsOwnLogAndBackupInsideTheProductGoSoThatTheFolderCan)
     ScratchFolder temp{"uninstall-own-temp"};
     std::string copy = writeActionLog(temp, "copy.log", backup, records);
     UninstallInstaller installer;
-    installer.script("<Installation><Uninstall><InstallLogFile>" + installed + "</InstallLogFile></Uninstall></Installation>");
+    installer.script("<Installation><Uninstall><InstallLogFile>" + installed +
+                     "</InstallLogFile></Uninstall></Installation>");
     RecordingUI ui;
     installer.parse(copy);
 
@@ -165,10 +172,10 @@ TEST(Uninstallation, WhenAskedThePassRemovesTheRegistrationOnceBeforeItsLogBacku
         std::string uninstaller = folder.write("product/uninstall.exe", "MZ");
         std::string backup = folder.path("product/uninstall.bak");
         writeBackup(backup, {});
-        std::vector<std::string> records = {
-            record(RecordDir, {"2", withSeparator(folder.path("product/bin")).c_str()}),
-            record(RecordFile, {"CREATE", uninstaller.c_str()}), record(RecordFile, {"CREATE", script.c_str()}),
-            record(RecordFile, {"CREATE", tool.c_str()})};
+        std::vector<std::string> records = {record(RecordDir, {"2", withSeparator(folder.path("product/bin")).c_str()}),
+                                            record(RecordFile, {"CREATE", uninstaller.c_str()}),
+                                            record(RecordFile, {"CREATE", script.c_str()}),
+                                            record(RecordFile, {"CREATE", tool.c_str()})};
         std::string installed = writeActionLog(folder, "product/install.log", backup, records);
         std::string copy = writeActionLog(temp, "copy.log", backup, records);
         RegistrationWatch installer;
@@ -181,7 +188,8 @@ TEST(Uninstallation, WhenAskedThePassRemovesTheRegistrationOnceBeforeItsLogBacku
         installer.set("UNINSTALLER", uninstaller.c_str());
         // The log also matches a wildcard mask, which runs after the folders.
         installer.script("<Desc><ProductDesc><Fullname>Tool 1.0</Fullname></ProductDesc></Desc>"
-                         "<Installation><Uninstall><InstallLogFile>" + installed +
+                         "<Installation><Uninstall><InstallLogFile>" +
+                         installed +
                          "</InstallLogFile><UninstallCmd>[UNINSTALLER]</UninstallCmd></Uninstall>"
                          "</Installation>"
                          "<UninstallWildcards><Mask Dest=\"[PRODUCT]\">*.log</Mask></UninstallWildcards>");
@@ -234,17 +242,18 @@ TEST(Uninstallation, AFileTheUserAddedKeepsItsFolderAndFailsThePass)
 TEST(Uninstallation, UndoesEachKindNewestFirstInTheOrderOfKinds)
 {
     ScratchFolder folder{"uninstall-order"};
-    std::string log = writeActionLog(folder, "a.log", "", {
-        record(RecordEnv, {"CREATE", "ONE"}),
-        record(RecordShortcut, {"CREATE", folder.path("one.lnk").c_str()}),
-        record(RecordIni, {"CREATE", "a.ini", "s", "k", "v"}),
-        record(RecordFirewall, {"APP", "C:\\a.exe"}),
-        record(RecordModifyFile, {"ADDAFTER", "t1", "s1"}),
-        record(RecordEnv, {"ADD", "TWO", "x"}),
-        record(RecordShortcut, {"CREATE", folder.path("two.lnk").c_str()}),
-        record(RecordFirewall, {"PORT", "80", "TCP", "web"}),
-        record(RecordModifyFile, {"ADDAFTER", "t2", "s2"}),
-    });
+    std::string log = writeActionLog(folder, "a.log", "",
+                                     {
+                                         record(RecordEnv, {"CREATE", "ONE"}),
+                                         record(RecordShortcut, {"CREATE", folder.path("one.lnk").c_str()}),
+                                         record(RecordIni, {"CREATE", "a.ini", "s", "k", "v"}),
+                                         record(RecordFirewall, {"APP", "C:\\a.exe"}),
+                                         record(RecordModifyFile, {"ADDAFTER", "t1", "s1"}),
+                                         record(RecordEnv, {"ADD", "TWO", "x"}),
+                                         record(RecordShortcut, {"CREATE", folder.path("two.lnk").c_str()}),
+                                         record(RecordFirewall, {"PORT", "80", "TCP", "web"}),
+                                         record(RecordModifyFile, {"ADDAFTER", "t2", "s2"}),
+                                     });
     UninstallInstaller installer;
     installer.parse(log);
     EXPECT_EQ(installer.uninstall(nullptr, false), 0);
@@ -253,10 +262,12 @@ TEST(Uninstallation, UndoesEachKindNewestFirstInTheOrderOfKinds)
     for (const std::string& call : installer.calls()) {
         if (call.rfind("undo", 0) == 0) undo.push_back(call.substr(0, call.find('(')));
     }
-    EXPECT_EQ(installer.undone, (std::vector<std::string>{"FIREWALL PORT\t80\tTCP\tweb", "FIREWALL APP\tC:\\a.exe",
-                                                           "MODIFYFILE ADDAFTER\tt2\ts2", "MODIFYFILE ADDAFTER\tt1\ts1"}));
-    EXPECT_EQ(undo, (std::vector<std::string>{"undoShortcut", "undoShortcut", "undoIniAction", "undoEnvironmentAction",
-                                              "undoEnvironmentAction"}));
+    EXPECT_EQ(installer.undone,
+              (std::vector<std::string>{"FIREWALL PORT\t80\tTCP\tweb", "FIREWALL APP\tC:\\a.exe",
+                                        "MODIFYFILE ADDAFTER\tt2\ts2", "MODIFYFILE ADDAFTER\tt1\ts1"}));
+    EXPECT_EQ(undo,
+              (std::vector<std::string>{"undoShortcut", "undoShortcut", "undoIniAction", "undoEnvironmentAction",
+                                        "undoEnvironmentAction"}));
     EXPECT_EQ(installer.callsOf("undoEnvironmentAction").front(), "undoEnvironmentAction(ADD\tTWO\tx)");
     EXPECT_EQ(installer.callsOf("undoShortcut").front(), "undoShortcut(CREATE\t" + folder.path("two.lnk") + ")");
     EXPECT_EQ(installer.callsOf("broadcastEnvironmentChange").size(), 1u);
@@ -266,13 +277,15 @@ TEST(Uninstallation, FailedFirewallAndModificationUndosFailThePass)
 {
     ScratchFolder folder{"uninstall-fail"};
     for (int failing = 0; failing < 2; ++failing) {
-        std::string log = writeActionLog(folder, "f.log", "", {record(RecordFirewall, {"APP", "C:\\a.exe"}),
-                                                                record(RecordModifyFile, {"ADDAFTER", "t", "s"})});
+        std::string log = writeActionLog(
+            folder, "f.log", "",
+            {record(RecordFirewall, {"APP", "C:\\a.exe"}), record(RecordModifyFile, {"ADDAFTER", "t", "s"})});
         UninstallInstaller installer;
         (failing == 0 ? installer.firewallUndoResult : installer.modifyUndoResult) = false;
         installer.parse(log);
         EXPECT_EQ(installer.uninstall(nullptr, false), -1) << failing;
-        EXPECT_EQ(installer.sink.has("ERROR: Uninstall: Failed to undo a FirwallAction (APP\tC:\\a.exe)!"), failing == 0);
+        EXPECT_EQ(installer.sink.has("ERROR: Uninstall: Failed to undo a FirwallAction (APP\tC:\\a.exe)!"),
+                  failing == 0);
         // Nothing to broadcast without ENV records.
         EXPECT_TRUE(installer.callsOf("broadcastEnvironmentChange").empty());
     }
@@ -363,7 +376,10 @@ TEST(Uninstallation, WildcardsDeleteMatchingFilesBelowTheirFolder)
 // the files put there.
 struct CurrentFolderScope {
     std::filesystem::path previous = std::filesystem::current_path();
-    explicit CurrentFolderScope(const std::string& folder) { std::filesystem::current_path(std::filesystem::u8path(folder)); }
+    explicit CurrentFolderScope(const std::string& folder)
+    {
+        std::filesystem::current_path(std::filesystem::u8path(folder));
+    }
     ~CurrentFolderScope() { std::filesystem::current_path(previous); }
 };
 
@@ -423,23 +439,25 @@ TEST(Uninstallation, HostileRecordsAndWildcardFoldersChangeNothing)
 TEST(Uninstallation, SystemVariablesAreNeverEmptiedByAnUndoRecord)
 {
     ScratchFolder folder{"uninstall-env"};
-    std::string log = writeActionLog(folder, "e.log", "", {
-        record(RecordEnv, {"REPLACE", "PATH", ""}),
-        record(RecordEnv, {"ADD", "Path", ""}),
-        record(RecordEnv, {"ADD", "PATH", "C:\\Tool"}),
-        record(RecordEnv, {"CREATE", "ComSpec"}),
-        record(RecordEnv, {"REPLACE", "MY_TOOL", ""}),
-        // Kinds that the platform reads as REPLACE and ADD.
-        record(RecordEnv, {"REPLACED", "PATH", ""}),
-        record(RecordEnv, {"ADDED", "PATH", ""}),
-    });
+    std::string log = writeActionLog(folder, "e.log", "",
+                                     {
+                                         record(RecordEnv, {"REPLACE", "PATH", ""}),
+                                         record(RecordEnv, {"ADD", "Path", ""}),
+                                         record(RecordEnv, {"ADD", "PATH", "C:\\Tool"}),
+                                         record(RecordEnv, {"CREATE", "ComSpec"}),
+                                         record(RecordEnv, {"REPLACE", "MY_TOOL", ""}),
+                                         // Kinds that the platform reads as REPLACE and ADD.
+                                         record(RecordEnv, {"REPLACED", "PATH", ""}),
+                                         record(RecordEnv, {"ADDED", "PATH", ""}),
+                                     });
     UninstallInstaller installer;
     installer.parse(log);
     installer.uninstall(nullptr, false);
     // Newest first; the four records that would empty PATH are refused.
-    EXPECT_EQ(installer.callsOf("undoEnvironmentAction"),
-              (std::vector<std::string>{"undoEnvironmentAction(REPLACE\tMY_TOOL)", "undoEnvironmentAction(CREATE\tComSpec)",
-                                        "undoEnvironmentAction(ADD\tPATH\tC:\\Tool)"}));
+    EXPECT_EQ(
+        installer.callsOf("undoEnvironmentAction"),
+        (std::vector<std::string>{"undoEnvironmentAction(REPLACE\tMY_TOOL)", "undoEnvironmentAction(CREATE\tComSpec)",
+                                  "undoEnvironmentAction(ADD\tPATH\tC:\\Tool)"}));
     EXPECT_TRUE(installer.sink.has("WARNING: Refusing to empty the system environment variable PATH"));
 }
 

@@ -134,7 +134,8 @@ TEST(VariableDefinitions, FaultyChildrenAreWarnedAndSkipped)
         EXPECT_TRUE(d.log.has(message)) << message;
     }
     int insufficient = 0;
-    for (const std::string& line : d.log.all()) insufficient += line == "ERROR: Insufficient trigger attributes in DefValues!";
+    for (const std::string& line : d.log.all())
+        insufficient += line == "ERROR: Insufficient trigger attributes in DefValues!";
     EXPECT_EQ(insufficient, 2);
     EXPECT_EQ(d.value("OK"), "fine");
 }
@@ -146,9 +147,10 @@ TEST(VariableDefinitions, SourcesOfTheirValues)
     std::string kept = folder.write("older/install.xml",
                                     "<QuerlGroupInstallation><ProductDesc><Fullname>Older Tool</Fullname>"
                                     "</ProductDesc></QuerlGroupInstallation>");
-    std::string actionLog = folder.write("older/install.log", kept + "\r\n" + folder.path("older/backup.dat") +
-                                                                  "\r\nNUMVARS\t2\r\nVAR\tOLD_DIR\tC:\\Old\\Tool\r\n"
-                                                                  "VAR\tOLD_MODE\tfull\r\nDIR\t1\tC:\\Old\\\r\n");
+    std::string actionLog = folder.write("older/install.log",
+                                         kept + "\r\n" + folder.path("older/backup.dat") +
+                                             "\r\nNUMVARS\t2\r\nVAR\tOLD_DIR\tC:\\Old\\Tool\r\n"
+                                             "VAR\tOLD_MODE\tfull\r\nDIR\t1\tC:\\Old\\\r\n");
     ASSERT_EQ(setEnv("VARDEF_TEST_ENV", "from the environment"), 0);
     Definitions d;
     d.installer.appInstallLogs["Older Tool"] = actionLog;
@@ -162,7 +164,9 @@ TEST(VariableDefinitions, SourcesOfTheirValues)
                "<Value Name=\"ENV_SET\" DataType=\"envvar\">VARDEF_TEST_ENV</Value>"
                "<Value Name=\"ENV_DEFAULT\" DataType=\"EnvVar\" Default=\"fallback\">VARDEF_TEST_UNSET</Value>"
                "<Value Name=\"ENV_EMPTY\" DataType=\"envvar\">VARDEF_TEST_UNSET</Value>"
-               "<Value Name=\"FILE_FOUND\" DataType=\"checkfile\" Default=\"yes\">" + presentPattern + "</Value>"
+               "<Value Name=\"FILE_FOUND\" DataType=\"checkfile\" Default=\"yes\">" +
+               presentPattern +
+               "</Value>"
                "<Value Name=\"FILE_MISSING\" DataType=\"checkfile\">$BASE\\missing.txt</Value>"
                "<Value Name=\"RUNNING\" DataType=\"checkproc\" Directory=\"[BASE]/bin//\">viewer.exe</Value>"
                "<Value Name=\"REGISTERED\" DataType=\"install_app\" Default=\"no\">Older Tool</Value>"
@@ -225,7 +229,8 @@ TEST(VariableDefinitions, SourcesOfTheirValues)
     EXPECT_EQ(found.substr(found.size() - strlen("data\\present.txt")), "data\\present.txt");
     EXPECT_EQ(found.find('/'), std::string::npos);
     EXPECT_EQ(d.defaultOf("FILE_FOUND"), "yes");
-    EXPECT_EQ(d.installer.callsOf("isAppRunning"), std::vector<std::string>{"isAppRunning(viewer.exe, C:\\Apps\\bin\\)"});
+    EXPECT_EQ(d.installer.callsOf("isAppRunning"),
+              std::vector<std::string>{"isAppRunning(viewer.exe, C:\\Apps\\bin\\)"});
     EXPECT_EQ(d.installer.callsOf("isApplicationRegistered"),
               std::vector<std::string>{"isApplicationRegistered(Older Tool, 0)"});
     // Nothing read and no default: no variable, and no warning either.
@@ -301,11 +306,11 @@ TEST(VariableDefinitions, TriggersRunAfterAllValuesInOrder)
     EXPECT_EQ(d.value("B"), "b");
     // Changed by the second trigger, then reset to its template by the fourth.
     EXPECT_EQ(d.value("A"), "a");
-    for (const char* message :
-         {"WARNING: Trying to reset non-existent variable: NOPE",
-          "ERROR: Failed to get the registry place and path for the key in trigger",
-          "ERROR: Failed to get registry contents of value Name in key: [HKEY_CURRENT_USER\\Software\\NoSuchVendorForTests]",
-          "ERROR: Evaluating registry key path in trigger"}) {
+    for (const char* message : {"WARNING: Trying to reset non-existent variable: NOPE",
+                                "ERROR: Failed to get the registry place and path for the key in trigger",
+                                "ERROR: Failed to get registry contents of value Name in key: "
+                                "[HKEY_CURRENT_USER\\Software\\NoSuchVendorForTests]",
+                                "ERROR: Evaluating registry key path in trigger"}) {
         EXPECT_TRUE(d.log.has(message)) << message;
     }
     EXPECT_EQ(d.code("R"), LookupNotFound);
@@ -360,11 +365,11 @@ TEST(VariableDefinitions, ExclusionListOfTheScript)
         bool config;
     };
     const std::vector<Case> cases = {
-        {"PREV", true, false},      {"DETAILS", false, false}, {"SHOULD", true, true},
-        {"COUNT", false, false},    {"VALID", false, false},   {"INNER_VALID", false, false},
-        {"SECRET", false, false},   {"INNER_SECRET", false, false}, {"NAME", true, true},
-        {"BOTH", false, false},     {"LOG", false, true},      {"NONE", true, true},
-        {"ABSENT", false, false},   {"ALL", false, false},     {"CONFIG", true, false},
+        {"PREV", true, false},    {"DETAILS", false, false},      {"SHOULD", true, true},
+        {"COUNT", false, false},  {"VALID", false, false},        {"INNER_VALID", false, false},
+        {"SECRET", false, false}, {"INNER_SECRET", false, false}, {"NAME", true, true},
+        {"BOTH", false, false},   {"LOG", false, true},           {"NONE", true, true},
+        {"ABSENT", false, false}, {"ALL", false, false},          {"CONFIG", true, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(d.writable(c.name, Installer::ExcludeLog), c.log) << c.name;
@@ -381,12 +386,12 @@ TEST(VariableDefinitions, ConfigurationFileOverridesTheScriptAndKeepsItsFlags)
 {
     ScratchFolder folder;
     Definitions d;
-    d.installer.configFile =
-        folder.write("answers.xml", "<QuerlGroupInstallation><DefValues>"
-                                    "<Value Name=\"SHARE\" DataType=\"value\">\\\\fileserver\\builds</Value>"
-                                    "<Value Name=\"PORT\" DataType=\"value\">8080</Value>"
-                                    "<Value Name=\"LINK\" DataType=\"value\">$BASE\\link</Value>"
-                                    "</DefValues></QuerlGroupInstallation>");
+    d.installer.configFile = folder.write("answers.xml",
+                                          "<QuerlGroupInstallation><DefValues>"
+                                          "<Value Name=\"SHARE\" DataType=\"value\">\\\\fileserver\\builds</Value>"
+                                          "<Value Name=\"PORT\" DataType=\"value\">8080</Value>"
+                                          "<Value Name=\"LINK\" DataType=\"value\">$BASE\\link</Value>"
+                                          "</DefValues></QuerlGroupInstallation>");
     d.parse("<QuerlGroupInstallation><DefValues>"
             "<Value Name=\"BASE\" DataType=\"value\">C:\\Apps</Value>"
             "<Value Name=\"SHARE\" DataType=\"value\" Flags=\"verbatim;temporary\">\\\\default\\share</Value>"

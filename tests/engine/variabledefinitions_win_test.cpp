@@ -23,7 +23,10 @@ public:
     {
         set(key, name, REG_SZ, value, DWORD(strlen(value) + 1));
     }
-    void dword(const std::string& key, const char* name, DWORD value) { set(key, name, REG_DWORD, &value, sizeof(value)); }
+    void dword(const std::string& key, const char* name, DWORD value)
+    {
+        set(key, name, REG_DWORD, &value, sizeof(value));
+    }
     void binary(const std::string& key, const char* name, const std::vector<BYTE>& bytes)
     {
         set(key, name, REG_BINARY, bytes.data(), DWORD(bytes.size()));
@@ -110,42 +113,59 @@ TEST(VariableDefinitionsWin, RegistrySourcesReadTheRealRegistry)
         };
         Definitions d;
         ASSERT_EQ(
-            d.read("<Value Name=\"VENDOR\" DataType=\"value\">" + name + "</Value>" +
-                   value("Name=\"DIR\" DataType=\"registry\" RegPlace=\"HKEY_CURRENT_USER\" "
-                         "RegKey=\"Software\\[VENDOR]\\App\"", "InstallDir") +
-                   value("Name=\"BUILD\" DataType=\"Registry\" RegPlace=\"hkey_current_user\" RegKey=\"" + base +
-                         "/App\"", "Build") +
-                   value("Name=\"STAMP\" DataType=\"registry\" RegPlace=\"HKEY_CURRENT_USER\" RegKey=\"" + base +
-                         "\\App\"", "Stamp") +
-                   value("Name=\"MISSING\" DataType=\"registry\" RegPlace=\"HKEY_CURRENT_USER\" RegKey=\"" + base +
-                         "\\App\" Default=\"fallback\"", "Nothing") +
-                   value("Name=\"ONLY_OTHER\" DataType=\"registry\" RegPlace=\"HKEY_CURRENT_USER\" RegKey=\"" + base +
-                         "\\Products\\Oth*\"", "Path") +
-                   value("Name=\"PREFERRED\" DataType=\"registry\" RegPlace=\"HKEY_CURRENT_USER\" RegKey=\"" + base +
-                         "\\Products\\App*\" PreferredKey=\"" + base + "\\Products\\AppTwo\"", "Path") +
-                   value("Name=\"MACHINE\" DataType=\"registry\" RegPlace=\"HKEY_LOCAL_MACHINE\" RegKey=\"" +
-                         machine.path() + "\\Machine\"", "Root") +
-                   value("Name=\"FIRST_APP\" DataType=\"registry_match\" RegPlace=\"HKEY_CURRENT_USER\" RegKey=\"" +
-                         base + "\\Products\" MatchKey=\"App.*\"", "Path") +
-                   value("Name=\"BETA_APP\" DataType=\"registry_match\" RegPlace=\"HKEY_CURRENT_USER\" RegKey=\"" +
-                         base + "\\Products\" MatchKey=\"App.*\" MatchValueName=\"Channel\" MatchValue=\"be.*\"",
-                         "Path") +
-                   value("Name=\"NO_MATCH\" DataType=\"registry_match\" RegPlace=\"HKEY_CURRENT_USER\" RegKey=\"" +
-                         base + "\\Products\" MatchKey=\"Zed.*\" Default=\"none\"", "Path") +
-                   value("Name=\"BAD_PATTERN\" DataType=\"registry_match\" RegPlace=\"HKEY_CURRENT_USER\" RegKey=\"" +
-                         base + "\\Products\" MatchKey=\"App(\"", "Path") +
-                   "<Trigger Type=\"ReadRegistry\" Variable=\"FROM_TRIGGER\" Value=\"InstallDir\">"
-                   "HKEY_CURRENT_USER\\Software\\[VENDOR]\\App</Trigger>"),
+            d.read(
+                "<Value Name=\"VENDOR\" DataType=\"value\">" + name + "</Value>" +
+                value("Name=\"DIR\" DataType=\"registry\" RegPlace=\"HKEY_CURRENT_USER\" "
+                      "RegKey=\"Software\\[VENDOR]\\App\"",
+                      "InstallDir") +
+                value("Name=\"BUILD\" DataType=\"Registry\" RegPlace=\"hkey_current_user\" RegKey=\"" + base + "/App\"",
+                      "Build") +
+                value("Name=\"STAMP\" DataType=\"registry\" RegPlace=\"HKEY_CURRENT_USER\" RegKey=\"" + base +
+                          "\\App\"",
+                      "Stamp") +
+                value("Name=\"MISSING\" DataType=\"registry\" RegPlace=\"HKEY_CURRENT_USER\" RegKey=\"" + base +
+                          "\\App\" Default=\"fallback\"",
+                      "Nothing") +
+                value("Name=\"ONLY_OTHER\" DataType=\"registry\" RegPlace=\"HKEY_CURRENT_USER\" RegKey=\"" + base +
+                          "\\Products\\Oth*\"",
+                      "Path") +
+                value("Name=\"PREFERRED\" DataType=\"registry\" RegPlace=\"HKEY_CURRENT_USER\" RegKey=\"" + base +
+                          "\\Products\\App*\" PreferredKey=\"" + base + "\\Products\\AppTwo\"",
+                      "Path") +
+                value("Name=\"MACHINE\" DataType=\"registry\" RegPlace=\"HKEY_LOCAL_MACHINE\" RegKey=\"" +
+                          machine.path() + "\\Machine\"",
+                      "Root") +
+                value("Name=\"FIRST_APP\" DataType=\"registry_match\" RegPlace=\"HKEY_CURRENT_USER\" RegKey=\"" + base +
+                          "\\Products\" MatchKey=\"App.*\"",
+                      "Path") +
+                value("Name=\"BETA_APP\" DataType=\"registry_match\" RegPlace=\"HKEY_CURRENT_USER\" RegKey=\"" + base +
+                          "\\Products\" MatchKey=\"App.*\" MatchValueName=\"Channel\" MatchValue=\"be.*\"",
+                      "Path") +
+                value("Name=\"NO_MATCH\" DataType=\"registry_match\" RegPlace=\"HKEY_CURRENT_USER\" RegKey=\"" + base +
+                          "\\Products\" MatchKey=\"Zed.*\" Default=\"none\"",
+                      "Path") +
+                value("Name=\"BAD_PATTERN\" DataType=\"registry_match\" RegPlace=\"HKEY_CURRENT_USER\" RegKey=\"" +
+                          base + "\\Products\" MatchKey=\"App(\"",
+                      "Path") +
+                "<Trigger Type=\"ReadRegistry\" Variable=\"FROM_TRIGGER\" Value=\"InstallDir\">"
+                "HKEY_CURRENT_USER\\Software\\[VENDOR]\\App</Trigger>"),
             0);
         struct Case {
             const char* name;
             const char* value;
         };
         const std::vector<Case> cases = {
-            {"DIR", "C:\\Apps\\Tool"},   {"BUILD", "80000010"},   {"STAMP", "01ab"},
-            {"MISSING", "fallback"},     {"ONLY_OTHER", "other"}, {"PREFERRED", "two"},
-            {"MACHINE", "D:\\Shared"},   {"FIRST_APP", "one"},    {"BETA_APP", "two"},
-            {"NO_MATCH", "none"},        {"FROM_TRIGGER", "C:\\Apps\\Tool"},
+            {"DIR", "C:\\Apps\\Tool"},
+            {"BUILD", "80000010"},
+            {"STAMP", "01ab"},
+            {"MISSING", "fallback"},
+            {"ONLY_OTHER", "other"},
+            {"PREFERRED", "two"},
+            {"MACHINE", "D:\\Shared"},
+            {"FIRST_APP", "one"},
+            {"BETA_APP", "two"},
+            {"NO_MATCH", "none"},
+            {"FROM_TRIGGER", "C:\\Apps\\Tool"},
         };
         for (const Case& c : cases) EXPECT_EQ(d.value(c.name), c.value) << c.name;
         // A pattern that is no regular expression is an error, and sets nothing.

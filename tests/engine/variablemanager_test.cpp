@@ -20,10 +20,8 @@ public:
     int32_t getPredefinedVariable(const char* name, char* buffer, int32_t size) override
     {
         ++questions;
-        if (compareNoCase(name, "TEMP_DIR") != 0)
-            return LookupNotFound;
-        if (buffer && size > 0)
-            boundedStrCopy(buffer, "C:\\Temp", size);
+        if (compareNoCase(name, "TEMP_DIR") != 0) return LookupNotFound;
+        if (buffer && size > 0) boundedStrCopy(buffer, "C:\\Temp", size);
         return LookupAnswered;
     }
     std::atomic<int> questions{0};
@@ -90,8 +88,7 @@ TEST(VariableManagerSetUp, InitAndEmbeddingReportTheirFailures)
 
     host.addEmbeddedVariableManager(&error, &noAlias);
     EXPECT_STREQ(error.head()->method, "VariableManager::addEmbeddedVariableManager");
-    EXPECT_STREQ(error.head()->message,
-                 "Failed adding an embedded variable manager, because it has empty alias");
+    EXPECT_STREQ(error.head()->message, "Failed adding an embedded variable manager, because it has empty alias");
     host.addEmbeddedVariableManager(&error, nullptr);
     EXPECT_EQ(error.code(), -1);
 
@@ -181,7 +178,7 @@ TEST_F(VariableManagerTest, SubstringReferences)
         {"V:#l", LookupStored, "lo"},
         {"V:#zz", LookupStored, "hello"},
         {"V:2:#zz", LookupStored, "llo"},
-        {"V:-3:2", LookupStored, "he"},   // a negative start is the start
+        {"V:-3:2", LookupStored, "he"},  // a negative start is the start
         {"V:1:-1", LookupStored, ""},
         {"V:+1:+10", LookupStored, "ello"},
         {"V:", LookupStored, "hello"},
@@ -211,23 +208,16 @@ TEST_F(VariableManagerTest, BracketExpansion)
         const char* text;
         const char* expected;
     } cases[] = {
-        {"x[A]y", "xalphay"},
-        {"[A][A]", "alphaalpha"},
-        {"[B]", "[A]"},              // one pass: values are not expanded again
-        {"[[A]]", "[alpha]"},
-        {"[", "["},
-        {"a[", "a["},
-        {"[1", "[1]"},               // a reference to "1", written back
-        {"[ A]", "[ A]"},
-        {"[-A]", "[-A]"},
-        {"[X", "[X]"},
-        {"[X]", "[X]"},
-        {"[_1]", "one"},
-        {"[?A]/[?X]", "1/0"},
+        {"x[A]y", "xalphay"}, {"[A][A]", "alphaalpha"},
+        {"[B]", "[A]"},  // one pass: values are not expanded again
+        {"[[A]]", "[alpha]"}, {"[", "["},
+        {"a[", "a["},         {"[1", "[1]"},  // a reference to "1", written back
+        {"[ A]", "[ A]"},     {"[-A]", "[-A]"},
+        {"[X", "[X]"},        {"[X]", "[X]"},
+        {"[_1]", "one"},      {"[?A]/[?X]", "1/0"},
         {"[A:1:3]", "lph"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(expanded(c.text), c.expected) << "text: " << c.text;
+    for (const Case& c : cases) EXPECT_EQ(expanded(c.text), c.expected) << "text: " << c.text;
     EXPECT_TRUE(log.has("WARNING: Variable [X] is not initialized in the expression: \"[X\""));
 
     EXPECT_EQ(manager.expand("x[A]y", nullptr, 0, false), 8);
@@ -292,9 +282,7 @@ TEST_F(VariableManagerTest, StoringVariables)
     EXPECT_STREQ(record.name, "P");
     EXPECT_EQ(record.flags, 0);
 
-    EXPECT_EQ(manager.setVariable("U", "\\\\srv\\share", nullptr, VariableVerbatim | VariableTemporary,
-                                  nullptr),
-              0);
+    EXPECT_EQ(manager.setVariable("U", "\\\\srv\\share", nullptr, VariableVerbatim | VariableTemporary, nullptr), 0);
     EXPECT_EQ(value("U"), "\\\\srv\\share");
     // setValue keeps the flags, so the verbatim variable stays verbatim.
     EXPECT_EQ(manager.setValue("U", "http://host"), 0);
@@ -340,7 +328,7 @@ TEST_F(VariableManagerTest, AssignmentsFromButtonActions)
         {"[CUSTOMIZE]='0'", 0, "CUSTOMIZE", "0"},
         {"  [A] 'it's' ", 0, "A", "it's"},
         {"[B]''", 0, "B", ""},
-        {"[C]'", -1, "C", nullptr},       // a single quote
+        {"[C]'", -1, "C", nullptr},  // a single quote
         {"[]'x'", -1, nullptr, nullptr},
         {"", -1, nullptr, nullptr},
         {"[TEMP_DIR]'x'", -1, "TEMP_DIR", "C:\\Temp"},
@@ -363,14 +351,10 @@ TEST_F(VariableManagerTest, EmbeddedManagersAnswerAliasReferences)
     ASSERT_TRUE(manager.addEmbeddedVariableManager(&error, &embedded)->isEmpty());
     EXPECT_EQ(manager.setValue("Emb/X", "inner"), 0);  // stored in the embedded manager
     EXPECT_EQ(embedded.setValue("Y", "why"), 0);
-    manager.setValue("Other/X", "host");                // no such alias: a host name
+    manager.setValue("Other/X", "host");  // no such alias: a host name
     const ValueCase cases[] = {
-        {"Emb/X", LookupEmbedded, "inner"},
-        {"Emb/Y:1", LookupEmbedded, "hy"},
-        {"?Emb/Y", LookupAnswered, "1"},
-        {"X", LookupNotFound, ""},
-        {"emb/X", LookupNotFound, ""},
-        {"Other/X", LookupStored, "host"},
+        {"Emb/X", LookupEmbedded, "inner"}, {"Emb/Y:1", LookupEmbedded, "hy"}, {"?Emb/Y", LookupAnswered, "1"},
+        {"X", LookupNotFound, ""},          {"emb/X", LookupNotFound, ""},     {"Other/X", LookupStored, "host"},
         {"Emb/", LookupNotFound, ""},
     };
     checkValues(cases, sizeof cases / sizeof cases[0]);
@@ -529,8 +513,7 @@ TEST_F(VariableManagerTest, SecretVariablesRegisterEveryValueTheyGet)
 
 TEST_F(VariableManagerTest, SnapshotCopiesEveryRecord)
 {
-    for (int i = 0; i < 40; ++i)
-        manager.setValue(("V" + std::to_string(i)).c_str(), std::to_string(i).c_str());
+    for (int i = 0; i < 40; ++i) manager.setValue(("V" + std::to_string(i)).c_str(), std::to_string(i).c_str());
     VariableMap copy;
     copy.insert("stale", VariableRecord());
     ASSERT_TRUE(manager.snapshot(copy));
@@ -551,17 +534,14 @@ TEST_F(VariableManagerTest, ConditionsAndWritesOnSeveralThreads)
     std::atomic<bool> stop{false};
     std::atomic<int> wrong{0};
     std::thread writer([&] {
-        for (int i = 0; i < 2000; ++i)
-            manager.setValue("V", (i % 2) ? longValue.c_str() : "short");
+        for (int i = 0; i < 2000; ++i) manager.setValue("V", (i % 2) ? longValue.c_str() : "short");
         stop = true;
     });
     auto reader = [&] {
         int rounds = 0;
         while (!stop || rounds < 200) {
-            if (manager.evalCondition("'[V]' == '[V]', '[V]:[V:0:1]' != ''") != 1)
-                ++wrong;
-            if (manager.evalCondition("'[V]' == 'short'; '[V:0:3]' == 'LLL'") != 1)
-                ++wrong;
+            if (manager.evalCondition("'[V]' == '[V]', '[V]:[V:0:1]' != ''") != 1) ++wrong;
+            if (manager.evalCondition("'[V]' == 'short'; '[V:0:3]' == 'LLL'") != 1) ++wrong;
             ++rounds;
         }
     };

@@ -12,8 +12,7 @@ namespace testtree {
 
 inline std::wstring widen(const std::string& utf8)
 {
-    if (utf8.empty())
-        return std::wstring();
+    if (utf8.empty()) return std::wstring();
     const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
     std::wstring wide(static_cast<size_t>(n), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &wide[0], n);
@@ -23,8 +22,7 @@ inline std::wstring widen(const std::string& utf8)
 
 inline std::string narrow(const std::wstring& wide)
 {
-    if (wide.empty())
-        return std::string();
+    if (wide.empty()) return std::string();
     const int n = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
     std::string utf8(static_cast<size_t>(n), '\0');
     WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, &utf8[0], n, nullptr, nullptr);
@@ -36,10 +34,9 @@ inline std::string narrow(const std::wstring& wide)
 inline void removeTree(const std::wstring& path)
 {
     const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES)
-        return;
-    SetFileAttributesW(path.c_str(), attributes & ~(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
-                                                    FILE_ATTRIBUTE_SYSTEM));
+    if (attributes == INVALID_FILE_ATTRIBUTES) return;
+    SetFileAttributesW(path.c_str(),
+                       attributes & ~(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         DeleteFileW(path.c_str());
         return;
@@ -50,8 +47,7 @@ inline void removeTree(const std::wstring& path)
         if (find != INVALID_HANDLE_VALUE) {
             do {
                 const std::wstring name = found.cFileName;
-                if (name != L"." && name != L"..")
-                    removeTree(path + L"\\" + name);
+                if (name != L"." && name != L"..") removeTree(path + L"\\" + name);
             } while (FindNextFileW(find, &found));
             FindClose(find);
         }
@@ -68,9 +64,8 @@ public:
         static int counter = 0;
         for (int attempt = 0; attempt < 1000; ++attempt) {
             root = std::wstring(temp) + L"fstree_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
-                    std::to_wstring(++counter);
-            if (CreateDirectoryW(root.c_str(), nullptr))
-                break;
+                std::to_wstring(++counter);
+            if (CreateDirectoryW(root.c_str(), nullptr)) break;
         }
     }
     ~TempTree() { removeTree(root); }
@@ -84,20 +79,16 @@ public:
     }
     std::wstring widePath(const std::string& relative = "") const { return widen(path(relative)); }
 
-    bool mkdir(const std::string& relative) const
-    {
-        return CreateDirectoryW(widePath(relative).c_str(), nullptr) != 0;
-    }
+    bool mkdir(const std::string& relative) const { return CreateDirectoryW(widePath(relative).c_str(), nullptr) != 0; }
     bool writeFile(const std::string& relative, const std::string& content = "") const
     {
         HANDLE file = CreateFileW(widePath(relative).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE)
-            return false;
+        if (file == INVALID_HANDLE_VALUE) return false;
         DWORD written = 0;
         const bool ok = content.empty() ||
-                        (WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr) &&
-                         written == content.size());
+            (WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr) &&
+             written == content.size());
         CloseHandle(file);
         return ok;
     }
@@ -132,7 +123,7 @@ inline bool makeJunction(const std::wstring& link, const std::wstring& target)
     auto isJunction = [&]() {
         const DWORD attributes = GetFileAttributesW(link.c_str());
         return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-               (attributes & FILE_ATTRIBUTE_DIRECTORY);
+            (attributes & FILE_ATTRIBUTE_DIRECTORY);
     };
 
     if (CreateDirectoryW(link.c_str(), nullptr)) {
@@ -154,12 +145,11 @@ inline bool makeJunction(const std::wstring& link, const std::wstring& target)
             buffer.reparseDataLength =
                 static_cast<WORD>(8 + substituteBytes + sizeof(WCHAR) + printBytes + sizeof(WCHAR));
             DWORD returned = 0;
-            DeviceIoControl(handle, FSCTL_SET_REPARSE_POINT, &buffer, buffer.reparseDataLength + 8u, nullptr,
-                            0, &returned, nullptr);
+            DeviceIoControl(handle, FSCTL_SET_REPARSE_POINT, &buffer, buffer.reparseDataLength + 8u, nullptr, 0,
+                            &returned, nullptr);
             CloseHandle(handle);
         }
-        if (isJunction())
-            return true;
+        if (isJunction()) return true;
         RemoveDirectoryW(link.c_str());
     }
 
@@ -167,8 +157,8 @@ inline bool makeJunction(const std::wstring& link, const std::wstring& target)
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    if (CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
-                       &startup, &process)) {
+    if (CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                       &process)) {
         WaitForSingleObject(process.hProcess, 30000);
         CloseHandle(process.hProcess);
         CloseHandle(process.hThread);

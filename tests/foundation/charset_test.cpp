@@ -7,8 +7,7 @@ namespace {
 int members(const CharSet& set)
 {
     int n = 0;
-    for (int c = 0; c < 256; ++c)
-        n += set.contains(static_cast<unsigned char>(c));
+    for (int c = 0; c < 256; ++c) n += set.contains(static_cast<unsigned char>(c));
     return n;
 }
 
@@ -24,11 +23,10 @@ TEST(CharSet, FromRangeTakesEndsAsSignedBytes)
         int count;
     };
     const Case cases[] = {
-        {'a', 'a', 'a', 'a', 1},
-        {32, 126, 32, 126, 95},
-        {0x80, 0xFF, 0x80, 0xFF, 128},   // both ends negative as signed bytes
-        {-128, 127, 0, 255, 256},        // the full set
-        {0xFF, 0x01, 0xFF, 0x01, 3},     // -1..1: 255, 0, 1
+        {'a', 'a', 'a', 'a', 1},       {32, 126, 32, 126, 95},
+        {0x80, 0xFF, 0x80, 0xFF, 128},  // both ends negative as signed bytes
+        {-128, 127, 0, 255, 256},       // the full set
+        {0xFF, 0x01, 0xFF, 0x01, 3},    // -1..1: 255, 0, 1
     };
     for (const Case& c : cases) {
         CharSet set = CharSet::fromRange(c.a, c.b);
@@ -57,14 +55,11 @@ TEST(CharSet, TestCharSetModes)
     };
     const Case cases[] = {
         // The empty text: no character of any set, only characters of any set.
-        {"", &ab, 0, false}, {"", &ab, 1, false}, {"", &ab, 2, true}, {"", &ab, 3, true},
-        {"", &empty, 0, false}, {"", &empty, 1, true}, {"", &empty, 2, true}, {"", &empty, 3, true},
-        {nullptr, &ab, 2, true}, {nullptr, &ab, 0, false},
-        {"xbx", &ab, 0, true}, {"xyz", &ab, 0, false},
-        {"bca", &ab, 1, true}, {"bcb", &ab, 1, false},
-        {"xyz", &ab, 2, true}, {"xaz", &ab, 2, false},
-        {"abba", &ab, 3, true}, {"abc", &ab, 3, false},
-        {"ab", &ab, 4, false}, {"ab", &ab, -1, false},
+        {"", &ab, 0, false},     {"", &ab, 1, false},      {"", &ab, 2, true},    {"", &ab, 3, true},
+        {"", &empty, 0, false},  {"", &empty, 1, true},    {"", &empty, 2, true}, {"", &empty, 3, true},
+        {nullptr, &ab, 2, true}, {nullptr, &ab, 0, false}, {"xbx", &ab, 0, true}, {"xyz", &ab, 0, false},
+        {"bca", &ab, 1, true},   {"bcb", &ab, 1, false},   {"xyz", &ab, 2, true}, {"xaz", &ab, 2, false},
+        {"abba", &ab, 3, true},  {"abc", &ab, 3, false},   {"ab", &ab, 4, false}, {"ab", &ab, -1, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(testCharSet(c.text, *c.set, c.mode), c.expected)

@@ -23,8 +23,7 @@ std::ostream& operator<<(std::ostream& os, const Entry& e)
 int32_t parse(CommandLineParamList& list, std::vector<const char*> args)
 {
     RefStringArray array;
-    for (const char* a : args)
-        array.append(RefString(a));
+    for (const char* a : args) array.append(RefString(a));
     return list.parse(array);
 }
 
@@ -71,8 +70,7 @@ TEST(CommandLineParamList, ParseTable)
     for (const Case& c : cases) {
         CommandLineParamList list;
         std::string label;
-        for (const char* a : c.args)
-            label += std::string("[") + a + "]";
+        for (const char* a : c.args) label += std::string("[") + a + "]";
         EXPECT_EQ(parse(list, c.args), c.result) << label;
         EXPECT_EQ(entries(list), c.entries) << label;
         list.free();
@@ -86,8 +84,7 @@ TEST(CommandLineParamList, FindNextIteratesWithoutRegardToCase)
     ASSERT_EQ(parse(list, {"-debug=1", "-other", "-DEBUG=2", "-Debug=3"}), 0);
     EXPECT_EQ(list.findNext("DEBUG", -1), 0);
     std::vector<int32_t> seen;
-    for (int32_t i = list.findNext("debug", -1); i >= 0; i = list.findNext("debug", i))
-        seen.push_back(i);
+    for (int32_t i = list.findNext("debug", -1); i >= 0; i = list.findNext("debug", i)) seen.push_back(i);
     EXPECT_EQ(seen, (std::vector<int32_t>{0, 2, 3}));
     EXPECT_EQ(list.findNext("debug", -2), -1);
     EXPECT_EQ(list.findNext("debug", 3), -1);
@@ -130,8 +127,8 @@ TEST(CommandLineParam, NamesValuesAndIntegers)
         const char* value;
         int32_t result;
         int32_t number;
-    } cases[] = {{"-3", 1, -3}, {"+7", 1, 7}, {"12a", 0, 0}, {"", 0, 0}, {nullptr, 0, 0},
-                 {" 1", 0, 0}, {"2147483648", 0, 0}};
+    } cases[] = {{"-3", 1, -3},   {"+7", 1, 7}, {"12a", 0, 0},       {"", 0, 0},
+                 {nullptr, 0, 0}, {" 1", 0, 0}, {"2147483648", 0, 0}};
     for (const Case& c : cases) {
         CommandLineParam q;
         q.setName("offset", 6);
@@ -146,8 +143,9 @@ TEST(CommandLineParam, NamesValuesAndIntegers)
             EXPECT_EQ(number, 99);
             ASSERT_EQ(callback.messages.size(), 1u);
             EXPECT_EQ(callback.messages[0].first, 9998);
-            EXPECT_EQ(callback.messages[0].second, std::string("Integer value expected for parameter 'offset', but got '") +
-                                                       (c.value ? c.value : "") + "'");
+            EXPECT_EQ(callback.messages[0].second,
+                      std::string("Integer value expected for parameter 'offset', but got '") +
+                          (c.value ? c.value : "") + "'");
         }
         EXPECT_EQ(q.getInt(&number, nullptr), c.result);  // no callback: no message
     }
@@ -177,8 +175,7 @@ TEST(CommandLineParam, AssignCopiesDeeply)
     CommandLineParam c;
     c.setName("k", 1);
     c.setValue("v", 1);
-    for (int i = 0; i < 150; ++i)
-        ASSERT_TRUE(copies.append(c));
+    for (int i = 0; i < 150; ++i) ASSERT_TRUE(copies.append(c));
     EXPECT_STREQ(copies[149].value, "v");
     EXPECT_NE(copies[149].value, copies[0].value);
 }

@@ -47,9 +47,8 @@ TEST(ConsoleOutput, ColourTableKeepsTheBackground)
         int attribute;  // -1: no entry
     };
     const Case cases[] = {
-        {"\x1b[0;31m", 0x14}, {"\x1b[0;32m", 0x12}, {"\x1b[0;33m", 0x16}, {"\x1b[0;34m", 0x13},
-        {"\x1b[1;34m", 0x1B}, {"\x1b[0;35m", 0x15}, {"\x1b[0m", 0x1F},    {"\x1b[4m", -1},
-        {"\x1b[0;3m", -1},    {"\x1b[0;31;1m", -1},
+        {"\x1b[0;31m", 0x14}, {"\x1b[0;32m", 0x12}, {"\x1b[0;33m", 0x16}, {"\x1b[0;34m", 0x13}, {"\x1b[1;34m", 0x1B},
+        {"\x1b[0;35m", 0x15}, {"\x1b[0m", 0x1F},    {"\x1b[4m", -1},      {"\x1b[0;3m", -1},    {"\x1b[0;31;1m", -1},
     };
     for (const Case& c : cases) {
         uint16_t attribute = 0xEEEE;
@@ -68,12 +67,18 @@ TEST(ConsoleOutput, ScannerSplitsTextAndSequences)
         std::string coloured;
         std::string plain;
     };
-    const std::string run63 = "[" + std::string(61, '1') + "m";       // ESC + 62 + "m" = 64: a sequence
-    const std::string run64 = "[" + std::string(62, '1') + "m";       // 65 characters: runaway at 64
+    const std::string run63 = "[" + std::string(61, '1') + "m";  // ESC + 62 + "m" = 64: a sequence
+    const std::string run64 = "[" + std::string(62, '1') + "m";  // 65 characters: runaway at 64
     const Case cases[] = {
         {esc + "[0;31merror" + esc + "[0m", "<14>error<1F>", "error"},
         {"a" + esc + "[4mb", "a<?>b", "ab"},
-        {"\xC3\xBC" "ber " + esc + "[1;34m\xE2\x82\xAC", "\xC3\xBC" "ber <1B>\xE2\x82\xAC", "\xC3\xBC" "ber \xE2\x82\xAC"},
+        {"\xC3\xBC"
+         "ber " +
+             esc + "[1;34m\xE2\x82\xAC",
+         "\xC3\xBC"
+         "ber <1B>\xE2\x82\xAC",
+         "\xC3\xBC"
+         "ber \xE2\x82\xAC"},
         {"x" + esc + "[0;3", "x", "x"},  // unfinished at the end
         {esc + run63 + "z", "<?>z", "z"},
         // A runaway: reported, its ESC dropped, the rest written without colours.

@@ -26,13 +26,11 @@ protected:
             console = previous;
             return;
         }
-        if (!GetConsoleWindow() && AllocConsole())
-            allocated = true;
+        if (!GetConsoleWindow() && AllocConsole()) allocated = true;
         HANDLE h = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                OPEN_EXISTING, 0, nullptr);
         if (h == INVALID_HANDLE_VALUE || !GetConsoleMode(h, &mode)) {
-            if (h != INVALID_HANDLE_VALUE)
-                CloseHandle(h);
+            if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
             return;
         }
         console = h;
@@ -41,10 +39,8 @@ protected:
     void TearDown() override
     {
         SetStdHandle(STD_OUTPUT_HANDLE, previous);
-        if (console && console != previous)
-            CloseHandle(console);
-        if (allocated)
-            FreeConsole();
+        if (console && console != previous) CloseHandle(console);
+        if (allocated) FreeConsole();
     }
     WORD attributes()
     {
@@ -80,8 +76,7 @@ protected:
         CONSOLE_SCREEN_BUFFER_INFO info;
         GetConsoleScreenBufferInfo(console, &info);
         COORD at = {0, SHORT(info.dwCursorPosition.Y + 1)};
-        if (at.Y >= info.dwSize.Y)
-            at.Y = 0;
+        if (at.Y >= info.dwSize.Y) at.Y = 0;
         SetConsoleCursorPosition(console, at);
         return at;
     }
@@ -93,8 +88,7 @@ TEST_F(ConsoleTest, ColoursOnTheSavedBackgroundAndRestored)
 {
     if (!console) {
         // Under a pseudo-terminal the test runner asks for a real run.
-        if (getenv("REQUIRE_CONSOLE"))
-            FAIL() << "no console available";
+        if (getenv("REQUIRE_CONSOLE")) FAIL() << "no console available";
         GTEST_SKIP() << "no console available";
     }
     int32_t columns = 0, rows = 0;
@@ -105,7 +99,10 @@ TEST_F(ConsoleTest, ColoursOnTheSavedBackgroundAndRestored)
     const WORD before = attributes();
     SetConsoleTextAttribute(console, 0x1F);
     const COORD at = freshLine();
-    zevrin_cprint(true, "\x1b[0;31mR\x1b[0m" "n" "\x1b[4mu");
+    zevrin_cprint(true,
+                  "\x1b[0;31mR\x1b[0m"
+                  "n"
+                  "\x1b[4mu");
     EXPECT_EQ(attributes(), 0x1F);
     EXPECT_EQ(charsAt(at, 3), L"Rnu");
     EXPECT_EQ(attributeAt(at), 0x14);  // red on the saved blue background
@@ -115,7 +112,11 @@ TEST_F(ConsoleTest, ColoursOnTheSavedBackgroundAndRestored)
     // A runaway sequence: the message, then the rest of the text without
     // colours, and the attributes as they were.
     const COORD at2 = freshLine();
-    zevrin_cprint(true, ("\x1b[0;32m" "g\x1b[" + std::string(70, '1') + "\x1b[0;31mx").c_str());
+    zevrin_cprint(true,
+                  ("\x1b[0;32m"
+                   "g\x1b[" +
+                   std::string(70, '1') + "\x1b[0;31mx")
+                      .c_str());
     EXPECT_EQ(attributes(), 0x1F);
     EXPECT_EQ(charsAt(at2, 37), L"gzevrin_cprint: Incorrect ESC length!");
     EXPECT_EQ(attributeAt(at2), 0x12);
@@ -132,14 +133,15 @@ TEST_F(ConsoleTest, Utf8TextOnAnOemCodePage)
 {
     if (!console) {
         // Under a pseudo-terminal the test runner asks for a real run.
-        if (getenv("REQUIRE_CONSOLE"))
-            FAIL() << "no console available";
+        if (getenv("REQUIRE_CONSOLE")) FAIL() << "no console available";
         GTEST_SKIP() << "no console available";
     }
     const UINT cp = GetConsoleOutputCP();
     SetConsoleOutputCP(437);
     const COORD at = freshLine();
-    zevrin_cprint(false, "\xC3\xBC" "ber \xE2\x82\xAC\x1b[0;31m!");
+    zevrin_cprint(false,
+                  "\xC3\xBC"
+                  "ber \xE2\x82\xAC\x1b[0;31m!");
     EXPECT_EQ(charsAt(at, 6), L"\u00FCber \u20AC");
     EXPECT_EQ(charsAt({SHORT(at.X + 6), at.Y}, 1), L"!");
     SetConsoleOutputCP(cp);
@@ -151,8 +153,8 @@ TEST(ConsoleOutputWin, NoConsoleOnAFileAndNoHandle)
     wchar_t dir[MAX_PATH];
     GetTempPathW(MAX_PATH, dir);
     const std::wstring path = std::wstring(dir) + L"consoleoutput_win_test.txt";
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                              0, nullptr);
+    HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     SetStdHandle(STD_OUTPUT_HANDLE, file);
     int32_t columns = -7, rows = -7;

@@ -53,11 +53,8 @@ TEST(ErrorChain, Rendering)
         const char* expected;
     };
     const Case cases[] = {
-        {nullptr, -1, nullptr, "-1"},
-        {"", -1, nullptr, "[] -1"},
-        {"A::b", 2, nullptr, "[A::b] 2"},
-        {nullptr, -7, "lost", "-7: lost"},
-        {"A::b", -1, "", "[A::b] -1"},
+        {nullptr, -1, nullptr, "-1"},      {"", -1, nullptr, "[] -1"},    {"A::b", 2, nullptr, "[A::b] 2"},
+        {nullptr, -7, "lost", "-7: lost"}, {"A::b", -1, "", "[A::b] -1"},
     };
     for (const Case& c : cases) {
         ErrorChain e;
@@ -98,14 +95,14 @@ TEST(ErrorChain, ToBufferCutsAtPieceBoundaries)
         std::string expected;
     } cases[] = {
         {1, ""},
-        {22, ""},                                   // the method piece needs 23
+        {22, ""},  // the method piece needs 23
         {23, "[BackupFile::addFile] "},
-        {43, "[BackupFile::addFile] "},             // code and message cut back
+        {43, "[BackupFile::addFile] "},  // code and message cut back
         {44, first},
-        {45, first + " "},                          // the separator as far as it fits
+        {45, first + " "},  // the separator as far as it fits
         {46, first + " |"},
         {47, first + " | "},
-        {48, first + " | "},                        // "-2" needs 3 bytes
+        {48, first + " | "},  // "-2" needs 3 bytes
         {49, full},
         {64, full},
     };
@@ -144,8 +141,7 @@ TEST(ErrorChain, CodeAt)
     EXPECT_EQ(ErrorChain::codeAt(nullptr, 0), 0);
     makeExample(&e);
     const int expected[][2] = {{0, -1}, {1, -2}, {2, 0}, {50, 0}, {-1, 0}};
-    for (const auto& c : expected)
-        EXPECT_EQ(ErrorChain::codeAt(&e, c[0]), c[1]) << c[0];
+    for (const auto& c : expected) EXPECT_EQ(ErrorChain::codeAt(&e, c[0]), c[1]) << c[0];
     EXPECT_EQ(e.code(), -1);
 }
 
@@ -227,8 +223,7 @@ TEST(ErrorChain, FileErrors)
                  {FileErrorWrite, "error writing file"},
                  {8, "unknown error"},
                  {-1, "unknown error"}};
-    for (const auto& c : cases)
-        EXPECT_STREQ(fileErrorText(c.code), c.text) << c.code;
+    for (const auto& c : cases) EXPECT_STREQ(fileErrorText(c.code), c.text) << c.code;
 
     ErrorChain e;
     ErrorChain::make(&e, "Old::one", -1, nullptr);

@@ -15,8 +15,7 @@ namespace {
 std::string readBytes(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return "<missing>";
+    if (!in) return "<missing>";
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
@@ -40,8 +39,7 @@ protected:
     std::vector<std::string> entries() const
     {
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir))
-            names.push_back(entry.path().filename().u8string());
+        for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().u8string());
         return names;
     }
 

@@ -20,8 +20,7 @@ std::string message(const ErrorChain& error)
 std::vector<std::string> entries(const FileList& list)
 {
     std::vector<std::string> result;
-    for (int32_t i = 0; i < list.size(); ++i)
-        result.push_back(list.item(i));
+    for (int32_t i = 0; i < list.size(); ++i) result.push_back(list.item(i));
     std::sort(result.begin(), result.end());
     return result;
 }
@@ -103,10 +102,8 @@ TEST(CreatePath, RefusesPathsOfMaxPathBytes)
 
     // Bytes count, not characters: 130 two-byte characters make 260 bytes.
     std::string wide = base;
-    while (wide.size() + 2 <= 260)
-        wide += "\xC3\xA4";
-    if (wide.size() < 260)
-        wide += "a";
+    while (wide.size() + 2 <= 260) wide += "\xC3\xA4";
+    if (wide.size() < 260) wide += "a";
     ASSERT_EQ(wide.size(), 260u);
     createPath(&error, wide.c_str());
     EXPECT_EQ(message(error), "Path length exceeds MAX_PATH");
@@ -123,11 +120,9 @@ TEST(CreatePath, ReportsTheFirstLevelThatCouldNotBeCreated)
     const DWORD drives = GetLogicalDrives();
     char letter = 0;
     for (char c = 'Q'; c <= 'Y' && !letter; ++c) {
-        if (!(drives & (1u << (c - 'A'))))
-            letter = c;
+        if (!(drives & (1u << (c - 'A')))) letter = c;
     }
-    if (!letter)
-        GTEST_SKIP() << "no free drive letter";
+    if (!letter) GTEST_SKIP() << "no free drive letter";
     const std::string path = std::string(1, letter) + ":\\level1\\level2";
     ErrorChain error;
     createPath(&error, path.c_str());
@@ -152,9 +147,9 @@ TEST(FileListTest, ListsEveryEntryButDotAndDotDot)
     EXPECT_TRUE(list.isEmpty());
     EXPECT_TRUE(list.search(tree.path("d\\*").c_str()));
     const std::string dir = tree.path("d") + "\\";
-    EXPECT_EQ(entries(list), (std::vector<std::string>{dir + "..data", dir + "..x", dir + ".hidden",
-                                                       dir + "name", dir + "sub",
-                                                       dir + "\xC3\xA9t\xC3\xA9.txt"}));
+    EXPECT_EQ(entries(list),
+              (std::vector<std::string>{dir + "..data", dir + "..x", dir + ".hidden", dir + "name", dir + "sub",
+                                        dir + "\xC3\xA9t\xC3\xA9.txt"}));
     EXPECT_EQ(list.item(-1), nullptr);
     EXPECT_EQ(list.item(list.size()), nullptr);
 
@@ -199,8 +194,7 @@ TEST(CreateUniqueFile, ReservesTheNameItReturns)
         HANDLE again = CreateFileW(testtree::widen(text).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                    FILE_ATTRIBUTE_NORMAL, nullptr);
         EXPECT_EQ(again, INVALID_HANDLE_VALUE);
-        if (again != INVALID_HANDLE_VALUE)
-            CloseHandle(again);
+        if (again != INVALID_HANDLE_VALUE) CloseHandle(again);
     }
 }
 

@@ -57,18 +57,11 @@ TEST(FormatSize, UsesTheLargestUnitReached)
         int64_t bytes;
         const char* expected;
     } cases[] = {
-        {0, "0 B"},
-        {1023, "1023 B"},
-        {-5, "-5 B"},
-        {-5000, "-5000 B"},
-        {1024, "1.0 KB"},
-        {1536, "1.5 KB"},
-        {1048576, "1.0 MB"},
-        {3221225472LL, "3.0 GB"},
-        {1099511627776LL, "1024.0 GB"},
+        {0, "0 B"},          {1023, "1023 B"},         {-5, "-5 B"},
+        {-5000, "-5000 B"},  {1024, "1.0 KB"},         {1536, "1.5 KB"},
+        {1048576, "1.0 MB"}, {3221225472LL, "3.0 GB"}, {1099511627776LL, "1024.0 GB"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(text(formatSize(c.bytes)), c.expected) << c.bytes;
+    for (const auto& c : cases) EXPECT_EQ(text(formatSize(c.bytes)), c.expected) << c.bytes;
 }
 
 TEST(BytesToHex, ChecksTheBufferSize)
@@ -299,8 +292,9 @@ TEST(ReadStream, AShortFileIsAFailure)
     folder.write("short", "12345");
     PFileStream stream;
     ErrorChain openError;
-    ASSERT_TRUE(stream.OpenFile(&openError, folder.path("short").c_str(), PFileStream::AccessRead,
-                                   PFileStream::ShareRead, 0)->isEmpty());
+    ASSERT_TRUE(
+        stream.OpenFile(&openError, folder.path("short").c_str(), PFileStream::AccessRead, PFileStream::ShareRead, 0)
+            ->isEmpty());
     char target[16];
     ErrorChain error;
     readStream(&error, &stream, 8, target);

@@ -18,17 +18,15 @@ std::string message(const ErrorChain& error)
     return error.isEmpty() ? std::string() : std::string(error.head()->message);
 }
 
-const char* JunctionSkip =
-    "this system cannot make directory junctions (FSCTL_SET_REPARSE_POINT and mklink /J both "
-    "failed; Wine before 9 has no reparse points)";
+const char* JunctionSkip = "this system cannot make directory junctions (FSCTL_SET_REPARSE_POINT and mklink /J both "
+                           "failed; Wine before 9 has no reparse points)";
 
 // A drive letter that names no drive, or 0.
 char missingDrive()
 {
     const DWORD drives = GetLogicalDrives();
     for (char c = 'Q'; c <= 'Y'; ++c) {
-        if (!(drives & (1u << (c - 'A'))))
-            return c;
+        if (!(drives & (1u << (c - 'A')))) return c;
     }
     return 0;
 }
@@ -131,8 +129,7 @@ TEST_F(EmptyChain, NeverRemovesThroughAJunction)
 {
     ASSERT_TRUE(tree.mkdir("target"));
     ASSERT_TRUE(tree.writeFile("target\\data.txt", "data"));
-    if (!testtree::makeJunction(tree.widePath("p\\a\\b\\link"), tree.widePath("target")))
-        GTEST_SKIP() << JunctionSkip;
+    if (!testtree::makeJunction(tree.widePath("p\\a\\b\\link"), tree.widePath("target"))) GTEST_SKIP() << JunctionSkip;
 
     // b holds a junction: nothing is empty here.
     EXPECT_EQ(removeEmptyDirectories(tree.path("p\\a\\b").c_str()), 0);
@@ -363,8 +360,7 @@ TEST(DiskFreeSpace, MeasuresTheVolumeOfTheExistingParent)
     EXPECT_GT(bytes, 0u);
 
     const char drive = missingDrive();
-    if (!drive)
-        GTEST_SKIP() << "no free drive letter";
+    if (!drive) GTEST_SKIP() << "no free drive letter";
     const std::string path = std::string(1, drive) + ":\\product";
     getDiskFreeSpace(&error, path.c_str(), &bytes);
     EXPECT_EQ(error.code(), FileUtilsFailed);

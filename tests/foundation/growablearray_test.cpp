@@ -54,23 +54,15 @@ TEST(GrowableArray, GrowthTable)
         bool exact;
         int32_t capacity;
     } cases[] = {
-        {100, {}, 1, false, 100},
-        {100, {}, 100, false, 200},  // a multiple gets a full step beyond
-        {100, {}, 101, false, 200},
-        {100, {1}, 100, false, 100},  // enough room: only the count changes
-        {100, {1}, 101, false, 200},
-        {-1, {}, 3, false, 3},  // doubling from nothing: exactly n
-        {-1, {3}, 4, false, 6},
-        {-1, {3, 4}, 13, false, 24},
-        {0, {5}, 11, false, 20},
-        {100, {}, 7, true, 7},
-        {-1, {}, 7, true, 7},
-        {100, {1}, 250, true, 250},
+        {100, {}, 1, false, 100},    {100, {}, 100, false, 200},   // a multiple gets a full step beyond
+        {100, {}, 101, false, 200},  {100, {1}, 100, false, 100},  // enough room: only the count changes
+        {100, {1}, 101, false, 200}, {-1, {}, 3, false, 3},        // doubling from nothing: exactly n
+        {-1, {3}, 4, false, 6},      {-1, {3, 4}, 13, false, 24}, {0, {5}, 11, false, 20},
+        {100, {}, 7, true, 7},       {-1, {}, 7, true, 7},        {100, {1}, 250, true, 250},
     };
     for (const Case& c : cases) {
         IntArray a(c.step);
-        for (int32_t n : c.before)
-            ASSERT_TRUE(a.resize(n));
+        for (int32_t n : c.before) ASSERT_TRUE(a.resize(n));
         ASSERT_TRUE(a.resize(c.n, c.exact));
         EXPECT_EQ(a.count, c.n) << "step " << c.step << " n " << c.n;
         EXPECT_EQ(a.capacity, c.capacity) << "step " << c.step << " n " << c.n;
@@ -85,8 +77,7 @@ TEST(GrowableArray, SizeThatCannotBeHadFailsAndKeepsTheArray)
 
     for (int32_t step : {100, -1}) {
         IntArray a(step);
-        for (int32_t i = 0; i < 5; ++i)
-            ASSERT_TRUE(a.append(i * 7));
+        for (int32_t i = 0; i < 5; ++i) ASSERT_TRUE(a.append(i * 7));
         int32_t capacity = a.capacity;
         int32_t* elements = a.elements;
         EXPECT_FALSE(a.resize(INT32_MAX));
@@ -94,8 +85,7 @@ TEST(GrowableArray, SizeThatCannotBeHadFailsAndKeepsTheArray)
         EXPECT_EQ(a.count, 5);
         EXPECT_EQ(a.capacity, capacity);
         EXPECT_EQ(a.elements, elements);
-        for (int32_t i = 0; i < 5; ++i)
-            EXPECT_EQ(a[i], i * 7);
+        for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(a[i], i * 7);
         // And the array still grows normally afterwards.
         EXPECT_TRUE(a.append(99));
         EXPECT_EQ(a[5], 99);
@@ -181,15 +171,13 @@ TEST(GrowableArray, AppendOfOwnElementSurvivesReallocation)
 {
     IntArray ints(1);
     ints.append(5);
-    for (int i = 0; i < 20; ++i)
-        ASSERT_TRUE(ints.append(ints[0]));
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(ints.append(ints[0]));
     EXPECT_EQ(ints.count, 21);
     EXPECT_EQ(ints[20], 5);
 
     RefStringArray texts(1);
     texts.append(RefString("first"));
-    for (int i = 0; i < 20; ++i)
-        ASSERT_TRUE(texts.append(texts[i]));
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(texts.append(texts[i]));
     EXPECT_STREQ(texts[20].c_str(), "first");
     EXPECT_EQ(texts[20].holder(), texts[0].holder());
 }
@@ -208,8 +196,7 @@ TEST(GrowableArray, CopyFrom)
     EXPECT_STREQ(b[2].c_str(), "z");
 
     IntArray i1, i2;
-    for (int i = 0; i < 150; ++i)
-        i1.append(i);
+    for (int i = 0; i < 150; ++i) i1.append(i);
     ASSERT_TRUE(i2.copyFrom(i1));
     ASSERT_EQ(i2.count, 150);
     EXPECT_EQ(i2[149], 149);
@@ -218,8 +205,7 @@ TEST(GrowableArray, CopyFrom)
 TEST(RefStringArray, RemoveAt)
 {
     RefStringArray list;
-    for (const char* t : {"a", "b", "c", "d"})
-        list.append(RefString(t));
+    for (const char* t : {"a", "b", "c", "d"}) list.append(RefString(t));
     list.removeAt(1);
     ASSERT_EQ(list.count, 3);
     EXPECT_STREQ(list[0].c_str(), "a");
@@ -268,8 +254,7 @@ TEST(StringPair, AssignmentSharesAndSelfAssignmentKeeps)
     EXPECT_STREQ(q.second.c_str(), "value");
 
     StringPairArray pairs;
-    for (int i = 0; i < 150; ++i)
-        ASSERT_TRUE(pairs.append(p));
+    for (int i = 0; i < 150; ++i) ASSERT_TRUE(pairs.append(p));
     EXPECT_EQ(refCount(p.first), 152);
     pairs.release();
     EXPECT_EQ(refCount(p.first), 2);
@@ -322,8 +307,7 @@ TEST(FixedStringList, AddCutsAt1559)
 TEST(FixedStringList, PrintFlushesEvery32ndLineAndAtTheEnd)
 {
     FixedStringList list;
-    for (int i = 0; i < 70; ++i)
-        list.add(std::to_string(i).c_str());
+    for (int i = 0; i < 70; ++i) list.add(std::to_string(i).c_str());
     FakeSink sink;
     list.print(&sink, "Errors:");
     std::vector<std::string> expected = {"K", "Errors:"};

@@ -45,7 +45,9 @@ TEST(HandlesWin, CriticalSectionLockHoldsForItsScope)
         EXPECT_FALSE(tryFromOtherThread());
     }
     EXPECT_TRUE(tryFromOtherThread());
-    { CriticalSectionLock none(nullptr); }
+    {
+        CriticalSectionLock none(nullptr);
+    }
     DeleteCriticalSection(&section);
 }
 

@@ -36,12 +36,10 @@ std::string readBytes(const std::string& path)
 {
     std::string bytes;
     FILE* file = fopen(path.c_str(), "rb");
-    if (!file)
-        return "<missing>";
+    if (!file) return "<missing>";
     char chunk[4096];
     size_t n;
-    while ((n = fread(chunk, 1, sizeof(chunk), file)) > 0)
-        bytes.append(chunk, n);
+    while ((n = fread(chunk, 1, sizeof(chunk), file)) > 0) bytes.append(chunk, n);
     fclose(file);
     return bytes;
 }
@@ -65,8 +63,7 @@ std::string toCrlf(const std::string& text)
 {
     std::string out;
     for (char c : text) {
-        if (c == '\n')
-            out += '\r';
+        if (c == '\n') out += '\r';
         out += c;
     }
     return out;
@@ -92,8 +89,7 @@ protected:
     std::vector<std::string> entries() const
     {
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir))
-            names.push_back(entry.path().filename().string());
+        for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
         return names;
     }
 
@@ -129,10 +125,10 @@ TEST_F(IniFileTest, ReadTable)
         {"basic.ini", nullptr, nullptr, nullptr, 3, "A\0\0"s, 2},
         {"basic.ini", nullptr, nullptr, nullptr, 4, "A\0\0\0"s, 3},
         {"basic.ini", nullptr, nullptr, nullptr, 1, "\0"s, 0},
-        {"mixed.ini", "", "top", nullptr, 64, "0\0"s, 2},  // before the first header
+        {"mixed.ini", "", "top", nullptr, 64, "0\0"s, 2},     // before the first header
         {"mixed.ini", "A", "key ", nullptr, 64, " v\0"s, 3},  // nothing trimmed
         {"mixed.ini", "A", "key", nullptr, 64, "\0"s, 0},
-        {"mixed.ini", "A", "x", nullptr, 64, "1\0"s, 2},   // the first line wins
+        {"mixed.ini", "A", "x", nullptr, 64, "1\0"s, 2},  // the first line wins
         {"mixed.ini", "a", "x", nullptr, 64, "3\0"s, 2},
         {"mixed.ini", "B", "", nullptr, 64, "empty key\0"s, 10},  // "[B]trailing" is a header
         {"mixed.ini", nullptr, nullptr, nullptr, 64, "A\0B\0a\0\0"s, 6},
@@ -197,7 +193,7 @@ TEST_F(IniFileTest, WriteTable)
         {"move.ini", "A", "z", "9", "y", "[A]\nx=1\nz=9\ny=2\n[B]\ny=5\n"},
         {"move.ini", "A", "x", "8", "z", "[A]\ny=2\nx=8\nz=0\n[B]\ny=5\n"},
         {"move.ini", "A", "z", "9", "none", "[A]\nx=1\ny=2\nz=9\n[B]\ny=5\n"},
-        {"move.ini", "A", "z", "9", "z", "[A]\nx=1\ny=2\nz=9\n[B]\ny=5\n"},  // anchor = key: a plain set
+        {"move.ini", "A", "z", "9", "z", "[A]\nx=1\ny=2\nz=9\n[B]\ny=5\n"},       // anchor = key: a plain set
         {"move.ini", "B", "x", "1", "y", "[A]\nx=1\ny=2\nz=0\n[B]\nx=1\ny=5\n"},  // last section
         // Ctrl-Z bytes stay where they were
         {"ctrlz.ini", "B", "z", "3", nullptr, "[A]\nx=1\x1a;2\n\x1a\n[B]\ny=2\nz=3\n"},

@@ -173,11 +173,7 @@ TEST(ToBackslashes, CorrectsOutsidePathText)
 TEST(CollapseSeparators, KeepsTheLastOfEachRun)
 {
     const Case cases[] = {
-        {"\\\\server", "\\server"},
-        {"a/\\b", "a\\b"},
-        {"a\\/b", "a/b"},
-        {"a\\\\\\", "a\\"},
-        {"abc", "abc"},
+        {"\\\\server", "\\server"}, {"a/\\b", "a\\b"}, {"a\\/b", "a/b"}, {"a\\\\\\", "a\\"}, {"abc", "abc"},
     };
     for (const Case& c : cases) {
         char buffer[32];

@@ -132,8 +132,11 @@ TEST(PConsole, TimestampFormat)
         int month;
         const char* expected;
     };
-    const Case cases[] = {{0, "[2024/Jan/5|07:08:09]"}, {11, "[2024/Dec/5|07:08:09]"}, {5, "[2024/Jun/5|07:08:09]"},
-                          {-3, "[2024/Jan/5|07:08:09]"}, {12, "[2024/Dec/5|07:08:09]"}};
+    const Case cases[] = {{0, "[2024/Jan/5|07:08:09]"},
+                          {11, "[2024/Dec/5|07:08:09]"},
+                          {5, "[2024/Jun/5|07:08:09]"},
+                          {-3, "[2024/Jan/5|07:08:09]"},
+                          {12, "[2024/Dec/5|07:08:09]"}};
     for (const Case& c : cases) {
         char buffer[LogTimestampSize];
         formatLogTime(buffer, sizeof buffer, 2024, c.month, 5, 7, 8, 9);
@@ -159,11 +162,9 @@ TEST(PConsole, ConcurrentLinesNeverInterleave)
     std::vector<std::thread> workers;
     for (int t = 0; t < Threads; ++t)
         workers.emplace_back([&c, t] {
-            for (int i = 0; i < Lines; ++i)
-                logLine(&c, "worker %d line %d", t, i);
+            for (int i = 0; i < Lines; ++i) logLine(&c, "worker %d line %d", t, i);
         });
-    for (auto& w : workers)
-        w.join();
+    for (auto& w : workers) w.join();
 
     const std::regex line(R"( *(\d+):  \[TID:0x[0-9A-F]{8}\] worker (\d) line (\d+))");
     std::vector<int> nextOf(Threads, 0);
@@ -195,7 +196,7 @@ protected:
     void SetUp() override
     {
         dir = fs::temp_directory_path() /
-              (std::string("pconsole_test_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+            (std::string("pconsole_test_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -207,13 +208,11 @@ protected:
     static std::string contents(const fs::path& p)
     {
         FILE* f = fopen(p.string().c_str(), "rb");
-        if (!f)
-            return "<missing>";
+        if (!f) return "<missing>";
         std::string s;
         char buffer[256];
         size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
-            s.append(buffer, n);
+        while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) s.append(buffer, n);
         fclose(f);
         return s;
     }

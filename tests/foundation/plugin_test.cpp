@@ -221,8 +221,7 @@ TEST(ProgressCallback, VirtualOperationsInTableOrder)
         slotOf(&P::vprint),
     };
     ASSERT_EQ(slots.size(), 37u);
-    for (size_t i = 0; i < slots.size(); ++i)
-        EXPECT_EQ(slots[i], base + 4 + long(i)) << "operation " << i + 1;
+    for (size_t i = 0; i < slots.size(); ++i) EXPECT_EQ(slots[i], base + 4 + long(i)) << "operation " << i + 1;
 
     // An interface object: operation 1 its identifier, operation 4 release.
     long id = slotOf(&PluginInterface::interfaceId);

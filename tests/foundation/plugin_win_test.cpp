@@ -37,8 +37,7 @@ TEST(LoadLib, AbsolutePathLoadsAndExportsAreFound)
     // Forward slashes are accepted.
     std::string slashed = path;
     for (char& c : slashed)
-        if (c == '\\')
-            c = '/';
+        if (c == '\\') c = '/';
     module = loadLib(slashed.c_str(), &error);
     ASSERT_NE(module, nullptr) << ErrorChain::toString(&error).textOrEmpty();
     EXPECT_TRUE(freeLib(module));
@@ -53,8 +52,7 @@ TEST(LoadLib, MissingLibraryReportsTheSystemCode)
     ASSERT_FALSE(error.isEmpty());
     EXPECT_STREQ(error.head()->method, "loadLib");
     EXPECT_EQ(error.code(), 126);
-    EXPECT_EQ(std::string(error.head()->message).rfind("LoadLibrary failed (126): ", 0), 0u)
-        << error.head()->message;
+    EXPECT_EQ(std::string(error.head()->message).rfind("LoadLibrary failed (126): ", 0), 0u) << error.head()->message;
     EXPECT_GT(std::strlen(error.head()->message), std::strlen("LoadLibrary failed (126): "));
 }
 

@@ -66,8 +66,7 @@ TEST(ProxySettings, OverrideList)
         parseProxyOverride(c.text, &settings);
         EXPECT_EQ(str(settings.overrideText), c.text && *c.text ? c.text : "<null>");
         std::vector<std::string> items;
-        for (const RefString& item : settings.overrideList)
-            items.push_back(str(item));
+        for (const RefString& item : settings.overrideList) items.push_back(str(item));
         EXPECT_EQ(items, c.items);
     }
     ProxySettings settings;

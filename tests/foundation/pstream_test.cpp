@@ -326,8 +326,7 @@ public:
     int32_t prefixLength;
     explicit UnsizedSource(int64_t bytes, const unsigned char* head = nullptr, int32_t headLength = 0)
         : left(bytes), prefix(head), prefixLength(headLength)
-    {
-    }
+    {}
     ErrorChain* Open(ErrorChain* e) override { return e; }
     ErrorChain* Close(ErrorChain* e) override { return e; }
     ErrorChain* Flush(ErrorChain* e) override { return e; }
@@ -341,8 +340,7 @@ public:
         asked.push_back(n);
         int32_t k = int32_t(n < left ? n : left);
         unsigned char* out = static_cast<unsigned char*>(buffer);
-        for (int32_t i = 0; i < k; ++i)
-            out[i] = prefixLength > 0 ? (--prefixLength, *prefix++) : 'z';
+        for (int32_t i = 0; i < k; ++i) out[i] = prefixLength > 0 ? (--prefixLength, *prefix++) : 'z';
         left -= k;
         *r = k;
         return e;
@@ -570,13 +568,11 @@ protected:
     static std::string contents(const std::string& p)
     {
         FILE* f = fopen(fs::u8path(p).string().c_str(), "rb");
-        if (!f)
-            return "<missing>";
+        if (!f) return "<missing>";
         std::string s;
         char buffer[256];
         size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
-            s.append(buffer, n);
+        while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) s.append(buffer, n);
         fclose(f);
         return s;
     }
@@ -674,8 +670,9 @@ TEST_F(PFileStreamTest, OpenDispositionsFromStoredFlags)
         ASSERT_TRUE(s.OpenFile(&e, p.c_str(), PFileStream::AccessRead, PFileStream::ShareRead, 2)->isEmpty());
         EXPECT_EQ(s.GetSize(), 7);
         ASSERT_TRUE(s.Close(&e)->isEmpty());
-        ASSERT_TRUE(s.OpenFile(&e, p.c_str(), PFileStream::AccessRead | PFileStream::AccessWrite,
-                                  PFileStream::ShareRead, 3)->isEmpty());
+        ASSERT_TRUE(
+            s.OpenFile(&e, p.c_str(), PFileStream::AccessRead | PFileStream::AccessWrite, PFileStream::ShareRead, 3)
+                ->isEmpty());
         EXPECT_EQ(s.GetSize(), 0);
     }
     {
@@ -752,14 +749,20 @@ TEST_F(PFileStreamTest, WireFormatsInAFileByteForByte)
         ASSERT_TRUE(s.WriteCharString(&e, RefString("xyz"))->isEmpty());
         ASSERT_TRUE(s.WriteInt32(&e, -2)->isEmpty());
     }
-    EXPECT_EQ(contents(p), std::string("\x05\x00" "C:\\a\x00" "\x03\x00\x00\x00" "xyz" "\xFE\xFF\xFF\xFF", 18));
+    EXPECT_EQ(contents(p),
+              std::string("\x05\x00"
+                          "C:\\a\x00"
+                          "\x03\x00\x00\x00"
+                          "xyz"
+                          "\xFE\xFF\xFF\xFF",
+                          18));
 
     // Read back from a copy cut inside the char string: the declared length
     // is more than the file holds.
     PFileStream s;
     ErrorChain e;
-    ASSERT_TRUE(s.OpenFile(&e, p.c_str(), PFileStream::AccessRead | PFileStream::AccessWrite,
-                              PFileStream::ShareRead, 0)->isEmpty());
+    ASSERT_TRUE(s.OpenFile(&e, p.c_str(), PFileStream::AccessRead | PFileStream::AccessWrite, PFileStream::ShareRead, 0)
+                    ->isEmpty());
     ASSERT_TRUE(s.Seek(&e, 12)->isEmpty());
     ASSERT_TRUE(s.Truncate(&e)->isEmpty());
     ASSERT_TRUE(s.Seek(&e, 0)->isEmpty());
@@ -777,7 +780,8 @@ TEST_F(PFileStreamTest, WireFormatsInAFileByteForByte)
 
 TEST_F(PFileStreamTest, Utf8NamesAndClosedStreams)
 {
-    const char* name = "\xC3\xBC" "ber-\xE2\x82\xAC.txt";  // "über-€.txt"
+    const char* name = "\xC3\xBC"
+                       "ber-\xE2\x82\xAC.txt";  // "über-€.txt"
     const std::string p = path(name);
     PFileStream s;
     ErrorChain e;
@@ -814,7 +818,8 @@ TEST_F(PFileStreamTest, ReopensUnderItsOwnStoredPath)
     ErrorChain e;
     ASSERT_TRUE(s.Create(&e, p.c_str(), 0)->isEmpty()) << message(e);
     writeAll(s, "abc");
-    ASSERT_TRUE(s.OpenFile(&e, s.GetPath(), PFileStream::AccessRead, PFileStream::ShareRead, 0)->isEmpty()) << message(e);
+    ASSERT_TRUE(s.OpenFile(&e, s.GetPath(), PFileStream::AccessRead, PFileStream::ShareRead, 0)->isEmpty())
+        << message(e);
     EXPECT_EQ(std::string(s.GetPath()), p);
     EXPECT_EQ(s.GetSize(), 3);
     ASSERT_TRUE(s.Create(&e, s.GetPath(), 1)->isEmpty()) << message(e);
@@ -839,8 +844,9 @@ TEST_F(PFileStreamTest, DefaultShareModeLetsOthersReadOnly)
 
     PFileStream reader;
     ErrorChain e3;
-    EXPECT_TRUE(reader.OpenFile(&e3, p.c_str(), PFileStream::AccessRead,
-                                  PFileStream::ShareRead | PFileStream::ShareWrite, 0)->isEmpty())
+    EXPECT_TRUE(
+        reader.OpenFile(&e3, p.c_str(), PFileStream::AccessRead, PFileStream::ShareRead | PFileStream::ShareWrite, 0)
+            ->isEmpty())
         << message(e3);
 }
 #endif

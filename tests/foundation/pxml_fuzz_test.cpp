@@ -16,16 +16,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char Seed[] =
-    "<?xml version=\"1.0\"?>\n"
-    "<!-- settings -- of -- a run --->\n"
-    "<Config a='1' b = \"x &amp; y\" c\"3\">\n"
-    "  <Variables>\n"
-    "    <Variable Name=\"Dir\" Value=\"C:\\&lt;x&gt;\"/>\n"
-    "    <Variable Name='Mode'>full &apos;quiet&apos;</Variable>\n"
-    "  </Variables>\n"
-    "  <?pi data?>text<Options><Option>a</Option><Option/></Opt>\n"
-    "</Config>\n";
+const char Seed[] = "<?xml version=\"1.0\"?>\n"
+                    "<!-- settings -- of -- a run --->\n"
+                    "<Config a='1' b = \"x &amp; y\" c\"3\">\n"
+                    "  <Variables>\n"
+                    "    <Variable Name=\"Dir\" Value=\"C:\\&lt;x&gt;\"/>\n"
+                    "    <Variable Name='Mode'>full &apos;quiet&apos;</Variable>\n"
+                    "  </Variables>\n"
+                    "  <?pi data?>text<Options><Option>a</Option><Option/></Opt>\n"
+                    "</Config>\n";
 
 // Every node has a tag and attribute list, its own index, and a parent that
 // exists, comes before it and, for a parse under a parent, lies in the
@@ -46,8 +45,7 @@ void checkDocument(const PXML& doc, int32_t before, int32_t parent)
         if (n->text) {
             ASSERT_GE(n->textLength, 0);
         }
-        for (int32_t a = 0; a < n->attributes->Count(); ++a)
-            ASSERT_NE(n->attributes->At(a).name, nullptr);
+        for (int32_t a = 0; a < n->attributes->Count(); ++a) ASSERT_NE(n->attributes->At(a).name, nullptr);
     }
 }
 
@@ -57,8 +55,7 @@ void exercise(PXML& doc, FILE* sink)
     const char* paths[] = {"Config/Variables/Variable", "a/b", "Config//Option/", "/", "Option"};
     for (const char* p : paths) {
         doc.FindPath(-1, p);
-        for (int32_t i = doc.FindNextPath(p, -1), guard = 0; i >= 0 && guard < 64;
-             i = doc.FindNextPath(p, i), ++guard)
+        for (int32_t i = doc.FindNextPath(p, -1), guard = 0; i >= 0 && guard < 64; i = doc.FindNextPath(p, i), ++guard)
             ;
     }
     for (int32_t i = 0; i < doc.GetCount(); ++i) {
@@ -67,8 +64,7 @@ void exercise(PXML& doc, FILE* sink)
     }
     IntArray children;
     doc.GetChildren(-1, &children);
-    if (doc.GetCount() > 0)
-        doc.SetAttribute(doc.GetCount() - 1, "fuzz", "<&>");
+    if (doc.GetCount() > 0) doc.SetAttribute(doc.GetCount() - 1, "fuzz", "<&>");
     doc.CreatePath(-1, "Config/Extra/Value", "v", true);
     for (int32_t i = 0; i < doc.GetCount(); ++i) {
         if (doc.GetNode(i)->parentIndex == -1) {
@@ -87,8 +83,7 @@ protected:
     }
     void TearDown() override
     {
-        if (sink)
-            std::fclose(sink);
+        if (sink) std::fclose(sink);
         std::error_code ignored;
         fs::remove(fs::u8path(path), ignored);
     }
@@ -102,8 +97,7 @@ protected:
         // Once at the top level, then again under an existing node.
         doc.ParseText(&e, input.c_str(), -1, flags);
         checkDocument(doc, 0, -1);
-        if (HasFatalFailure())
-            return;
+        if (HasFatalFailure()) return;
         if (doc.GetCount() == 0) {
             ASSERT_EQ(doc.CreatePath(-1, "Host", nullptr, false), 0);
         }
@@ -111,8 +105,7 @@ protected:
         int32_t parent = before / 2;
         doc.ParseText(&e, input.c_str(), parent, flags);
         checkDocument(doc, before, parent);
-        if (HasFatalFailure())
-            return;
+        if (HasFatalFailure()) return;
         exercise(doc, sink);
     }
 
@@ -129,8 +122,7 @@ TEST_F(PXMLFuzz, TruncatedSeedEveryLengthAndFlagSet)
     for (size_t n = 0; n <= seed.size(); ++n) {
         for (int32_t flags : flagSets) {
             parseOne(seed.substr(0, n), flags);
-            if (HasFatalFailure())
-                FAIL() << "length " << n << " flags " << flags;
+            if (HasFatalFailure()) FAIL() << "length " << n << " flags " << flags;
         }
         rewindSink();
     }
@@ -145,8 +137,7 @@ TEST_F(PXMLFuzz, RandomAndMutatedInputs)
         std::string input;
         if (round % 2 == 0) {
             size_t length = random() % 160;
-            for (size_t i = 0; i < length; ++i)
-                input += alphabet[random() % (sizeof alphabet - 1)];
+            for (size_t i = 0; i < length; ++i) input += alphabet[random() % (sizeof alphabet - 1)];
         } else {
             // The seed with a few bytes replaced, removed or inserted.
             input = seed;
@@ -155,18 +146,22 @@ TEST_F(PXMLFuzz, RandomAndMutatedInputs)
                 size_t at = random() % input.size();
                 char c = alphabet[random() % (sizeof alphabet - 1)];
                 switch (random() % 3) {
-                case 0: input[at] = c; break;
-                case 1: input.erase(at, 1 + random() % 6); break;
-                default: input.insert(at, 1, c); break;
+                case 0:
+                    input[at] = c;
+                    break;
+                case 1:
+                    input.erase(at, 1 + random() % 6);
+                    break;
+                default:
+                    input.insert(at, 1, c);
+                    break;
                 }
             }
         }
         int32_t flags = int32_t(random() % 128);
         parseOne(input, flags);
-        if (HasFatalFailure())
-            FAIL() << "round " << round << " flags " << flags << " input: " << input;
-        if (round % 64 == 0)
-            rewindSink();
+        if (HasFatalFailure()) FAIL() << "round " << round << " flags " << flags << " input: " << input;
+        if (round % 64 == 0) rewindSink();
     }
 }
 
@@ -175,8 +170,7 @@ TEST_F(PXMLFuzz, StreamsOfRandomBytes)
     std::mt19937 random(7u);
     for (int round = 0; round < 500; ++round) {
         std::string bytes(random() % 300, '\0');
-        for (char& c : bytes)
-            c = char(random() % 256);
+        for (char& c : bytes) c = char(random() % 256);
         // Embedded NULs end the text; the buffer is still terminated.
         PBufStream stream;
         stream.Attach(bytes.empty() ? nullptr : &bytes[0], int64_t(bytes.size()));

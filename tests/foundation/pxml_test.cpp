@@ -26,8 +26,7 @@ std::string dump(const PXML& doc)
     for (int32_t i = 0; i < doc.GetCount(); ++i) {
         const PXMLNode* n = doc.GetNode(i);
         out += std::string(n->tag ? n->tag : "<null>") + " " + std::to_string(n->parentIndex) + " " +
-               std::to_string(n->textLength) + " " + (n->text ? "'" + std::string(n->text) + "'" : "-") +
-               ";";
+            std::to_string(n->textLength) + " " + (n->text ? "'" + std::string(n->text) + "'" : "-") + ";";
     }
     return out;
 }
@@ -88,8 +87,7 @@ TEST(PXMLParse, NodesParentsAndTexts)
         {"<1a/><a$b/>", 0, "1a -1 1 '';a$b -1 1 '';"},
         {"<a><b></c></a>", 0, "a -1 0 -;b 0 0 '';"},
         // Entities: exactly five, compared whole; anything else is text.
-        {"<a>&amp;amp; &lt;&gt;&apos;&quot; &foo; &#65; &amp</a>", 0x7f,
-         "a -1 27 '&amp; <>'\" &foo; &#65; &amp';"},
+        {"<a>&amp;amp; &lt;&gt;&apos;&quot; &foo; &#65; &amp</a>", 0x7f, "a -1 27 '&amp; <>'\" &foo; &#65; &amp';"},
         // A closing tag with nothing open changes nothing.
         {"</x><a/></a></b><c></c>", 0x77, "a -1 1 '';c -1 0 '';"},
         {"", 0x7f, ""},
@@ -189,7 +187,8 @@ TEST(PXMLParse, FailuresCodesAndMessages)
     } cases[] = {
         {"<a<b>", 0x01, PXML::ParseUnclosed, "Opening tag at byte 2 before root tag is closed", 0},
         {"<a><b</b></a>", 0x01, PXML::ParseUnclosed, "Opening tag at byte 5 before previous tag (<a>) is closed", 1},
-        {"<a><b></c></a>", 0x02, PXML::ParseUnclosed, "Closing tag (</c>) at byte 9 doesn't match last opening tag (<b>)", 2},
+        {"<a><b></c></a>", 0x02, PXML::ParseUnclosed,
+         "Closing tag (</c>) at byte 9 doesn't match last opening tag (<b>)", 2},
         {"<abc></abd>", 0x02, PXML::ParseUnclosed,
          "Closing tag (</abd>) at byte 10 doesn't match last opening tag (<abc>)", 1},
         {"<a></>", 0x02, PXML::ParseUnclosed, "Closing tag (</>) at byte 5 doesn't match last opening tag (<a>)", 1},
@@ -280,14 +279,8 @@ TEST(PXMLEntities, DecodeNeverWritesPastItsBuffer)
         int32_t size;
         const char* out;
     } cases[] = {
-        {"abcdef", 4, "abc"},
-        {"abc", 4, "abc"},
-        {"abc", 1, ""},
-        {"&amp;&lt;&gt;", 3, "&<"},
-        {"&apos;&quot;", 10, "'\""},
-        {"&am", 10, "&am"},
-        {"&&amp;", 10, "&&"},
-        {"a&ltb", 10, "a&ltb"},
+        {"abcdef", 4, "abc"},        {"abc", 4, "abc"},  {"abc", 1, ""},       {"&amp;&lt;&gt;", 3, "&<"},
+        {"&apos;&quot;", 10, "'\""}, {"&am", 10, "&am"}, {"&&amp;", 10, "&&"}, {"a&ltb", 10, "a&ltb"},
     };
     for (const Case& c : cases) {
         char buffer[16];
@@ -295,8 +288,7 @@ TEST(PXMLEntities, DecodeNeverWritesPastItsBuffer)
         int32_t n = PXML::DecodeEntities(buffer, c.size, c.src, int32_t(std::strlen(c.src)));
         EXPECT_STREQ(buffer, c.out) << c.src << " " << c.size;
         EXPECT_EQ(n, int32_t(std::strlen(c.out)));
-        for (size_t i = size_t(c.size); i < sizeof buffer; ++i)
-            EXPECT_EQ(buffer[i], '#') << c.src << " " << c.size;
+        for (size_t i = size_t(c.size); i < sizeof buffer; ++i) EXPECT_EQ(buffer[i], '#') << c.src << " " << c.size;
     }
     // An entity cut by the source length is not an entity.
     char buffer[8];
@@ -314,14 +306,10 @@ TEST(PXMLEntities, EncodeWritesOnlyWholeEntities)
         int32_t size;
         const char* out;
     } cases[] = {
-        {"a&b", 16, "a&amp;b"},
-        {"<'\">", 32, "&lt;&apos;&quot;&gt;"},
-        {"&", 6, "&amp;"},
-        {"&", 5, ""},
-        {"a&", 6, "a"},
-        {"ab<", 7, "ab&lt;"},
-        {"ab<", 6, "ab"},
-        {"abc", 2, "a"},
+        {"a&b", 16, "a&amp;b"}, {"<'\">", 32, "&lt;&apos;&quot;&gt;"},
+        {"&", 6, "&amp;"},      {"&", 5, ""},
+        {"a&", 6, "a"},         {"ab<", 7, "ab&lt;"},
+        {"ab<", 6, "ab"},       {"abc", 2, "a"},
     };
     for (const Case& c : cases) {
         char buffer[40];
@@ -329,8 +317,7 @@ TEST(PXMLEntities, EncodeWritesOnlyWholeEntities)
         int32_t n = PXML::EncodeEntities(buffer, c.size, c.src, int32_t(std::strlen(c.src)));
         EXPECT_STREQ(buffer, c.out) << c.src << " " << c.size;
         EXPECT_EQ(n, int32_t(std::strlen(c.out)));
-        for (size_t i = size_t(c.size); i < sizeof buffer; ++i)
-            EXPECT_EQ(buffer[i], '#') << c.src << " " << c.size;
+        for (size_t i = size_t(c.size); i < sizeof buffer; ++i) EXPECT_EQ(buffer[i], '#') << c.src << " " << c.size;
     }
     std::string quotes(2000, '"');
     std::vector<char> out(6 * quotes.size() + 1);
@@ -361,8 +348,7 @@ namespace {
 // A memory stream that claims another size than it holds, or fails reads.
 class OddStream : public PBufStream {
 public:
-    OddStream(const char* text, int64_t claimedSize, bool failRead = false)
-        : claimed(claimedSize), failRead(failRead)
+    OddStream(const char* text, int64_t claimedSize, bool failRead = false) : claimed(claimedSize), failRead(failRead)
     {
         Attach(const_cast<char*>(text), int64_t(std::strlen(text)));
     }
@@ -429,8 +415,7 @@ TEST(PXMLStream, SizeAndReadFailures)
     doc.ParseStreamStrict(&e, &failing, 0x7f);
     EXPECT_EQ(e.code(), PXML::ParseInvalid);
     EXPECT_STREQ(e.head()->method, "PXML::ParseAndInsertStreamStrict");
-    EXPECT_EQ(message(e),
-              "Error occurred while reading the input stream: [OddStream::Read] -5: device gone");
+    EXPECT_EQ(message(e), "Error occurred while reading the input stream: [OddStream::Read] -5: device gone");
     EXPECT_EQ(ErrorChain::codeAt(&e, 1), -5);
 
     PFileStream missing;
@@ -510,17 +495,12 @@ TEST(PXMLLookup, FindChildFindNextAndPaths)
         int32_t findPath;
         int32_t findNextPath;  // started at -1
     } cases[] = {
-        {"R/A/B", -1, 2, 2},
-        {"R/B", -1, 3, 3},
-        {"/R/A", -1, 1, 1},
-        {"R/X/B", -1, -1, 3},  // a missing middle component is skipped
-        {"R/A/", -1, 1, -1},   // a trailing "/": ignored, or an empty last component
-        {"R//A", -1, -1, 1},
-        {"R/a", -1, -1, -1},   // names are case-sensitive
-        {"R/A/B/C", -1, -1, -1},
-        {"A/B", 0, 2, -1},     // FindPath is relative to its parent
-        {"", -1, -1, -1},
-        {"/", -1, -1, -1},
+        {"R/A/B", -1, 2, 2},     {"R/B", -1, 3, 3},
+        {"/R/A", -1, 1, 1},      {"R/X/B", -1, -1, 3},  // a missing middle component is skipped
+        {"R/A/", -1, 1, -1},                            // a trailing "/": ignored, or an empty last component
+        {"R//A", -1, -1, 1},     {"R/a", -1, -1, -1},   // names are case-sensitive
+        {"R/A/B/C", -1, -1, -1}, {"A/B", 0, 2, -1},     // FindPath is relative to its parent
+        {"", -1, -1, -1},        {"/", -1, -1, -1},
     };
     for (const PathCase& c : cases) {
         EXPECT_EQ(doc.FindPath(c.parent, c.path), c.findPath) << c.path;

@@ -31,8 +31,7 @@ const char* const NewLine = "\n";
 std::string lines(std::initializer_list<const char*> parts)
 {
     std::string out;
-    for (const char* p : parts)
-        out += std::string(p) + NewLine;
+    for (const char* p : parts) out += std::string(p) + NewLine;
     return out;
 }
 
@@ -191,16 +190,17 @@ TEST_F(PXMLFiles, SaveFileExactBytes)
     doc.CreatePath(-1, "Second", "2", false);
 
     ASSERT_EQ(doc.SaveFile(path("out.xml").c_str()), 0);
-    EXPECT_EQ(read("out.xml"), lines({
-                                   "<Root>",
-                                   " <Values>",
-                                   "  <Value Name=\"a&amp;b\">x&lt;y</Value>",
-                                   "  <Value Name=\"q&quot;&apos;&gt;\" Flag=\"\"></Value>",
-                                   " </Values>",
-                                   " <Empty></Empty>",
-                                   "</Root>",
-                                   "<Second>2</Second>",
-                               }));
+    EXPECT_EQ(read("out.xml"),
+              lines({
+                  "<Root>",
+                  " <Values>",
+                  "  <Value Name=\"a&amp;b\">x&lt;y</Value>",
+                  "  <Value Name=\"q&quot;&apos;&gt;\" Flag=\"\"></Value>",
+                  " </Values>",
+                  " <Empty></Empty>",
+                  "</Root>",
+                  "<Second>2</Second>",
+              }));
 
     // What is written parses back to the same values.
     PXML back;
@@ -217,19 +217,19 @@ TEST_F(PXMLFiles, ParsedDocumentWritesAsLeavesAndBlocks)
 {
     PXML doc;
     ErrorChain e;
-    doc.ParseText(&e, "<?xml version='1.0'?>\n<a x='1'>\n  <b/>\n  <c>t &amp; u</c>\n  <d><e></e></d>\n</a>",
-                  -1, 0x7f);
+    doc.ParseText(&e, "<?xml version='1.0'?>\n<a x='1'>\n  <b/>\n  <c>t &amp; u</c>\n  <d><e></e></d>\n</a>", -1, 0x7f);
     ASSERT_TRUE(e.isEmpty());
     ASSERT_EQ(doc.SaveFile(path("doc.xml").c_str()), 0);
-    EXPECT_EQ(read("doc.xml"), lines({
-                                   "<a x=\"1\">",
-                                   " <b></b>",
-                                   " <c>t &amp; u</c>",
-                                   " <d>",
-                                   "  <e></e>",
-                                   " </d>",
-                                   "</a>",
-                               }));
+    EXPECT_EQ(read("doc.xml"),
+              lines({
+                  "<a x=\"1\">",
+                  " <b></b>",
+                  " <c>t &amp; u</c>",
+                  " <d>",
+                  "  <e></e>",
+                  " </d>",
+                  "</a>",
+              }));
 
     // WriteNode of a subtree at a given depth.
     FILE* file = std::fopen(path("sub.xml").c_str(), "wb");
@@ -247,11 +247,9 @@ TEST_F(PXMLFiles, LongValuesAndWriteFailures)
     ASSERT_EQ(doc.SetAttribute(n, "v", std::string(2000, '"').c_str()), 0);
     ASSERT_EQ(doc.SaveFile(path("long.xml").c_str()), 0);
     std::string expected = "<Q v=\"";
-    for (int i = 0; i < 2000; ++i)
-        expected += "&quot;";
+    for (int i = 0; i < 2000; ++i) expected += "&quot;";
     expected += "\">";
-    for (int i = 0; i < 1500; ++i)
-        expected += "&amp;";
+    for (int i = 0; i < 1500; ++i) expected += "&amp;";
     expected += std::string("</Q>") + NewLine;
     EXPECT_EQ(read("long.xml"), expected);
 
@@ -292,8 +290,7 @@ TEST_F(PXMLFiles, FailedSaveKeepsTheTarget)
     EXPECT_EQ(read("keep.xml"), "<Old/>");
     // No temporary file is left behind.
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir))
-        names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"keep.xml"});
 
     // A successful save replaces the target.
@@ -316,10 +313,8 @@ TEST_F(PXMLFiles, DeeplyNestedDocumentWrites)
 {
     std::string xml;
     const int depth = 1000;
-    for (int i = 0; i < depth; ++i)
-        xml += "<n>";
-    for (int i = 0; i < depth; ++i)
-        xml += "</n>";
+    for (int i = 0; i < depth; ++i) xml += "<n>";
+    for (int i = 0; i < depth; ++i) xml += "</n>";
     PXML doc;
     ErrorChain e;
     doc.ParseText(&e, xml.c_str(), -1, 0x7f);

@@ -255,8 +255,7 @@ TEST(RefString, ReserveKeepsContentAsSpecified)
 TEST(RefString, LengthsBeyondSigned32BitsFailAsAllocations)
 {
     // No memory is asked for: the sizes are rejected before the heap.
-    const size_t sizes[] = {size_t(INT32_MAX), size_t(INT32_MAX) + 1, size_t(1) << 32, (size_t(1) << 32) + 3,
-                            SIZE_MAX};
+    const size_t sizes[] = {size_t(INT32_MAX), size_t(INT32_MAX) + 1, size_t(1) << 32, (size_t(1) << 32) + 3, SIZE_MAX};
     for (size_t n : sizes) {
         RefString sole("abc");
         EXPECT_EQ(sole.reserve(n, true), nullptr) << n;
@@ -297,7 +296,7 @@ TEST(RefString, BoundedStrCopy)
         int32_t result;
         const char* expected;  // null: destination untouched
     } cases[] = {
-        {"abc", 0, 0, nullptr}, {"abc", -3, 0, nullptr}, {"abc", 1, 1, ""},      {"abcdef", 4, 4, "abc"},
+        {"abc", 0, 0, nullptr}, {"abc", -3, 0, nullptr}, {"abc", 1, 1, ""},   {"abcdef", 4, 4, "abc"},
         {"ab", 10, 3, "ab"},    {"", 5, 1, ""},          {nullptr, 5, 1, ""},
     };
     for (const Case& c : cases) {

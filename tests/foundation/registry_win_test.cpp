@@ -13,9 +13,9 @@
 #include "foundation/SystemErrorText.h"
 #include "foundation/WideChar_win.h"
 
+using Zevrin::readRegistryValue;
 using Zevrin::RegistryKey;
 using Zevrin::RegistryValue;
-using Zevrin::readRegistryValue;
 
 namespace {
 
@@ -48,14 +48,13 @@ class TestKey {
 public:
     TestKey(HKEY root, const std::string& path, REGSAM view = 0) : root(root), path(path), view(view)
     {
-        LONG status = RegCreateKeyExW(root, wide(path).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr,
-                                      &key, nullptr);
+        LONG status =
+            RegCreateKeyExW(root, wide(path).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr, &key, nullptr);
         EXPECT_EQ(status, ERROR_SUCCESS) << path;
     }
     ~TestKey()
     {
-        if (key)
-            RegCloseKey(key);
+        if (key) RegCloseKey(key);
         RegDeleteKeyExW(root, wide(path).c_str(), view, 0);
     }
     void set(const wchar_t* name, DWORD type, const void* data, DWORD size)
@@ -147,8 +146,7 @@ TEST_F(RegistryTest, ReadsEveryKindOfValue)
             const uint8_t* data = value.heapData();
             ASSERT_NE(data, nullptr);
             uint32_t end = (c.size + 1) & ~1u;
-            for (uint32_t i = c.size; i < end + 2; ++i)
-                EXPECT_EQ(data[i], 0) << i;
+            for (uint32_t i = c.size; i < end + 2; ++i) EXPECT_EQ(data[i], 0) << i;
         }
     }
 
@@ -188,8 +186,9 @@ TEST_F(RegistryTest, MissingValuesAndBadKeysAreReported)
     ASSERT_TRUE(readRegistryValue(&error, k, "text", &value)->isEmpty());
     readRegistryValue(&error, k, "missing", &value);
     EXPECT_EQ(error.code(), ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(text(error), "[Zevrin::readRegistryValue] 2: Error in registry value query of missing (" +
-                               str(win32ErrorText(ERROR_FILE_NOT_FOUND)) + ")");
+    EXPECT_EQ(text(error),
+              "[Zevrin::readRegistryValue] 2: Error in registry value query of missing (" +
+                  str(win32ErrorText(ERROR_FILE_NOT_FOUND)) + ")");
     RefString s;
     EXPECT_EQ(value.getString(&s), 0);
     EXPECT_STREQ(s.c_str(), "kept");
@@ -214,8 +213,9 @@ TEST_F(RegistryTest, MissingValuesAndBadKeysAreReported)
     target.open(&error, hkcu, nullptr, RegistryKey::ModeRead);
     EXPECT_EQ(error.code(), RegistryKey::RegistryFailed);
     target.open(&error, empty, "Software", RegistryKey::ModeRead);
-    EXPECT_EQ(text(error), "[Zevrin::RegistryKey::open] -2: Can not open a key with invalid base key (not "
-                           "opened or is not predefined)");
+    EXPECT_EQ(text(error),
+              "[Zevrin::RegistryKey::open] -2: Can not open a key with invalid base key (not "
+              "opened or is not predefined)");
     RegistryKey closed;
     ASSERT_TRUE(closed.open(&error, hkcu, "Software", RegistryKey::ModeRead)->isEmpty());
     closed.close();
@@ -256,8 +256,8 @@ TEST(Registry, LocalMachineAndThe32BitView)
 
     ErrorChain error;
     RegistryKey version;
-    ASSERT_TRUE(version.open(&error, hklm, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", RegistryKey::ModeRead)
-                    ->isEmpty())
+    ASSERT_TRUE(
+        version.open(&error, hklm, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", RegistryKey::ModeRead)->isEmpty())
         << text(error);
     RegistryValue value;
     ASSERT_TRUE(readRegistryValue(&error, version, "SystemRoot", &value)->isEmpty()) << text(error);
@@ -287,8 +287,7 @@ TEST(Registry, LocalMachineAndThe32BitView)
 std::vector<std::string> items(const RefStringArray& list)
 {
     std::vector<std::string> out;
-    for (const RefString& item : list)
-        out.push_back(str(item));
+    for (const RefString& item : list) out.push_back(str(item));
     return out;
 }
 

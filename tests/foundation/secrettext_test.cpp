@@ -45,10 +45,10 @@ TEST_F(SecretTextTest, LongSecretsAnywhereShortOnesOnlyAsWords)
     } cases[] = {
         {"cmd.exe /c rem topsecret", "1:cmd.exe /c rem ***"},
         {"-p=topsecrettopsecret!", "2:-p=******!"},
-        {"xtopsecretx", "1:x***x"},                       // four characters and more: inside words too
-        {"top of the stack", "1:*** of the stack"},       // the longest at a place wins over "top"...
+        {"xtopsecretx", "1:x***x"},                  // four characters and more: inside words too
+        {"top of the stack", "1:*** of the stack"},  // the longest at a place wins over "top"...
         {"topsecrets on top", "2:***s on ***"},
-        {"stop it", "0:unchanged"},                       // ...and a short one never inside a word
+        {"stop it", "0:unchanged"},  // ...and a short one never inside a word
         {"res=7, line 17, 7a, 7", "2:res=***, line 17, 7a, ***"},
         {"code \"s3cr$t \"pw\" \xc3\xa9\"", "1:code \"***\""},
         {"\xc3\xa9t\xc3\xa9s", "1:***s"},
@@ -85,9 +85,10 @@ TEST_F(SecretTextTest, EveryConsoleLineIsMaskedButTheActionLogs)
     logAlert(&debug, "%s", "topsecret");
     debug.WriteLine("plain");
     records.WriteLine("VAR\tX\ttopsecret");
-    EXPECT_EQ(debug.text, "   0:  Program was started: (0) \"cmd.exe /c rem ***\"\r\n"
-                          "   1:  *** ALERT! ***\r\n"
-                          "   2:  plain\r\n");
+    EXPECT_EQ(debug.text,
+              "   0:  Program was started: (0) \"cmd.exe /c rem ***\"\r\n"
+              "   1:  *** ALERT! ***\r\n"
+              "   2:  plain\r\n");
     EXPECT_EQ(records.text, "VAR\tX\ttopsecret\r\n");
 }
 
@@ -110,7 +111,8 @@ TEST(SharedLog, TwoConsolesAppendToOneFileAndLoseNothing)
     parent.Close(&e);
     child.WriteLine("child 3");
     child.Close(&e);
-    EXPECT_EQ(ScratchFolder::read(p.u8string()), "earlier run\r\nparent 1\r\nchild 1\r\nparent 2\r\nchild 2\r\nchild 3\r\n");
+    EXPECT_EQ(ScratchFolder::read(p.u8string()),
+              "earlier run\r\nparent 1\r\nchild 1\r\nparent 2\r\nchild 2\r\nchild 3\r\n");
 }
 
 }  // namespace

@@ -16,10 +16,8 @@ TEST(StringBuilder, InitWithBlockClampsBlockAndGrowth)
         float expectedGrowth;
     };
     const Case cases[] = {
-        {5, 0.5f, 16, 0.0f},
-        {int64_t(1) << 31, 2000.0f, int64_t(1) << 30, 1024.0f},
-        {100, 1.5f, 100, 1.5f},
-        {16, 1.0f, 16, 0.0f},  // only a factor above 1 counts
+        {5, 0.5f, 16, 0.0f},    {int64_t(1) << 31, 2000.0f, int64_t(1) << 30, 1024.0f},
+        {100, 1.5f, 100, 1.5f}, {16, 1.0f, 16, 0.0f},  // only a factor above 1 counts
         {-1, -3.0f, 16, 0.0f},
     };
     for (const Case& c : cases) {
@@ -166,8 +164,7 @@ TEST(StringBuilder, AppendJoined)
     std::vector<std::string> many;
     std::vector<const char*> pointers;
     std::string expected;
-    for (int i = 0; i < 70; ++i)
-        many.push_back(std::to_string(i));
+    for (int i = 0; i < 70; ++i) many.push_back(std::to_string(i));
     for (int i = 0; i < 70; ++i) {
         pointers.push_back(many[i].c_str());
         expected += (i ? "/" : "") + many[i];
@@ -198,8 +195,7 @@ TEST(StringBuilder, AppendsOfItsOwnTextSurviveGrowth)
         {"append", [](StringBuilder& b) { b.append(b.c_str()); }, "0123456789ab0123456789ab"},
         {"append inside", [](StringBuilder& b) { b.append(b.c_str() + 4); }, "0123456789ab456789ab"},
         {"appendN", [](StringBuilder& b) { b.appendN(b.c_str() + 2, 7); }, "0123456789ab2345678"},
-        {"appendFiltered",
-         [](StringBuilder& b) { b.appendFiltered(b.c_str(), CharSet::fromRange('0', '9'), '_'); },
+        {"appendFiltered", [](StringBuilder& b) { b.appendFiltered(b.c_str(), CharSet::fromRange('0', '9'), '_'); },
          "0123456789ab0123456789__"},
         {"appendJoined",
          [](StringBuilder& b) {
@@ -332,7 +328,9 @@ TEST(UtfText, SurrogatePairRoundTrip)
     fromWide.initWide(wide);
     EXPECT_EQ(fromWide.wide(), wide);  // the caller's text, not a copy
     ASSERT_NE(fromWide.utf8(), nullptr);
-    EXPECT_STREQ(fromWide.utf8(), "\xF0\x9F\x98\x80" "a");
+    EXPECT_STREQ(fromWide.utf8(),
+                 "\xF0\x9F\x98\x80"
+                 "a");
     EXPECT_EQ(fromWide.utf8(), fromWide.utf8());  // converted once
 
     UtfText back;
@@ -340,7 +338,9 @@ TEST(UtfText, SurrogatePairRoundTrip)
     const WChar16* again = back.wide();
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(std::u16string(again), std::u16string(wide));
-    EXPECT_STREQ(back.toRefString().c_str(), "\xF0\x9F\x98\x80" "a");
+    EXPECT_STREQ(back.toRefString().c_str(),
+                 "\xF0\x9F\x98\x80"
+                 "a");
 }
 
 TEST(UtfText, EmptyHolder)
@@ -371,8 +371,13 @@ TEST(UtfText, CopiesAreAlwaysTerminatedAndCutAtWholeCharacters)
         bool whole;
     };
     const Case utf8Cases[] = {
-        {1, "", false}, {3, "ab", false}, {5, "ab", false}, {6, "ab\xE2\x82\xAC", false},
-        {9, "ab\xE2\x82\xAC", false}, {10, narrow, true}, {16, narrow, true},
+        {1, "", false},
+        {3, "ab", false},
+        {5, "ab", false},
+        {6, "ab\xE2\x82\xAC", false},
+        {9, "ab\xE2\x82\xAC", false},
+        {10, narrow, true},
+        {16, narrow, true},
     };
     for (int form = 0; form < 2; ++form) {
         UtfText t;
@@ -393,8 +398,7 @@ TEST(UtfText, CopiesAreAlwaysTerminatedAndCutAtWholeCharacters)
         int32_t kept;  // units of wide kept
         bool whole;
     };
-    const WideCase wideCases[] = {{1, 0, false}, {3, 2, false}, {4, 3, false}, {5, 3, false},
-                                  {6, 5, true}};
+    const WideCase wideCases[] = {{1, 0, false}, {3, 2, false}, {4, 3, false}, {5, 3, false}, {6, 5, true}};
     for (int form = 0; form < 2; ++form) {
         UtfText t;
         if (form == 0)
@@ -403,11 +407,9 @@ TEST(UtfText, CopiesAreAlwaysTerminatedAndCutAtWholeCharacters)
             t.initWide(wide);
         for (const WideCase& c : wideCases) {
             WChar16 buffer[8];
-            for (WChar16& u : buffer)
-                u = '#';
+            for (WChar16& u : buffer) u = '#';
             EXPECT_EQ(t.copyWide(buffer, c.size), c.whole) << "form " << form << " size " << c.size;
-            EXPECT_EQ(std::u16string(buffer), std::u16string(wide, c.kept))
-                << "form " << form << " size " << c.size;
+            EXPECT_EQ(std::u16string(buffer), std::u16string(wide, c.kept)) << "form " << form << " size " << c.size;
         }
     }
 }

@@ -19,13 +19,11 @@ void expectReachable(const Map& map)
 {
     uint32_t mask = map.capacity() - 1;
     for (uint32_t i = 0; i < map.capacity(); ++i) {
-        if (!map.isUsed(i))
-            continue;
+        if (!map.isUsed(i)) continue;
         uint32_t home = map.hashAt(i) & mask;
         uint32_t distance = (i - home) & mask;
         ASSERT_LT(distance, uint32_t(map.neighbourhood())) << map.keyAt(i);
-        for (uint32_t k = 0; k < distance; ++k)
-            ASSERT_TRUE(map.isUsed((home + k) & mask)) << map.keyAt(i);
+        for (uint32_t k = 0; k < distance; ++k) ASSERT_TRUE(map.isUsed((home + k) & mask)) << map.keyAt(i);
         ASSERT_EQ(map.find(map.keyAt(i)), i);
     }
 }
@@ -70,16 +68,12 @@ TEST(StringHashMap, SizingFromTheConstructionValues)
         float storedLoad;
         float storedShrink;
     } cases[] = {
-        {10, 0.8f, 0.25f, 16, 0.8f, 0.25f},
-        {0, 0.8f, 0.25f, 8, 0.8f, 0.25f},
-        {6, 0.8f, 0.25f, 8, 0.8f, 0.25f},   // 8 x 0.8 = 6.4
-        {7, 0.8f, 0.25f, 16, 0.8f, 0.25f},
-        {14, 0.95f, 0.25f, 16, 0.85f, 0.25f},  // sized with 0.95, stored as 0.85
-        {14, 0.85f, 0.25f, 32, 0.85f, 0.25f},
-        {100, 0.5f, 0.25f, 256, 0.5f, 0.2f},   // shrink factor at most 0.4 x load
-        {10, 0.0f, 0.25f, 16, 0.85f, 0.25f},   // no load: 0.85
-        {10, -1.0f, 0.25f, 16, 0.85f, 0.25f},
-        {10, std::nanf(""), 0.25f, 16, 0.85f, 0.25f},
+        {10, 0.8f, 0.25f, 16, 0.8f, 0.25f},   {0, 0.8f, 0.25f, 8, 0.8f, 0.25f},
+        {6, 0.8f, 0.25f, 8, 0.8f, 0.25f},                                            // 8 x 0.8 = 6.4
+        {7, 0.8f, 0.25f, 16, 0.8f, 0.25f},    {14, 0.95f, 0.25f, 16, 0.85f, 0.25f},  // sized with 0.95, stored as 0.85
+        {14, 0.85f, 0.25f, 32, 0.85f, 0.25f}, {100, 0.5f, 0.25f, 256, 0.5f, 0.2f},   // shrink factor at most 0.4 x load
+        {10, 0.0f, 0.25f, 16, 0.85f, 0.25f},                                         // no load: 0.85
+        {10, -1.0f, 0.25f, 16, 0.85f, 0.25f}, {10, std::nanf(""), 0.25f, 16, 0.85f, 0.25f},
     };
     for (const Case& c : cases) {
         StringHashMap<int> map(c.expected, c.load, c.shrink);
@@ -164,8 +158,7 @@ TEST(StringHashMap, DistinctHomesGiveTheHomeBucketAndIterationFollowsIndex)
     for (int i = 0; keys.size() < 8; ++i) {
         std::string k = "k" + std::to_string(i);
         uint32_t home = lookup3Hash(k.c_str(), k.size()) & 15;
-        if (homes.insert(home).second)
-            keys.push_back(k);
+        if (homes.insert(home).second) keys.push_back(k);
     }
     for (size_t i = 0; i < keys.size(); ++i) {
         uint32_t b = map.insert(keys[i].c_str(), int(i));
@@ -191,8 +184,7 @@ TEST(StringHashMap, RandomisedAgainstStdMap)
         for (int i = 0; i < 3000; ++i) {
             std::string key;
             int length = int(rng() % 12);
-            for (int k = 0; k < length; ++k)
-                key += char('a' + rng() % (round == 0 ? 3 : 26));
+            for (int k = 0; k < length; ++k) key += char('a' + rng() % (round == 0 ? 3 : 26));
             int value = int(rng());
             uint32_t b = map.insert(key.c_str(), value);
             ASSERT_LT(b, map.capacity());
@@ -225,8 +217,7 @@ TEST(StringHashMap, CrowdedHomesWidenTheNeighbourhoodAndRebuild)
     std::vector<std::string> keys;
     for (uint32_t i = 0; keys.size() < 60; ++i) {
         std::string k = "crowd" + std::to_string(i);
-        if ((lookup3Hash(k.c_str(), k.size()) & 1023) == 0)
-            keys.push_back(k);
+        if ((lookup3Hash(k.c_str(), k.size()) & 1023) == 0) keys.push_back(k);
     }
     StringHashMap<std::string> map;
     std::map<std::string, std::string> oracle;
@@ -236,23 +227,20 @@ TEST(StringHashMap, CrowdedHomesWidenTheNeighbourhoodAndRebuild)
         uint32_t b = map.insert(k.c_str(), "v" + k);
         ASSERT_LT(b, map.capacity());
         oracle[k] = "v" + k;
-        if (map.neighbourhood() > before)
-            ++widened;
+        if (map.neighbourhood() > before) ++widened;
         ASSERT_EQ(map.count(), oracle.size());
         expectReachable(map);
     }
     EXPECT_GT(widened, 0);
     EXPECT_GE(map.neighbourhood(), int(keys.size()) - 3);
-    for (const auto& kv : oracle)
-        EXPECT_EQ(map.valueAt(map.find(kv.first.c_str())), kv.second);
+    for (const auto& kv : oracle) EXPECT_EQ(map.valueAt(map.find(kv.first.c_str())), kv.second);
 
     // A rebuild keeps every entry reachable.
     ASSERT_TRUE(map.rehash(4096));
     EXPECT_EQ(map.capacity(), 4096u);
     EXPECT_EQ(map.count(), oracle.size());
     expectReachable(map);
-    for (const auto& kv : oracle)
-        EXPECT_EQ(map.valueAt(map.find(kv.first.c_str())), kv.second);
+    for (const auto& kv : oracle) EXPECT_EQ(map.valueAt(map.find(kv.first.c_str())), kv.second);
 }
 
 TEST(StringHashMap, ValuesWithReferencesAreSharedAndReleased)
@@ -260,8 +248,7 @@ TEST(StringHashMap, ValuesWithReferencesAreSharedAndReleased)
     RefString shared("shared");
     {
         StringMap map;
-        for (int i = 0; i < 100; ++i)
-            map.insert(("k" + std::to_string(i)).c_str(), shared);
+        for (int i = 0; i < 100; ++i) map.insert(("k" + std::to_string(i)).c_str(), shared);
         EXPECT_EQ(shared.holder()->refCount, 101);
         ASSERT_TRUE(map.clear());
         EXPECT_EQ(shared.holder()->refCount, 1);
@@ -276,14 +263,12 @@ TEST(StringHashMap, ValuesWithReferencesAreSharedAndReleased)
 TEST(StringHashMap, RehashRoundsUpAndNeverLosesEntries)
 {
     StringHashMap<int> map;
-    for (int i = 0; i < 12; ++i)
-        map.insert(std::to_string(i).c_str(), i);
+    for (int i = 0; i < 12; ++i) map.insert(std::to_string(i).c_str(), i);
     ASSERT_TRUE(map.rehash(3));  // at least 8 and above the count
     EXPECT_EQ(map.capacity(), 16u);
     ASSERT_TRUE(map.rehash(100));
     EXPECT_EQ(map.capacity(), 128u);
-    for (int i = 0; i < 12; ++i)
-        EXPECT_EQ(map.valueAt(map.find(std::to_string(i).c_str())), i);
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(map.valueAt(map.find(std::to_string(i).c_str())), i);
     expectReachable(map);
 }
 
@@ -305,20 +290,17 @@ TEST(StringHashSet, CheckFlagAndBorrowedKeys)
 
     // Enough keys to displace and rebuild: every one stays findable.
     std::vector<std::string> keys;
-    for (int i = 0; i < 500; ++i)
-        keys.push_back("s" + std::to_string(i * 7919));
+    for (int i = 0; i < 500; ++i) keys.push_back("s" + std::to_string(i * 7919));
     for (const std::string& k : keys) {
         uint32_t bucket = set.insert(k.c_str(), true);
         ASSERT_LT(bucket, set.capacity());
         ASSERT_EQ(set.keyAt(bucket), k.c_str());
     }
     EXPECT_EQ(set.count(), 502u);
-    for (const std::string& k : keys)
-        EXPECT_TRUE(set.contains(k.c_str())) << k;
+    for (const std::string& k : keys) EXPECT_TRUE(set.contains(k.c_str())) << k;
     uint32_t mask = set.capacity() - 1;
     for (uint32_t i = 0; i < set.capacity(); ++i) {
-        if (!set.isUsed(i))
-            continue;
+        if (!set.isUsed(i)) continue;
         const char* k = set.keyAt(i);
         uint32_t home = lookup3Hash(k, std::strlen(k)) & mask;
         EXPECT_LT((i - home) & mask, uint32_t(set.neighbourhood()));
@@ -344,8 +326,7 @@ TEST(IntHashMap, KeysHashedAsTheirLittleEndianBytes)
         ASSERT_EQ(map.valueAt(b), oracle[key]);
     }
     EXPECT_EQ(map.count(), oracle.size());
-    for (const auto& kv : oracle)
-        EXPECT_EQ(map.valueAt(map.find(kv.first)), kv.second);
+    for (const auto& kv : oracle) EXPECT_EQ(map.valueAt(map.find(kv.first)), kv.second);
     EXPECT_EQ(map.find(100000), map.capacity());
 }
 

@@ -42,12 +42,11 @@ TEST(SortRefStrings, SignedByteOrderWithNullFirst)
 
     // Bytes above 127 come before ASCII and before the end of a text (the
     // terminator counts as 0).
-    RefString more[] = {RefString("ab"), RefString("A"), RefString("a"), RefString("\xC3\xA9"),
-                        RefString("a\xC3"), RefString("")};
+    RefString more[] = {RefString("ab"),       RefString("A"),     RefString("a"),
+                        RefString("\xC3\xA9"), RefString("a\xC3"), RefString("")};
     sortRefStrings(more, 0, 5);
     const char* expected[] = {"\xC3\xA9", "", "A", "a\xC3", "a", "ab"};
-    for (int i = 0; i < 6; ++i)
-        EXPECT_STREQ(more[i].c_str(), expected[i]) << i;
+    for (int i = 0; i < 6; ++i) EXPECT_STREQ(more[i].c_str(), expected[i]) << i;
     EXPECT_LT(compareRefStrings(RefString(), RefString("")), 0);
     EXPECT_EQ(compareRefStrings(RefString(), RefString()), 0);
 }
@@ -65,19 +64,15 @@ TEST(SortRefStrings, RandomRangesMatchAReferenceSort)
                 }
                 std::string t;
                 int length = int(rng() % 4);
-                for (int k = 0; k < length; ++k)
-                    t += "aAz\xC3\x80"[rng() % 5];
+                for (int k = 0; k < length; ++k) t += "aAz\xC3\x80"[rng() % 5];
                 items.emplace_back(t.c_str());
             }
             std::vector<std::string> before;
-            for (const RefString& s : items)
-                before.push_back(orNull(s));
+            for (const RefString& s : items) before.push_back(orNull(s));
             sortRefStrings(items.data(), 0, size - 1);
-            for (int i = 1; i < size; ++i)
-                ASSERT_LE(compareRefStrings(items[i - 1], items[i]), 0) << "size " << size;
+            for (int i = 1; i < size; ++i) ASSERT_LE(compareRefStrings(items[i - 1], items[i]), 0) << "size " << size;
             std::vector<std::string> after;
-            for (const RefString& s : items)
-                after.push_back(orNull(s));
+            for (const RefString& s : items) after.push_back(orNull(s));
             std::sort(before.begin(), before.end());
             std::sort(after.begin(), after.end());
             EXPECT_EQ(before, after);
@@ -88,23 +83,19 @@ TEST(SortRefStrings, RandomRangesMatchAReferenceSort)
 TEST(SortRefStrings, PartitionPlacesThePivot)
 {
     std::vector<RefString> items;
-    for (const char* t : {"m", "c", "x", "a", "q", "m", "b", "z", "d", "k", "e", "m"})
-        items.emplace_back(t);
+    for (const char* t : {"m", "c", "x", "a", "q", "m", "b", "z", "d", "k", "e", "m"}) items.emplace_back(t);
     RefString pivot = items[(0 + 11) / 2];
     int32_t p = partitionRefStrings(items.data(), 0, 11);
     EXPECT_EQ(compareRefStrings(items[p], pivot), 0);
-    for (int32_t i = 0; i < p; ++i)
-        EXPECT_LE(compareRefStrings(items[i], pivot), 0);
-    for (int32_t i = p + 1; i < 12; ++i)
-        EXPECT_GE(compareRefStrings(items[i], pivot), 0);
+    for (int32_t i = 0; i < p; ++i) EXPECT_LE(compareRefStrings(items[i], pivot), 0);
+    for (int32_t i = p + 1; i < 12; ++i) EXPECT_GE(compareRefStrings(items[i], pivot), 0);
 }
 
 TEST(SortMatches, ByPositionThenPair)
 {
     std::mt19937 rng(5);
     std::vector<TextMatch> matches;
-    for (int i = 0; i < 200; ++i)
-        matches.push_back({int32_t(rng() % 50), int32_t(rng() % 4)});
+    for (int i = 0; i < 200; ++i) matches.push_back({int32_t(rng() % 50), int32_t(rng() % 4)});
     std::vector<TextMatch> reference = matches;
     std::sort(reference.begin(), reference.end(), [](const TextMatch& a, const TextMatch& b) {
         return a.position != b.position ? a.position < b.position : a.pairIndex < b.pairIndex;
@@ -126,7 +117,7 @@ TEST(Compare, NoCaseAndLeading)
 
     EXPECT_EQ(compareLeading("abcd", "abce", 3), 0);
     EXPECT_EQ(compareLeading("abcd", "abce", 4), -1);
-    EXPECT_EQ(compareLeading("a", "b", 0), -1);  // at least one character
+    EXPECT_EQ(compareLeading("a", "b", 0), -1);    // at least one character
     EXPECT_EQ(compareLeading("ab", "ab", 10), 0);  // stops at the end of a
     EXPECT_EQ(compareLeading("ab", "abc", 10), -'c');
     EXPECT_EQ(compareLeading("\xC3", "a", 1), -61 - 'a');  // signed bytes
@@ -327,12 +318,8 @@ TEST(SplitPair, Examples)
         const char* first;
         const char* second;
     } cases[] = {
-        {"key=value", "key", "value"},
-        {"=value", "<null>", "value"},
-        {"key=", "key", ""},
-        {"key", "key", "<null>"},
-        {"a=b=c", "a", "b=c"},
-        {"", "<null>", "<null>"},
+        {"key=value", "key", "value"}, {"=value", "<null>", "value"}, {"key=", "key", ""},
+        {"key", "key", "<null>"},      {"a=b=c", "a", "b=c"},         {"", "<null>", "<null>"},
         {nullptr, "<null>", "<null>"},
     };
     for (const Case& c : cases) {
@@ -394,8 +381,7 @@ TEST(TokenMask, Table)
     EXPECT_EQ(tokenMask("a", "a", '\0'), 0u);
     // The 65th name shares bit 0 with the first.
     std::string names;
-    for (int i = 0; i < 65; ++i)
-        names += "n" + std::to_string(i) + ";";
+    for (int i = 0; i < 65; ++i) names += "n" + std::to_string(i) + ";";
     EXPECT_EQ(tokenMask("n64", names.c_str(), ';'), 1u);
     EXPECT_EQ(tokenMask("N63", names.c_str(), ';'), uint64_t(1) << 63);
 }
@@ -420,14 +406,10 @@ TEST(InPlaceEdits, RemoveSqueezeUnescapeTrim)
         const char* result;
         int32_t removed;
     } squeezes[] = {
-        {"a\\/b", '\\', "\\/", false, "a\\b", 1},
-        {"x  \\y", '\\', " ", true, "x\\y", 2},
-        {"aabbbc", '\0', nullptr, false, "abc", 3},
-        {"a\\\\\\b\\", '\\', nullptr, false, "a\\b\\", 2},
-        {"a\\\\\\b", '\\', nullptr, true, "a\\b", 2},
-        {"a//\\b", '\\', "/", false, "a//\\b", 0},  // only after c
-        {"a//\\b", '\\', "/", true, "a\\b", 2},
-        {"aa  b", '\0', " ", false, "ab", 3},
+        {"a\\/b", '\\', "\\/", false, "a\\b", 1},     {"x  \\y", '\\', " ", true, "x\\y", 2},
+        {"aabbbc", '\0', nullptr, false, "abc", 3},   {"a\\\\\\b\\", '\\', nullptr, false, "a\\b\\", 2},
+        {"a\\\\\\b", '\\', nullptr, true, "a\\b", 2}, {"a//\\b", '\\', "/", false, "a//\\b", 0},  // only after c
+        {"a//\\b", '\\', "/", true, "a\\b", 2},       {"aa  b", '\0', " ", false, "ab", 3},
     };
     for (const Squeeze& s : squeezes) {
         std::string buffer = s.text;
@@ -481,8 +463,7 @@ TEST(ReplaceAll, SimultaneousReplacement)
 {
     auto run = [](const char* text, std::vector<std::pair<const char*, const char*>> list) {
         StringPairArray pairs;
-        for (const auto& p : list)
-            pairs.append(StringPair(p.first, p.second));
+        for (const auto& p : list) pairs.append(StringPair(p.first, p.second));
         return orNull(replaceAll(text, pairs));
     };
     EXPECT_EQ(run("abcabc", {{"a", "xy"}, {"bc", ""}}), "xyxy");
@@ -518,16 +499,15 @@ TEST(Utf8SequenceLength, Cases)
         {"\xC3\xA9", 2},
         {"\xE2\x82\xAC", 3},
         {"\xF0\x9F\x98\x80", 4},
-        {"\xE2\x82", 0},        // cut short by the terminator
-        {"\xE2\x82x", 0},       // broken
-        {"\x80", 0},            // continuation byte in lead position
+        {"\xE2\x82", 0},              // cut short by the terminator
+        {"\xE2\x82x", 0},             // broken
+        {"\x80", 0},                  // continuation byte in lead position
         {"\xF8\x80\x80\x80\x80", 0},  // more than 4 bytes
         {"\xFF", 0},
-        {"\xC0\x80", 2},        // overlong forms are not rejected
-        {"\xED\xA0\x80", 3},    // nor surrogates
+        {"\xC0\x80", 2},      // overlong forms are not rejected
+        {"\xED\xA0\x80", 3},  // nor surrogates
         {"", 0},
         {nullptr, 0},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(utf8SequenceLength(c.text), c.length) << (c.text ? c.text : "null");
+    for (const Case& c : cases) EXPECT_EQ(utf8SequenceLength(c.text), c.length) << (c.text ? c.text : "null");
 }

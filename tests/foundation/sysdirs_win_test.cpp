@@ -15,8 +15,7 @@ namespace {
 std::string systemFolder(int csidl)
 {
     wchar_t buffer[MAX_PATH] = {};
-    if (SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buffer) != S_OK)
-        return "<failed>";
+    if (SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buffer) != S_OK) return "<failed>";
     UtfText text;
     text.initWide(asWChar16(buffer));
     return text.utf8() ? text.utf8() : "";
@@ -34,9 +33,12 @@ TEST(SystemDirs, EveryNameResolvesToItsFolder)
         int32_t id;
         int csidl;
     } table[] = {
-        {"PROGRAM_FILES", 1, CSIDL_PROGRAM_FILES},   {"PROGRAM_FILES_COMMON", 2, CSIDL_PROGRAM_FILES_COMMON},
-        {"APPDATA", 3, CSIDL_APPDATA},               {"LOCAL_APPDATA", 4, CSIDL_LOCAL_APPDATA},
-        {"COMMON_APPDATA", 5, CSIDL_COMMON_APPDATA}, {"DOCUMENTS", 6, CSIDL_PERSONAL},
+        {"PROGRAM_FILES", 1, CSIDL_PROGRAM_FILES},
+        {"PROGRAM_FILES_COMMON", 2, CSIDL_PROGRAM_FILES_COMMON},
+        {"APPDATA", 3, CSIDL_APPDATA},
+        {"LOCAL_APPDATA", 4, CSIDL_LOCAL_APPDATA},
+        {"COMMON_APPDATA", 5, CSIDL_COMMON_APPDATA},
+        {"DOCUMENTS", 6, CSIDL_PERSONAL},
         {"COMMON_DOCUMENTS", 7, CSIDL_COMMON_DOCUMENTS},
     };
     SystemDirsCollection& dirs = SystemDirsCollection::instance();
@@ -68,8 +70,10 @@ TEST(SystemDirs, FailuresNameTheCauseAndKeepThePath)
         int32_t code;
         const char* message;
     } names[] = {
-        {"program_files", SystemDirsUnknown, "[SystemDirsCollection::getDirectory] -2: Unknown system directory string ID: program_files"},
-        {"PROGRAM_FILES ", SystemDirsUnknown, "[SystemDirsCollection::getDirectory] -2: Unknown system directory string ID: PROGRAM_FILES "},
+        {"program_files", SystemDirsUnknown,
+         "[SystemDirsCollection::getDirectory] -2: Unknown system directory string ID: program_files"},
+        {"PROGRAM_FILES ", SystemDirsUnknown,
+         "[SystemDirsCollection::getDirectory] -2: Unknown system directory string ID: PROGRAM_FILES "},
         {"", SystemDirsEmptyName, "[SystemDirsCollection::getDirectory] -1: Empty system directory string ID"},
         {nullptr, SystemDirsEmptyName, "[SystemDirsCollection::getDirectory] -1: Empty system directory string ID"},
     };
@@ -86,8 +90,8 @@ TEST(SystemDirs, FailuresNameTheCauseAndKeepThePath)
         RefString path("kept");
         dirs.getDirectoryById(&error, id, &path, 0);
         EXPECT_EQ(error.code(), SystemDirsUnknown);
-        EXPECT_EQ(text(error), "[SystemDirsCollection::getDirectory] -2: Unknown system directory ID: " +
-                                   std::to_string(id));
+        EXPECT_EQ(text(error),
+                  "[SystemDirsCollection::getDirectory] -2: Unknown system directory ID: " + std::to_string(id));
         EXPECT_STREQ(path.c_str(), "kept");
     }
 }
@@ -98,21 +102,20 @@ class RedirectedDocuments {
 public:
     explicit RedirectedDocuments(const std::wstring& target)
     {
-        if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
-                          0, KEY_READ | KEY_WRITE, &key) != ERROR_SUCCESS)
+        if (RegOpenKeyExW(HKEY_CURRENT_USER,
+                          L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders", 0,
+                          KEY_READ | KEY_WRITE, &key) != ERROR_SUCCESS)
             return;
         DWORD size = sizeof(saved);
-        hadValue = RegQueryValueExW(key, L"Personal", nullptr, &savedType, reinterpret_cast<BYTE*>(saved),
-                                    &size) == ERROR_SUCCESS;
+        hadValue = RegQueryValueExW(key, L"Personal", nullptr, &savedType, reinterpret_cast<BYTE*>(saved), &size) ==
+            ERROR_SUCCESS;
         savedSize = size;
-        redirected = RegSetValueExW(key, L"Personal", 0, REG_EXPAND_SZ,
-                                    reinterpret_cast<const BYTE*>(target.c_str()),
+        redirected = RegSetValueExW(key, L"Personal", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(target.c_str()),
                                     DWORD((target.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
     }
     ~RedirectedDocuments()
     {
-        if (!key)
-            return;
+        if (!key) return;
         if (hadValue)
             RegSetValueExW(key, L"Personal", 0, savedType, reinterpret_cast<const BYTE*>(saved), savedSize);
         else

@@ -45,7 +45,8 @@ TEST(TextCodec, Utf8ToUtf16)
         {"broken sequence", "\xE2\x82\x41", {0xDBC0, 0xDCE2, 0xDBC0, 0xDC82, 0x41}},
         {"cut by the end", "\xF0\x9F", {0xDBC0, 0xDCF0, 0xDBC0, 0xDC9F}},
         {"lone continuation", "\x80", {0xDBC0, 0xDC80}},
-        {"five-byte form", "\xF8\x88\x80\x80\x80",
+        {"five-byte form",
+         "\xF8\x88\x80\x80\x80",
          {0xDBC0, 0xDCF8, 0xDBC0, 0xDC88, 0xDBC0, 0xDC80, 0xDBC0, 0xDC80, 0xDBC0, 0xDC80}},
         // A genuine encoding of an escape code point is escaped byte by byte.
         {"escape range", "\xF4\x80\x83\xBF", {0xDBC0, 0xDCF4, 0xDBC0, 0xDC80, 0xDBC0, 0xDC83, 0xDBC0, 0xDCBF}},
@@ -146,8 +147,19 @@ TEST(TextCodec, AnyByteStringRoundTrips)
 {
     std::mt19937 rng(12345);
     const std::vector<std::string> pieces = {
-        "a", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xED\xA0\xBD", "\xED\xB8\x80", "\xED\xAF\x80",
-        "\xED\xB3\xBF", "\xF4\x80\x80\x80", "\xF4\x80\x83\xBF", "\xC0\x80", "\xF4\x90\x80\x80", "\xF8\x88\x80\x80\x80",
+        "a",
+        "\xC3\xA9",
+        "\xE2\x82\xAC",
+        "\xF0\x9F\x98\x80",
+        "\xED\xA0\xBD",
+        "\xED\xB8\x80",
+        "\xED\xAF\x80",
+        "\xED\xB3\xBF",
+        "\xF4\x80\x80\x80",
+        "\xF4\x80\x83\xBF",
+        "\xC0\x80",
+        "\xF4\x90\x80\x80",
+        "\xF8\x88\x80\x80\x80",
     };
     for (int round = 0; round < 20000; ++round) {
         std::string bytes;
@@ -229,8 +241,18 @@ TEST(TextCodec, ParseIntLoose)
         const char* text;
         int32_t expected;
     } cases[] = {
-        {"  -17", -17}, {"+5", 5},       {"-+5", 5}, {" 7 ", 0},  {"12a", 0},         {"", 0},
-        {"-", 0},       {"--5", 0},      {"+-5", 0}, {"0042", 42}, {"\t\n\v\f\r9", 9}, {"2147483647", INT32_MAX},
+        {"  -17", -17},
+        {"+5", 5},
+        {"-+5", 5},
+        {" 7 ", 0},
+        {"12a", 0},
+        {"", 0},
+        {"-", 0},
+        {"--5", 0},
+        {"+-5", 0},
+        {"0042", 42},
+        {"\t\n\v\f\r9", 9},
+        {"2147483647", INT32_MAX},
         {"2147483648", INT32_MIN},  // wraps in 32 bits
         {"4294967297", 1},
     };

@@ -38,9 +38,8 @@ TEST(ThreadSettings, EnvironmentValuesAsTheManagerReadsThem)
         int32_t system;
         int32_t expected;
     } cases[] = {
-        {"3", nullptr, 16, 8, 3},   {"0", nullptr, 16, 8, 16}, {"x", nullptr, 16, 8, 16},
-        {"-2", nullptr, 0, 8, 8},   {nullptr, "0", 16, 8, 8},  {nullptr, nullptr, 0, 4, 4},
-        {nullptr, nullptr, 0, 0, 1},
+        {"3", nullptr, 16, 8, 3}, {"0", nullptr, 16, 8, 16},   {"x", nullptr, 16, 8, 16},   {"-2", nullptr, 0, 8, 8},
+        {nullptr, "0", 16, 8, 8}, {nullptr, nullptr, 0, 4, 4}, {nullptr, nullptr, 0, 0, 1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(threadCountFrom(c.numThreads, c.affinity, c.numa, c.system), c.expected)
@@ -287,8 +286,8 @@ TEST_F(ManagerTest, ShutDownLeavesABusyWorkerRunningAndNamesIt)
     EXPECT_GE(waited, std::chrono::milliseconds(1900));
     EXPECT_LT(waited, std::chrono::milliseconds(6000));
     EXPECT_TRUE(sinkHas("[WinThreadManager] Terminating 1 threads"));
-    EXPECT_TRUE(sinkHas(
-        "[WinThreadManager] Thread with name \"GateProcedure\" did not terminate for the timeout interval."));
+    EXPECT_TRUE(
+        sinkHas("[WinThreadManager] Thread with name \"GateProcedure\" did not terminate for the timeout interval."));
     EXPECT_EQ(manager->poolSize(), 0);
     destroyThreadManager(manager);
     manager = nullptr;

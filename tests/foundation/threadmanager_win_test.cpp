@@ -74,8 +74,8 @@ void appendRecord(std::vector<BYTE>* buffer, LOGICAL_PROCESSOR_RELATIONSHIP rela
     record.NumaNode.NodeNumber = 0;
     record.NumaNode.GroupMask.Group = group;
     record.NumaNode.GroupMask.Mask = mask;
-    DWORD size = DWORD(offsetof(SYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX, NumaNode) + sizeof(NUMA_NODE_RELATIONSHIP)) +
-                 extra;
+    DWORD size =
+        DWORD(offsetof(SYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX, NumaNode) + sizeof(NUMA_NODE_RELATIONSHIP)) + extra;
     record.Size = size;
     size_t at = buffer->size();
     buffer->resize(at + size);

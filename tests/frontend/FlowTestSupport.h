@@ -123,8 +123,7 @@ struct FlowScript {
     DialogManager manager{&installer, &ui, &log};
 
     // dialogs: the children of Dialogs; more: further top-level elements.
-    explicit FlowScript(const std::string& dialogs, const std::string& more = "", int32_t graphical = 0)
-        : ui(graphical)
+    explicit FlowScript(const std::string& dialogs, const std::string& more = "", int32_t graphical = 0) : ui(graphical)
     {
         open(document(dialogs, more));
         ErrorChain error;
@@ -162,7 +161,7 @@ struct FlowScript {
     {
         return "<QuerlGroupInstallation><InstallerControlVariables><DlgCondition>DLG_CONDITION</DlgCondition>"
                "</InstallerControlVariables><Dialogs>" +
-               dialogs + "</Dialogs>" + more + "</QuerlGroupInstallation>";
+            dialogs + "</Dialogs>" + more + "</QuerlGroupInstallation>";
     }
 
     void set(const char* name, const char* value) { installer.vars().setValue(name, value); }
@@ -175,17 +174,14 @@ struct FlowScript {
     }
     std::string trace() { return value("TRACE"); }
     DialogManager::Position at() { return *manager.getPosition(); }
-    std::string where()
-    {
-        return "(" + std::to_string(at().dialog) + ", " + std::to_string(at().subDialog) + ")";
-    }
+    std::string where() { return "(" + std::to_string(at().dialog) + ", " + std::to_string(at().subDialog) + ")"; }
 };
 
 // Enter and leave triggers that append "+name" and "-name" to TRACE.
 inline std::string tracing(const std::string& name)
 {
     return "<Trigger EvaluateOn='Start' Variable='TRACE' Value='[TRACE]+" + name +
-           "'/><Trigger EvaluateOn='End' Variable='TRACE' Value='[TRACE]-" + name + "'/>";
+        "'/><Trigger EvaluateOn='End' Variable='TRACE' Value='[TRACE]-" + name + "'/>";
 }
 
 // A plain page with tracing triggers and optional attributes.

@@ -42,9 +42,10 @@ inline std::string pack(const ScratchFolder& scratch, const std::string& folder,
     CreateDirectoryW(testrun::widen(scratch.path(folder)).c_str(), nullptr);
     std::vector<std::string> arguments = {"pack", "--image", testrun::programPath(INSTALLER_EXE), "--script",
                                           script.empty() ? sampleFile("install.xml") : script};
-    const std::string data[] = {testrun::programPath(LANTERN_EXE), sampleFile("docs/readme.txt"),
-                                sampleFile("docs/license.md"), sampleFile("config/lantern.cfg"),
-                                sampleFile("config/lantern.ini"), testrun::programPath(INSTALLER_EXE) + "=uninstall.exe"};
+    const std::string data[] = {
+        testrun::programPath(LANTERN_EXE), sampleFile("docs/readme.txt"),
+        sampleFile("docs/license.md"),     sampleFile("config/lantern.cfg"),
+        sampleFile("config/lantern.ini"),  testrun::programPath(INSTALLER_EXE) + "=uninstall.exe"};
     for (const std::string& d : data) {
         arguments.push_back("--data");
         arguments.push_back(d);
@@ -100,8 +101,8 @@ inline Run runCommand(const std::string& commandLine, const std::string& input, 
     for (int attempt = 0; attempt < 10 && !started && in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE;
          ++attempt) {
         std::wstring writable = line;
-        started = CreateProcessW(nullptr, &writable[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                                 &process) != 0;
+        started =
+            CreateProcessW(nullptr, &writable[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process) != 0;
         if (!started) {
             startError = GetLastError();
             Sleep(200);
@@ -171,7 +172,10 @@ inline std::string readString(HKEY root, const wchar_t* key, const wchar_t* name
     return snapshot::narrow(text);
 }
 
-inline std::string uninstallString() { return readString(HKEY_LOCAL_MACHINE, RegistrationKey, L"UninstallString"); }
+inline std::string uninstallString()
+{
+    return readString(HKEY_LOCAL_MACHINE, RegistrationKey, L"UninstallString");
+}
 
 // The sample's environment variable, per user or for all users.
 inline std::string homeVariable()
@@ -205,7 +209,7 @@ inline void removeFolder(const std::string& utf8Path)
 }
 
 struct Uninstall {
-    bool started = false;       // the uninstall command could be started
+    bool started = false;  // the uninstall command could be started
     bool startSignalled = false;
     bool endSignalled = false;
     DWORD parentCode = 0xffffffff;
@@ -225,8 +229,7 @@ inline Uninstall runUninstallCommand(const std::string& command, const std::stri
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process = {};
     result.started = start != nullptr && end != nullptr &&
-                     CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                                    &process) != FALSE;
+        CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process) != FALSE;
     if (result.started) {
         result.startSignalled = WaitForSingleObject(start, 60000) == WAIT_OBJECT_0;
         if (result.startSignalled) result.endSignalled = WaitForSingleObject(end, 300000) == WAIT_OBJECT_0;
@@ -243,7 +246,10 @@ inline Uninstall runUninstallCommand(const std::string& command, const std::stri
 }
 
 // The same with the sample's registered uninstall command.
-inline Uninstall runUninstallString(const std::string& extra) { return runUninstallCommand(uninstallString(), extra); }
+inline Uninstall runUninstallString(const std::string& extra)
+{
+    return runUninstallCommand(uninstallString(), extra);
+}
 
 // The temporary folder's entries whose names begin with prefix.
 inline std::vector<std::string> tempEntries(const std::wstring& prefix)

@@ -43,8 +43,18 @@ TEST(ButtonActions, EntriesRunInOrderAndCancelEndsTheList)
         {"iconize;HELP", 1, "0", 0, {"windowAction(3)"}, {"openHelp()"}},
         {"[A]'2';[]'9';[A]'", 1, "2", 0, {}, {}},
         {"[A]'2';cancel;help", 1, "2", 1, {"confirmCancel()"}, {}},
-        {"URL:https://example.test/help", 1, "0", 0, {}, {"runProgram(https://example.test/help, <null>, 1, <null>, 100)"}},
-        {"URL:mailto:help@example.test", 1, "0", 0, {}, {"runProgram(mailto:help@example.test, <null>, 1, <null>, 100)"}},
+        {"URL:https://example.test/help",
+         1,
+         "0",
+         0,
+         {},
+         {"runProgram(https://example.test/help, <null>, 1, <null>, 100)"}},
+        {"URL:mailto:help@example.test",
+         1,
+         "0",
+         0,
+         {},
+         {"runProgram(mailto:help@example.test, <null>, 1, <null>, 100)"}},
         // Only web and mail addresses: the system's open would run a path.
         {"URL:C:\\Windows\\notepad.exe;URL:file:///c:/x.bat", 1, "0", 0, {}, {}},
         {"", 1, "0", 0, {}, {}},
@@ -213,8 +223,9 @@ TEST(TaskStates, ADisabledEntryIsShownInactiveButKeepsItsStoredState)
     s.manager.setTaskState(here, 1, TaskInactive);
     EXPECT_EQ(s.installer.getTask(0, 1)->state, TaskFinished);
     s.manager.refreshTaskStates();
-    EXPECT_EQ(s.ui.calls(), (std::vector<std::string>{"setTaskState(Optional, opt later, 4)",
-                                                      "setTaskState(Optional, opt done, 2)"}));
+    EXPECT_EQ(
+        s.ui.calls(),
+        (std::vector<std::string>{"setTaskState(Optional, opt later, 4)", "setTaskState(Optional, opt done, 2)"}));
     s.set("OPT", "no");
     s.ui.clear();
     s.manager.refreshTaskStates();
@@ -224,13 +235,15 @@ TEST(TaskStates, ADisabledEntryIsShownInactiveButKeepsItsStoredState)
 TEST(TaskStates, TextsFallBackToTheCurrentLabelAndBadIndexesDoNothing)
 {
     FlowScript s("<Setup Special='HasSubDialogs'><TaskList><Bare CurrentLabel='bare'/></TaskList>"
-                 "<SubDialogs><Bare/></SubDialogs></Setup>" + page("Other"));
+                 "<SubDialogs><Bare/></SubDialogs></Setup>" +
+                 page("Other"));
     s.manager.setFirstDialog();
     s.ui.clear();
     for (int32_t state : {0, 1, 2, 3, 4}) s.manager.setTaskState(DialogManager::Position{0, 0}, 0, state);
-    EXPECT_EQ(s.ui.calls(), (std::vector<std::string>{"setTaskState(Bare, bare, 0)", "setTaskState(Bare, bare, 1)",
-                                                      "setTaskState(Bare, bare, 2)", "setTaskState(Bare, bare, 3)",
-                                                      "setTaskState(Bare, bare, 4)"}));
+    EXPECT_EQ(s.ui.calls(),
+              (std::vector<std::string>{"setTaskState(Bare, bare, 0)", "setTaskState(Bare, bare, 1)",
+                                        "setTaskState(Bare, bare, 2)", "setTaskState(Bare, bare, 3)",
+                                        "setTaskState(Bare, bare, 4)"}));
     s.ui.clear();
     s.manager.setTaskState(DialogManager::Position{0, 0}, 1, 0);
     s.manager.setTaskState(DialogManager::Position{0, 0}, -1, 0);

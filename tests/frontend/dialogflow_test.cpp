@@ -54,12 +54,14 @@ TEST(DialogFlow, EnteringAPageSavesLeavesEntersCommitsAndShowsInThatOrder)
     FlowScript s(page("A") + page("B"));
     s.manager.setFirstDialog();
     // Before the first page there are no fields to save.
-    EXPECT_EQ(s.ui.calls(), (std::vector<std::string>{"clearTaskList()", "clearSubDialogPage()", "commitDialogFields(0)",
-                                                      "showDialog(0)"}));
+    EXPECT_EQ(s.ui.calls(),
+              (std::vector<std::string>{"clearTaskList()", "clearSubDialogPage()", "commitDialogFields(0)",
+                                        "showDialog(0)"}));
     s.ui.clear();
     s.manager.next(1);
-    EXPECT_EQ(s.ui.calls(), (std::vector<std::string>{"saveDialogFields(0)", "clearTaskList()", "clearSubDialogPage()",
-                                                      "commitDialogFields(1)", "showDialog(1)"}));
+    EXPECT_EQ(s.ui.calls(),
+              (std::vector<std::string>{"saveDialogFields(0)", "clearTaskList()", "clearSubDialogPage()",
+                                        "commitDialogFields(1)", "showDialog(1)"}));
     EXPECT_EQ(s.value("DLG_CONDITION"), "0");
 }
 
@@ -122,8 +124,8 @@ TEST(DialogFlow, APageWhoseConditionPassesWhenEnteredIsPassedOver)
 
 TEST(DialogFlow, AWeakConditionDialogIsLeftWhileItsConditionFails)
 {
-    FlowScript s(page("Welcome") +
-                 "<RunningApps Special='WeakCondition'><TestApp>editor.exe</TestApp></RunningApps>" + page("Ready"));
+    FlowScript s(page("Welcome") + "<RunningApps Special='WeakCondition'><TestApp>editor.exe</TestApp></RunningApps>" +
+                 page("Ready"));
     s.installer.running = {"editor.exe"};
     s.manager.setFirstDialog();
     s.manager.next(1);
@@ -138,8 +140,9 @@ TEST(DialogFlow, ShiftingPastEitherEndIsLoggedAndEndsTheFlow)
         int32_t shift;
         const char* message;
     };
-    for (const Case& c : {Case{-1, "ERROR: Bad dialog back shifting. Current dialog: 0, current subdialog: -1"},
-                          Case{2, "ERROR: Bad dialog next shifting. Current dialogs: (1, -1) - Next dialogs: (2, 0)"}}) {
+    for (const Case& c :
+         {Case{-1, "ERROR: Bad dialog back shifting. Current dialog: 0, current subdialog: -1"},
+          Case{2, "ERROR: Bad dialog next shifting. Current dialogs: (1, -1) - Next dialogs: (2, 0)"}}) {
         FlowScript s(page("A") + page("B"));
         s.manager.setFirstDialog();
         s.manager.shift(c.shift);
@@ -173,8 +176,8 @@ TEST(DialogFlow, BadIndexesChangeNothing)
     for (DialogManager::Position p : {DialogManager::Position{-1, -1}, DialogManager::Position{2, -1}}) {
         EXPECT_EQ(s.manager.setDialog(p), -1);
     }
-    for (DialogManager::Position p : {DialogManager::Position{1, -1}, DialogManager::Position{1, 1},
-                                      DialogManager::Position{5, 0}}) {
+    for (DialogManager::Position p :
+         {DialogManager::Position{1, -1}, DialogManager::Position{1, 1}, DialogManager::Position{5, 0}}) {
         EXPECT_EQ(s.manager.setSubDialog(p), -1);
     }
     EXPECT_TRUE(s.ui.calls().empty());
@@ -187,7 +190,8 @@ TEST(DialogFlow, SubDialogsKeepTheTaskListCurrentFinishedAndBackToNotStarted)
                  "<One CurrentLabel='doing one' FinishLabel='did one' UnreachedLabel='one ahead'/>"
                  "<Two CurrentLabel='doing two' UnreachedLabel='two ahead'/>"
                  "<Three CurrentLabel='doing three'/></TaskList>"
-                 "<SubDialogs>" + page("One") + page("Two") + page("Three") + "</SubDialogs></Setup>" +
+                 "<SubDialogs>" +
+                 page("One") + page("Two") + page("Three") + "</SubDialogs></Setup>" +
                  page("Done", "Special='Finish'"));
     s.manager.setFirstDialog();
     EXPECT_EQ(s.where(), "(0, 0)");
@@ -216,8 +220,8 @@ TEST(DialogFlow, SubDialogsKeepTheTaskListCurrentFinishedAndBackToNotStarted)
 
 TEST(DialogFlow, InvisibleSubDialogsAreSkippedBothWays)
 {
-    FlowScript s("<Setup Special='HasSubDialogs'><SubDialogs>" + page("One") + page("Skipped", Hidden) +
-                 page("Three") + "</SubDialogs></Setup>");
+    FlowScript s("<Setup Special='HasSubDialogs'><SubDialogs>" + page("One") + page("Skipped", Hidden) + page("Three") +
+                 "</SubDialogs></Setup>");
     s.set("SHOW", "no");
     s.manager.setFirstDialog();
     s.manager.next(1);

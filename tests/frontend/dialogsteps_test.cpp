@@ -26,12 +26,13 @@ TEST(SpecialDialogs, NamesAreComparedExactly)
         const char* name;
         int32_t kind;
     };
-    for (const Case& c : {Case{"Uninstall", SpecialUninstall}, Case{"CopyProgress", SpecialCopyProgress},
-                          Case{"RevertInstallation", SpecialRevertInstallation},
-                          Case{"RevertUninstallation", SpecialRevertUninstallation},
-                          Case{"InstallationCleanup", SpecialInstallationCleanup},
-                          Case{"EmbeddedInstall", SpecialEmbeddedInstall}, Case{"MtllibDownload", SpecialMtllibDownload},
-                          Case{"copyprogress", -1}, Case{"CopyProgress ", -1}, Case{"", -1}, Case{nullptr, -1}}) {
+    for (const Case& c :
+         {Case{"Uninstall", SpecialUninstall}, Case{"CopyProgress", SpecialCopyProgress},
+          Case{"RevertInstallation", SpecialRevertInstallation},
+          Case{"RevertUninstallation", SpecialRevertUninstallation},
+          Case{"InstallationCleanup", SpecialInstallationCleanup}, Case{"EmbeddedInstall", SpecialEmbeddedInstall},
+          Case{"MtllibDownload", SpecialMtllibDownload}, Case{"copyprogress", -1}, Case{"CopyProgress ", -1},
+          Case{"", -1}, Case{nullptr, -1}}) {
         EXPECT_EQ(specialDialogKind(c.name), c.kind) << (c.name != nullptr ? c.name : "<null>");
     }
 }
@@ -70,8 +71,9 @@ TEST(SpecialDialogs, ASynchronousSpecialDialogRunsItsWorkBetweenTheStates)
     for (const std::string& call : calls) {
         if (call.rfind("enableControls", 0) == 0 || call.rfind("updateNavigation", 0) == 0) flow.push_back(call);
     }
-    EXPECT_EQ(flow, (std::vector<std::string>{"enableControls(1, -1, 1)", "updateNavigation(1, -1)",
-                                              "updateNavigation(-1, -1)"}));
+    EXPECT_EQ(
+        flow,
+        (std::vector<std::string>{"enableControls(1, -1, 1)", "updateNavigation(1, -1)", "updateNavigation(-1, -1)"}));
 }
 
 TEST(SpecialDialogs, AnEmbeddedInstallWithoutAliasFailsAndItsTaskEntryIsMarkedFailed)
@@ -84,8 +86,9 @@ TEST(SpecialDialogs, AnEmbeddedInstallWithoutAliasFailsAndItsTaskEntryIsMarkedFa
         << s.log.text();
     s.ui.clear();
     s.manager.next(1);
-    EXPECT_EQ(s.ui.callsOf("setTaskState"), (std::vector<std::string>{"setTaskState(EmbeddedInstall, installing, 3)",
-                                                                      "setTaskState(Tail, tail, 1)"}));
+    EXPECT_EQ(
+        s.ui.callsOf("setTaskState"),
+        (std::vector<std::string>{"setTaskState(EmbeddedInstall, installing, 3)", "setTaskState(Tail, tail, 1)"}));
 }
 
 TEST(SpecialDialogs, AnEmbeddedInstallOfAnUnknownAliasReportsTheEngineError)
@@ -113,9 +116,9 @@ TEST(DialogSteps, RegisterApplicationFailsDuringAnUninstallationAndReportsTheEng
         const char* message;  // null: none
         int32_t lastResult;
     };
-    for (const Case& c : {Case{true, 0, "WARNING: Tried to register application during uninstallation", 1},
-                          Case{false, 1, "ERROR: RegisterApplication failed: scripted", 1},
-                          Case{false, 0, nullptr, 0}}) {
+    for (const Case& c :
+         {Case{true, 0, "WARNING: Tried to register application during uninstallation", 1},
+          Case{false, 1, "ERROR: RegisterApplication failed: scripted", 1}, Case{false, 0, nullptr, 0}}) {
         FlowScript s("<RegisterApplication/>");
         s.installer.markInstallationLog(c.uninstalling);
         s.installer.results["registerApplication"] = c.scripted;
@@ -155,9 +158,10 @@ TEST(DialogSteps, FinishPrintsTheErrorSummaryOnlyWhenThereAreErrors)
         s.installer.getErrorList()->add("FAILED to create C:\\x");
         s.installer.getErrorList()->add("FAILED to remove C:\\y");
         s.manager.setFirstDialog();
-        EXPECT_EQ(s.ui.logLines(),
-                  (std::vector<std::string>{uninstalling ? "Uninstallation errors summary:" : "Installation errors summary:",
-                                            "FAILED to create C:\\x", "FAILED to remove C:\\y"}));
+        EXPECT_EQ(
+            s.ui.logLines(),
+            (std::vector<std::string>{uninstalling ? "Uninstallation errors summary:" : "Installation errors summary:",
+                                      "FAILED to create C:\\x", "FAILED to remove C:\\y"}));
         EXPECT_EQ(s.ui.callsOf("enableControls"), (std::vector<std::string>{"enableControls(0, -1, 1)"}));
     }
 }
@@ -362,8 +366,8 @@ TEST(WorkerProcedures, TheManagerMayGoWhileAProcedureIsStillRunning)
     {
         DialogManager manager(&s.installer, &s.ui, &s.log);
         for (int32_t kind : {SpecialInstallationCleanup, SpecialRevertInstallation}) {
-            manager.startSpecialDialog(DialogManager::Position{0, -1}, kind == SpecialInstallationCleanup
-                                                                          ? "InstallationCleanup"
+            manager.startSpecialDialog(DialogManager::Position{0, -1},
+                                       kind == SpecialInstallationCleanup ? "InstallationCleanup"
                                                                           : "RevertInstallation");
         }
     }

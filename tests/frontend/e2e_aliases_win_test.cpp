@@ -42,7 +42,7 @@ std::string script(bool withAliases)
     std::string entries;
     for (const std::string& path : productPaths()) {
         entries += "    <FN Dest=\"[PRODUCTDIR]\\" + backslashed(folderOf(path)) + "\"" +
-                   (withAliases ? " Alias=\"" + path + "\"" : std::string()) + ">" + path + "</FN>\n";
+            (withAliases ? " Alias=\"" + path + "\"" : std::string()) + ">" + path + "</FN>\n";
     }
     return "<QuerlGroupInstallation>\n"
            "  <Desc><ProductDesc><Fullname>Folder Layout Product</Fullname><MajorVersion>1</MajorVersion>"
@@ -58,28 +58,29 @@ std::string script(bool withAliases)
            "  </Installation>\n"
            "  <InstallerControlVariables><InstallError>INSTALL_ERROR</InstallError>"
            "<UninstallError>UNINSTALL_ERROR</UninstallError></InstallerControlVariables>\n"
-           "  <DefValues><Value Name=\"PRODUCTDIR\" DataType=\"value\" UseOld=\"1\">C:\\Folder Layout Product</Value></DefValues>\n"
+           "  <DefValues><Value Name=\"PRODUCTDIR\" DataType=\"value\" UseOld=\"1\">C:\\Folder Layout "
+           "Product</Value></DefValues>\n"
            "  <FileSet Name=\"Program\">\n"
            "    <FN Dest=\"[PRODUCTDIR]\">uninstall.exe</FN>\n"
            "    <FN Dest=\"[PRODUCTDIR]\">install.xml</FN>\n" +
-           entries +
-           "  </FileSet>\n"
-           "  <UninstallWildcards>\n"
-           "    <Mask Dest=\"[PRODUCTDIR]\">backup.dat</Mask>\n"
-           "    <Mask Dest=\"[PRODUCTDIR]\" DeleteParentDirs=\"1\">install.log</Mask>\n"
-           "  </UninstallWildcards>\n"
-           "  <Dialogs>\n"
-           "    <Welcome><Button Name=\"Next\">&amp;Next</Button></Welcome>\n"
-           "    <CopyProgress Special=\"Busy;AutoNext\"/>\n"
-           "    <RegisterApplication/>\n"
-           "    <Finish Special=\"Finish\"><Button Action=\"Cancel\">&amp;Close</Button></Finish>\n"
-           "  </Dialogs>\n"
-           "  <UninstallDialogs>\n"
-           "    <CopyProgress Special=\"Busy;AutoNext\"/>\n"
-           "    <UnregisterApplication/>\n"
-           "    <Finish Special=\"Finish\"><Button Action=\"Cancel\">&amp;Close</Button></Finish>\n"
-           "  </UninstallDialogs>\n"
-           "</QuerlGroupInstallation>\n";
+        entries +
+        "  </FileSet>\n"
+        "  <UninstallWildcards>\n"
+        "    <Mask Dest=\"[PRODUCTDIR]\">backup.dat</Mask>\n"
+        "    <Mask Dest=\"[PRODUCTDIR]\" DeleteParentDirs=\"1\">install.log</Mask>\n"
+        "  </UninstallWildcards>\n"
+        "  <Dialogs>\n"
+        "    <Welcome><Button Name=\"Next\">&amp;Next</Button></Welcome>\n"
+        "    <CopyProgress Special=\"Busy;AutoNext\"/>\n"
+        "    <RegisterApplication/>\n"
+        "    <Finish Special=\"Finish\"><Button Action=\"Cancel\">&amp;Close</Button></Finish>\n"
+        "  </Dialogs>\n"
+        "  <UninstallDialogs>\n"
+        "    <CopyProgress Special=\"Busy;AutoNext\"/>\n"
+        "    <UnregisterApplication/>\n"
+        "    <Finish Special=\"Finish\"><Button Action=\"Cancel\">&amp;Close</Button></Finish>\n"
+        "  </UninstallDialogs>\n"
+        "</QuerlGroupInstallation>\n";
 }
 
 class AliasedProduct : public ::testing::Test {
@@ -101,8 +102,12 @@ protected:
     // Packs the product with the script; the packer's run.
     testrun::Result pack(const std::string& scriptName, bool withAliases, const std::string& packed)
     {
-        std::vector<std::string> arguments = {"pack", "--image", testrun::programPath(INSTALLER_EXE), "--script",
-                                              scratch.write("pack\\" + scriptName, script(withAliases)), "--data",
+        std::vector<std::string> arguments = {"pack",
+                                              "--image",
+                                              testrun::programPath(INSTALLER_EXE),
+                                              "--script",
+                                              scratch.write("pack\\" + scriptName, script(withAliases)),
+                                              "--data",
                                               testrun::programPath(INSTALLER_EXE) + "=uninstall.exe"};
         for (const std::string& path : productPaths()) {
             arguments.push_back("--data");

@@ -98,9 +98,9 @@ TEST_F(ConsoleAnswers, AnswersFromStandardInputReachTheInstalledProduct)
     sample::Run run = sample::install(packed, options({}), answers.lines(), scratch);
     ASSERT_FALSE(run.timedOut) << run.output;
     ASSERT_EQ(run.code, 0u) << run.output;
-    for (const char* question : {"Press Enter to continue...", "Installation folder", "Add a Start menu shortcut",
-                                 "Edition", "1) Basic: the viewer only", "2) Full: the viewer and its samples",
-                                 "User name", "Access code"})
+    for (const char* question :
+         {"Press Enter to continue...", "Installation folder", "Add a Start menu shortcut", "Edition",
+          "1) Basic: the viewer only", "2) Full: the viewer and its samples", "User name", "Access code"})
         EXPECT_NE(run.output.find(question), std::string::npos) << question << "\n" << run.output;
     EXPECT_EQ(run.output.find("typed-code"), std::string::npos) << "the access code was shown";
 
@@ -178,11 +178,13 @@ TEST_F(ConsoleAnswers, ADamagedConfigurationFileIsReportedAndInstallsNothing)
         {missing, {"The file \"" + missing + "\" does not exist! Please specify existing file!"}},
         {notXml,
          {"Error parsing " + notXml + ": ",
-          "The file \"" + notXml + "\" is not a propper XML installation config file. The installation can not "
-                                   "continue!"}},
+          "The file \"" + notXml +
+              "\" is not a propper XML installation config file. The installation can not "
+              "continue!"}},
         {noValues,
-         {"The file \"" + noValues + "\" is not a propper XML installation config file. The installation can not "
-                                     "continue!"}},
+         {"The file \"" + noValues +
+          "\" is not a propper XML installation config file. The installation can not "
+          "continue!"}},
     };
     for (const auto& c : cases) {
         sample::Run run = sample::install(

@@ -58,8 +58,8 @@ TEST_F(AutoInstall, InstallsTheSampleAndTheRegisteredUninstallerPutsTheMachineBa
     EXPECT_NE(run.output.find("Automatic installation was successful!"), std::string::npos) << run.output;
 
     // Files, with the settings file filled in.
-    for (const char* name : {"lantern.exe", "uninstall.exe", "install.xml", "install.log", "docs\\readme.txt",
-                             "docs\\license.md"})
+    for (const char* name :
+         {"lantern.exe", "uninstall.exe", "install.xml", "install.log", "docs\\readme.txt", "docs\\license.md"})
         EXPECT_TRUE(ScratchFolder::exists(productDir + "\\" + name)) << name;
     EXPECT_EQ(file("docs\\readme.txt"), ScratchFolder::read(sample::sampleFile("docs/readme.txt")));
     const std::string settings = file("lantern.cfg");

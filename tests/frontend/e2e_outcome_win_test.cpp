@@ -143,10 +143,15 @@ protected:
         replaceAll(script, "@EMBEDDED@",
                    product.embedded ? "<InstallationBinary Alias=\"inner\">inner-setup.exe</InstallationBinary>" : "");
         replaceAll(script, "@PAGES@", product.embedded ? "<EmbeddedInstall InstallerAlias=\"inner\"/>" : "");
-        std::vector<std::string> arguments = {"pack",   "--image", testrun::programPath(INSTALLER_EXE),
-                                              "--script", scratch.write(folder + "\\install.xml", script),
-                                              "--data", scratch.write(folder + "\\a.txt", "first file\r\n"),
-                                              "--data", scratch.write(folder + "\\b.txt", "second file\r\n")};
+        std::vector<std::string> arguments = {"pack",
+                                              "--image",
+                                              testrun::programPath(INSTALLER_EXE),
+                                              "--script",
+                                              scratch.write(folder + "\\install.xml", script),
+                                              "--data",
+                                              scratch.write(folder + "\\a.txt", "first file\r\n"),
+                                              "--data",
+                                              scratch.write(folder + "\\b.txt", "second file\r\n")};
         if (product.embedded) {
             std::string inner = InnerScript;
             replaceAll(inner, "@INNERDIR@", scratch.path("machine\\inner" + std::to_string(serial)));
@@ -220,7 +225,7 @@ bool claimsSuccess(const std::string& output)
     const size_t succeeded = output.rfind("The installation was successful.");
     const size_t failed = output.rfind("There were errors during the installation.");
     return output.find("Automatic installation was successful!") != std::string::npos ||
-           (succeeded != std::string::npos && (failed == std::string::npos || failed < succeeded));
+        (succeeded != std::string::npos && (failed == std::string::npos || failed < succeeded));
 }
 
 TEST_F(Outcome, AFailedInstallationEndsInFailureWhateverPagesFollow)
@@ -254,7 +259,7 @@ TEST_F(Outcome, AFailedInstallationEndsInFailureWhateverPagesFollow)
             if (!unattended) {
                 EXPECT_NE(run.output.find("User name"), std::string::npos) << where << "\n" << run.output;
                 EXPECT_NE(run.output.find("The outcome test is done."), std::string::npos) << where << "\n"
-                                                                                          << run.output;
+                                                                                           << run.output;
             }
             if (!c.fails) {
                 EXPECT_EQ(run.code, 0u) << where << "\n" << run.output;
@@ -263,8 +268,8 @@ TEST_F(Outcome, AFailedInstallationEndsInFailureWhateverPagesFollow)
             }
             EXPECT_EQ(run.code, FailedCode) << where << "\n" << run.output;
             EXPECT_FALSE(claimsSuccess(run.output)) << where << "\n" << run.output;
-            const char* closing =
-                unattended ? "The automatic installer has encountered an ERROR!" : "The installer has encountered an ERROR!";
+            const char* closing = unattended ? "The automatic installer has encountered an ERROR!"
+                                             : "The installer has encountered an ERROR!";
             EXPECT_NE(run.output.find(closing), std::string::npos) << where << "\n" << run.output;
         }
     }
@@ -283,7 +288,8 @@ TEST_F(Outcome, ADestinationThatNamesNoFolderOfItsOwnFailsTheRunAndWritesNothing
         EXPECT_EQ(run.code, FailedCode) << dest << "\n" << run.output;
         EXPECT_FALSE(claimsSuccess(run.output)) << dest << "\n" << run.output;
         EXPECT_NE(run.output.find(std::string("FAILED to install b.txt (Dest \"") + dest + "\")"), std::string::npos)
-            << dest << "\n" << run.output;
+            << dest << "\n"
+            << run.output;
         EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::u8path(startedHere))) << dest;
         EXPECT_FALSE(std::filesystem::exists(std::filesystem::u8path(startedHere.substr(0, 2) + "\\x"))) << dest;
     }

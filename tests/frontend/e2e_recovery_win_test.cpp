@@ -96,8 +96,10 @@ protected:
         std::string script = ScratchFolder::read(sample::sampleFile("install.xml"));
         auto insert = [&](const std::string& anchor, const std::string& text) {
             size_t at = script.find(anchor);
-            if (at == std::string::npos) ADD_FAILURE() << "no " << anchor << " in the sample script";
-            else script.insert(at, text);
+            if (at == std::string::npos)
+                ADD_FAILURE() << "no " << anchor << " in the sample script";
+            else
+                script.insert(at, text);
         };
         insert("</DefValues>", "  <Value Name=\"SHARED\" DataType=\"value\">C:\\unused</Value>\n  ");
         insert("  </FileSet>\n  <Environment>", "    <FN Dest=\"[SHARED]\" BackupExisting=\"1\">notes.txt</FN>\n");
@@ -178,11 +180,11 @@ TEST_F(Recovery, AnInstallationCutShortIsRevertedByTheNextRunBeforeAnythingElse)
         const char* point;
         int pass;
     } cuts[] = {
-        {PausePoint::FileInstalled, 2},   // during the copy, before the user's file is overwritten
-        {PausePoint::FileInstalled, 6},   // during the copy, after it
-        {PausePoint::StepDone, 2},        // during the action steps (environment and INI done)
-        {PausePoint::StepDone, 6},        // after them (registry values written), before the log moves
-        {PausePoint::LogPlaced, 1},       // the action log in place, the backup file not yet
+        {PausePoint::FileInstalled, 2},  // during the copy, before the user's file is overwritten
+        {PausePoint::FileInstalled, 6},  // during the copy, after it
+        {PausePoint::StepDone, 2},       // during the action steps (environment and INI done)
+        {PausePoint::StepDone, 6},       // after them (registry values written), before the log moves
+        {PausePoint::LogPlaced, 1},      // the action log in place, the backup file not yet
     };
     for (const auto& cut : cuts) {
         SCOPED_TRACE(std::string(cut.point) + " " + std::to_string(cut.pass));
@@ -226,8 +228,8 @@ TEST_F(Recovery, AnUninstallationCutShortFinishesWhenRunAgain)
             STARTUPINFOW startup = {};
             startup.cb = sizeof(startup);
             PROCESS_INFORMATION parent = {};
-            ASSERT_TRUE(CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                                       nullptr, &startup, &parent));
+            ASSERT_TRUE(CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                                       &startup, &parent));
             const DWORD child = waitForMarker(marker, nullptr);
             ASSERT_NE(child, 0u) << "the uninstallation never reached " << cut.point;
             EXPECT_TRUE(terminate(child));

@@ -58,8 +58,8 @@ FileList listFiles(const std::vector<std::string>& roots)
     FileList files;
     for (const std::string& root : roots) {
         std::error_code error;
-        for (fs::recursive_directory_iterator it(fs::u8path(root), fs::directory_options::skip_permission_denied,
-                                                 error),
+        for (fs::recursive_directory_iterator
+                 it(fs::u8path(root), fs::directory_options::skip_permission_denied, error),
              end;
              !error && it != end; it.increment(error)) {
             std::error_code ignored;
@@ -164,9 +164,9 @@ TEST_F(SecretRuns, TheAccessCodeShowsNowhereButInTheProductsSettings)
         // edition, the user, and Enter at the access code: the option's code
         // is kept.
         const std::string answers = "\n" + productDir + "\nno\n1\nSecret User\n\n";
-        sample::Run run = sample::install(
-            packed, {"-gui=0", level, "-VARIABLE_MENUDIR=" + menuDir, "-VARIABLE_ACCESS_CODE=" + Code}, answers,
-            scratch);
+        sample::Run run =
+            sample::install(packed, {"-gui=0", level, "-VARIABLE_MENUDIR=" + menuDir, "-VARIABLE_ACCESS_CODE=" + Code},
+                            answers, scratch);
         ASSERT_FALSE(run.timedOut) << run.output;
         ASSERT_EQ(run.code, 0u) << run.output;
         EXPECT_NE(run.output.find("Access code [****]:"), std::string::npos) << run.output;
@@ -199,7 +199,8 @@ TEST_F(SecretRuns, TheAccessCodeShowsNowhereButInTheProductsSettings)
         for (size_t at = added.find(RunSeparator); at != std::string::npos; at = added.find(RunSeparator, at + 1))
             separators.push_back(added.substr(at, added.find("\r\n", at) - at));
         ASSERT_EQ(separators.size(), 3u) << added;
-        EXPECT_TRUE(endsWith(separators[0], " -gui=0 -debug=1 -VARIABLE_MENUDIR=*** -VARIABLE_ACCESS_CODE=*** ========"))
+        EXPECT_TRUE(
+            endsWith(separators[0], " -gui=0 -debug=1 -VARIABLE_MENUDIR=*** -VARIABLE_ACCESS_CODE=*** ========"))
             << separators[0];
         EXPECT_NE(separators[1].find(" -uninstallApp=Lantern Notes Sample"), std::string::npos) << separators[1];
         EXPECT_EQ(separators[1].find(" -child"), std::string::npos) << separators[1];

@@ -147,18 +147,19 @@ TEST_F(LibrarySearch, TheInstallerNeverRunsAPlantedSystemLibrary)
         "<MinorVersion>0</MinorVersion></ProductDesc></Desc>"
         "<Installation><GlobalSettings><PreviousInstallationCheck>0</PreviousInstallationCheck></GlobalSettings>"
         "</Installation>"
-        "<DefValues><Value Name=\"VICTIM\" DataType=\"value\">" + victim + "</Value></DefValues>"
+        "<DefValues><Value Name=\"VICTIM\" DataType=\"value\">" +
+        victim +
+        "</Value></DefValues>"
         "<RemoveSomething><RemoveFile>[VICTIM]</RemoveFile></RemoveSomething>"
         "<Dialogs><Welcome><Text>A file goes.</Text>"
         "<Trigger EvaluateOn=\"Start\" Type=\"RunActions\" Value=\"RemoveSomething\"/></Welcome>"
         "<Finish Special=\"Finish\"><Text>Done.</Text></Finish></Dialogs>"
         "</QuerlGroupInstallation>";
     const std::string packed = downloads + "\\setup.exe";
-    testrun::Result packing = testrun::run(
-        testrun::programPath(PACKER_EXE),
-        {"pack", "--image", testrun::programPath(INSTALLER_EXE), "--script", scratch.write("install.xml", script), "-o",
-         packed},
-        scratch.path("pack.log"));
+    testrun::Result packing = testrun::run(testrun::programPath(PACKER_EXE),
+                                           {"pack", "--image", testrun::programPath(INSTALLER_EXE), "--script",
+                                            scratch.write("install.xml", script), "-o", packed},
+                                           scratch.path("pack.log"));
     ASSERT_EQ(packing.code, 0u) << packing.output;
 
     ProgramRun run;

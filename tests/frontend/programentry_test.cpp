@@ -182,8 +182,8 @@ TEST(ProgramEntry, OptionErrorsEndWithTheNewestCodeAndBlockOnlyAnInteractiveRun)
         CommonMainRun run = runCommonMain(c.arguments);
         const std::string where = c.arguments.back();
         EXPECT_EQ(run.result, c.code) << where;
-        const std::string shown = c.box ? (StartupCallsScope::boxes().empty() ? "" : StartupCallsScope::boxes()[0])
-                                        : run.standardError;
+        const std::string shown =
+            c.box ? (StartupCallsScope::boxes().empty() ? "" : StartupCallsScope::boxes()[0]) : run.standardError;
         EXPECT_TRUE(contains(shown, "Invalid value set to parameter")) << where << ": " << shown;
         EXPECT_EQ(StartupCallsScope::boxes().size(), c.box ? 1u : 0u) << where;
     }
@@ -264,10 +264,10 @@ TEST(ProgramEntry, ChildCommandLineCarriesTheRunsOptions)
     arguments.gui = 0;
     arguments.quiet = 0;
     arguments.debugLevel = 2;
-    EXPECT_STREQ(buildChildCommandLine("C:\\T\\k\\korvexuninst_a.dll", "C:\\T\\k\\korvexuninst_b.log", arguments)
-                     .textOrEmpty(),
-                 "\"C:\\T\\k\\korvexuninst_a.dll\" -uninstall=\"C:\\T\\k\\korvexuninst_b.log\" "
-                 "-uninstallApp=\"Entry Product\" -child -gui=0 -quiet=0 -debug=2");
+    EXPECT_STREQ(
+        buildChildCommandLine("C:\\T\\k\\korvexuninst_a.dll", "C:\\T\\k\\korvexuninst_b.log", arguments).textOrEmpty(),
+        "\"C:\\T\\k\\korvexuninst_a.dll\" -uninstall=\"C:\\T\\k\\korvexuninst_b.log\" "
+        "-uninstallApp=\"Entry Product\" -child -gui=0 -quiet=0 -debug=2");
 
     arguments.gui = 1;
     arguments.quiet = 1;
@@ -311,7 +311,7 @@ TEST(ProgramEntry, OnlyTheChildsOwnLogCopyCountsAsDeletable)
         {"C:\\Users\\u\\Temp\\korvexuninst_ab12\\korvexuninst_cd34.log", true},
         {"c:/users/U/temp/KORVEXUNINST_ab12/korvexuninst_cd34.LOG", true},
         {"C:\\Program Files\\Product\\install.log", false},
-        {"C:\\Users\\u\\Temp\\korvexuninst_cd34.log", false},               // not in a private folder
+        {"C:\\Users\\u\\Temp\\korvexuninst_cd34.log", false},  // not in a private folder
         {"C:\\Users\\u\\Temp\\other\\korvexuninst_cd34.log", false},
         {"C:\\Users\\u\\Temp\\korvexuninst_ab\\install.log", false},
         {"C:\\Users\\u\\Temp\\korvexuninst_ab\\korvexuninst_cd.dll", false},

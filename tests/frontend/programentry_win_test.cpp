@@ -151,9 +151,17 @@ protected:
         std::string tool(30000, '\0');
         for (char& c : tool) c = char(random());
         packed = scratch.path("pack\\entry-setup.exe");
-        const std::vector<std::string> arguments = {
-            "pack", "--image", installer(), "--script", scratch.write("pack\\install.xml", script),
-            "--data", scratch.write("pack\\tool.bin", tool), "--digest", "md5", "-o", packed};
+        const std::vector<std::string> arguments = {"pack",
+                                                    "--image",
+                                                    installer(),
+                                                    "--script",
+                                                    scratch.write("pack\\install.xml", script),
+                                                    "--data",
+                                                    scratch.write("pack\\tool.bin", tool),
+                                                    "--digest",
+                                                    "md5",
+                                                    "-o",
+                                                    packed};
         testrun::Result r = testrun::run(testrun::programPath(PACKER_EXE), arguments, scratch.path("pack\\packer.log"));
         ASSERT_EQ(r.code, 0u) << r.output;
         offset = testpack::payloadOffset(ScratchFolder::read(packed));
@@ -166,8 +174,16 @@ protected:
     // payload header, the head blob's entry header and its middle (the
     // compressed script), the data blob's first entry header and its middle
     // (the compressed product file).
-    enum Place { HeaderControlWord, HeaderHeadSize, HeadEntryTag, HeadEntryAlias, HeadBlob,
-                 DataEntryTag, DataEntrySize, DataBlob };
+    enum Place {
+        HeaderControlWord,
+        HeaderHeadSize,
+        HeadEntryTag,
+        HeadEntryAlias,
+        HeadBlob,
+        DataEntryTag,
+        DataEntrySize,
+        DataBlob
+    };
     size_t placeOffset(const std::string& bytes, Place place) const
     {
         PayloadHeader header;
@@ -176,14 +192,22 @@ protected:
         const size_t head = start + sizeof header;
         const size_t data = head + size_t(header.headStoredSize);
         switch (place) {
-        case HeaderControlWord: return start + offsetof(PayloadHeader, controlWord2);
-        case HeaderHeadSize: return start + offsetof(PayloadHeader, headStoredSize) + 1;
-        case HeadEntryTag: return head + offsetof(PayloadEntryHeader, tag);
-        case HeadEntryAlias: return head + offsetof(PayloadEntryHeader, alias);
-        case HeadBlob: return head + size_t(header.headStoredSize) / 2;
-        case DataEntryTag: return data + offsetof(PayloadEntryHeader, tag) + 1;
-        case DataEntrySize: return data + offsetof(PayloadEntryHeader, storedSize) + 2;
-        case DataBlob: return data + size_t(header.dataStoredSize) / 2;
+        case HeaderControlWord:
+            return start + offsetof(PayloadHeader, controlWord2);
+        case HeaderHeadSize:
+            return start + offsetof(PayloadHeader, headStoredSize) + 1;
+        case HeadEntryTag:
+            return head + offsetof(PayloadEntryHeader, tag);
+        case HeadEntryAlias:
+            return head + offsetof(PayloadEntryHeader, alias);
+        case HeadBlob:
+            return head + size_t(header.headStoredSize) / 2;
+        case DataEntryTag:
+            return data + offsetof(PayloadEntryHeader, tag) + 1;
+        case DataEntrySize:
+            return data + offsetof(PayloadEntryHeader, storedSize) + 2;
+        case DataBlob:
+            return data + size_t(header.dataStoredSize) / 2;
         }
         return 0;
     }
@@ -295,7 +319,9 @@ TEST(ProgramEntryRun, StartWithoutPayload)
     const Case cases[] = {
         {{"-testRun"}, 0, nullptr, nullptr},
         {{"-TESTRUN=no", "-gui=x"}, 0, nullptr, nullptr},
-        {{"-help"}, INSTALLER_HAS_GUI ? -1 : 0, INSTALLER_HAS_GUI ? "" : "-help - prints this help and exit.",
+        {{"-help"},
+         INSTALLER_HAS_GUI ? -1 : 0,
+         INSTALLER_HAS_GUI ? "" : "-help - prints this help and exit.",
          graphical},
         {{"-gui=0", "-h=2"}, 0, "-help - prints this help and exit.", ""},
         {{"-gui=0", "-uninstall=C:\\nowhere\\install.log", "-help"}, 0, "-help - prints this help and exit.", ""},
@@ -331,16 +357,22 @@ TEST_F(PackedProduct, DamagedInstallerIsRefusedBeforeAnythingIsInstalled)
     const struct {
         const char* name;
         Place place;
-    } cases[] = {{"header control word", HeaderControlWord}, {"header's head size", HeaderHeadSize},
-                 {"head entry tag", HeadEntryTag},           {"head entry alias", HeadEntryAlias},
-                 {"head blob", HeadBlob},                    {"data entry tag", DataEntryTag},
-                 {"data entry size", DataEntrySize},         {"data blob", DataBlob}};
+    } cases[] = {{"header control word", HeaderControlWord},
+                 {"header's head size", HeaderHeadSize},
+                 {"head entry tag", HeadEntryTag},
+                 {"head entry alias", HeadEntryAlias},
+                 {"head blob", HeadBlob},
+                 {"data entry tag", DataEntryTag},
+                 {"data entry size", DataEntrySize},
+                 {"data blob", DataBlob}};
     for (const auto& c : cases) {
         ProcessRun run = runProgram(damagedCopy(c.place), {"-auto"}, scratch);
         EXPECT_EQ(int32_t(run.code), -3) << c.name << "\n" << run.out << run.err;
-        EXPECT_TRUE(contains(run.out, "The checksum of the installation does not match. This could indicate a "
-                                      "broken download."))
-            << c.name << "\n" << run.out << run.err;
+        EXPECT_TRUE(contains(run.out,
+                             "The checksum of the installation does not match. This could indicate a "
+                             "broken download."))
+            << c.name << "\n"
+            << run.out << run.err;
         EXPECT_FALSE(std::filesystem::exists(std::filesystem::u8path(root + "\\Product"))) << c.name;
     }
 
@@ -362,8 +394,8 @@ TEST_F(PackedProduct, PayloadNamedWithBinIsOpenedAtItsOffsetAndNotVerified)
     EXPECT_FALSE(contains(run.out + run.err, "The checksum of the installation does not match.")) << run.out;
     // The log is appended to: this run's lines follow the earlier runs'.
     const std::string log = appendedText(debugLog, earlierRuns);
-    EXPECT_TRUE(contains(log, "Early initialization installation with file: " + damaged + " and offset: " +
-                                  std::to_string(offset)))
+    EXPECT_TRUE(contains(
+        log, "Early initialization installation with file: " + damaged + " and offset: " + std::to_string(offset)))
         << log;
     EXPECT_FALSE(contains(log, "Checksum successfully verified.")) << log;
 }
@@ -412,8 +444,8 @@ TEST(ProgramEntryRun, ChildCommandLineArrivesIntactThroughTheRuntime)
         const std::string tail = line.substr(line.find("\" ") + 1);
         ProcessRun run = runCommandLine("\"" + testrun::programPath(PROCESS_CHILD_EXE) + "\" args" + tail, scratch);
         EXPECT_EQ(run.code, 0u) << name;
-        const std::string expected = std::string("-uninstall=C:\\log\\dir\\\n-uninstallApp=") + name +
-                                     "\n-child\n-quiet=1\n";
+        const std::string expected =
+            std::string("-uninstall=C:\\log\\dir\\\n-uninstallApp=") + name + "\n-child\n-quiet=1\n";
         EXPECT_TRUE(contains(run.out, expected)) << name << "\n" << line << "\n" << run.out;
     }
 }
@@ -441,10 +473,10 @@ TEST_F(PackedProduct, UninstallationStartsTheChildWhichSignalsTheWaitingInstalle
     HANDLE ended = CreateEventW(nullptr, FALSE, FALSE, L"KorvexUninstallerEnd");
     ASSERT_TRUE(started && ended);
     const std::string earlierRuns = readText(tempFolder() + "installer_debug.log");
-    ProcessRun parent = runProgram(installer(),
-                                   {"-uninstall=" + actionLog, "-uninstallApp=" + std::string(ProductName), "-gui=0",
-                                    "-auto", "-debug=1"},
-                                   scratch);
+    ProcessRun parent = runProgram(
+        installer(),
+        {"-uninstall=" + actionLog, "-uninstallApp=" + std::string(ProductName), "-gui=0", "-auto", "-debug=1"},
+        scratch);
     EXPECT_EQ(parent.code, 0u) << parent.out << parent.err;
     EXPECT_EQ(WaitForSingleObject(started, 60000), WAIT_OBJECT_0);
     EXPECT_EQ(WaitForSingleObject(ended, 300000), WAIT_OBJECT_0);
@@ -473,10 +505,10 @@ TEST_F(PackedProduct, UninstallationStartsTheChildWhichSignalsTheWaitingInstalle
 
     // A child run by hand on another log never deletes that log.
     const std::string handLog = scratch.write("hand\\install.log", ScratchFolder::read(actionLog));
-    ProcessRun child = runProgram(installer(),
-                                  {"-child", "-uninstall=" + handLog, "-uninstallApp=" + std::string(ProductName),
-                                   "-gui=0", "-auto", "-debug=1"},
-                                  scratch);
+    ProcessRun child = runProgram(
+        installer(),
+        {"-child", "-uninstall=" + handLog, "-uninstallApp=" + std::string(ProductName), "-gui=0", "-auto", "-debug=1"},
+        scratch);
     EXPECT_EQ(WaitForSingleObject(started, 0), WAIT_OBJECT_0);
     EXPECT_EQ(WaitForSingleObject(ended, 0), WAIT_OBJECT_0);
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::u8path(handLog))) << child.out << child.err;

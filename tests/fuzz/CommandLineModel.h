@@ -19,8 +19,7 @@ struct Param {
 inline std::string lower(std::string text)
 {
     for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c + 32);
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
     return text;
 }
 
@@ -30,8 +29,7 @@ inline bool parse(const std::vector<std::string>& arguments, std::vector<Param>*
 {
     bool open = false;
     for (const std::string& arg : arguments) {
-        if (arg.empty())
-            continue;
+        if (arg.empty()) continue;
         std::string candidate;
         if (arg[0] == '-') {
             std::string name = arg.substr(arg.size() > 1 && arg[1] == '-' ? 2 : 1);
@@ -43,8 +41,7 @@ inline bool parse(const std::vector<std::string>& arguments, std::vector<Param>*
             params->push_back(Param{name, ""});
             open = true;
         } else {
-            if (!open)
-                return false;
+            if (!open) return false;
             candidate = arg[0] == '=' ? arg.substr(1) : arg;
         }
         if (!candidate.empty()) {
@@ -61,20 +58,15 @@ inline bool parse(const std::vector<std::string>& arguments, std::vector<Param>*
 inline bool strictInt(const std::string& text, int32_t* value)
 {
     size_t i = text.size() > 0 && (text[0] == '-' || text[0] == '+') ? 1 : 0;
-    if (i == text.size())
-        return false;
+    if (i == text.size()) return false;
     int64_t v = 0;
     for (; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return false;
+        if (text[i] < '0' || text[i] > '9') return false;
         v = v * 10 + (text[i] - '0');
-        if (v > 2147483648LL)
-            return false;
+        if (v > 2147483648LL) return false;
     }
-    if (text[0] == '-')
-        v = -v;
-    if (v > 2147483647LL || v < -2147483648LL)
-        return false;
+    if (text[0] == '-') v = -v;
+    if (v > 2147483647LL || v < -2147483648LL) return false;
     *value = static_cast<int32_t>(v);
     return true;
 }
@@ -88,8 +80,7 @@ inline std::string text(const char* p)
 inline std::vector<Param> fromList(const CommandLineParamList& list)
 {
     std::vector<Param> out;
-    for (int32_t i = 0; i < list.count(); ++i)
-        out.push_back(Param{text(list.at(i)->name), text(list.at(i)->value)});
+    for (int32_t i = 0; i < list.count(); ++i) out.push_back(Param{text(list.at(i)->name), text(list.at(i)->value)});
     return out;
 }
 
@@ -100,8 +91,7 @@ inline std::vector<std::string> splitArguments(const std::string& bytes)
     size_t start = 0;
     while (start <= bytes.size() && out.size() < 64) {
         size_t end = bytes.find('\0', start);
-        if (end == std::string::npos)
-            end = bytes.size();
+        if (end == std::string::npos) end = bytes.size();
         out.push_back(bytes.substr(start, end - start));
         start = end + 1;
     }

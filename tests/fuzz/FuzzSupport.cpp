@@ -44,8 +44,7 @@ std::string fuzzQuote(const std::string& bytes)
             out += digits[c & 15];
         }
     }
-    if (out.size() >= 200)
-        out += "...";
+    if (out.size() >= 200) out += "...";
     return out + "\"";
 }
 
@@ -73,8 +72,7 @@ std::string path(const char* name)
 bool writeFile(const std::string& path, const uint8_t* data, size_t size)
 {
     FILE* file = fopen(path.c_str(), "wb");
-    if (!file)
-        return false;
+    if (!file) return false;
     bool ok = size == 0 || fwrite(data, 1, size, file) == size;
     return fclose(file) == 0 && ok;
 }
@@ -82,8 +80,7 @@ bool writeFile(const std::string& path, const uint8_t* data, size_t size)
 bool readFile(const std::string& path, std::string* bytes)
 {
     std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
+    if (!in) return false;
     bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return true;
 }

@@ -14,10 +14,9 @@
 
 [[noreturn]] void fuzzFail(const char* file, int line, const char* condition, const std::string& detail);
 
-#define FUZZ_CHECK(condition, detail)                                   \
-    do {                                                                \
-        if (!(condition))                                               \
-            fuzzFail(__FILE__, __LINE__, #condition, std::string(detail)); \
+#define FUZZ_CHECK(condition, detail)                                                                                  \
+    do {                                                                                                               \
+        if (!(condition)) fuzzFail(__FILE__, __LINE__, #condition, std::string(detail));                               \
     } while (0)
 
 // Printable form of a byte string for messages: escapes every byte outside

@@ -15,21 +15,38 @@ namespace PayloadChecks {
 
 inline const std::set<int32_t>& readerCodes()
 {
-    static const std::set<int32_t> codes = {0,   DecompressEmpty, DecompressInvalid, DecompressUnknownTag,
-                                            DecompressCorrupt,     DecompressOutOfRange, DecompressOutOfMemory,
-                                            DecompressFileError,   DecompressNotFound,   DecompressRefusedName,
-                                            SolidShortStream,      SolidSeekBeyondEnd,   SolidBadHeader,
-                                            SolidBadCompressedRange, SolidBadUnpackedRange, SolidOverlap,
-                                            SolidSizeMismatch,     SolidOutOfMemory,     SolidSeekFailed,
-                                            SolidReadFailed,       SolidInflateFailed,   -5 /* zlib: buffer */,
-                                            -3 /* zlib: data */,   -4 /* zlib: memory */, -2 /* zlib: stream */};
+    static const std::set<int32_t> codes = {0,
+                                            DecompressEmpty,
+                                            DecompressInvalid,
+                                            DecompressUnknownTag,
+                                            DecompressCorrupt,
+                                            DecompressOutOfRange,
+                                            DecompressOutOfMemory,
+                                            DecompressFileError,
+                                            DecompressNotFound,
+                                            DecompressRefusedName,
+                                            SolidShortStream,
+                                            SolidSeekBeyondEnd,
+                                            SolidBadHeader,
+                                            SolidBadCompressedRange,
+                                            SolidBadUnpackedRange,
+                                            SolidOverlap,
+                                            SolidSizeMismatch,
+                                            SolidOutOfMemory,
+                                            SolidSeekFailed,
+                                            SolidReadFailed,
+                                            SolidInflateFailed,
+                                            -5 /* zlib: buffer */,
+                                            -3 /* zlib: data */,
+                                            -4 /* zlib: memory */,
+                                            -2 /* zlib: stream */};
     return codes;
 }
 
 inline void checkCode(const ErrorChain& error, const char* what)
 {
-    FUZZ_CHECK(readerCodes().count(error.code()) == 1, std::string(what) + " gave an unknown code " +
-                                                            std::to_string(error.code()));
+    FUZZ_CHECK(readerCodes().count(error.code()) == 1,
+               std::string(what) + " gave an unknown code " + std::to_string(error.code()));
 }
 
 // A name that may be written into a folder on Windows: not empty, no
@@ -38,23 +55,18 @@ inline void checkCode(const ErrorChain& error, const char* what)
 inline bool safeFileName(const char* name)
 {
     size_t length = strlen(name);
-    if (length == 0 || name[length - 1] == '.' || name[length - 1] == ' ')
-        return false;
+    if (length == 0 || name[length - 1] == '.' || name[length - 1] == ' ') return false;
     for (const char* p = name; *p; ++p) {
         unsigned char c = static_cast<unsigned char>(*p);
-        if (c < 0x20 || strchr("\\/:<>\"|?*", c))
-            return false;
+        if (c < 0x20 || strchr("\\/:<>\"|?*", c)) return false;
     }
     std::string stem(name, strcspn(name, "."));
-    while (!stem.empty() && stem.back() == ' ')
-        stem.pop_back();
+    while (!stem.empty() && stem.back() == ' ') stem.pop_back();
     for (char& c : stem)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 32);
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
     static const char* const devices[] = {"CON", "PRN", "AUX", "NUL"};
     for (const char* device : devices)
-        if (stem == device)
-            return false;
+        if (stem == device) return false;
     if (stem.size() >= 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0)) {
         std::string digit = stem.substr(3);
         if ((digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') || digit == "\xc2\xb9" || digit == "\xc2\xb2" ||

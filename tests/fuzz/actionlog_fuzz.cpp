@@ -19,17 +19,15 @@
 
 namespace {
 
-const char* const KindOrder[] = {"MODIFYFILE", "DIR", "FILE", "ENV", "INI", "SHORTCUT", "FIREWALL", "VAR", "REGKEY",
-                                 "REGVAL", "EARLIER"};
-const ActionLogRecord KindOf[] = {RecordModifyFile, RecordDir,      RecordFile, RecordEnv,    RecordIni,
-                                  RecordShortcut,   RecordFirewall, RecordVar,  RecordRegKey, RecordRegVal,
-                                  RecordEarlier};
+const char* const KindOrder[] = {"MODIFYFILE", "DIR", "FILE",   "ENV",    "INI",    "SHORTCUT",
+                                 "FIREWALL",   "VAR", "REGKEY", "REGVAL", "EARLIER"};
+const ActionLogRecord KindOf[] = {RecordModifyFile, RecordDir, RecordFile,   RecordEnv,    RecordIni,    RecordShortcut,
+                                  RecordFirewall,   RecordVar, RecordRegKey, RecordRegVal, RecordEarlier};
 
 ActionLogRecord kindOf(const std::string& line)
 {
     for (size_t i = 0; i < sizeof(KindOrder) / sizeof(KindOrder[0]); ++i)
-        if (line.compare(0, strlen(KindOrder[i]), KindOrder[i]) == 0)
-            return KindOf[i];
+        if (line.compare(0, strlen(KindOrder[i]), KindOrder[i]) == 0) return KindOf[i];
     return ActionLogRecordCount;
 }
 
@@ -37,8 +35,7 @@ std::string trimmed(const std::string& s)
 {
     const char* blanks = " \t\n\r\v\f";
     size_t b = s.find_first_not_of(blanks);
-    if (b == std::string::npos)
-        return "";
+    if (b == std::string::npos) return "";
     return s.substr(b, s.find_last_not_of(blanks) - b + 1);
 }
 
@@ -57,10 +54,9 @@ Model model(const std::string& log)
         size_t newline = log.find('\n', at);
         std::string line = log.substr(at, newline == std::string::npos ? std::string::npos : newline - at);
         at = newline == std::string::npos ? log.size() : newline + 1;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        const bool damaged = line.size() > static_cast<size_t>(ActionLog::LineBufferSize - 3) ||
-                             line.find('\0') != std::string::npos;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const bool damaged =
+            line.size() > static_cast<size_t>(ActionLog::LineBufferSize - 3) || line.find('\0') != std::string::npos;
         ++index;
         if (damaged) {
             ++m.damaged;
@@ -98,8 +94,7 @@ std::string textOf(const RefString& s)
 std::string blanked(std::string field)
 {
     for (char& c : field)
-        if (c == '\t' || c == '\r' || c == '\n')
-            c = ' ';
+        if (c == '\t' || c == '\r' || c == '\n') c = ' ';
     return field;
 }
 
@@ -159,8 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ParsedActionLog again;
         FUZZ_CHECK(parse(composed, &again), "a composed log could not be parsed");
         int32_t records = 0;
-        for (int k = 0; k < ActionLogRecordCount; ++k)
-            records += again.list(static_cast<ActionLogRecord>(k)).count;
+        for (int k = 0; k < ActionLogRecordCount; ++k) records += again.list(static_cast<ActionLogRecord>(k)).count;
         FUZZ_CHECK(records == 1 && again.list(RecordFile).count == 1,
                    "a composed record read back as " + std::to_string(records) + " records");
         const std::string expectedLine = trimmed("FILE\tCREATE\t" + blanked(first) + "\t" + blanked(second));

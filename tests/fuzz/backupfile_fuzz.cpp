@@ -85,8 +85,7 @@ const std::string& restoreFolder()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
-    if (bytes.find('/') != std::string::npos || bytes.find("..") != std::string::npos)
-        return 0;
+    if (bytes.find('/') != std::string::npos || bytes.find("..") != std::string::npos) return 0;
     static const std::string path = FuzzScratch::path("backup.bak");
     const std::string& folder = restoreFolder();
     std::error_code ignored;
@@ -106,13 +105,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     const bool headerOk = size >= static_cast<size_t>(BackupFile::HeaderSize) &&
-                          bytes.compare(0, BackupFile::HeaderSize, std::string(BackupFile::Header, BackupFile::HeaderSize)) == 0;
+        bytes.compare(0, BackupFile::HeaderSize, std::string(BackupFile::Header, BackupFile::HeaderSize)) == 0;
     BackupFile backup;
     const int32_t opened = backup.openForRead(path.c_str());
-    FUZZ_CHECK((opened == 0) == headerOk, "openForRead " + std::to_string(opened) + " on a header that is " +
-                                              (headerOk ? "right" : "wrong"));
-    if (opened != 0)
-        return 0;
+    FUZZ_CHECK((opened == 0) == headerOk,
+               "openForRead " + std::to_string(opened) + " on a header that is " + (headerOk ? "right" : "wrong"));
+    if (opened != 0) return 0;
     const int32_t restored = backup.restoreAll(nullptr, nullptr);
     backup.close();
 
@@ -123,18 +121,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The last entry of each name wins; a name the system cannot take
     // (".", say) is passed over.
     std::map<std::string, std::string> expected;
-    for (const Entry& e : layout.entries)
-        expected[e.name] = e.content;
+    for (const Entry& e : layout.entries) expected[e.name] = e.content;
     std::map<std::string, int> seen;
-    for (const Entry& e : layout.entries)
-        ++seen[e.name];
+    for (const Entry& e : layout.entries) ++seen[e.name];
     for (const auto& item : expected) {
-        if (item.first == "." || seen[item.first] > 1)
-            continue;
+        if (item.first == "." || seen[item.first] > 1) continue;
         std::string content;
         const std::string file = folder + "/" + item.first;
-        if (std::filesystem::is_directory(file, ignored))
-            continue;
+        if (std::filesystem::is_directory(file, ignored)) continue;
         FUZZ_CHECK(FuzzScratch::readFile(file, &content), "entry " + fuzzQuote(item.first) + " was not restored");
         FUZZ_CHECK(content == item.second, "entry " + fuzzQuote(item.first) + " was restored with other bytes");
     }

@@ -44,8 +44,7 @@ Marker lastMarker(const std::string& file)
 bool coveredDigest(const std::string& file, const Marker& marker, uint8_t digest[Md5DigestSize])
 {
     const int64_t start = marker.full ? 0 : ChecksumSignedCoverageStart;
-    if (marker.at - start <= 0)
-        return false;
+    if (marker.at - start <= 0) return false;
     Md5State state;
     md5Init(&state);
     md5Update(&state, reinterpret_cast<const uint8_t*>(file.data()) + start, static_cast<uint32_t>(marker.at - start));
@@ -56,10 +55,10 @@ bool coveredDigest(const std::string& file, const Marker& marker, uint8_t digest
 bool markerHolds(const std::string& file, const Marker& marker)
 {
     uint8_t digest[Md5DigestSize];
-    const size_t digestAt = static_cast<size_t>(marker.at) +
-                            (marker.full ? ChecksumMarkerFullLength : ChecksumMarkerSignedLength);
+    const size_t digestAt =
+        static_cast<size_t>(marker.at) + (marker.full ? ChecksumMarkerFullLength : ChecksumMarkerSignedLength);
     return marker.at >= 0 && digestAt + Md5DigestSize <= file.size() && coveredDigest(file, marker, digest) &&
-           memcmp(file.data() + digestAt, digest, Md5DigestSize) == 0;
+        memcmp(file.data() + digestAt, digest, Md5DigestSize) == 0;
 }
 
 }  // namespace
@@ -67,18 +66,16 @@ bool markerHolds(const std::string& file, const Marker& marker)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const std::string path = FuzzScratch::path("installer.exe");
-    if (size < 1)
-        return 0;
+    if (size < 1) return 0;
     const bool repair = data[0] & 1;
     std::string file(reinterpret_cast<const char*>(data) + 1, size - 1);
 
     Marker marker = lastMarker(file);
-    const size_t digestAt = static_cast<size_t>(marker.at) +
-                            (marker.full ? ChecksumMarkerFullLength : ChecksumMarkerSignedLength);
+    const size_t digestAt =
+        static_cast<size_t>(marker.at) + (marker.full ? ChecksumMarkerFullLength : ChecksumMarkerSignedLength);
     if (repair && marker.at >= 0 && digestAt + Md5DigestSize <= file.size()) {
         uint8_t digest[Md5DigestSize];
-        if (coveredDigest(file, marker, digest))
-            memcpy(&file[digestAt], digest, Md5DigestSize);
+        if (coveredDigest(file, marker, digest)) memcpy(&file[digestAt], digest, Md5DigestSize);
     }
     // The digest written may itself hold a marker text: look again.
     Marker after = lastMarker(file);
@@ -87,8 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(FuzzScratch::writeFile(path, reinterpret_cast<const uint8_t*>(file.data()), file.size()),
                "cannot write the scratch file");
     const bool accepted = verifyInstallerChecksum(path.c_str());
-    FUZZ_CHECK(accepted == expected, std::string(accepted ? "accepted" : "refused") + " a file whose last marker " +
-                                         (expected ? "holds" : "does not hold") + " (marker at " +
-                                         std::to_string(after.at) + ", size " + std::to_string(file.size()) + ")");
+    FUZZ_CHECK(accepted == expected,
+               std::string(accepted ? "accepted" : "refused") + " a file whose last marker " +
+                   (expected ? "holds" : "does not hold") + " (marker at " + std::to_string(after.at) + ", size " +
+                   std::to_string(file.size()) + ")");
     return 0;
 }

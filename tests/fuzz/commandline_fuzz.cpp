@@ -32,11 +32,9 @@ bool named(const Param& p, const char* name)
 bool flagThenInt(int32_t* field, const Param& p)
 {
     *field = 1;
-    if (p.value.empty())
-        return true;
+    if (p.value.empty()) return true;
     int32_t v = 0;
-    if (!strictInt(p.value, &v))
-        return false;
+    if (!strictInt(p.value, &v)) return false;
     *field = v;
     return true;
 }
@@ -44,8 +42,7 @@ bool flagThenInt(int32_t* field, const Param& p)
 bool strictField(int32_t* field, const Param& p)
 {
     int32_t v = 0;
-    if (!strictInt(p.value, &v))
-        return false;
+    if (!strictInt(p.value, &v)) return false;
     *field = v;
     return true;
 }
@@ -53,8 +50,8 @@ bool strictField(int32_t* field, const Param& p)
 Expected expect(const std::vector<Param>& params)
 {
     Expected e;
-    const char* textNames[4][2] = {{"bin", nullptr}, {"configFile", nullptr}, {"uninstallApp", nullptr},
-                                   {"log", "uninstall"}};
+    const char* textNames[4][2] = {
+        {"bin", nullptr}, {"configFile", nullptr}, {"uninstallApp", nullptr}, {"log", "uninstall"}};
     for (size_t i = 0; i < params.size(); ++i) {
         const Param& p = params[i];
         bool valid = true;
@@ -86,8 +83,7 @@ Expected expect(const std::vector<Param>& params)
         } else if (named(p, "ignoreErrors")) {
             valid = flagThenInt(&e.ignoreErrors, p);
         }
-        if (!valid)
-            e.lastInvalid = static_cast<int32_t>(i) + 1;
+        if (!valid) e.lastInvalid = static_cast<int32_t>(i) + 1;
     }
     return e;
 }
@@ -96,11 +92,9 @@ Expected expect(const std::vector<Param>& params)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    std::vector<std::string> arguments =
-        splitArguments(std::string(reinterpret_cast<const char*>(data), size));
+    std::vector<std::string> arguments = splitArguments(std::string(reinterpret_cast<const char*>(data), size));
     std::vector<RefString> texts;
-    for (const std::string& a : arguments)
-        texts.push_back(RefString(a.c_str()));
+    for (const std::string& a : arguments) texts.push_back(RefString(a.c_str()));
 
     CommandLineParamList list;
     int32_t parsed = list.parse(texts.data(), static_cast<int32_t>(texts.size()));
@@ -108,8 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     bool modelParsed = CommandLineModel::parse(arguments, &model);
     std::vector<Param> actual = fromList(list);
     FUZZ_CHECK((parsed == 0) == modelParsed, "parse result " + std::to_string(parsed));
-    FUZZ_CHECK(actual.size() == model.size(), "entry count " + std::to_string(actual.size()) + ", expected " +
-                                                  std::to_string(model.size()));
+    FUZZ_CHECK(actual.size() == model.size(),
+               "entry count " + std::to_string(actual.size()) + ", expected " + std::to_string(model.size()));
     for (size_t i = 0; i < model.size(); ++i)
         FUZZ_CHECK(actual[i].name == model[i].name && actual[i].value == model[i].value,
                    "entry " + std::to_string(i) + ": " + fuzzQuote(actual[i].name) + "=" + fuzzQuote(actual[i].value) +
@@ -138,9 +132,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                "an integer option differs from the rules");
     FUZZ_CHECK(error.isEmpty() == (e.lastInvalid == 0), "error chain and invalid options disagree");
     if (e.lastInvalid)
-        FUZZ_CHECK(error.code() == e.lastInvalid, "the newest error names position " + std::to_string(error.code()) +
-                                                      ", expected " + std::to_string(e.lastInvalid));
-    FUZZ_CHECK(CommandLineArguments::startupExitCode(&error) == (e.lastInvalid ? e.lastInvalid : 0),
-               "exit code");
+        FUZZ_CHECK(error.code() == e.lastInvalid,
+                   "the newest error names position " + std::to_string(error.code()) + ", expected " +
+                       std::to_string(e.lastInvalid));
+    FUZZ_CHECK(CommandLineArguments::startupExitCode(&error) == (e.lastInvalid ? e.lastInvalid : 0), "exit code");
     return 0;
 }

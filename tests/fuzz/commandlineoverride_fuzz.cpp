@@ -24,8 +24,7 @@ struct Rule {
 
 bool readU32(const std::string& block, size_t* at, uint32_t* value)
 {
-    if (*at + 4 > block.size())
-        return false;
+    if (*at + 4 > block.size()) return false;
     memcpy(value, block.data() + *at, 4);
     *at += 4;
     return true;
@@ -34,11 +33,9 @@ bool readU32(const std::string& block, size_t* at, uint32_t* value)
 bool readEntries(const std::string& block, size_t* at, uint32_t count, std::vector<Param>* out)
 {
     for (uint32_t i = 0; i < count; ++i) {
-        if (*at >= block.size() || block[*at] == '\0')
-            return false;
+        if (*at >= block.size() || block[*at] == '\0') return false;
         size_t end = block.find('\0', *at);
-        if (end == std::string::npos)
-            return false;
+        if (end == std::string::npos) return false;
         std::string entry = block.substr(*at, end - *at);
         size_t equals = entry.find('=');
         out->push_back(equals == std::string::npos ? Param{entry, ""}
@@ -75,10 +72,8 @@ bool holds(const Param& condition, const std::vector<Param>& commandLine)
 {
     const Param* last = nullptr;
     for (const Param& p : commandLine)
-        if (lower(p.name) == lower(condition.name))
-            last = &p;
-    if (!last)
-        return false;
+        if (lower(p.name) == lower(condition.name)) last = &p;
+    if (!last) return false;
     return condition.value.empty() || (!last->value.empty() && lower(last->value) == lower(condition.value));
 }
 
@@ -96,11 +91,9 @@ void checkList(const CommandLineParamArray& actual, const std::vector<Param>& ex
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 2)
-        return 0;
+    if (size < 2) return 0;
     size_t length = (data[0] | (data[1] << 8)) % (CommandLineOverrideBlockSize + 1);
-    if (length > size - 2)
-        length = size - 2;
+    if (length > size - 2) length = size - 2;
     const std::string block(reinterpret_cast<const char*>(data) + 2, length);
     const std::string rest(reinterpret_cast<const char*>(data) + 2 + length, size - 2 - length);
 
@@ -109,8 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     reader.readOverrides(&error, block.data(), static_cast<int64_t>(block.size()));
     std::vector<Rule> rules;
     const bool sound = readModel(block, &rules);
-    FUZZ_CHECK(error.isEmpty() == sound, std::string(sound ? "refused" : "accepted") + " a record (code " +
-                                             std::to_string(error.code()) + ")");
+    FUZZ_CHECK(error.isEmpty() == sound,
+               std::string(sound ? "refused" : "accepted") + " a record (code " + std::to_string(error.code()) + ")");
     if (!sound) {
         const int32_t code = error.code();
         FUZZ_CHECK(code == OverrideInvalid || code == OverrideBadMagic || code == OverrideBadCount ||
@@ -127,18 +120,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The overrides against a command line.
     std::vector<std::string> arguments = splitArguments(rest);
     std::vector<RefString> texts;
-    for (const std::string& a : arguments)
-        texts.push_back(RefString(a.c_str()));
+    for (const std::string& a : arguments) texts.push_back(RefString(a.c_str()));
     CommandLineParamList commandLine;
     commandLine.parse(texts.data(), static_cast<int32_t>(texts.size()));
     std::vector<Param> given = fromList(commandLine);
     std::vector<Param> implied;
     for (const Rule& rule : rules) {
         bool applies = rule.conditions.empty();
-        for (const Param& c : rule.conditions)
-            applies = applies || holds(c, given);
-        if (applies)
-            implied.insert(implied.end(), rule.implications.begin(), rule.implications.end());
+        for (const Param& c : rule.conditions) applies = applies || holds(c, given);
+        if (applies) implied.insert(implied.end(), rule.implications.begin(), rule.implications.end());
     }
     CommandLineParamArray actual;
     FUZZ_CHECK(reader.applyOverrides(&actual, commandLine), "applyOverrides ran out of memory");

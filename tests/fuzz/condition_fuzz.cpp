@@ -89,8 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     variables.setVariable("A", a.c_str(), nullptr, VariableVerbatim, nullptr);
     const int32_t managed = variables.evalCondition(text.c_str());
     FUZZ_CHECK(isResult(managed), "evalCondition gave " + std::to_string(managed));
-    if (text.empty())
-        FUZZ_CHECK(managed == ConditionTrue, "an empty condition must hold");
+    if (text.empty()) FUZZ_CHECK(managed == ConditionTrue, "an empty condition must hold");
     FUZZ_CHECK(variables.evalCondition("'[A]' == '[A]'") == ConditionTrue,
                "'[A]' == '[A]' through the variables for A = " + fuzzQuote(a));
     return 0;

@@ -39,8 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         WeightCacheEntry* cache = nullptr;
         uint8_t* rgb = nullptr;
         uint8_t* alpha = nullptr;
-        bool shrunk =
-            resamplePixels(&cache, buffer.rgb, buffer.alpha, buffer.width, buffer.height, w, h, &rgb, &alpha);
+        bool shrunk = resamplePixels(&cache, buffer.rgb, buffer.alpha, buffer.width, buffer.height, w, h, &rgb, &alpha);
         FUZZ_CHECK(shrunk, "shrinking a decoded picture failed");
         FUZZ_CHECK((alpha != nullptr) == (buffer.alpha != nullptr), "the alpha channel changed on shrinking");
         volatile uint8_t end = rgb[static_cast<size_t>(w) * h * 3 - 1];

@@ -45,20 +45,16 @@ std::vector<Line> splitLines(const std::string& content, size_t start)
 Kind classify(const std::string& line, std::string* name)
 {
     std::string text = line.substr(0, line.find('\0'));
-    if (text.empty())
-        return Other;
-    if (text[0] == ';')
-        return Comment;
+    if (text.empty()) return Other;
+    if (text[0] == ';') return Comment;
     if (text[0] == '[') {
         size_t close = text.find(']');
-        if (close == std::string::npos)
-            return Other;
+        if (close == std::string::npos) return Other;
         *name = text.substr(1, close - 1);
         return Header;
     }
     size_t equals = text.find('=');
-    if (equals == std::string::npos)
-        return Other;
+    if (equals == std::string::npos) return Other;
     *name = text.substr(0, equals);
     return Key;
 }
@@ -66,8 +62,7 @@ Kind classify(const std::string& line, std::string* name)
 std::string lower(std::string text)
 {
     for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c + 32);
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
     return text;
 }
 
@@ -77,10 +72,8 @@ std::string plainName(FuzzedDataProvider& input, bool allowEmpty)
     std::string raw = input.ConsumeRandomLengthString(12);
     std::string out;
     for (char c : raw)
-        if (c > ' ' && c < 0x7f && c != '=' && c != '[' && c != ']' && c != ';')
-            out += c;
-    if (out.empty() && !allowEmpty)
-        out = "k";
+        if (c > ' ' && c < 0x7f && c != '=' && c != '[' && c != ']' && c != ';') out += c;
+    if (out.empty() && !allowEmpty) out = "k";
     return out;
 }
 
@@ -111,8 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (size_t i = static_cast<size_t>(bufferSize); i < buffer.size(); ++i)
         FUZZ_CHECK(buffer[i] == '\x7f', "a reader wrote past its buffer");
 
-    const bool utf16 = content.size() >= 2 && ((content[0] == '\xff' && content[1] == '\xfe') ||
-                                               (content[0] == '\xfe' && content[1] == '\xff'));
+    const bool utf16 = content.size() >= 2 &&
+        ((content[0] == '\xff' && content[1] == '\xfe') || (content[0] == '\xfe' && content[1] == '\xff'));
     const size_t start = !utf16 && content.compare(0, 3, "\xef\xbb\xbf") == 0 ? 3 : 0;
     const std::vector<Line> before = splitLines(content, start);
 
@@ -157,23 +150,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     size_t j = 0;
     for (size_t i = 0; i < before.size(); ++i) {
-        if (touchable[i])
-            continue;
+        if (touchable[i]) continue;
         const bool last = i + 1 == before.size();
         // The last line without a line end keeps its bytes: a CR at its end
         // becomes part of the line end it gains.
         auto kept = [&](const Line& line) {
-            if (line.text == before[i].text && line.end == before[i].end)
-                return true;
+            if (line.text == before[i].text && line.end == before[i].end) return true;
             return last && before[i].end == 0 && line.end != 0 &&
-                   (line.text == before[i].text || (line.end == 2 && line.text + "\r" == before[i].text));
+                (line.text == before[i].text || (line.end == 2 && line.text + "\r" == before[i].text));
         };
-        while (j < after.size() && !kept(after[j]))
-            ++j;
-        FUZZ_CHECK(j < after.size(), "line " + std::to_string(i + 1) + " was lost or changed: " +
-                                         fuzzQuote(before[i].text) + "\n  operation " + std::to_string(operation) +
-                                         " [" + section + "] " + key + "=" + value + " anchor " + anchor +
-                                         "\n  before: " + fuzzQuote(content) + "\n  after:  " + fuzzQuote(written));
+        while (j < after.size() && !kept(after[j])) ++j;
+        FUZZ_CHECK(j < after.size(),
+                   "line " + std::to_string(i + 1) + " was lost or changed: " + fuzzQuote(before[i].text) +
+                       "\n  operation " + std::to_string(operation) + " [" + section + "] " + key + "=" + value +
+                       " anchor " + anchor + "\n  before: " + fuzzQuote(content) + "\n  after:  " + fuzzQuote(written));
         ++j;
     }
     const long grown = static_cast<long>(after.size()) - static_cast<long>(before.size());

@@ -63,8 +63,7 @@ private:
     void open(char kind)
     {
         stack += kind;
-        if (stack.size() > maxDepth)
-            maxDepth = stack.size();
+        if (stack.size() > maxDepth) maxDepth = stack.size();
     }
     void close(char kind)
     {
@@ -86,7 +85,11 @@ public:
     void BeginItalic() override {}
     void BeginLeftIndent(int32_t, int32_t) override {}
     void EndStyle() override {}
-    void AddParagraph(const char* t) override { text += t ? t : ""; text += '\n'; }
+    void AddParagraph(const char* t) override
+    {
+        text += t ? t : "";
+        text += '\n';
+    }
     void AppendText(const char* t) override { text += t ? t : ""; }
     std::string text;
 };
@@ -95,8 +98,7 @@ public:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 3)
-        return 0;
+    if (size < 3) return 0;
     MarkdownOptions options;
     options.flags = data[0] & 0x0f;
     options.indentWidth = 1 + data[1] % 8;
@@ -107,8 +109,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     MarkdownDocument document(options);
     MarkdownParseResult result = document.parse(text.c_str());
-    FUZZ_CHECK((result.status & ~(MarkdownParseResult::NullText | MarkdownParseResult::EmptyText |
-                                  MarkdownParseResult::EmphasisError | MarkdownParseResult::InvalidUtf8)) == 0,
+    FUZZ_CHECK((result.status &
+                ~(MarkdownParseResult::NullText | MarkdownParseResult::EmptyText | MarkdownParseResult::EmphasisError |
+                  MarkdownParseResult::InvalidUtf8)) == 0,
                "unknown status bits " + std::to_string(result.status));
     FUZZ_CHECK(text.empty() == ((result.status & MarkdownParseResult::EmptyText) != 0), "empty text status");
     // The lines are checked as the parser keeps them: without their CRs.
@@ -117,8 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if ((options.flags & MarkdownOptions::CheckUtf8) && !text.empty())
         FUZZ_CHECK(isWellFormedUtf8(withoutCr) == ((result.status & MarkdownParseResult::InvalidUtf8) == 0),
                    "the UTF-8 check disagrees on " + fuzzQuote(text));
-    if (!document.root())
-        return 0;
+    if (!document.root()) return 0;
     FUZZ_CHECK(document.root()->type == MdDocument, "the root is not a document");
 
     CheckingTranslator checking;
@@ -128,9 +130,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(checking.deepest() <= 8 + 2 * static_cast<size_t>(MarkdownDocument::MaxNestingDepth),
                "nesting of " + std::to_string(checking.deepest()) + " levels");
 
-    for (uint8_t flags : {uint8_t(0), uint8_t(InstallerPlainTextTranslator::WordWrap |
-                                               InstallerPlainTextTranslator::ListIndent),
-                          uint8_t(0x0f)}) {
+    for (uint8_t flags :
+         {uint8_t(0), uint8_t(InstallerPlainTextTranslator::WordWrap | InstallerPlainTextTranslator::ListIndent),
+          uint8_t(0x0f)}) {
         MarkdownOptions plainOptions = options;
         plainOptions.flags = flags;
         InstallerPlainTextTranslator plain(plainOptions);
@@ -152,14 +154,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     document.translate(html);
     const char* out = html.getResultCStr();
     if (out) {
-        if (valid)
-            FUZZ_CHECK(isValidUtf8(out), "the HTML of a valid text is not valid UTF-8");
+        if (valid) FUZZ_CHECK(isValidUtf8(out), "the HTML of a valid text is not valid UTF-8");
     }
 
     RecordingTarget target;
     WxRichEditTranslator rich(target, options);
     document.translate(rich);
-    if (valid)
-        FUZZ_CHECK(isValidUtf8(target.text), "the rich text of a valid text is not valid UTF-8");
+    if (valid) FUZZ_CHECK(isValidUtf8(target.text), "the rich text of a valid text is not valid UTF-8");
     return 0;
 }

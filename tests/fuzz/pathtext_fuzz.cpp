@@ -32,14 +32,12 @@ std::string collapsed(const std::string& text)
     while (r < text.size()) {
         if (isSeparator(text[r])) {
             out += '\\';
-            while (r < text.size() && isSeparator(text[r]))
-                ++r;
+            while (r < text.size() && isSeparator(text[r])) ++r;
         } else {
             out += text[r++];
         }
     }
-    if (out.size() >= 2 && out.back() == '\\' && out[out.size() - 2] != '\\')
-        out.pop_back();
+    if (out.size() >= 2 && out.back() == '\\' && out[out.size() - 2] != '\\') out.pop_back();
     return out;
 }
 
@@ -49,16 +47,13 @@ size_t rootLength(const std::string& s)
     size_t end = 0;
     if (s.size() >= 2 && s[0] == '\\' && s[1] == '\\') {
         end = 2;
-        while (end < s.size() && s[end] != '\\')
-            ++end;
+        while (end < s.size() && s[end] != '\\') ++end;
         if (end < s.size()) {
             ++end;
-            while (end < s.size() && s[end] != '\\')
-                ++end;
+            while (end < s.size() && s[end] != '\\') ++end;
         }
     } else {
-        while (end < s.size() && s[end] != '\\')
-            ++end;
+        while (end < s.size() && s[end] != '\\') ++end;
     }
     return end;
 }
@@ -70,8 +65,7 @@ std::vector<std::string> components(const std::string& s, size_t from)
     while (r < s.size()) {
         size_t start = r + 1;
         size_t end = start;
-        while (end < s.size() && s[end] != '\\')
-            ++end;
+        while (end < s.size() && s[end] != '\\') ++end;
         parts.push_back(s.substr(start, end - start));
         r = end;
     }
@@ -98,8 +92,7 @@ void checkNormalized(const std::string& text)
     FUZZ_CHECK(out.compare(0, root, rootText) == 0 && (out.size() == root || out[root] == '\\') ||
                    (root == 0 && out == "\\"),
                "the root " + fuzzQuote(rootText) + " changed: " + what);
-    if (in[0] == '\\')
-        FUZZ_CHECK(!out.empty(), "a rooted path resolved to nothing: " + what);
+    if (in[0] == '\\') FUZZ_CHECK(!out.empty(), "a rooted path resolved to nothing: " + what);
 
     const bool relative = rootText == "." || rootText == "..";
     std::vector<std::string> parts = components(out, root);
@@ -189,8 +182,8 @@ void checkInPlace(const std::string& text, const std::string& name, int32_t room
     }
 }
 
-const char* const Roots[] = {"", "C:\\", "\\\\server\\share\\", "\\", "..\\", ".\\", "\\\\?\\C:\\", "//srv/sh/",
-                             "C:", "c:/a/../"};
+const char* const Roots[] = {"",    "C:\\",        "\\\\server\\share\\", "\\", "..\\",
+                             ".\\", "\\\\?\\C:\\", "//srv/sh/",           "C:", "c:/a/../"};
 
 }  // namespace
 

@@ -45,9 +45,10 @@ void checkInstallations(DecompressManager& manager, const std::string& path, int
             // The nested payload, read where the installer finds it.
             DecompressManager nested;
             int64_t at = manager.getPayloadOffset() + manager.getHeader().installationsOffset +
-                         static_cast<int64_t>(sizeof(InstallationsTableHeader)) + payloadOffset;
-            nested.init(&error, path.c_str(), at, DecompressManager::PartHead | DecompressManager::PartData |
-                                                      DecompressManager::PartInstallations);
+                static_cast<int64_t>(sizeof(InstallationsTableHeader)) + payloadOffset;
+            nested.init(&error, path.c_str(), at,
+                        DecompressManager::PartHead | DecompressManager::PartData |
+                            DecompressManager::PartInstallations);
             checkCode(error, "nested init");
             checkLoaded(nested, path, depth + 1);
         }
@@ -71,8 +72,7 @@ void checkWrittenToFolder(DecompressManager& manager, const std::string& folder)
         ErrorChain error;
         manager.decompressFileToFolder(&error, table.entries[i].header.alias, folder.c_str(), &written);
         checkCode(error, "decompressFileToFolder");
-        if (!error.isEmpty())
-            continue;
+        if (!error.isEmpty()) continue;
         FUZZ_CHECK(written.c_str() != nullptr, "no path for a written file");
         std::filesystem::path file = std::filesystem::u8path(written.c_str());
         FUZZ_CHECK(file.parent_path() == std::filesystem::u8path(folder),

@@ -10,8 +10,7 @@ using namespace PayloadChecks;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 2)
-        return 0;
+    if (size < 2) return 0;
     // The first byte chooses the entry count that the header would state.
     static const int64_t counts[] = {1, 2, 3, 4, 5, 6, 0, -1, 0x7fffffffLL, 0x100000000LL};
     const int64_t count = counts[data[0] % (sizeof(counts) / sizeof(counts[0]))];

@@ -35,22 +35,18 @@ bool groupsBalance(const std::string& rtf)
             ++depth;
             ++i;
         } else if (c == '}') {
-            if (depth == 0)
-                return false;
+            if (depth == 0) return false;
             --depth;
             ++i;
         } else if (c == '\\') {
-            if (i + 1 >= rtf.size())
-                break;
+            if (i + 1 >= rtf.size()) break;
             char next = rtf[i + 1];
             if (next == '\'') {
                 i += 2;
-                for (int k = 0; k < 2 && i < rtf.size(); ++k)
-                    ++i;
+                for (int k = 0; k < 2 && i < rtf.size(); ++k) ++i;
             } else if (isWordChar(next)) {
                 ++i;
-                while (i < rtf.size() && isWordChar(rtf[i]))
-                    ++i;
+                while (i < rtf.size() && isWordChar(rtf[i])) ++i;
             } else {
                 i += 2;
             }
@@ -67,11 +63,9 @@ public:
     void addText(const char* text) override
     {
         FUZZ_CHECK(text != nullptr, "a null text");
-        if (!once)
-            return;
+        if (!once) return;
         FUZZ_CHECK(finished == 0, "a text after finish: " + fuzzQuote(text));
-        if (whole)
-            FUZZ_CHECK(isValidUtf8(text), "a cut character handed out: " + fuzzQuote(text));
+        if (whole) FUZZ_CHECK(isValidUtf8(text), "a cut character handed out: " + fuzzQuote(text));
     }
     void endParagraph() override {}
     void setStyle(int32_t kind, bool) override { FUZZ_CHECK(kind >= Bold && kind <= Underline, "style kind"); }
@@ -91,8 +85,7 @@ private:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 1)
-        return 0;
+    if (size < 1) return 0;
     const int mode = data[0] & 1;
     const int width = (data[0] >> 1) % 64 == 0 ? 0 : (data[0] >> 1) % 64 + 4;
     std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
@@ -101,8 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // ASCII character keeps a valid text valid.
     bool valid = isValidUtf8(text) && text.find("\\'") == std::string::npos;
     for (size_t i = 0; valid && i + 1 < text.size(); ++i)
-        if (text[i] == '\\')
-            valid = static_cast<unsigned char>(text[++i]) < 0x80;
+        if (text[i] == '\\') valid = static_cast<unsigned char>(text[++i]) < 0x80;
 
     RtfTextConverter converter;
     CheckingCallback callback(valid, width == 0);
@@ -110,8 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const char* out = converter.convert(text.c_str(), mode, width);
     FUZZ_CHECK((out != nullptr) == groupsBalance(text),
                std::string(out ? "converted" : "refused") + " " + fuzzQuote(text));
-    if (!out)
-        return 0;
+    if (!out) return 0;
     FUZZ_CHECK(callback.finished == 1, "finish called " + std::to_string(callback.finished) + " times");
     FUZZ_CHECK(strlen(out) == static_cast<size_t>(converter.outputLength()), "output length differs");
     if (valid && mode != 0)

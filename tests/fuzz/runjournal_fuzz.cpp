@@ -11,13 +11,16 @@
 
 namespace {
 
-std::string text(const RefString& value) { return value.textOrEmpty(); }
+std::string text(const RefString& value)
+{
+    return value.textOrEmpty();
+}
 
 std::string describe(const RunJournal& journal)
 {
     return std::to_string(journal.owner.id) + "|" + std::to_string(journal.owner.started) + "|" +
-           text(journal.tempLog) + "|" + text(journal.tempBackup) + "|" + text(journal.finalLog) + "|" +
-           text(journal.finalBackup) + "|" + text(journal.keptLog) + "|" + text(journal.keptBackup);
+        text(journal.tempLog) + "|" + text(journal.tempBackup) + "|" + text(journal.finalLog) + "|" +
+        text(journal.finalBackup) + "|" + text(journal.keptLog) + "|" + text(journal.keptBackup);
 }
 
 }  // namespace

@@ -35,8 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const uint8_t flags = input.ConsumeIntegral<uint8_t>();
         ScriptCheck::Entry e;
         e.alias = input.ConsumeRandomLengthString(40);
-        e.sourceName = e.alias.substr(e.alias.find_last_of("/\\") == std::string::npos ? 0
-                                                                                       : e.alias.find_last_of("/\\") + 1);
+        e.sourceName =
+            e.alias.substr(e.alias.find_last_of("/\\") == std::string::npos ? 0 : e.alias.find_last_of("/\\") + 1);
         e.head = (flags & 1) != 0;
         std::vector<ScriptCheck::Entry>& list = (flags & 4) ? sub.entries : payload.entries;
         if ((flags & 2) && !list.empty()) e.linkTarget = list.back().alias;
@@ -52,12 +52,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::vector<ScriptCheck::Problem> problems = ScriptCheck::check(payload);
     const size_t scriptLines = lines(payload.script), subLines = lines(sub.script);
     for (const ScriptCheck::Problem& p : problems) {
-        FUZZ_CHECK(p.text.find_first_of("\r\n") == std::string::npos, "a problem of more than one line: " + fuzzQuote(p.text));
+        FUZZ_CHECK(p.text.find_first_of("\r\n") == std::string::npos,
+                   "a problem of more than one line: " + fuzzQuote(p.text));
         const std::string prefix = "embedded installation \"sub\": ";
         const bool nested = p.text.compare(0, prefix.size(), prefix) == 0;
         const std::string name = nested ? prefix + "sub.xml" : "install.xml";
-        FUZZ_CHECK(p.text.compare(0, name.size(), name) == 0, "a problem that does not name its script: " + fuzzQuote(p.text));
-        FUZZ_CHECK(p.line <= (nested ? subLines : scriptLines), "a line the script does not have: " + fuzzQuote(p.text));
+        FUZZ_CHECK(p.text.compare(0, name.size(), name) == 0,
+                   "a problem that does not name its script: " + fuzzQuote(p.text));
+        FUZZ_CHECK(p.line <= (nested ? subLines : scriptLines),
+                   "a line the script does not have: " + fuzzQuote(p.text));
     }
     const std::vector<ScriptCheck::Problem> again = ScriptCheck::check(payload);
     FUZZ_CHECK(again.size() == problems.size(), "a second check found other problems");

@@ -18,12 +18,10 @@ namespace {
 bool readTable(const uint8_t* data, size_t size, std::vector<SolidChunkDescriptor>* chunks)
 {
     SolidStreamHeader header;
-    if (size < sizeof(header))
-        return false;
+    if (size < sizeof(header)) return false;
     memcpy(&header, data, sizeof(header));
     uint32_t count = header.chunkCount;
-    if (count < 1 || count > SolidMaxChunkCount ||
-        static_cast<int64_t>(size) < solidStreamHeaderSize(count))
+    if (count < 1 || count > SolidMaxChunkCount || static_cast<int64_t>(size) < solidStreamHeaderSize(count))
         return false;
     chunks->resize(count);
     memcpy(chunks->data(), data + sizeof(header), count * sizeof(SolidChunkDescriptor));
@@ -40,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (sound) {
         memcpy(&header, data, sizeof(header));
         sound = memcmp(header.text, SolidStreamText, sizeof(header.text)) == 0 &&
-                header.version == SolidStreamVersion && header.formatWord == SolidStreamFormatWord &&
-                header.chunkCount >= 1 && header.chunkCount <= SolidMaxChunkCount;
+            header.version == SolidStreamVersion && header.formatWord == SolidStreamFormatWord &&
+            header.chunkCount >= 1 && header.chunkCount <= SolidMaxChunkCount;
     }
     FUZZ_CHECK((factory != nullptr) == sound, "the factory disagrees with the header");
     delete factory;

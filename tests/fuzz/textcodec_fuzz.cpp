@@ -48,15 +48,13 @@ void checkRoundTrip(const std::string& text, int32_t capacity)
 
     // A bounded conversion writes a prefix of the whole one, terminated
     // when there is room, and never a unit beyond the capacity.
-    if (capacity > static_cast<int32_t>(wide.size()) + 1)
-        capacity = static_cast<int32_t>(wide.size()) + 1;
+    if (capacity > static_cast<int32_t>(wide.size()) + 1) capacity = static_cast<int32_t>(wide.size()) + 1;
     std::vector<WChar16> units(static_cast<size_t>(capacity) + 8, 0xFFFF);
     int32_t written = utf8ToUtf16(text.c_str(), units.data(), capacity);
     FUZZ_CHECK(written >= 0 && written <= capacity, "bounded conversion beyond its capacity");
     FUZZ_CHECK(wide.compare(0, static_cast<size_t>(written), units.data(), static_cast<size_t>(written)) == 0,
                "bounded conversion is not a prefix");
-    if (written < capacity)
-        FUZZ_CHECK(units[static_cast<size_t>(written)] == 0, "bounded conversion not terminated");
+    if (written < capacity) FUZZ_CHECK(units[static_cast<size_t>(written)] == 0, "bounded conversion not terminated");
     for (size_t i = static_cast<size_t>(capacity); i < units.size(); ++i)
         FUZZ_CHECK(units[i] == 0xFFFF, "a unit written beyond the capacity");
 
@@ -65,8 +63,7 @@ void checkRoundTrip(const std::string& text, int32_t capacity)
     FUZZ_CHECK(written >= 0 && written < (capacity > 0 ? capacity : 1), "bounded conversion beyond its capacity");
     FUZZ_CHECK(text.compare(0, static_cast<size_t>(written), bytes.data(), static_cast<size_t>(written)) == 0,
                "bounded conversion is not a prefix");
-    if (capacity > 0)
-        FUZZ_CHECK(bytes[static_cast<size_t>(written)] == 0, "bounded conversion not terminated");
+    if (capacity > 0) FUZZ_CHECK(bytes[static_cast<size_t>(written)] == 0, "bounded conversion not terminated");
     for (size_t i = static_cast<size_t>(capacity); i < bytes.size(); ++i)
         FUZZ_CHECK(bytes[i] == '\x7f', "a byte written beyond the capacity");
 }
@@ -83,10 +80,8 @@ void checkWideText(const std::u16string& wide)
 {
     std::string narrow = toUtf8(wide);
     size_t wideSeparators = 0, narrowSeparators = 0;
-    for (char16_t u : wide)
-        wideSeparators += u == u'/' || u == u'\\';
-    for (char c : narrow)
-        narrowSeparators += c == '/' || c == '\\';
+    for (char16_t u : wide) wideSeparators += u == u'/' || u == u'\\';
+    for (char c : narrow) narrowSeparators += c == '/' || c == '\\';
     FUZZ_CHECK(wideSeparators == narrowSeparators, "separators appeared or vanished: " + fuzzQuote(narrow));
 
     bool wellFormed = true;
@@ -100,8 +95,7 @@ void checkWideText(const std::u16string& wide)
             wellFormed = false;
         }
     }
-    if (wellFormed)
-        FUZZ_CHECK(toUtf16(narrow) == wide, "UTF-16 -> UTF-8 -> UTF-16 changed a well-formed text");
+    if (wellFormed) FUZZ_CHECK(toUtf16(narrow) == wide, "UTF-16 -> UTF-8 -> UTF-16 changed a well-formed text");
 }
 
 void checkIntegers(FuzzedDataProvider& input)
@@ -154,8 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::u16string wide;
     for (size_t i = 0; i + 1 < size; i += 2) {
         char16_t unit = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
-        if (unit)
-            wide += unit;
+        if (unit) wide += unit;
     }
     checkWideText(wide);
 

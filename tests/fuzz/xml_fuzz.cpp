@@ -23,8 +23,7 @@ bool equalsNoCase(const char* a, const char* b)
     for (; *a && *b; ++a, ++b) {
         char x = (*a >= 'A' && *a <= 'Z') ? char(*a + 32) : *a;
         char y = (*b >= 'A' && *b <= 'Z') ? char(*b + 32) : *b;
-        if (x != y)
-            return false;
+        if (x != y) return false;
     }
     return *a == *b;
 }
@@ -57,8 +56,7 @@ std::string describe(const PXML& doc)
 bool hasChildren(const PXML& doc, int32_t node)
 {
     for (int32_t j = node + 1; j < doc.GetCount(); ++j)
-        if (doc.GetNode(j)->parentIndex == node)
-            return true;
+        if (doc.GetNode(j)->parentIndex == node) return true;
     return false;
 }
 
@@ -67,13 +65,11 @@ void checkLookups(const PXML& doc, const std::string& name, int32_t after)
     int32_t parent = (after + 2) % (doc.GetCount() + 1) - 1;
     int32_t expected = -1;
     for (int32_t j = after < -1 ? 0 : after + 1; j < doc.GetCount() && expected < 0; ++j)
-        if (doc.GetNode(j)->parentIndex == parent && name == doc.GetNode(j)->tag)
-            expected = j;
+        if (doc.GetNode(j)->parentIndex == parent && name == doc.GetNode(j)->tag) expected = j;
     FUZZ_CHECK(doc.FindChild(parent, name.c_str(), after) == expected, "FindChild differs from a scan");
     expected = -1;
     for (int32_t j = after < -1 ? 0 : after + 1; j < doc.GetCount() && expected < 0; ++j)
-        if (name == doc.GetNode(j)->tag)
-            expected = j;
+        if (name == doc.GetNode(j)->tag) expected = j;
     FUZZ_CHECK(doc.FindNext(name.c_str(), after) == expected, "FindNext differs from a scan");
 
     IntArray children(-1);
@@ -91,8 +87,7 @@ void checkLookups(const PXML& doc, const std::string& name, int32_t after)
         const char* expectedValue = nullptr;
         if (n->attributes)
             for (int32_t a = 0; a < n->attributes->Count(); ++a)
-                if (equalsNoCase(n->attributes->At(a).name, name.c_str()))
-                    expectedValue = n->attributes->At(a).value;
+                if (equalsNoCase(n->attributes->At(a).name, name.c_str())) expectedValue = n->attributes->At(a).value;
         FUZZ_CHECK(doc.GetAttribute(parent, name.c_str()) == expectedValue, "GetAttribute differs from a scan");
     }
 
@@ -122,7 +117,7 @@ void checkSavedAgain(const PXML& doc)
     for (int32_t i = 0; i < doc.GetCount(); ++i) {
         const PXMLNode* n = doc.GetNode(i);
         before += std::to_string(n->parentIndex) + "<" + n->tag + ">" +
-                  (hasChildren(doc, i) ? std::string() : textOf(n->text)) + "\n";
+            (hasChildren(doc, i) ? std::string() : textOf(n->text)) + "\n";
         if (n->attributes)
             for (int32_t a = 0; a < n->attributes->Count(); ++a)
                 before += textOf(n->attributes->At(a).name) + "=" + textOf(n->attributes->At(a).value) + "\n";
@@ -130,7 +125,7 @@ void checkSavedAgain(const PXML& doc)
     for (int32_t i = 0; i < again.GetCount(); ++i) {
         const PXMLNode* n = again.GetNode(i);
         after += std::to_string(n->parentIndex) + "<" + n->tag + ">" +
-                 (hasChildren(again, i) ? std::string() : textOf(n->text)) + "\n";
+            (hasChildren(again, i) ? std::string() : textOf(n->text)) + "\n";
         if (n->attributes)
             for (int32_t a = 0; a < n->attributes->Count(); ++a)
                 after += textOf(n->attributes->At(a).name) + "=" + textOf(n->attributes->At(a).value) + "\n";
@@ -142,8 +137,7 @@ void checkSavedAgain(const PXML& doc)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 2)
-        return 0;
+    if (size < 2) return 0;
     const int32_t flags = data[0] & PXML::StrictAll;
     const int32_t after = static_cast<int32_t>(data[1]) - 2;
     std::string text(reinterpret_cast<const char*>(data) + 2, size - 2);
@@ -166,12 +160,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                    "no checks refused what some checks accept");
 
     std::string name = "Variable";
-    if (lenient.GetCount() > 0)
-        name = lenient.GetNode(after < 0 ? 0 : after % lenient.GetCount())->tag;
+    if (lenient.GetCount() > 0) name = lenient.GetNode(after < 0 ? 0 : after % lenient.GetCount())->tag;
     checkLookups(lenient, name, after);
     checkLookups(lenient, name + "/" + name, after);
 
-    if (strictError.isEmpty() && strict.GetCount() > 0)
-        checkSavedAgain(strict);
+    if (strictError.isEmpty() && strict.GetCount() > 0) checkSavedAgain(strict);
     return 0;
 }

@@ -91,15 +91,15 @@ inline ::testing::Environment* const environment = ::testing::AddGlobalTestEnvir
 }  // namespace displaytest
 
 // A case that runs the toolkit itself: skipped without a display.
-#define SKIP_WITHOUT_DISPLAY()                                           \
-    do {                                                                 \
-        if (!displaytest::hasDisplay()) GTEST_SKIP() << "no display";    \
+#define SKIP_WITHOUT_DISPLAY()                                                                                         \
+    do {                                                                                                               \
+        if (!displaytest::hasDisplay()) GTEST_SKIP() << "no display";                                                  \
     } while (0)
 
 // A case that needs windows: skipped without a display, the toolkit
 // started otherwise.
-#define REQUIRE_DISPLAY()                         \
-    do {                                          \
-        SKIP_WITHOUT_DISPLAY();                   \
-        ASSERT_TRUE(displaytest::start());        \
+#define REQUIRE_DISPLAY()                                                                                              \
+    do {                                                                                                               \
+        SKIP_WITHOUT_DISPLAY();                                                                                        \
+        ASSERT_TRUE(displaytest::start());                                                                             \
     } while (0)

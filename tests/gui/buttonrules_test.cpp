@@ -75,15 +75,19 @@ TEST(ButtonLabel, SplitsAtTheFirstAmpersandOnly)
     } cases[] = {
         {"&File", true, "", "F", "ile", "File"},
         {"Sa&ve &As", true, "Sa", "v", "e &As", "Save &As"},
-        {"A&&B", true, "A", "&", "B", "A&B"},           // no escape: the second "&" is the mnemonic
-        {"x&", false, "x", "", "", "x"},                 // nothing after it: no mnemonic, "&" dropped
+        {"A&&B", true, "A", "&", "B", "A&B"},  // no escape: the second "&" is the mnemonic
+        {"x&", false, "x", "", "", "x"},       // nothing after it: no mnemonic, "&" dropped
         {"&", false, "", "", "", ""},
         {"Next", false, "", "", "", "Next"},
         {"", false, "", "", "", ""},
-        {"&\xC3\x9C" "ber", true, "", "\xC3\x9C", "ber", "\xC3\x9C" "ber"},  // a whole two-byte letter
-        {"a&\xE2\x82\xAC", true, "a", "\xE2\x82\xAC", "", "a\xE2\x82\xAC"},   // three bytes, at the end
-        {"&\xE2\x82", true, "", "\xE2\x82", "", "\xE2\x82"},  // a cut sequence: what is there
-        {"&\x80z", true, "", "\x80", "z", "\x80z"},            // a stray continuation byte alone
+        {"&\xC3\x9C"
+         "ber",
+         true, "", "\xC3\x9C", "ber",
+         "\xC3\x9C"
+         "ber"},                                                             // a whole two-byte letter
+        {"a&\xE2\x82\xAC", true, "a", "\xE2\x82\xAC", "", "a\xE2\x82\xAC"},  // three bytes, at the end
+        {"&\xE2\x82", true, "", "\xE2\x82", "", "\xE2\x82"},                 // a cut sequence: what is there
+        {"&\x80z", true, "", "\x80", "z", "\x80z"},                          // a stray continuation byte alone
     };
     for (const Case& c : cases) {
         Parts p = partsOf(c.text);
@@ -107,14 +111,12 @@ TEST(ButtonState, DisabledWinsThenPressedThenHovered)
         bool enabled, pressed, hovered;
         VisualState expected;
     } cases[] = {
-        {false, false, false, StateDisabled}, {false, true, true, StateDisabled},
-        {false, false, true, StateDisabled},  {true, false, false, StateNormal},
-        {true, false, true, StateHovered},    {true, true, false, StatePressed},
+        {false, false, false, StateDisabled}, {false, true, true, StateDisabled}, {false, false, true, StateDisabled},
+        {true, false, false, StateNormal},    {true, false, true, StateHovered},  {true, true, false, StatePressed},
         {true, true, true, StatePressed},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(visualStateIndex(c.enabled, c.pressed, c.hovered), c.expected)
-            << c.enabled << c.pressed << c.hovered;
+        EXPECT_EQ(visualStateIndex(c.enabled, c.pressed, c.hovered), c.expected) << c.enabled << c.pressed << c.hovered;
 }
 
 TEST(CaptionGlyph, BackArrowAtScaleOne)
@@ -146,11 +148,11 @@ TEST(CaptionGlyph, BackArrowAtScaleOne)
         EXPECT_EQ(down.count, 10);
     }
     Mask mask(GlyphKind::BackArrow, w, h, 1.0);
-    EXPECT_TRUE(mask.at(8, 14));    // the tip
-    EXPECT_TRUE(mask.at(30, 15));   // the shaft's right end
+    EXPECT_TRUE(mask.at(8, 14));   // the tip
+    EXPECT_TRUE(mask.at(30, 15));  // the shaft's right end
     EXPECT_FALSE(mask.at(31, 15));
-    EXPECT_TRUE(mask.at(17, 5));    // the upper diagonal's end: (8 + 9, 14 - 9)
-    EXPECT_TRUE(mask.at(19, 24));   // the lower one's: (10 + 9, 15 + 9)
+    EXPECT_TRUE(mask.at(17, 5));   // the upper diagonal's end: (8 + 9, 14 - 9)
+    EXPECT_TRUE(mask.at(19, 24));  // the lower one's: (10 + 9, 15 + 9)
     EXPECT_FALSE(mask.at(18, 4));
 }
 
@@ -209,13 +211,13 @@ TEST(SpecialPlate, OutlineOnEveryStateBorderOnlyWhenHovered)
         int32_t x, y;
         PlatePixel expected;
     } cases[] = {
-        {StateNormal, false, 0, 0, PlatePixel::Plate},      // the default button: no outline
+        {StateNormal, false, 0, 0, PlatePixel::Plate},  // the default button: no outline
         {StateHovered, false, 0, 0, PlatePixel::Border},
         {StateHovered, false, 4, 10, PlatePixel::Border},
         {StateHovered, false, 5, 10, PlatePixel::Plate},
         {StateHovered, false, 25, 15, PlatePixel::Border},  // w - 1 - 4
         {StateHovered, false, 24, 14, PlatePixel::Plate},
-        {StateHovered, true, 0, 7, PlatePixel::Outline},    // the outline over the thick border
+        {StateHovered, true, 0, 7, PlatePixel::Outline},  // the outline over the thick border
         {StateHovered, true, 29, 19, PlatePixel::Outline},
         {StateHovered, true, 1, 7, PlatePixel::Border},
         {StateDisabled, true, 15, 0, PlatePixel::Outline},

@@ -46,10 +46,10 @@ wxFrame* frameForCases()
 
 // Script colour values (0xAABBGGRR).
 constexpr uint32_t Opaque = 0xFF000000u;
-constexpr uint32_t PlateValue = Opaque | 0x603020u;       // rgb(32, 48, 96)
-constexpr uint32_t InkValue = Opaque | 0xF0F0F0u;         // rgb(240, 240, 240)
-constexpr uint32_t ActivePlateValue = Opaque | 0x2080E0u; // rgb(224, 128, 32)
-constexpr uint32_t ActiveInkValue = Opaque | 0x00FFFFu;   // rgb(255, 255, 0)
+constexpr uint32_t PlateValue = Opaque | 0x603020u;        // rgb(32, 48, 96)
+constexpr uint32_t InkValue = Opaque | 0xF0F0F0u;          // rgb(240, 240, 240)
+constexpr uint32_t ActivePlateValue = Opaque | 0x2080E0u;  // rgb(224, 128, 32)
+constexpr uint32_t ActiveInkValue = Opaque | 0x00FFFFu;    // rgb(255, 255, 0)
 const uint32_t pairA[2] = {PlateValue, InkValue};
 const uint32_t pairB[2] = {ActivePlateValue, ActiveInkValue};
 const wxColour pageColour(10, 20, 30);
@@ -144,8 +144,8 @@ protected:
     wxDialogButton* dialogButton(int id, const wxString& label)
     {
         wxFont font = makeControlFont(16, FontWeightBold, page);
-        return new wxDialogButton(page, id, label, wxPoint(20, 20), wxSize(120, 36), pairA, pairB,
-                                  wxTAB_TRAVERSAL, 0, &font);
+        return new wxDialogButton(page, id, label, wxPoint(20, 20), wxSize(120, 36), pairA, pairB, wxTAB_TRAVERSAL, 0,
+                                  &font);
     }
 
     wxFrame* frame = nullptr;
@@ -239,7 +239,12 @@ TEST_F(ControlsTest, TheLabelLosesItsFirstAmpersand)
         {"A&&B", true, "A&B", "A", "&", "B"},
         {"x&", false, "x", "", "", ""},
         {"Next", false, "Next", "", "", ""},
-        {"&\xC3\x9C" "bernehmen", true, "\xC3\x9C" "bernehmen", "", "\xC3\x9C", "bernehmen"},
+        {"&\xC3\x9C"
+         "bernehmen",
+         true,
+         "\xC3\x9C"
+         "bernehmen",
+         "", "\xC3\x9C", "bernehmen"},
     };
     wxDialogButton* button = dialogButton(100, "");
     for (const Case& c : cases) {
@@ -259,8 +264,8 @@ TEST_F(ControlsTest, TheLabelLosesItsFirstAmpersand)
 TEST_F(ControlsTest, ColoursBlendOverThePageAndFontsFollowTheScript)
 {
     const uint32_t half[2] = {0x80FFFFFFu, UnsetColour};
-    wxDialogButton* button = new wxDialogButton(page, 100, "x", wxPoint(0, 0), wxSize(50, 20), half, nullptr,
-                                                wxTAB_TRAVERSAL, 0, nullptr);
+    wxDialogButton* button =
+        new wxDialogButton(page, 100, "x", wxPoint(0, 0), wxSize(50, 20), half, nullptr, wxTAB_TRAVERSAL, 0, nullptr);
     EXPECT_EQ(button->backgroundColour(), wxColour(132, 137, 142));  // 255 x 0.502 + page x 0.498
     EXPECT_EQ(button->foregroundColour(), pageColour);               // unset: the page exactly
     EXPECT_FALSE(button->activeBackgroundColour().IsOk());           // no pair B given
@@ -327,8 +332,10 @@ TEST_F(ControlsTest, OnlyTheDefaultSpecialButtonHasNoOutline)
             EXPECT_EQ(rgbAt(image, 60, 39), edge) << flags << "/" << state;
             EXPECT_EQ(rgbAt(image, 119, 20), edge) << flags << "/" << state;
             // Inside the edge: the thick border when hovered, else the plate.
-            EXPECT_EQ(rgbAt(image, 1, 20), state == StateHovered ? active : edgeOfDefault[state]) << flags << "/" << state;
-            EXPECT_EQ(rgbAt(image, 5, 20), state == StateHovered ? plate : edgeOfDefault[state]) << flags << "/" << state;
+            EXPECT_EQ(rgbAt(image, 1, 20), state == StateHovered ? active : edgeOfDefault[state])
+                << flags << "/" << state;
+            EXPECT_EQ(rgbAt(image, 5, 20), state == StateHovered ? plate : edgeOfDefault[state])
+                << flags << "/" << state;
         }
     }
 }
@@ -339,8 +346,8 @@ TEST_F(ControlsTest, LinksChangeWithFocusOrWithTheMouse)
     wxFont font = makeControlFont(15, FontWeightBold, page);
     wxLinkStyledButton* link =
         new wxLinkStyledButton(page, 100, "Read more", wxPoint(0, 0), size, pairA, pairB, wxTAB_TRAVERSAL, &font);
-    wxSpecialLinkButton* special = new wxSpecialLinkButton(page, 101, "Read more", wxPoint(0, 40), size, pairA,
-                                                           pairB, wxTAB_TRAVERSAL, 0, &font);
+    wxSpecialLinkButton* special =
+        new wxSpecialLinkButton(page, 101, "Read more", wxPoint(0, 40), size, pairA, pairB, wxTAB_TRAVERSAL, 0, &font);
     const wxImage linkPlain = rendered(link);
     const wxImage specialPlain = rendered(special);
     mouse(link, wxEVT_ENTER_WINDOW, false);
@@ -394,8 +401,8 @@ TEST_F(ControlsTest, AScriptButtonGetsTheClassOfItsSettings)
         record.style.colours[ColourForeground] = InkValue;
         record.style.colours[ColourActiveBackground] = ActivePlateValue;
         record.style.colours[ColourActiveForeground] = ActiveInkValue;
-        wxWindow* window = createScriptButton(page, id, record, c.themed, c.ui, wxPoint(0, 0), wxSize(80, 30), font,
-                                              inactive);
+        wxWindow* window =
+            createScriptButton(page, id, record, c.themed, c.ui, wxPoint(0, 0), wxSize(80, 30), font, inactive);
         ASSERT_NE(window, nullptr);
         EXPECT_EQ(window->GetId(), id);
         Kind kind = Native;
@@ -439,14 +446,14 @@ TEST_F(ControlsTest, EveryKindOnOnePage)
                                                 wxTAB_TRAVERSAL, 0, &font);
     dialog->SetOwnBackgroundColour(themeColourToWx(PlateValue, pageColour));
     dialog->SetOwnForegroundColour(themeColourToWx(InkValue, pageColour));
-    wxDialogButton* hovered = new wxDialogButton(page, 101, "&Back", wxPoint(160, 20), wxSize(120, 36), pairA,
-                                                 pairB, wxTAB_TRAVERSAL, 0, &font);
+    wxDialogButton* hovered = new wxDialogButton(page, 101, "&Back", wxPoint(160, 20), wxSize(120, 36), pairA, pairB,
+                                                 wxTAB_TRAVERSAL, 0, &font);
     hovered->SetOwnBackgroundColour(themeColourToWx(PlateValue, pageColour));
     wxSpecialDialogButton* normal = new wxSpecialDialogButton(page, 102, "Install", wxPoint(20, 80), wxSize(120, 40),
                                                               pairA, pairB, wxTAB_TRAVERSAL, ButtonOutlined, &font);
     normal->createStateBitmaps();
-    wxSpecialDialogButton* byDefault = new wxSpecialDialogButton(page, 103, "Finish", wxPoint(160, 80),
-                                                                 wxSize(120, 40), pairA, pairB, wxTAB_TRAVERSAL, 0, &font);
+    wxSpecialDialogButton* byDefault = new wxSpecialDialogButton(page, 103, "Finish", wxPoint(160, 80), wxSize(120, 40),
+                                                                 pairA, pairB, wxTAB_TRAVERSAL, 0, &font);
     byDefault->createStateBitmaps();
     wxSpecialDialogButton* border = new wxSpecialDialogButton(page, 104, "Hover", wxPoint(300, 80), wxSize(120, 40),
                                                               pairA, pairB, wxTAB_TRAVERSAL, ButtonOutlined, &font);
@@ -463,7 +470,8 @@ TEST_F(ControlsTest, EveryKindOnOnePage)
         new wxExitButton(page, 110, "", wxPoint(120, 200), wxSize(40, 30), pairA, pairB, 0, 0, nullptr),
     };
     for (wxCustomControl* c : caption) dynamic_cast<SpecialButtonBase*>(c)->createStateBitmaps();
-    wxExitButton* disabledExit = new wxExitButton(page, 111, "", wxPoint(170, 200), wxSize(40, 30), pairA, pairB, 0, 0, nullptr);
+    wxExitButton* disabledExit =
+        new wxExitButton(page, 111, "", wxPoint(170, 200), wxSize(40, 30), pairA, pairB, 0, 0, nullptr);
     disabledExit->createStateBitmaps();
     disabledExit->Enable(false);
     settle();

@@ -12,8 +12,8 @@ TEST(FieldRules, WidthStretchesOrScales)
         int32_t w;
         double scale;
         int32_t expected;
-    } cases[] = {{0, 1.0, 704}, {-1, 1.0, 704}, {-100, 1.0, 620}, {-2, 1.0, 718}, {300, 1.0, 300}, {300, 1.5, 450},
-                 {0, 1.5, 760 - 24 - 40}};
+    } cases[] = {{0, 1.0, 704},   {-1, 1.0, 704},  {-100, 1.0, 620},       {-2, 1.0, 718},
+                 {300, 1.0, 300}, {300, 1.5, 450}, {0, 1.5, 760 - 24 - 40}};
     for (const Case& c : cases) EXPECT_EQ(fieldWidth(760, 40, c.w, c.scale), c.expected) << c.w << " @" << c.scale;
     EXPECT_EQ(fieldHeight(-1, 2.0), -1);
     EXPECT_EQ(fieldHeight(0, 2.0), 0);
@@ -123,11 +123,16 @@ TEST(FieldRules, RadioSelectionAtCreationAndOnReload)
         int32_t atCreation;
         int32_t onReload;
     } cases[] = {
-        {true, "2", &all, false, 2, 2},          {true, "2x", &all, false, 2, -1},
-        {true, "9", &all, true, -1, -1},         {true, "9", &all, false, 0, -1},
-        {false, "", &all, false, 0, -1},         {true, "1", &middleOff, false, 0, 2},
-        {true, "-1", &all, false, 0, -1},        {true, "1", &none, false, -1, -1},
-        {true, "0", &none, true, -1, -1},        {true, "", &all, true, -1, -1},
+        {true, "2", &all, false, 2, 2},
+        {true, "2x", &all, false, 2, -1},
+        {true, "9", &all, true, -1, -1},
+        {true, "9", &all, false, 0, -1},
+        {false, "", &all, false, 0, -1},
+        {true, "1", &middleOff, false, 0, 2},
+        {true, "-1", &all, false, 0, -1},
+        {true, "1", &none, false, -1, -1},
+        {true, "0", &none, true, -1, -1},
+        {true, "", &all, true, -1, -1},
         {true, "99999999999", &all, false, 0, -1},
     };
     for (const Case& c : cases) {
@@ -145,8 +150,8 @@ TEST(FieldRules, CheckBoxValues)
         const char* value;
         bool atCreation;
         bool onReload;
-    } cases[] = {{"1", true, true}, {"0", false, false}, {"", false, true}, {"true", false, true},
-                 {"yes", false, true}, {"10", true, true}, {"00", false, true}};
+    } cases[] = {{"1", true, true},    {"0", false, false}, {"", false, true},  {"true", false, true},
+                 {"yes", false, true}, {"10", true, true},  {"00", false, true}};
     for (const Case& c : cases) {
         EXPECT_EQ(checkBoxCheckedAtCreation(c.value), c.atCreation) << c.value;
         EXPECT_EQ(checkBoxCheckedOnReload(c.value), c.onReload) << c.value;
@@ -172,7 +177,7 @@ TEST(FieldRules, EditBoxTrimValidityAndEmptiness)
         bool enabled;
         bool valid;
     } cases[] = {{"  \t ", true, true, true, false}, {"  \t ", false, true, true, true}, {"", false, true, true, false},
-                 {"", true, false, true, true},      {"", true, true, false, true},     {"a", true, true, true, true}};
+                 {"", true, false, true, true},      {"", true, true, false, true},      {"a", true, true, true, true}};
     for (const Case& c : cases)
         EXPECT_EQ(editBoxValid(c.text, c.trim, c.visible, c.enabled), c.valid) << '"' << c.text << '"' << c.trim;
     EXPECT_TRUE(emptinessChanged(true, "", "a"));
@@ -253,22 +258,27 @@ TEST(FieldRules, DirectoryHighlightFocusWinsOverHover)
           {E::FocusGained, true, T::Focused, true},
           {E::MouseLeft, true, T::Focused, true},
           {E::FocusLost, true, T::Normal, false}},
-         false, false},
+         false,
+         false},
         {"focus then hover, lose focus while hovered",
          {{E::FocusGained, true, T::Focused, true},
           {E::MouseEntered, true, T::Focused, true},
           {E::FocusLost, true, T::Hovered, false},
           {E::MouseLeft, true, T::Normal, false}},
-         false, false},
+         false,
+         false},
         {"repeated events repaint nothing",
          {{E::FocusGained, true, T::Focused, true},
           {E::FocusGained, false, T::Focused, true},
           {E::MouseLeft, false, T::Focused, true},
           {E::FocusLost, true, T::Normal, false},
           {E::FocusLost, false, T::Normal, false}},
-         false, false},
-        {"stays hovered", {{E::MouseEntered, true, T::Hovered, false}, {E::MouseEntered, false, T::Hovered, false}},
-         true, false},
+         false,
+         false},
+        {"stays hovered",
+         {{E::MouseEntered, true, T::Hovered, false}, {E::MouseEntered, false, T::Hovered, false}},
+         true,
+         false},
     };
     for (const Sequence& s : sequences) {
         DirectoryHighlight state;

@@ -44,12 +44,12 @@ namespace {
 
 // Script colour values (0xAABBGGRR).
 constexpr uint32_t Opaque = 0xFF000000u;
-constexpr uint32_t PadOffValue = Opaque | 0x603020u;    // rgb(32, 48, 96)
-constexpr uint32_t TextOffValue = Opaque | 0xF0F0F0u;   // rgb(240, 240, 240)
-constexpr uint32_t PadOnValue = Opaque | 0x20A040u;     // rgb(64, 160, 32)
-constexpr uint32_t TextOnValue = Opaque | 0x00FFFFu;    // rgb(255, 255, 0)
-constexpr uint32_t HoverValue = Opaque | 0x404040u;     // rgb(64, 64, 64)
-constexpr uint32_t MarkValue = Opaque | 0x0000FFu;      // rgb(255, 0, 0)
+constexpr uint32_t PadOffValue = Opaque | 0x603020u;   // rgb(32, 48, 96)
+constexpr uint32_t TextOffValue = Opaque | 0xF0F0F0u;  // rgb(240, 240, 240)
+constexpr uint32_t PadOnValue = Opaque | 0x20A040u;    // rgb(64, 160, 32)
+constexpr uint32_t TextOnValue = Opaque | 0x00FFFFu;   // rgb(255, 255, 0)
+constexpr uint32_t HoverValue = Opaque | 0x404040u;    // rgb(64, 64, 64)
+constexpr uint32_t MarkValue = Opaque | 0x0000FFu;     // rgb(255, 0, 0)
 const uint32_t pairA[2] = {PadOffValue, TextOffValue};
 const uint32_t pairB[2] = {PadOnValue, TextOnValue};
 const wxColour pageColour(10, 20, 30);
@@ -123,8 +123,8 @@ protected:
 
     wxSpecialCheckBox* checkBox(int height)
     {
-        return new wxSpecialCheckBox(page, BoxId, "Documentation", wxPoint(10, 10), wxSize(height + 100, height),
-                                     pairA, pairB, wxTAB_TRAVERSAL, 0, nullptr, HoverValue, MarkValue);
+        return new wxSpecialCheckBox(page, BoxId, "Documentation", wxPoint(10, 10), wxSize(height + 100, height), pairA,
+                                     pairB, wxTAB_TRAVERSAL, 0, nullptr, HoverValue, MarkValue);
     }
 
     wxFrame* frame = nullptr;
@@ -187,8 +187,8 @@ TEST_F(FieldControlsTest, SpecialCheckBoxPicturesShowPadTickAndDisabledBlend)
 TEST_F(FieldControlsTest, SpecialRadioButtonAsksItsFieldAndNeverSelectsItself)
 {
     wxSpecialRadioButton* radio =
-        new wxSpecialRadioButton(page, RadioId, "Full", wxPoint(10, 60), wxSize(120, 37), pairA, pairB, 0, 0,
-                                 nullptr, HoverValue, MarkValue, 17, 11, 6);
+        new wxSpecialRadioButton(page, RadioId, "Full", wxPoint(10, 60), wxSize(120, 37), pairA, pairB, 0, 0, nullptr,
+                                 HoverValue, MarkValue, 17, 11, 6);
     settle();
     leftClick(radio);
     settle();
@@ -341,12 +341,9 @@ TEST_F(DirectoryFieldTest, LongFolderStaysWholeAndEmptyOrTooLongIsInvalid)
         std::string text;
         bool visible, enabled, valid;
     } cases[] = {
-        {"", true, true, false},
-        {"  /  ", true, true, true},
-        {" \t ", true, true, false},
-        {"C:\\" + std::string(DirectoryTextLimit, 'a'), true, true, false},
-        {"", false, true, true},
-        {"", true, false, true},
+        {"", true, true, false},     {"  /  ", true, true, true},
+        {" \t ", true, true, false}, {"C:\\" + std::string(DirectoryTextLimit, 'a'), true, true, false},
+        {"", false, true, true},     {"", true, false, true},
     };
     for (const Case& c : cases) {
         box->ChangeValue(wxString::FromUTF8(c.text.c_str()));
@@ -418,8 +415,8 @@ protected:
 
     // A field of the record made through the factory at (FieldX, y).
     template <typename Field>
-    Field* make(FieldType type, const char* label, const char* variable, const char* content,
-                const char* description, const char* tooltip, int32_t width, int32_t& y)
+    Field* make(FieldType type, const char* label, const char* variable, const char* content, const char* description,
+                const char* tooltip, int32_t width, int32_t& y)
     {
         FieldRecord record;
         record.init(label, variable, type, content, "", description, "", "", tooltip, "");
@@ -468,13 +465,13 @@ TEST_F(SummaryFieldsTest, ParametersShowTheirValuesShortenedToTheColumn)
         const char* description;
         const char* tooltip;
         int32_t width;
-        const char* full;     // the value as presented
+        const char* full;  // the value as presented
         bool truncated;
         const char* valueTip;  // the value window's tooltip ("" none; "*" the full value)
         const char* captionTip;
     } cases[] = {
-        {"Directory", "PRODUCTDIR", "", "", 300, "C:\\Program Files\\Vendor\\Product Suite\\Version 2\\bin\\tools", true,
-         "*", ""},
+        {"Directory", "PRODUCTDIR", "", "", 300, "C:\\Program Files\\Vendor\\Product Suite\\Version 2\\bin\\tools",
+         true, "*", ""},
         {"CheckBox", "DOCS", "Whether the manual comes", "", 300, "Yes", false, "", "Whether the manual comes"},
         {"RadioButtons", "EDITION", "Typical;Full;Custom", "Editions of [PRODUCT];t0;t1;in a/b", 600, "Custom", false,
          "in a\\b", "Editions of Summary"},
@@ -487,9 +484,8 @@ TEST_F(SummaryFieldsTest, ParametersShowTheirValuesShortenedToTheColumn)
     int32_t y = FieldY;
     for (const Case& c : cases) {
         const int32_t top = y;
-        InstallParameterField* field =
-            make<InstallParameterField>(FieldInstallParameter, "Caption", c.variable, c.content, c.description,
-                                        c.tooltip, c.width, y);
+        InstallParameterField* field = make<InstallParameterField>(FieldInstallParameter, "Caption", c.variable,
+                                                                   c.content, c.description, c.tooltip, c.width, y);
         ASSERT_NE(field, nullptr) << c.content;
         const std::string shown = field->getValueText()->GetLabelText().utf8_str().data();
         EXPECT_EQ(field->getFullValue(), c.full) << c.content;
@@ -557,8 +553,8 @@ TEST_F(SummaryFieldsTest, ParameterNeverShowsAPassword)
     installer.getVariableManager()->addSecretVariable("SECRET");
     set("SECRET", "s3cr3t pass");
     int32_t y = FieldY;
-    InstallParameterField* field = make<InstallParameterField>(FieldInstallParameter, "Password", "SECRET",
-                                                               "EditBox", "", "Yours: [SECRET]", 400, y);
+    InstallParameterField* field = make<InstallParameterField>(FieldInstallParameter, "Password", "SECRET", "EditBox",
+                                                               "", "Yours: [SECRET]", 400, y);
     ASSERT_NE(field, nullptr);
     EXPECT_EQ(field->getValueText()->GetLabelText(), "***");
     EXPECT_EQ(tipOf(field->getCaption()), "Yours: ***");
@@ -569,9 +565,9 @@ TEST_F(SummaryFieldsTest, LinksRunTheirOwnActionOnceAndNeverOpenAPath)
 {
     set("LINKED", "none");
     int32_t y = FieldY;
-    TextWithLinksField* line = make<TextWithLinksField>(
-        FieldTextWithLinks, "", "", "See {notes} and {help} or {disk}, {more}",
-        "[LINKED]'notes'; [LINKED]'help' ;URL:file:///C:/windows/notepad.exe", "", -1, y);
+    TextWithLinksField* line =
+        make<TextWithLinksField>(FieldTextWithLinks, "", "", "See {notes} and {help} or {disk}, {more}",
+                                 "[LINKED]'notes'; [LINKED]'help' ;URL:file:///C:/windows/notepad.exe", "", -1, y);
     ASSERT_NE(line, nullptr);
     ASSERT_EQ(line->getTexts().size(), 4u);
     ASSERT_EQ(line->getLinks().size(), 4u);

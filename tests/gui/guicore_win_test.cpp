@@ -26,10 +26,8 @@ TEST(DisplayScales, FollowTheSentenceWidths)
         int32_t w1, w2;
         double layout, font;
     } cases[] = {
-        {290, 237, 1.0, 1.0},
-        {290, 474, 2.0, 2.0},
-        {145, 237, 1.0, 2.0},
-        {0, 0, 1.0, 1.0},  // no fonts at all: nothing is scaled
+        {290, 237, 1.0, 1.0}, {290, 474, 2.0, 2.0},
+        {145, 237, 1.0, 2.0}, {0, 0, 1.0, 1.0},  // no fonts at all: nothing is scaled
         {290, 0, 1.0, 1.0},
     };
     for (const Case& c : cases) {

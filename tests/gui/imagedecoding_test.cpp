@@ -27,7 +27,8 @@ void appendPng(png_structp png, png_bytep data, png_size_t length)
     out->insert(out->end(), data, data + length);
 }
 
-void flushPng(png_structp) {}
+void flushPng(png_structp)
+{}
 
 // A PNG of the given colour type and depth whose rows are the given bytes
 // (samples big-endian for 16 bits, as the format stores them).
@@ -118,12 +119,9 @@ TEST(RawImage, AcceptsSidesBelow6400WithEnoughDataOnly)
         size_t extra;  // pixels of data beyond w x h (the header counts as 2)
         bool valid;
     } cases[] = {
-        {6399, 1, 2, true},
-        {6400, 1, 2, false},
-        {1, 6400, 2, false},
-        {3, 2, 2, true},
-        {3, 2, 3, true},   // longer data: the rest is ignored
-        {3, 2, 1, false},  // one pixel short
+        {6399, 1, 2, true}, {6400, 1, 2, false}, {1, 6400, 2, false},
+        {3, 2, 2, true},    {3, 2, 3, true},  // longer data: the rest is ignored
+        {3, 2, 1, false},                     // one pixel short
         {0, 5, 2, false},
     };
     for (const Case& c : cases) {
@@ -242,12 +240,9 @@ TEST(FitTarget, FollowsTheTargetSizeTable)
         bool resample;
     } cases[] = {
         {100, 100, 99, 99, 1.0, 99, 99, false},  // one pixel off: kept as it is
-        {100, 100, 96, 96, 1.0, 96, 96, true},
-        {200, 100, 0, 50, 1.0, 100, 50, true},   // width follows the aspect
-        {200, 100, 50, 0, 1.0, 50, 25, true},
-        {100, 50, 0, 0, 2.0, 200, 100, true},    // the layout scale alone
-        {100, 50, 300, 300, 1.0, 100, 50, false},
-        {1, 1000, 0, 10, 1.0, 1, 10, true},      // 10 x 1 / 1000 would be 0 wide
+        {100, 100, 96, 96, 1.0, 96, 96, true},    {200, 100, 0, 50, 1.0, 100, 50, true},  // width follows the aspect
+        {200, 100, 50, 0, 1.0, 50, 25, true},     {100, 50, 0, 0, 2.0, 200, 100, true},   // the layout scale alone
+        {100, 50, 300, 300, 1.0, 100, 50, false}, {1, 1000, 0, 10, 1.0, 1, 10, true},  // 10 x 1 / 1000 would be 0 wide
         {1000, 1, 10, 0, 1.0, 10, 1, true},
     };
     for (const Case& c : cases) {

@@ -72,8 +72,12 @@ TEST(PageRules, TaskIconSizeReadsExactKeys)
         const char* details;
         int32_t width, height;
     } cases[] = {
-        {"size=24;height=16", 24, 16}, {"Size=24", 0, 0},   {"width=20;;height=12", 20, 12},
-        {"size=abc", 0, 0},            {nullptr, 0, 0},     {"height=9;size=30", 30, 30},
+        {"size=24;height=16", 24, 16},
+        {"Size=24", 0, 0},
+        {"width=20;;height=12", 20, 12},
+        {"size=abc", 0, 0},
+        {nullptr, 0, 0},
+        {"height=9;size=30", 30, 30},
     };
     for (const Case& c : cases) {
         int32_t w = -1, h = -1;
@@ -128,9 +132,16 @@ TEST(PageRules, TheMnemonicIsTheWholeCharacterAfterTheFirstAmpersand)
         const char* label;
         uint32_t key;
     } cases[] = {
-        {"&Next", 'N'},  {"n&ext", 'E'},          {"x&", 0},           {"A&&B", '&'},
-        {"Finish", 0},   {"&\xC3\xA9tape", 0xE9}, {"&\xE2\x82\xAC", 0x20AC},
-        {"&\xC3", 0},    {"&\x80x", 0},           {nullptr, 0},
+        {"&Next", 'N'},
+        {"n&ext", 'E'},
+        {"x&", 0},
+        {"A&&B", '&'},
+        {"Finish", 0},
+        {"&\xC3\xA9tape", 0xE9},
+        {"&\xE2\x82\xAC", 0x20AC},
+        {"&\xC3", 0},
+        {"&\x80x", 0},
+        {nullptr, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(mnemonicKey(c.label), c.key) << (c.label ? c.label : "(null)");
 }

@@ -61,7 +61,7 @@ TEST(ProgressRules, RangeAndValue)
 
     int32_t value = 0;
     EXPECT_TRUE(applyProgressValue(&value, 250, 100));
-    EXPECT_EQ(value, 100);  // clamped to the range
+    EXPECT_EQ(value, 100);                               // clamped to the range
     EXPECT_FALSE(applyProgressValue(&value, 100, 100));  // unchanged: no repaint
     EXPECT_TRUE(applyProgressValue(&value, 40, 100));
     EXPECT_EQ(value, 40);
@@ -119,14 +119,12 @@ TEST(ProgressRules, SmallBarsTakeThePlainRule)
         int32_t w, h, r;
         bool tooSmall;
     } cases[] = {
-        {0, 20, 4, true},    // no width
-        {200, 3, 1, true},   // 3 high with r 1: below 2r + 2
-        {200, 9, 4, true},
-        {13, 10, 4, true},   // below 4r - 2
-        {14, 10, 4, false},  // the smallest rounded bar of r 4
-        {200, 20, 0, true},  // no radius, no rounded ends
-        {200, 20, -2, true},
-        {2, 4, 1, false},
+        {0, 20, 4, true},                        // no width
+        {200, 3, 1, true},                       // 3 high with r 1: below 2r + 2
+        {200, 9, 4, true},   {13, 10, 4, true},  // below 4r - 2
+        {14, 10, 4, false},                      // the smallest rounded bar of r 4
+        {200, 20, 0, true},                      // no radius, no rounded ends
+        {200, 20, -2, true}, {2, 4, 1, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(barTooSmallForRounding(c.w, c.h, c.r), c.tooSmall) << c.w << "x" << c.h << " r " << c.r;

@@ -68,29 +68,69 @@ TEST(RtfCallback, TextIsWrittenInRunsAndParagraphEndsLazily)
         Calls expected;
     } cases[] = {
         {"A, par, B",
-         [](wxRTFCallback& c) { c.addText("A"); c.endParagraph(); c.addText("B"); c.finish(); },
+         [](wxRTFCallback& c) {
+             c.addText("A");
+             c.endParagraph();
+             c.addText("B");
+             c.finish();
+         },
          {"Text 'A'", "Par ''", "Text 'B'"}},
         {"two pars between give an empty paragraph",
-         [](wxRTFCallback& c) { c.addText("A"); c.endParagraph(); c.endParagraph(); c.addText("B"); c.finish(); },
+         [](wxRTFCallback& c) {
+             c.addText("A");
+             c.endParagraph();
+             c.endParagraph();
+             c.addText("B");
+             c.finish();
+         },
          {"Text 'A'", "Par ''", "Par ''", "Text 'B'"}},
         {"a par after the last text adds nothing",
-         [](wxRTFCallback& c) { c.addText("A"); c.endParagraph(); c.finish(); },
+         [](wxRTFCallback& c) {
+             c.addText("A");
+             c.endParagraph();
+             c.finish();
+         },
          {"Text 'A'"}},
         {"text without finish stays unwritten", [](wxRTFCallback& c) { c.addText("A"); }, {}},
         {"italic only on the first run",
-         [](wxRTFCallback& c) { c.setStyle(1, true); c.addText("a"); c.setStyle(1, false); c.addText("b"); c.finish(); },
+         [](wxRTFCallback& c) {
+             c.setStyle(1, true);
+             c.addText("a");
+             c.setStyle(1, false);
+             c.addText("b");
+             c.finish();
+         },
          {"Italic", "Text 'a'", "End", "Text 'b'"}},
         {"an unknown style kind only flushes",
-         [](wxRTFCallback& c) { c.addText("a"); c.setStyle(3, true); c.addText("b"); c.setStyle(-1, false); },
+         [](wxRTFCallback& c) {
+             c.addText("a");
+             c.setStyle(3, true);
+             c.addText("b");
+             c.setStyle(-1, false);
+         },
          {"Text 'a'", "Text 'b'"}},
         {"three alignments leave one entry open",
-         [](wxRTFCallback& c) { c.setAlignment(1); c.setAlignment(2); c.setAlignment(3); c.setAlignment(7); },
+         [](wxRTFCallback& c) {
+             c.setAlignment(1);
+             c.setAlignment(2);
+             c.setAlignment(3);
+             c.setAlignment(7);
+         },
          {"Align 2", "End", "Align 3", "End", "Align 4", "End", "Align 1"}},
         {"a left indent neither flushes nor ends an indent; a reset ends one",
-         [](wxRTFCallback& c) { c.addText("x"); c.setLeftIndent(50); c.setLeftIndent(100); c.resetFormatting(); },
+         [](wxRTFCallback& c) {
+             c.addText("x");
+             c.setLeftIndent(50);
+             c.setLeftIndent(100);
+             c.resetFormatting();
+         },
          {"Indent 50,0", "Indent 100,0", "Text 'x'", "Align 1", "End", "Size 9"}},
         {"font sizes: the whole control, 0 the size at set-up",
-         [](wxRTFCallback& c) { c.addText("x"); c.setFontSize(14); c.setFontSize(0); },
+         [](wxRTFCallback& c) {
+             c.addText("x");
+             c.setFontSize(14);
+             c.setFontSize(0);
+         },
          {"Text 'x'", "Size 14", "Size 9"}},
     };
     for (const Case& c : cases) {
@@ -281,8 +321,8 @@ TEST(RichTextWindow, ScreenshotOfEachKind)
                                                       wxHW_SCROLLBAR_AUTO | wxHW_NO_SELECTION, "htmlWindow");
     view->SetPage(wxString::FromUTF8("<html><body><h2>HTML</h2><p>A <b>bold</b> word, \xC3\xA9 and "
                                      "<a href=\"x\">a link</a>.</p><ul><li>item</li></ul></body></html>"));
-    wxTextCtrl* plain = new wxTextCtrl(f.panel, wxID_ANY, wxEmptyString, wxPoint(330, 240), wxSize(300, 220),
-                                       LongTextStyle);
+    wxTextCtrl* plain =
+        new wxTextCtrl(f.panel, wxID_ANY, wxEmptyString, wxPoint(330, 240), wxSize(300, 220), LongTextStyle);
     plain->AppendText(wxString::FromUTF8("Plain text\n\n- one line\n- another, \xC3\xA9"));
     f.frame->Refresh();
     f.frame->Update();

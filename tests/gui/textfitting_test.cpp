@@ -16,10 +16,10 @@ int32_t bytes(const std::string& text)
 
 TEST(TextFitting, ATextKeepsTheLongestPrefixThatFits)
 {
-    EXPECT_EQ(shortenText("abcdefghij", 8, bytes), "abcd...");   // 7 < 8
-    EXPECT_EQ(shortenText("abcdefghij", 5, bytes), "a...");      // 4 < 5
-    EXPECT_EQ(shortenText("abcdefghij", 4, bytes), "");          // nothing fits
-    EXPECT_EQ(shortenText("abcd", 100, bytes), "");              // four characters or fewer
+    EXPECT_EQ(shortenText("abcdefghij", 8, bytes), "abcd...");  // 7 < 8
+    EXPECT_EQ(shortenText("abcdefghij", 5, bytes), "a...");     // 4 < 5
+    EXPECT_EQ(shortenText("abcdefghij", 4, bytes), "");         // nothing fits
+    EXPECT_EQ(shortenText("abcd", 100, bytes), "");             // four characters or fewer
     // Whole characters: "é" is two bytes and is never cut in two.
     EXPECT_EQ(shortenText("\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 8, bytes), "\xC3\xA9\xC3\xA9...");
 }

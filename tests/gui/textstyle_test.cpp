@@ -30,7 +30,7 @@ TEST(TextStyle, DetailsItemsSetTheirFields)
         {"font-size=abc", false, TextAlignNone, TextAlignNone, 0},
         {"font-size=-x", false, TextAlignNone, TextAlignNone, DefaultPoints},
         {"font-size=12;font-size=99999999999", false, TextAlignNone, TextAlignNone, 12},  // overflow: kept
-        {"font-size", false, TextAlignNone, TextAlignNone, 0},     // no value: ignored
+        {"font-size", false, TextAlignNone, TextAlignNone, 0},                            // no value: ignored
         {"font-size=", false, TextAlignNone, TextAlignNone, 0},
         {"font-size=8;font-size=+1", false, TextAlignNone, TextAlignNone, DefaultPoints + 1},  // later wins
         {"talign=Justify", false, TextAlignNone, TextAlignJustify, 0},

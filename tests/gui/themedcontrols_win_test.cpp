@@ -152,8 +152,8 @@ int differingPixels(const wxImage& shot, wxWindow* bar, const std::vector<Rgb>& 
 // A themed label with its disabling operation reachable.
 class ExposedText : public wxCustomStaticText {
 public:
-    using wxCustomStaticText::wxCustomStaticText;
     using wxCustomStaticText::DoEnable;
+    using wxCustomStaticText::wxCustomStaticText;
 };
 
 }  // namespace
@@ -197,7 +197,8 @@ TEST(ThemedStaticText, DisablingSwapsTheColourAndEnablingRestoresIt)
     EXPECT_EQ(text->GetForegroundColour(), own);
 
     // Unthemed: the toolkit's own static text.
-    wxStaticText* plain = createStaticText(false, f.panel, 302, "Plain", wxPoint(10, 70), wxDefaultSize, 0, 0xFF0000FFu);
+    wxStaticText* plain =
+        createStaticText(false, f.panel, 302, "Plain", wxPoint(10, 70), wxDefaultSize, 0, 0xFF0000FFu);
     EXPECT_EQ(dynamic_cast<wxCustomStaticText*>(plain), nullptr);
     EXPECT_EQ(plain->GetName(), "staticText");
 }
@@ -368,7 +369,8 @@ TEST(ProgressBars, Screenshot)
     for (int32_t value : values) {
         NativeWxProgressBar* native = new NativeWxProgressBar(f.panel, wxID_ANY, 100, wxPoint(10, y), wxSize(140, 20));
         native->setValue(value);
-        wxCustomProgressBar* custom = new wxCustomProgressBar(f.panel, wxID_ANY, 100, wxPoint(160, y), wxSize(140, 20), 0, 4);
+        wxCustomProgressBar* custom =
+            new wxCustomProgressBar(f.panel, wxID_ANY, 100, wxPoint(160, y), wxSize(140, 20), 0, 4);
         custom->SetBackgroundColour(wxColour(57, 62, 70));
         custom->SetForegroundColour(wxColour(0, 173, 181));
         custom->setValue(value);

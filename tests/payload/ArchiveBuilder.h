@@ -71,10 +71,9 @@ inline Bytes zlibCompress(const Bytes& content, int level = 6)
 {
     uLongf length = compressBound(static_cast<uLong>(content.size()));
     Bytes out(length, '\0');
-    int r = compress2(reinterpret_cast<Bytef*>(&out[0]), &length,
-                      reinterpret_cast<const Bytef*>(content.data()), static_cast<uLong>(content.size()), level);
-    if (r != Z_OK)
-        return Bytes();
+    int r = compress2(reinterpret_cast<Bytef*>(&out[0]), &length, reinterpret_cast<const Bytef*>(content.data()),
+                      static_cast<uLong>(content.size()), level);
+    if (r != Z_OK) return Bytes();
     out.resize(length);
     return out;
 }
@@ -87,8 +86,7 @@ inline PayloadEntryHeader entryHeader(const Entry& e, int64_t storedSize)
     h.contentSize = e.link ? 0 : static_cast<int64_t>(e.content.size());
     h.storedSize = storedSize;
     h.flags = e.link ? PayloadEntryFlagDuplicateLink : 0;
-    if (!e.link)
-        computeMd5(e.content.data(), static_cast<uint32_t>(e.content.size()), h.md5);
+    if (!e.link) computeMd5(e.content.data(), static_cast<uint32_t>(e.content.size()), h.md5);
     strncpy(h.sourceName, e.sourceName.c_str(), sizeof(h.sourceName) - 1);
     strncpy(h.alias, e.alias.c_str(), sizeof(h.alias) - 1);
     return h;
@@ -145,8 +143,7 @@ inline Bytes solidStreamRaw(const std::vector<SolidChunkDescriptor>& descriptors
 {
     Bytes out;
     put(out, solidHeader(chunkCount ? chunkCount : static_cast<uint32_t>(descriptors.size())));
-    for (const SolidChunkDescriptor& d : descriptors)
-        put(out, d);
+    for (const SolidChunkDescriptor& d : descriptors) put(out, d);
     return out + chunkBytes;
 }
 
@@ -223,10 +220,9 @@ inline PayloadHeader payloadHeader(const PayloadParts& parts)
     h.headUnpackedSize = static_cast<uint32_t>(parts.headBlob.size());
     h.headStoredSize = static_cast<int32_t>(parts.headBlob.size());
     h.headEntryCount = parts.headCount;
-    h.installationsOffset =
-        parts.installations.empty()
-            ? 0
-            : static_cast<int64_t>(sizeof(PayloadHeader) + parts.headBlob.size() + parts.dataBlob.size());
+    h.installationsOffset = parts.installations.empty()
+        ? 0
+        : static_cast<int64_t>(sizeof(PayloadHeader) + parts.headBlob.size() + parts.dataBlob.size());
     return h;
 }
 
@@ -322,8 +318,7 @@ inline Bytes readFile(const std::string& path)
     std::ifstream in(path, std::ios::binary);
     Bytes out;
     char piece[65536];
-    while (in.read(piece, sizeof(piece)) || in.gcount() > 0)
-        out.append(piece, static_cast<size_t>(in.gcount()));
+    while (in.read(piece, sizeof(piece)) || in.gcount() > 0) out.append(piece, static_cast<size_t>(in.gcount()));
     return out;
 }
 

@@ -48,16 +48,14 @@ inline Bytes randomBytes(size_t n, uint32_t seed)
 {
     std::mt19937 engine(seed);
     Bytes out(n);
-    for (uint8_t& b : out)
-        b = uint8_t(engine());
+    for (uint8_t& b : out) b = uint8_t(engine());
     return out;
 }
 
 inline Bytes textBytes(size_t n)
 {
     std::string text;
-    for (int i = 0; text.size() < n; ++i)
-        text += "line " + std::to_string(i) + " of a compressible product file\n";
+    for (int i = 0; text.size() < n; ++i) text += "line " + std::to_string(i) + " of a compressible product file\n";
     text.resize(n);
     return Bytes(text.begin(), text.end());
 }
@@ -73,10 +71,8 @@ inline Bytes markerText()
     Bytes m;
     const volatile char* head = PayloadOffsetMarkerHead;
     const volatile char* tail = PayloadOffsetMarkerTail;
-    for (int i = 0; head[i]; ++i)
-        m.push_back(uint8_t(head[i]));
-    for (int i = 0; tail[i]; ++i)
-        m.push_back(uint8_t(tail[i]));
+    for (int i = 0; head[i]; ++i) m.push_back(uint8_t(head[i]));
+    for (int i = 0; tail[i]; ++i) m.push_back(uint8_t(tail[i]));
     m.resize(PayloadOffsetMarkerSize, 0);
     return m;
 }

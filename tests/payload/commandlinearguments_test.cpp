@@ -22,8 +22,7 @@ struct CommandLine {
     explicit CommandLine(const std::vector<std::string>& args)
     {
         std::vector<RefString> refs;
-        for (const std::string& a : args)
-            refs.emplace_back(a.c_str());
+        for (const std::string& a : args) refs.emplace_back(a.c_str());
         EXPECT_EQ(0, list.parse(refs.data(), int32_t(refs.size())));
     }
     CommandLineParamList list;
@@ -37,8 +36,7 @@ public:
         ErrorChain::reset(error);
         opened.push_back(path ? path : "");
         openFlags = flags;
-        if (failOpen)
-            ErrorChain::make(error, "RecordingConsole::Open", 5, "refused");
+        if (failOpen) ErrorChain::make(error, "RecordingConsole::Open", 5, "refused");
         return error;
     }
     void Write(const void* bytes, int32_t n) override { written.append(static_cast<const char*>(bytes), size_t(n)); }
@@ -83,16 +81,13 @@ protected:
     {
         std::string out = "ICO1";
         auto put = [&out](uint32_t v) {
-            for (int i = 0; i < 4; ++i)
-                out.push_back(char((v >> (8 * i)) & 0xff));
+            for (int i = 0; i < 4; ++i) out.push_back(char((v >> (8 * i)) & 0xff));
         };
         put(1);
         put(uint32_t(conditions.size()));
         put(uint32_t(implications.size()));
-        for (const std::string& e : conditions)
-            out += e + '\0';
-        for (const std::string& e : implications)
-            out += e + '\0';
+        for (const std::string& e : conditions) out += e + '\0';
+        for (const std::string& e : implications) out += e + '\0';
         out.resize(CommandLineOverrideBlockSize, '\0');
         std::memcpy(CommandLineOverrideBlock.data, out.data(), out.size());
     }
@@ -118,9 +113,10 @@ std::string messages(const ErrorChain& error)
 TEST_F(ArgumentsTest, OptionTable)
 {
     CommandLineArguments args;
-    ErrorChain error = parse(args, {"-BIN=C:\\p\\setup.dat", "-configfile", "--uninstallApp=My App", "-uninstall=log.txt",
-                                    "-GUI=0", "-auto=0", "-Quiet", "-child=7", "-testRun", "-h=2", "-binaryOffset=-12",
-                                    "-backup=0", "-ignoreErrors=5", "-VARIABLE_X=1", "-unknown=zz"});
+    ErrorChain error = parse(args,
+                             {"-BIN=C:\\p\\setup.dat", "-configfile", "--uninstallApp=My App", "-uninstall=log.txt",
+                              "-GUI=0", "-auto=0", "-Quiet", "-child=7", "-testRun", "-h=2", "-binaryOffset=-12",
+                              "-backup=0", "-ignoreErrors=5", "-VARIABLE_X=1", "-unknown=zz"});
     ASSERT_TRUE(error.isEmpty()) << messages(error);
     EXPECT_STREQ("C:\\p\\setup.dat", args.binPath);
     EXPECT_EQ(1, args.binGiven);
@@ -239,8 +235,8 @@ TEST_F(ArgumentsTest, DebugLevelAndLogFileNames)
         CommandLineArguments args;
         ErrorChain error;
         EXPECT_TRUE(args.initDebug(&error, line.list, &console)->isEmpty());
-        std::string label = (c.line.empty() ? std::string("(none)") : c.line[0]) + " env " +
-                            (c.environment ? c.environment : "unset");
+        std::string label =
+            (c.line.empty() ? std::string("(none)") : c.line[0]) + " env " + (c.environment ? c.environment : "unset");
         EXPECT_EQ(c.level, args.debugLevel) << label;
         if (!c.name) {
             EXPECT_TRUE(console.opened.empty()) << label;
@@ -336,10 +332,11 @@ TEST_F(ArgumentsTest, OverridesFromTheImageBlock)
     ASSERT_TRUE(parse(args, {"-quiet=1"}, &console).isEmpty());
     EXPECT_EQ(1, args.autoMode);
     EXPECT_EQ(0, args.quiet);
-    EXPECT_NE(std::string::npos, console.written.find("Evaluating command line overrides (count: 3)\r\n"
-                                                      "  [Override]: -auto\r\n"
-                                                      "  [Override]: -quiet=0\r\n"
-                                                      "  [Override]: -VARIABLE_Key=***\r\n"));
+    EXPECT_NE(std::string::npos,
+              console.written.find("Evaluating command line overrides (count: 3)\r\n"
+                                   "  [Override]: -auto\r\n"
+                                   "  [Override]: -quiet=0\r\n"
+                                   "  [Override]: -VARIABLE_Key=***\r\n"));
     EXPECT_EQ(std::string::npos, console.written.find("abc"));
 
     // A bad real argument suppresses the overrides.
@@ -383,14 +380,14 @@ TEST(CommandLineArgumentsUsage, CommonAndAdvancedLines)
 {
     auto optionLines = [](const std::string& text) {
         int n = 0;
-        for (size_t at = text.find("\r\n    -"); at != std::string::npos; at = text.find("\r\n    -", at + 1))
-            ++n;
+        for (size_t at = text.find("\r\n    -"); at != std::string::npos; at = text.find("\r\n    -", at + 1)) ++n;
         return n;
     };
     std::string common = CommandLineArguments::usageText(1).textOrEmpty();
     std::string all = CommandLineArguments::usageText(2).textOrEmpty();
-    EXPECT_EQ(0u, common.find("Usage:\r\n    <installation_file> {<option>}\r\nwhere option (case-insensitive) is "
-                              "one of the following:\r\n\r\n    -help - prints this help and exit.\r\n\r\n"));
+    EXPECT_EQ(0u,
+              common.find("Usage:\r\n    <installation_file> {<option>}\r\nwhere option (case-insensitive) is "
+                          "one of the following:\r\n\r\n    -help - prints this help and exit.\r\n\r\n"));
     EXPECT_EQ(7, optionLines(common));
     EXPECT_EQ(12, optionLines(all));
     EXPECT_EQ(0u, all.find(common));

@@ -20,8 +20,7 @@ struct Rule {
 
 void putU32(std::string& out, uint32_t value)
 {
-    for (int i = 0; i < 4; ++i)
-        out.push_back(char((value >> (8 * i)) & 0xff));
+    for (int i = 0; i < 4; ++i) out.push_back(char((value >> (8 * i)) & 0xff));
 }
 
 // An "ICO1" record, zero-padded to a whole block.
@@ -32,10 +31,8 @@ std::string encode(const std::vector<Rule>& rules)
     for (const Rule& rule : rules) {
         putU32(out, uint32_t(rule.conditions.size()));
         putU32(out, uint32_t(rule.implications.size()));
-        for (const std::string& e : rule.conditions)
-            out += e + '\0';
-        for (const std::string& e : rule.implications)
-            out += e + '\0';
+        for (const std::string& e : rule.conditions) out += e + '\0';
+        for (const std::string& e : rule.implications) out += e + '\0';
     }
     out.resize(CommandLineOverrideBlockSize, '\0');
     return out;
@@ -45,8 +42,7 @@ struct CommandLine {
     explicit CommandLine(const std::vector<std::string>& args)
     {
         std::vector<RefString> refs;
-        for (const std::string& a : args)
-            refs.emplace_back(a.c_str());
+        for (const std::string& a : args) refs.emplace_back(a.c_str());
         EXPECT_EQ(0, list.parse(refs.data(), int32_t(refs.size())));
     }
     CommandLineParamList list;
@@ -63,8 +59,7 @@ Entries implied(const CommandLineOverride& overrides, const std::vector<std::str
     CommandLineParamArray out(100);
     EXPECT_TRUE(overrides.applyOverrides(&out, line.list));
     Entries result;
-    for (const CommandLineParam& p : out)
-        result.push_back(text(p.name) + "|" + text(p.value));
+    for (const CommandLineParam& p : out) result.push_back(text(p.name) + "|" + text(p.value));
     return result;
 }
 
@@ -144,8 +139,10 @@ TEST(CommandLineOverride, RejectsMalformedRecords)
     const Case cases[] = {
         {"wrong magic", badMagic, OverrideBadMagic, "CommandLineOverride::readOverrides",
          "Binary header mismatch (expected: ICO1, read: ICO2)"},
-        {"33 overrides", tooMany, OverrideBadCount, "CommandLineOverride::readOverrides", "Invalid number of overrides read: 33"},
-        {"0 overrides", zeroCount, OverrideBadCount, "CommandLineOverride::readOverrides", "Invalid number of overrides read: 0"},
+        {"33 overrides", tooMany, OverrideBadCount, "CommandLineOverride::readOverrides",
+         "Invalid number of overrides read: 33"},
+        {"0 overrides", zeroCount, OverrideBadCount, "CommandLineOverride::readOverrides",
+         "Invalid number of overrides read: 0"},
         {"33 conditions", tooManyConditions, OverrideBadListCount, "CommandLineOverride::readOverrides",
          "Invalid number of conditions or implications read: conds: 33, imp: 1"},
         {"33 implications", tooManyImplications, OverrideBadListCount, "CommandLineOverride::readOverrides",
@@ -230,8 +227,7 @@ TEST(CommandLineOverride, AppliesRulesByConditionsAndLastOccurrence)
     };
     for (const Case& c : cases) {
         std::string label;
-        for (const std::string& a : c.args)
-            label += a + " ";
+        for (const std::string& a : c.args) label += a + " ";
         EXPECT_EQ(c.expected, implied(overrides, c.args)) << label;
     }
 

@@ -59,8 +59,7 @@ int32_t initCode(DecompressManager& manager, const char* path, int64_t offset, i
 {
     ErrorChain error;
     manager.init(&error, path, offset, parts);
-    if (message)
-        *message = ErrorChain::toString(&error).textOrEmpty();
+    if (message) *message = ErrorChain::toString(&error).textOrEmpty();
     return error.code();
 }
 
@@ -119,10 +118,12 @@ TEST(DecompressManager, ServesHeadAndDataBlobs)
         EXPECT_EQ(digestOf(script.entry), md5Bytes(product.script));
 
         // The data blob later, without a path.
-        ASSERT_EQ(initCode(manager, nullptr, -1, DecompressManager::PartData | DecompressManager::PartInstallations), 0);
+        ASSERT_EQ(initCode(manager, nullptr, -1, DecompressManager::PartData | DecompressManager::PartInstallations),
+                  0);
         EXPECT_EQ(manager.dataTable().solid, solid ? 1 : 0);
         EXPECT_EQ(manager.dataTable().entries.count, 3);
-        for (const auto& expected : {std::make_pair("readme", product.readme), std::make_pair("program", product.binary)}) {
+        for (const auto& expected :
+             {std::make_pair("readme", product.readme), std::make_pair("program", product.binary)}) {
             Served s = serve(manager, expected.first);
             EXPECT_EQ(s.code, 0) << s.message;
             EXPECT_EQ(s.content, expected.second) << expected.first;
@@ -167,10 +168,10 @@ TEST(DecompressManager, DataBlobLeftInTheFile)
         Bytes installer = installerFile(payload(product.parts(solid)));
         TempFile file("ondemand.exe", installer);
         DecompressManager manager;
-        ASSERT_EQ(initCode(manager, file.path(), ImageSize,
-                           DecompressManager::PartHead | DecompressManager::PartData |
-                               DecompressManager::PartDataOnDemand),
-                  0);
+        ASSERT_EQ(
+            initCode(manager, file.path(), ImageSize,
+                     DecompressManager::PartHead | DecompressManager::PartData | DecompressManager::PartDataOnDemand),
+            0);
         EXPECT_EQ(manager.dataTable().inFile, !solid);
         EXPECT_EQ(manager.dataTable().buffer == nullptr, !solid);
         EXPECT_EQ(manager.dataTable().entries.count, 3);
@@ -241,11 +242,11 @@ TEST(DecompressManager, DataBlobLeftInTheFileChecked)
         TempFile file("ondemand-damaged.exe", installerFile(b));
         DecompressManager manager;
         std::string message;
-        EXPECT_EQ(initCode(manager, file.path(), ImageSize,
-                           DecompressManager::PartHead | DecompressManager::PartData |
-                               DecompressManager::PartDataOnDemand,
-                           &message),
-                  c.code)
+        EXPECT_EQ(
+            initCode(manager, file.path(), ImageSize,
+                     DecompressManager::PartHead | DecompressManager::PartData | DecompressManager::PartDataOnDemand,
+                     &message),
+            c.code)
             << c.what << ": " << message;
         EXPECT_EQ(manager.loadedParts() & DecompressManager::LoadedData, 0u) << c.what;
     }
@@ -281,17 +282,17 @@ TEST(DecompressManager, DuplicateAliasesAndLinks)
     parts.headCount = 4;
     parts.dataBlob = plainBlob({fileEntry("dup", first), fileEntry("dup", second), fileEntry("both", "from data"),
                                 fileEntry("target", shared, "target.bin"), linkEntry("alias2", "target"),
-                                linkEntry("chain", "alias2"), linkEntry("dangling", "nothing"), linkEntry("loopA", "loopB"),
-                                linkEntry("loopB", "loopA"), fileEntry("onlyindata", "data"),
-                                fileEntry("crosslink", "served from data")});
+                                linkEntry("chain", "alias2"), linkEntry("dangling", "nothing"),
+                                linkEntry("loopA", "loopB"), linkEntry("loopB", "loopA"),
+                                fileEntry("onlyindata", "data"), fileEntry("crosslink", "served from data")});
     parts.dataCount = 11;
     TempFile file("links.exe", installerFile(payload(parts)));
 
     DecompressManager manager;
     ASSERT_EQ(initCode(manager, file.path(), ImageSize, DecompressManager::PartHead | DecompressManager::PartData), 0);
 
-    EXPECT_EQ(serve(manager, "dup").content, second);   // the later entry wins
-    EXPECT_EQ(serve(manager, "both").content, head);    // the head blob first
+    EXPECT_EQ(serve(manager, "dup").content, second);  // the later entry wins
+    EXPECT_EQ(serve(manager, "both").content, head);   // the head blob first
 
     for (const char* alias : {"alias2", "chain"}) {
         Served s = serve(manager, alias);
@@ -327,9 +328,7 @@ TEST(DecompressManager, DataBlobWithoutStoredSizesRunsToTheEnd)
     TempFile file("noflags.exe", installerFile(payload(parts)));
 
     DecompressManager manager;
-    ASSERT_EQ(initCode(manager, file.path(), ImageSize,
-                       DecompressManager::PartHead | DecompressManager::PartData),
-              0);
+    ASSERT_EQ(initCode(manager, file.path(), ImageSize, DecompressManager::PartHead | DecompressManager::PartData), 0);
     EXPECT_EQ(manager.loadedParts() & DecompressManager::LoadedHead, 0u);
     EXPECT_FALSE(manager.hasAlias("install.xml"));
     // The blob read includes the trailer behind the payload.
@@ -398,9 +397,10 @@ TEST(DecompressManager, EmbeddedInstallations)
     // The nested payload opens as a payload of its own at
     // P + installations offset + the table header + its offset in the table data.
     int64_t nestedOffset = ImageSize + manager.getHeader().installationsOffset +
-                           int64_t(sizeof(InstallationsTableHeader)) + record.payloadOffset;
+        int64_t(sizeof(InstallationsTableHeader)) + record.payloadOffset;
     DecompressManager nested;
-    ASSERT_EQ(initCode(nested, file.path(), nestedOffset, DecompressManager::PartHead | DecompressManager::PartData), 0);
+    ASSERT_EQ(initCode(nested, file.path(), nestedOffset, DecompressManager::PartHead | DecompressManager::PartData),
+              0);
     EXPECT_EQ(serve(nested, "program").content, product.binary);
 
     EXPECT_EQ(manager.extractInstallationFile(&error, "", &size, &data, &record)->code(), DecompressEmpty);
@@ -430,7 +430,8 @@ TEST(DecompressManager, ReportedCodes)
     {
         Bytes b = good;
         putAt(b, offsetof(PayloadHeader, headEntryCount), uint32_t(0));
-        cases.push_back({"entry count 0", b, 2, DecompressEmpty, "Invalid size specification for data blob reading (cs: "});
+        cases.push_back(
+            {"entry count 0", b, 2, DecompressEmpty, "Invalid size specification for data blob reading (cs: "});
     }
     {
         Bytes b = good;
@@ -465,12 +466,14 @@ TEST(DecompressManager, ReportedCodes)
     {
         Bytes b = good;
         putAt(b, offsetof(PayloadHeader, headStoredSize), int32_t(-72));
-        cases.push_back({"negative head size before the data blob", b, 1, DecompressOutOfRange, "Invalid head blob size -72!"});
+        cases.push_back(
+            {"negative head size before the data blob", b, 1, DecompressOutOfRange, "Invalid head blob size -72!"});
     }
     {
         Bytes b = good;
         putAt(b, offsetof(PayloadHeader, installationsOffset), int64_t(0x7fffffffffff0000LL));
-        cases.push_back({"table beyond the file", b, 4, DecompressOutOfRange, "The supplied installations header offset"});
+        cases.push_back(
+            {"table beyond the file", b, 4, DecompressOutOfRange, "The supplied installations header offset"});
     }
     {
         // The head blob cut short: its end record is missing.
@@ -486,9 +489,11 @@ TEST(DecompressManager, ReportedCodes)
         size_t table = static_cast<size_t>(getAt<int64_t>(b, offsetof(PayloadHeader, installationsOffset)));
         Bytes hugeTable = b;
         putAt(hugeTable, table + offsetof(InstallationsTableHeader, tableSize), uint64_t(1) << 62);
-        cases.push_back({"table size beyond the file", hugeTable, 4, DecompressCorrupt, "Unexpected end of data in installations blob"});
+        cases.push_back({"table size beyond the file", hugeTable, 4, DecompressCorrupt,
+                         "Unexpected end of data in installations blob"});
         Bytes hugeRecord = b;
-        putAt(hugeRecord, table + sizeof(InstallationsTableHeader) + offsetof(InstallationRecordHeader, payloadSize), uint64_t(101));
+        putAt(hugeRecord, table + sizeof(InstallationsTableHeader) + offsetof(InstallationRecordHeader, payloadSize),
+              uint64_t(101));
         cases.push_back({"record payload beyond the table", hugeRecord, 4, DecompressCorrupt,
                          "Unexpected end of data in installations blob"});
         Bytes moreRecords = b;
@@ -528,9 +533,8 @@ TEST(DecompressManager, EntryLevelCodes)
     size_t at = 0;
     auto headerAt = [&](const std::string& alias) {
         for (size_t p = 0;; p += sizeof(PayloadEntryHeader) +
-                              static_cast<size_t>(getAt<int64_t>(blob, p + offsetof(PayloadEntryHeader, storedSize))))
-            if (std::string(&blob[p + offsetof(PayloadEntryHeader, alias)]) == alias)
-                return p;
+                 static_cast<size_t>(getAt<int64_t>(blob, p + offsetof(PayloadEntryHeader, storedSize))))
+            if (std::string(&blob[p + offsetof(PayloadEntryHeader, alias)]) == alias) return p;
     };
     at = headerAt("big");
     putAt(blob, at + offsetof(PayloadEntryHeader, contentSize), int64_t(100));
@@ -549,8 +553,7 @@ TEST(DecompressManager, EntryLevelCodes)
     Served tooBig = serve(manager, "big");
     EXPECT_EQ(tooBig.code, DecompressInvalid);
     EXPECT_NE(tooBig.message.find("ZLib decompression error."), std::string::npos) << tooBig.message;
-    EXPECT_NE(tooBig.message.find("-5: Encountered error in zlib decompression!"), std::string::npos)
-        << tooBig.message;
+    EXPECT_NE(tooBig.message.find("-5: Encountered error in zlib decompression!"), std::string::npos) << tooBig.message;
     EXPECT_EQ(serve(manager, "negative").code, DecompressOutOfRange);
     EXPECT_EQ(serve(manager, "huge").code, DecompressOutOfRange);
     EXPECT_EQ(serve(manager, "claims").code, DecompressOutOfRange);
@@ -735,8 +738,7 @@ TEST(DecompressManager, FailedUnpackLeavesTheOldFile)
         const char* what;
         int32_t allowed;
         bool withError;
-    } failures[] = {
-        {"error at once", 0, true}, {"error halfway", 2500, true}, {"short count halfway", 2500, false}};
+    } failures[] = {{"error at once", 0, true}, {"error halfway", 2500, true}, {"short count halfway", 2500, false}};
     for (const auto& f : failures) {
         std::ofstream(std::filesystem::u8path(target), std::ios::binary) << old;
         systemWrite = PFileStream::SetWriteFunction(fullDiskWrite);
@@ -770,23 +772,25 @@ TEST(DecompressManager, HelpersDirectly)
     EXPECT_STREQ(error.head()->message, "No supplied data buffer!");
     Bytes endOnly = endRecord();
     EXPECT_TRUE(DecompressHelpers::readCompressHeaders(&error, reinterpret_cast<const uint8_t*>(endOnly.data()),
-                                                        static_cast<int64_t>(endOnly.size()), &entries)
-                     ->isEmpty());
+                                                       static_cast<int64_t>(endOnly.size()), &entries)
+                    ->isEmpty());
     EXPECT_EQ(entries.count, 0);
-    EXPECT_EQ(DecompressHelpers::readCompressHeaders(&error, reinterpret_cast<const uint8_t*>(endOnly.data()), 615,
-                                                     &entries)
-                  ->code(),
-              -4);
+    EXPECT_EQ(
+        DecompressHelpers::readCompressHeaders(&error, reinterpret_cast<const uint8_t*>(endOnly.data()), 615, &entries)
+            ->code(),
+        -4);
     EXPECT_STREQ(error.head()->message, "Buffer overflow (size: 615, offset: 0)!");
 
     Bytes stream = zlibCompress("hello");
     uint8_t out[16];
     int64_t length = sizeof(out);
     const uint8_t* src = reinterpret_cast<const uint8_t*>(stream.data());
-    EXPECT_TRUE(DecompressHelpers::zlibDecompress(&error, out, &length, src, static_cast<int64_t>(stream.size()))->isEmpty());
+    EXPECT_TRUE(
+        DecompressHelpers::zlibDecompress(&error, out, &length, src, static_cast<int64_t>(stream.size()))->isEmpty());
     EXPECT_EQ(length, 5);
     length = 3;
-    EXPECT_EQ(DecompressHelpers::zlibDecompress(&error, out, &length, src, static_cast<int64_t>(stream.size()))->code(), Z_BUF_ERROR);
+    EXPECT_EQ(DecompressHelpers::zlibDecompress(&error, out, &length, src, static_cast<int64_t>(stream.size()))->code(),
+              Z_BUF_ERROR);
     for (int64_t bad : {int64_t(0), int64_t(-1), int64_t(0x100000000LL)}) {
         length = sizeof(out);
         EXPECT_EQ(DecompressHelpers::zlibDecompress(&error, out, &length, src, bad)->code(), DecompressInvalid) << bad;

@@ -99,9 +99,22 @@ TEST_F(PackEndToEnd, PackedStubVerifiesAndUnpacksItsOwnPayload)
     for (const Variant& v : variants) {
         SCOPED_TRACE(v.name);
         std::string packed = scratch.path(std::string(v.name) + ".exe");
-        std::vector<std::string> args = {"pack",   "--image",  stub, "--script", script, "--data", productPath, "--data",
-                                         notesPath + "=docs\\notes", "--link", "copy.bin=product.bin", "--override",
-                                         "child=>gui=0,quiet=1",     "--no-script-check", "-o", packed};
+        std::vector<std::string> args = {"pack",
+                                         "--image",
+                                         stub,
+                                         "--script",
+                                         script,
+                                         "--data",
+                                         productPath,
+                                         "--data",
+                                         notesPath + "=docs\\notes",
+                                         "--link",
+                                         "copy.bin=product.bin",
+                                         "--override",
+                                         "child=>gui=0,quiet=1",
+                                         "--no-script-check",
+                                         "-o",
+                                         packed};
         args.insert(args.end(), v.extra.begin(), v.extra.end());
         Result r = pack(args);
         ASSERT_EQ(0u, r.code) << r.output;
@@ -112,8 +125,9 @@ TEST_F(PackEndToEnd, PackedStubVerifiesAndUnpacksItsOwnPayload)
         r = start(packed, {"-out=" + folder, "-extract=product.bin", "-extract=docs\\notes", "-child"});
         ASSERT_EQ(0u, r.code) << r.output;
         EXPECT_TRUE(contains(r.output, "checksum ok\n")) << r.output;
-        EXPECT_TRUE(contains(r.output, "alias head install.xml\nalias data product.bin\nalias data docs\\notes\n"
-                                       "alias data copy.bin\n"))
+        EXPECT_TRUE(contains(r.output,
+                             "alias head install.xml\nalias data product.bin\nalias data docs\\notes\n"
+                             "alias data copy.bin\n"))
             << r.output;
         EXPECT_TRUE(contains(r.output, "options gui=0 quiet=1 auto=0 child=1\n")) << r.output;
         EXPECT_EQ(readAll(script), readAll(folder + "\\install.xml"));

@@ -52,7 +52,10 @@ TEST(PackerTool, UsageAndExitCodes)
         {{"pack", "--jobs", "0"}, 1, false, "invalid number of jobs '0' (1 to 256)"},
         {{"pack", "--digest", "sha"}, 1, false, "invalid digest 'sha' (md5 or v2)"},
         {{"pack", "--override", "auto"}, 1, false, "has no \"=>\""},
-        {{"pack", "--image", "no-such.exe", "--script", "x", "-o", "out.exe"}, 1, false, "error: no-such.exe: no such file"},
+        {{"pack", "--image", "no-such.exe", "--script", "x", "-o", "out.exe"},
+         1,
+         false,
+         "error: no-such.exe: no such file"},
         {{"list"}, 2, false, "no installer given"},
         {{"list", "a", "b"}, 2, false, "more than one installer given"},
         {{"verify", "x", "--offset", "-1"}, 2, false, "invalid offset '-1'"},
@@ -81,8 +84,8 @@ TEST(PackerTool, PacksFromTheCommandLineAndListsAndVerifies)
     // The script names none of the files (the script check's warnings and
     // errors are left out: this is about the payload).
     ToolRun r = run({"pack", "--image", image, "--script", script, "--data", product + "=bin\\product.dll", "--data",
-                 readme, "--link", "alias.dll=bin\\product.dll", "--solid-data", "--override",
-                 "child,gui=0=>quiet=1,debug=2", "--digest=v2", "--no-script-check", "-o", out});
+                     readme, "--link", "alias.dll=bin\\product.dll", "--solid-data", "--override",
+                     "child,gui=0=>quiet=1,debug=2", "--digest=v2", "--no-script-check", "-o", out});
     ASSERT_EQ(0, r.code) << r.err;
     EXPECT_TRUE(contains(r.out, "wrote " + out + ": ")) << r.out;
     EXPECT_TRUE(contains(r.out, "1 head and 3 data entries, 0 embedded installations, v2sum digest; checked"));

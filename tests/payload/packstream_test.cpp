@@ -45,8 +45,7 @@ void addProduct(const ScratchFolder& scratch, BlobSpec* blob, const std::string&
     }
     blob->entries.push_back(EntrySpec::link(stem + "-link", "dir\\" + stem + "1.txt"));
     blob->entries.push_back(EntrySpec::link(stem + "-link-of-link", stem + "-link"));
-    if (!blob->solid)
-        blob->entries.push_back(EntrySpec::memory(stem + "-empty", Bytes(), stem + "-empty.txt"));
+    if (!blob->solid) blob->entries.push_back(EntrySpec::memory(stem + "-empty", Bytes(), stem + "-empty.txt"));
 }
 
 struct GoldenCase {
@@ -58,8 +57,8 @@ struct GoldenCase {
     DigestKind digest;
     bool overrides;
     bool embedded;
-    int64_t size;        // of the installer
-    const char* md5;     // of the installer
+    int64_t size;     // of the installer
+    const char* md5;  // of the installer
 };
 
 PackSpec goldenSpec(const ScratchFolder& scratch, const GoldenCase& c)
@@ -86,19 +85,24 @@ PackSpec goldenSpec(const ScratchFolder& scratch, const GoldenCase& c)
         second->head.entries.push_back(EntrySpec::memory(ScriptAlias, Bytes{'x'}, ScriptAlias));
         payload.installations.push_back({"second", second});
     }
-    if (c.overrides)
-        spec.overrides.push_back({{"gui=0"}, {"quiet=1"}});
+    if (c.overrides) spec.overrides.push_back({{"gui=0"}, {"quiet=1"}});
     spec.digest = c.digest;
     return spec;
 }
 
 const GoldenCase goldenCases[] = {
-    {"plain blobs", false, false, DefaultSolidChunkSize, 6, DigestKind::Full, false, false, 788681, "4fb53358ee1d9fc8cd536197782048e0"},
-    {"solid data, many chunks", false, true, 65536, 6, DigestKind::Full, false, false, 776724, "8c60a9739a35f86590fb0c716b64ca3a"},
-    {"solid head and data, one chunk", true, true, DefaultSolidChunkSize, 6, DigestKind::Full, false, false, 776784, "f6f5b80fb8291e1f0f1c775a6fbf0753"},
-    {"level 9, overrides, v2 digest", false, true, 100000, 9, DigestKind::Signed, true, false, 775460, "333eed3a991e7714e4b93504982815d6"},
-    {"level 0, embedded installations", false, false, DefaultSolidChunkSize, 0, DigestKind::Full, false, true, 2475311, "910dba1e4aa644b2e11c9f2a88844461"},
-    {"solid data, embedded installations", false, true, 4096, 6, DigestKind::Full, true, true, 966493, "756305057fa6b245b9065abbf7d648b6"},
+    {"plain blobs", false, false, DefaultSolidChunkSize, 6, DigestKind::Full, false, false, 788681,
+     "4fb53358ee1d9fc8cd536197782048e0"},
+    {"solid data, many chunks", false, true, 65536, 6, DigestKind::Full, false, false, 776724,
+     "8c60a9739a35f86590fb0c716b64ca3a"},
+    {"solid head and data, one chunk", true, true, DefaultSolidChunkSize, 6, DigestKind::Full, false, false, 776784,
+     "f6f5b80fb8291e1f0f1c775a6fbf0753"},
+    {"level 9, overrides, v2 digest", false, true, 100000, 9, DigestKind::Signed, true, false, 775460,
+     "333eed3a991e7714e4b93504982815d6"},
+    {"level 0, embedded installations", false, false, DefaultSolidChunkSize, 0, DigestKind::Full, false, true, 2475311,
+     "910dba1e4aa644b2e11c9f2a88844461"},
+    {"solid data, embedded installations", false, true, 4096, 6, DigestKind::Full, true, true, 966493,
+     "756305057fa6b245b9065abbf7d648b6"},
 };
 
 }  // namespace
@@ -179,8 +183,7 @@ bool installerListing(const std::string& path, int64_t offset, int depth, Listed
     for (const InstallationRecord& record : manager.installationRecords()) {
         out->installationAliases.push_back(record.record.alias);
         ListedPayload nested;
-        if (!installerListing(path, tableBase + record.payloadOffset, depth + 1, &nested))
-            return false;
+        if (!installerListing(path, tableBase + record.payloadOffset, depth + 1, &nested)) return false;
         out->installations.push_back(nested);
     }
     return true;
@@ -188,11 +191,12 @@ bool installerListing(const std::string& path, int64_t offset, int depth, Listed
 
 std::string describe(const ListedPayload& payload)
 {
-    std::string text = std::string(payload.headSolid ? "solid" : "plain") + "/" + (payload.dataSolid ? "solid" : "plain");
+    std::string text =
+        std::string(payload.headSolid ? "solid" : "plain") + "/" + (payload.dataSolid ? "solid" : "plain");
     for (const ListedEntry& e : payload.entries)
         text += "\n" + e.blob + " " + e.alias + " " + e.sourceName + " " + std::to_string(e.contentSize) + " " +
-                std::to_string(e.storedSize) + (e.link ? " link " : " ") + hexDigest(e.md5) +
-                (e.unpacked ? " unpacked" : "") + (e.digestMatches ? " ok" : " BAD");
+            std::to_string(e.storedSize) + (e.link ? " link " : " ") + hexDigest(e.md5) +
+            (e.unpacked ? " unpacked" : "") + (e.digestMatches ? " ok" : " BAD");
     for (size_t i = 0; i < payload.installations.size(); ++i)
         text += "\n[" + payload.installationAliases[i] + "] " + describe(payload.installations[i]);
     return text;
@@ -283,8 +287,7 @@ TEST(PackStream, LargeContentsAreTheSameWithAnyNumberOfJobs)
             std::string error;
             ASSERT_TRUE(packInstaller(spec, out, &result, &error)) << error;
             std::string digest = digestOf(readAll(out));
-            if (first.empty())
-                first = digest;
+            if (first.empty()) first = digest;
             EXPECT_EQ(first, digest) << jobs << " jobs";
         }
         for (const auto& item : std::filesystem::directory_iterator(std::filesystem::u8path(scratch.path())))
@@ -315,19 +318,22 @@ TEST(PackStream, AFailureLeavesTheEarlierInstallerAndNoTemporaryFile)
     };
     const std::string noisePath = scratch.write("src/noise.bin", randomBytes(14 << 20, 5));
     const Case cases[] = {
-        {"limit passed in a large content", [&](PackSpec& s) {
+        {"limit passed in a large content",
+         [&](PackSpec& s) {
              s.payload.data.entries.push_back(EntrySpec::file(noisePath));
              s.maxInstallerSize = 12 << 20;
-         }, "2 GiB"},
-        {"limit passed in a solid chunk", [&](PackSpec& s) {
+         },
+         "2 GiB"},
+        {"limit passed in a solid chunk",
+         [&](PackSpec& s) {
              s.payload.data.solid = true;
              s.payload.data.chunkSize = 9 << 20;
              s.payload.data.entries.push_back(EntrySpec::file(noisePath));
              s.maxInstallerSize = 12 << 20;
-         }, "2 GiB"},
-        {"limit passed in the trailer", [&](PackSpec& s) {
-             s.maxInstallerSize = int64_t(earlier.size()) - 1;
-         }, "must stay below 2 GiB"},
+         },
+         "2 GiB"},
+        {"limit passed in the trailer", [&](PackSpec& s) { s.maxInstallerSize = int64_t(earlier.size()) - 1; },
+         "must stay below 2 GiB"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

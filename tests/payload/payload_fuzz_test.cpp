@@ -51,8 +51,19 @@ struct Random {
 };
 
 const int64_t HostileValues[] = {
-    0, -1, 1, -616, 616, 0x7fffffffLL, 0x80000000LL, 0xffffffffLL, 0x100000000LL, 0x7fffffffffffffffLL,
-    static_cast<int64_t>(0x8000000000000000ull), 0x7ffffffffffffc00LL, 12345678,
+    0,
+    -1,
+    1,
+    -616,
+    616,
+    0x7fffffffLL,
+    0x80000000LL,
+    0xffffffffLL,
+    0x100000000LL,
+    0x7fffffffffffffffLL,
+    static_cast<int64_t>(0x8000000000000000ull),
+    0x7ffffffffffffc00LL,
+    12345678,
 };
 
 // Damages a copy of the bytes in one of several ways.
@@ -62,8 +73,7 @@ Bytes mutate(const Bytes& original, Random& random)
     switch (random.below(4)) {
     case 0: {  // bit flips
         size_t flips = 1 + random.below(8);
-        for (size_t i = 0; i < flips; ++i)
-            b[random.below(b.size())] ^= static_cast<char>(1u << random.below(8));
+        for (size_t i = 0; i < flips; ++i) b[random.below(b.size())] ^= static_cast<char>(1u << random.below(8));
         break;
     }
     case 1: {  // a hostile 64-bit or 32-bit value at a random place
@@ -90,11 +100,9 @@ Bytes mutate(const Bytes& original, Random& random)
 
 bool nameIsSafe(const char* name)
 {
-    if (!name[0] || !strcmp(name, ".") || !strcmp(name, ".."))
-        return false;
+    if (!name[0] || !strcmp(name, ".") || !strcmp(name, "..")) return false;
     for (const char* p = name; *p; ++p)
-        if (*p == '\\' || *p == '/' || *p == ':')
-            return false;
+        if (*p == '\\' || *p == '/' || *p == ':') return false;
     return true;
 }
 
@@ -161,8 +169,11 @@ TEST(PayloadFuzz, SolidStreams)
 
 TEST(PayloadFuzz, BlobsInMemory)
 {
-    std::vector<Entry> entries = {fileEntry("install.xml", "<x/>"), fileEntry("a", textBytes(3000, 4), "dir\\a.txt"),
-                                  linkEntry("b", "a"), linkEntry("c", "d"), linkEntry("d", "c"),
+    std::vector<Entry> entries = {fileEntry("install.xml", "<x/>"),
+                                  fileEntry("a", textBytes(3000, 4), "dir\\a.txt"),
+                                  linkEntry("b", "a"),
+                                  linkEntry("c", "d"),
+                                  linkEntry("d", "c"),
                                   fileEntry("e", noiseBytes(2000, 6), "..\\e.bin")};
     const std::vector<Bytes> seeds = {plainBlob(entries), solidBlob(entries, 1), solidBlob(entries, 3)};
     Random random(2);
@@ -170,8 +181,7 @@ TEST(PayloadFuzz, BlobsInMemory)
     int runs = 0;
     for (; runs < 3000 && timeLeft(start, 2.0); ++runs) {
         Bytes blob = mutate(seeds[random.below(seeds.size())], random);
-        if (blob.empty())
-            continue;
+        if (blob.empty()) continue;
         PBufStream stream;
         stream.Attach(&blob[0], static_cast<int64_t>(blob.size()));
         BlobTable table;
@@ -203,9 +213,8 @@ TEST(PayloadFuzz, ArchivesOnDisk)
     PayloadParts parts;
     parts.headBlob = plainBlob({fileEntry("install.xml", "<x/>"), linkEntry("loop", "loop")});
     parts.headCount = 2;
-    parts.dataBlob = solidBlob({fileEntry("a", textBytes(5000, 8), "a.txt"), fileEntry("b", noiseBytes(1000, 9)),
-                                linkEntry("c", "a")},
-                               2);
+    parts.dataBlob = solidBlob(
+        {fileEntry("a", textBytes(5000, 8), "a.txt"), fileEntry("b", noiseBytes(1000, 9)), linkEntry("c", "a")}, 2);
     parts.dataCount = 3;
     parts.installations = installationsTable({{"Inner", payload(inner)}, {"Other", payload(inner)}});
     Bytes seed = noiseBytes(imageSize, 10) + payload(parts);
@@ -233,8 +242,7 @@ TEST(PayloadFuzz, ArchivesOnDisk)
         EXPECT_TRUE(InitCodes.count(error.code())) << error.code();
         exerciseTable(manager, manager.headTable());
         exerciseTable(manager, manager.dataTable());
-        for (const char* alias : {"install.xml", "a", "c", "loop", "missing"})
-            manager.hasAlias(alias);
+        for (const char* alias : {"install.xml", "a", "c", "loop", "missing"}) manager.hasAlias(alias);
 
         const InstallationRecordArray& records = manager.installationRecords();
         for (int32_t i = 0; i < records.count; ++i) {

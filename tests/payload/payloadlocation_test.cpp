@@ -20,8 +20,7 @@ std::string ownExecutable()
 size_t countOccurrences(const std::string& haystack, const std::string& needle)
 {
     size_t count = 0;
-    for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1))
-        ++count;
+    for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++count;
     return count;
 }
 

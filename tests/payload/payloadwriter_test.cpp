@@ -35,8 +35,7 @@ Bytes unpack(DecompressManager& manager, const std::string& alias)
     manager.decompressFile(&error, alias.c_str(), &buffer, &size, nullptr);
     EXPECT_TRUE(error.isEmpty()) << alias << ": " << chainText(error);
     Bytes out;
-    if (buffer)
-        out.assign(buffer, buffer + size);
+    if (buffer) out.assign(buffer, buffer + size);
     memFree(buffer);
     return out;
 }
@@ -81,12 +80,12 @@ TEST_F(PayloadWriterTest, PackedEntriesReadBackThroughTheInstallersReader)
         spec.payload.head.solid = solid;
         spec.payload.data.solid = solid;
         spec.payload.data.chunkSize = 65536;  // several chunks
-        spec.payload.data.entries.push_back(EntrySpec::file(scratch.write("src/deep/dir/product.txt", product), "bin\\product"));
+        spec.payload.data.entries.push_back(
+            EntrySpec::file(scratch.write("src/deep/dir/product.txt", product), "bin\\product"));
         spec.payload.data.entries.push_back(EntrySpec::memory("noise", noise, "noise.dat"));
         spec.payload.data.entries.push_back(EntrySpec::link("copy-of-product", "bin\\product"));
         spec.payload.data.entries.push_back(EntrySpec::link("copy-of-copy", "copy-of-product"));
-        if (!solid)
-            spec.payload.data.entries.push_back(EntrySpec::memory("empty", Bytes(), "empty.txt"));
+        if (!solid) spec.payload.data.entries.push_back(EntrySpec::memory("empty", Bytes(), "empty.txt"));
 
         std::string out = scratch.path(solid ? "solid.exe" : "plain.exe");
         PackResult result;
@@ -124,8 +123,9 @@ TEST_F(PayloadWriterTest, PackedEntriesReadBackThroughTheInstallersReader)
         ASSERT_TRUE(manager.init(&chain, out.c_str(), result.payloadOffset, DecompressManager::PartHead)->isEmpty())
             << chainText(chain);
         EXPECT_FALSE(manager.hasAlias("noise"));  // the data blob is loaded later
-        ASSERT_TRUE(manager.init(&chain, nullptr, -1, DecompressManager::PartData | DecompressManager::PartInstallations)
-                        ->isEmpty())
+        ASSERT_TRUE(
+            manager.init(&chain, nullptr, -1, DecompressManager::PartData | DecompressManager::PartInstallations)
+                ->isEmpty())
             << chainText(chain);
         EXPECT_EQ(solid ? 1 : 0, manager.dataTable().solid);
         EXPECT_EQ(readAll(scratch.path("src/install.xml")), unpack(manager, ScriptAlias));
@@ -195,11 +195,13 @@ TEST_F(PayloadWriterTest, EmbeddedInstallationsAreCompletePayloadsOfTheirOwn)
     const uint8_t* data = nullptr;
     ASSERT_TRUE(manager.extractInstallationFile(&chain, "outer", &size, &data, &record)->isEmpty());
     int64_t nestedAt = result.payloadOffset + manager.getHeader().installationsOffset +
-                       int64_t(sizeof(InstallationsTableHeader)) + record.payloadOffset;
+        int64_t(sizeof(InstallationsTableHeader)) + record.payloadOffset;
     DecompressManager nested;
-    ASSERT_TRUE(nested.init(&chain, out.c_str(), nestedAt, DecompressManager::PartHead | DecompressManager::PartData |
-                                                                 DecompressManager::PartInstallations)
-                    ->isEmpty())
+    ASSERT_TRUE(
+        nested
+            .init(&chain, out.c_str(), nestedAt,
+                  DecompressManager::PartHead | DecompressManager::PartData | DecompressManager::PartInstallations)
+            ->isEmpty())
         << chainText(chain);
     EXPECT_EQ(Bytes({'o', 'u', 't', 'e', 'r'}), unpack(nested, ScriptAlias));
     EXPECT_TRUE(nested.hasAlias("outer.bin"));
@@ -334,39 +336,51 @@ TEST_F(PayloadWriterTest, RefusesWhatTheFormatOrTheInstallerCannotHold)
         {"no install.xml", [](PackSpec& s) { s.payload.head.entries.clear(); }, "no install.xml"},
         {"alias of 276 bytes", data(EntrySpec::file(product, std::string(276, 'a'))), "longer than 275"},
         {"empty alias", data(EntrySpec::memory("", Bytes{1})), "empty alias"},
-        {"alias twice", [&](PackSpec& s) {
+        {"alias twice",
+         [&](PackSpec& s) {
              s.payload.data.entries.push_back(EntrySpec::file(product, "x"));
              s.payload.data.entries.push_back(EntrySpec::file(product, "x"));
-         }, "given twice"},
+         },
+         "given twice"},
         {"alias in both blobs", data(EntrySpec::file(product, ScriptAlias)), "in the head and in the data blob"},
         {"device name", data(EntrySpec::memory("a", Bytes{1}, "CON.txt")), "cannot write a file named"},
         {"dot dot", data(EntrySpec::memory("a", Bytes{1}, "..")), "cannot write a file named"},
         {"trailing dot", data(EntrySpec::memory("a", Bytes{1}, "name.")), "cannot write a file named"},
         {"source name of 300 bytes", data(EntrySpec::memory("a", Bytes{1}, std::string(300, 'n'))), "longer than 299"},
         {"link to nothing", data(EntrySpec::link("a", "missing")), "is not in the data blob"},
-        {"link cycle", [](PackSpec& s) {
+        {"link cycle",
+         [](PackSpec& s) {
              s.payload.data.entries.push_back(EntrySpec::link("a", "b"));
              s.payload.data.entries.push_back(EntrySpec::link("b", "a"));
-         }, "cycle"},
+         },
+         "cycle"},
         {"link across blobs", data(EntrySpec::link("a", ScriptAlias)), "is not in the data blob"},
-        {"empty file in a solid blob", [](PackSpec& s) {
+        {"empty file in a solid blob",
+         [](PackSpec& s) {
              s.payload.data.solid = true;
              s.payload.data.entries.push_back(EntrySpec::memory("empty", Bytes()));
-         }, "empty file cannot be stored in a solid blob"},
+         },
+         "empty file cannot be stored in a solid blob"},
         {"missing file", data(EntrySpec::file("no-such-file.bin")), "no such file"},
-        {"installation alias of 260 bytes", [](PackSpec& s) {
+        {"installation alias of 260 bytes",
+         [](PackSpec& s) {
              auto p = std::make_shared<PayloadSpec>();
              p->head.entries.push_back(EntrySpec::memory(ScriptAlias, Bytes{'x'}));
              s.payload.installations.push_back({std::string(260, 'i'), p});
-         }, "longer than 259"},
-        {"installation without install.xml", [](PackSpec& s) {
+         },
+         "longer than 259"},
+        {"installation without install.xml",
+         [](PackSpec& s) {
              s.payload.installations.push_back({"i", std::make_shared<PayloadSpec>()});
-         }, "no install.xml"},
+         },
+         "no install.xml"},
         {"2 GiB", [](PackSpec& s) { s.maxInstallerSize = 9000; }, "2 GiB"},
-        {"v2 digest on a tiny image", [&](PackSpec& s) {
+        {"v2 digest on a tiny image",
+         [&](PackSpec& s) {
              imageOf(tiny, "tiny.exe")(s);
              s.digest = DigestKind::Signed;
-         }, "too small for the v2 digest"},
+         },
+         "too small for the v2 digest"},
     };
     for (const Case& c : cases) {
         PackSpec spec = baseSpec(image);
@@ -393,8 +407,8 @@ TEST_F(PayloadWriterTest, FailedCheckKeepsTheEarlierInstaller)
     // A second build whose check fails: the message says nothing was
     // written, and nothing was: the earlier installer is still there.
     spec.payload.data.entries.push_back(EntrySpec::memory("more", textBytes(1000), "more.txt"));
-    InstallerCheck previous = setInstallerCheck(
-        [](const std::string&, int64_t, const PayloadSummary&, int, std::string* why) {
+    InstallerCheck previous =
+        setInstallerCheck([](const std::string&, int64_t, const PayloadSummary&, int, std::string* why) {
             *why = "refused by the test";
             return false;
         });

@@ -57,8 +57,8 @@ std::vector<std::string> payloadOptions(const ScratchFolder& scratch, const std:
     for (size_t i = 0; i < aliases.size(); ++i) {
         bool head = aliases[i].compare(0, 5, "head:") == 0;
         std::string alias = head ? aliases[i].substr(5) : aliases[i];
-        std::string name = alias.substr(alias.find_last_of("/\\:") == std::string::npos ? 0
-                                                                                       : alias.find_last_of("/\\:") + 1);
+        std::string name =
+            alias.substr(alias.find_last_of("/\\:") == std::string::npos ? 0 : alias.find_last_of("/\\:") + 1);
         std::string file = scratch.write(folder + "/" + std::to_string(i) + "/" + name, "content of " + alias);
         options.push_back(head ? "--head" : "--data");
         options.push_back(file + "=" + alias);
@@ -92,16 +92,18 @@ TEST(ScriptCheck, EachCheckOnATableOfScriptsAndPayloads)
           "(the text without \"/\", \":\" and \"\\\"), but the file is packed as \"lib/a.dat\"; add "
           "Alias=\"lib/a.dat\" to the entry, or pack the file as \"liba.dat\""}},
         {"Alias attributes, and texts whose derived alias is packed",
-         fileSet + "<FN Dest=\"[D]\\lib\" Alias=\"lib/a.dat\">lib/a.dat</FN>\n<FN Dest=\"[D]\">C:\\x\\b.txt</FN>\n"
-                   "<FN Dest=\"[D]\" Alias=\"MtlLibDownloaderSO\">mtl.dll</FN>\n</FileSet>",
+         fileSet +
+             "<FN Dest=\"[D]\\lib\" Alias=\"lib/a.dat\">lib/a.dat</FN>\n<FN Dest=\"[D]\">C:\\x\\b.txt</FN>\n"
+             "<FN Dest=\"[D]\" Alias=\"MtlLibDownloaderSO\">mtl.dll</FN>\n</FileSet>",
          {"lib/a.dat", "Cxb.txt", "MtlLibDownloaderSO"},
          {},
          0,
          0,
          {}},
         {"missing files, OkIfMissing whatever its value, an Alias that names nothing",
-         fileSet + "<FN Dest=\"[D]\">missing.txt</FN>\n<FN Dest=\"[D]\" OkIfMissing=\"false\">optional.txt</FN>\n"
-                   "<FN Dest=\"[D]\" Alias=\"nothere\">x.txt</FN>\n<fn Dest=\"[D]\">lower.txt</fn>\n</FileSet>",
+         fileSet +
+             "<FN Dest=\"[D]\">missing.txt</FN>\n<FN Dest=\"[D]\" OkIfMissing=\"false\">optional.txt</FN>\n"
+             "<FN Dest=\"[D]\" Alias=\"nothere\">x.txt</FN>\n<fn Dest=\"[D]\">lower.txt</fn>\n</FileSet>",
          {},
          {},
          2,
@@ -203,14 +205,16 @@ TEST(ScriptCheck, EachCheckOnATableOfScriptsAndPayloads)
          {"install.xml:4: the installer cannot read the script (", "); correct the XML"}},
         {"embedded installations: declared, missing, used by a dialog and by CreateFile",
          "<InstallationBinary Alias=\"redist\">redist.exe</InstallationBinary>\n"
-         "<InstallationBinary Alias=\"gone\">gone.exe</InstallationBinary>\n<InstallationBinary>x.exe</InstallationBinary>\n"
+         "<InstallationBinary "
+         "Alias=\"gone\">gone.exe</InstallationBinary>\n<InstallationBinary>x.exe</InstallationBinary>\n"
          "<Dialogs>\n<Redist Special=\"EmbeddedInstall\" InstallerAlias=\"redist\"/>\n"
          "<Other Special=\"EmbeddedInstall\" InstallerAlias=\"other\"/>\n</Dialogs>\n<AdditionalInstall>\n"
          "<CreateFile Dest=\"[D]\" Details=\"NoPathCorrection\">redist/runtime.dll</CreateFile>\n"
          "<CreateFile Dest=\"[D]\">redist/runtime.dll</CreateFile>\n"
          "<CreateFile Dest=\"[D]\" Details=\"NoPathCorrection\">redist/absent.dll</CreateFile>\n</AdditionalInstall>",
          {},
-         {{"redist", fileSet + "<FN Dest=\"[R]\">runtime.dll</FN>\n<FN Dest=\"[R]\">missing.dll</FN>\n</FileSet>",
+         {{"redist",
+           fileSet + "<FN Dest=\"[R]\">runtime.dll</FN>\n<FN Dest=\"[R]\">missing.dll</FN>\n</FileSet>",
            {"runtime.dll"}},
           {"unused", "", {}}},
          6,
@@ -271,12 +275,14 @@ TEST(ScriptCheck, PackWritesNothingForAScriptThatCannotInstallWhatItNames)
             aliases.push_back(path);
         }
     }
-    const std::string byPath = scratch.write("by-path.xml", script("<FileSet Name=\"Product\">\n" + entries +
-                                                                    "<FN Dest=\"[D]\">uninstall.exe</FN>\n</FileSet>"));
-    const std::string noCopy = scratch.write(
-        "no-copy.xml", script("<Installation><Uninstall>\n<InstallLogFile>[D]\\install.log</InstallLogFile>\n"
-                              "<UninstallCmd>[D]\\uninstall.exe</UninstallCmd>\n</Uninstall></Installation>\n"
-                              "<FileSet Name=\"Product\">\n<FN Dest=\"[D]\">uninstall.exe</FN>\n</FileSet>"));
+    const std::string byPath = scratch.write(
+        "by-path.xml",
+        script("<FileSet Name=\"Product\">\n" + entries + "<FN Dest=\"[D]\">uninstall.exe</FN>\n</FileSet>"));
+    const std::string noCopy =
+        scratch.write("no-copy.xml",
+                      script("<Installation><Uninstall>\n<InstallLogFile>[D]\\install.log</InstallLogFile>\n"
+                             "<UninstallCmd>[D]\\uninstall.exe</UninstallCmd>\n</Uninstall></Installation>\n"
+                             "<FileSet Name=\"Product\">\n<FN Dest=\"[D]\">uninstall.exe</FN>\n</FileSet>"));
     aliases.push_back("uninstall.exe");
     const std::vector<std::string> payload = payloadOptions(scratch, "files", aliases);
 
@@ -287,8 +293,9 @@ TEST(ScriptCheck, PackWritesNothingForAScriptThatCannotInstallWhatItNames)
     };
     const Variant variants[] = {
         {byPath, 6, "(file set \"Product\"): the installer asks the payload for \"libmod00file0000.dat\""},
-        {noCopy, 6 + 1, "UninstallCmd \"[D]\\uninstall.exe\" registers an uninstaller, but the script gives no "
-                        "UninstallXmlFile"},
+        {noCopy, 6 + 1,
+         "UninstallCmd \"[D]\\uninstall.exe\" registers an uninstaller, but the script gives no "
+         "UninstallXmlFile"},
     };
     for (const Variant& v : variants) {
         SCOPED_TRACE(v.script);
@@ -297,8 +304,9 @@ TEST(ScriptCheck, PackWritesNothingForAScriptThatCannotInstallWhatItNames)
         ToolRun r = run(args);
         EXPECT_EQ(1, r.code);
         EXPECT_TRUE(contains(r.err, v.message)) << r.err;
-        EXPECT_TRUE(contains(r.err, "error: the script check found " + std::to_string(v.errors) +
-                                        " errors; nothing written (correct them, or pack with --no-script-check)"))
+        EXPECT_TRUE(contains(r.err,
+                             "error: the script check found " + std::to_string(v.errors) +
+                                 " errors; nothing written (correct them, or pack with --no-script-check)"))
             << r.err;
         EXPECT_TRUE(r.out.empty()) << r.out;
         EXPECT_EQ(ScratchFolder::read(out), "the earlier installer");
@@ -316,8 +324,9 @@ TEST(ScriptCheck, PackWritesNothingForAScriptThatCannotInstallWhatItNames)
         r = run({command, out});
         EXPECT_EQ(1, r.code) << command;
         EXPECT_TRUE(contains(r.err, "error: install.xml:4: UninstallCmd \"[D]\\uninstall.exe\" registers")) << r.err;
-        EXPECT_TRUE(contains(r.err, "error: the installer's script check found 7 errors: it cannot install what its "
-                                    "script names"))
+        EXPECT_TRUE(contains(r.err,
+                             "error: the installer's script check found 7 errors: it cannot install what its "
+                             "script names"))
             << r.err;
         EXPECT_TRUE(contains(r.out, "data\tlib/mod00/file0000.dat\t")) << r.out;  // the listing comes first
         r = run({command, out, "--no-script-check"});

@@ -33,8 +33,7 @@ Outcome run(const Bytes& stream)
     o.message = error.isEmpty() ? "" : error.head()->message;
     o.unpackedSize = size;
     o.handedOut = unpacked != nullptr;
-    if (unpacked)
-        o.unpacked.assign(reinterpret_cast<char*>(unpacked), static_cast<size_t>(size));
+    if (unpacked) o.unpacked.assign(reinterpret_cast<char*>(unpacked), static_cast<size_t>(size));
     memFree(unpacked);
     return o;
 }

@@ -47,8 +47,5 @@ struct InstallerSession {
         if (!isStoredVariableCode(wini.getVariableManager()->getValue(name, value, sizeof value))) return "<unset>";
         return value;
     }
-    bool statusShown(const std::string& text) const
-    {
-        return !ui.callsOf("setStatusText(" + text + ")").empty();
-    }
+    bool statusShown(const std::string& text) const { return !ui.callsOf("setStatusText(" + text + ")").empty(); }
 };

@@ -70,9 +70,15 @@ public:
         record("enableControls(" + n(d) + ", " + n(s) + ", " + n(enable) + ")");
     }
     void commitDialogFields(int32_t d) override { record("commitDialogFields(" + n(d) + ")"); }
-    void commitSubDialogFields(int32_t d, int32_t s) override { record("commitSubDialogFields(" + n(d) + ", " + n(s) + ")"); }
+    void commitSubDialogFields(int32_t d, int32_t s) override
+    {
+        record("commitSubDialogFields(" + n(d) + ", " + n(s) + ")");
+    }
     void saveDialogFields(int32_t d) override { record("saveDialogFields(" + n(d) + ")"); }
-    void saveSubDialogFields(int32_t d, int32_t s) override { record("saveSubDialogFields(" + n(d) + ", " + n(s) + ")"); }
+    void saveSubDialogFields(int32_t d, int32_t s) override
+    {
+        record("saveSubDialogFields(" + n(d) + ", " + n(s) + ")");
+    }
     void clearTaskList() override { record("clearTaskList()"); }
     void clearSubDialogPage() override { record("clearSubDialogPage()"); }
     void removeControl(const char* name) override { record("removeControl(" + t(name) + ")"); }

@@ -58,8 +58,8 @@ inline Result run(const std::string& program, const std::vector<std::string>& ar
     DWORD startError = 0;
     for (int attempt = 0; attempt < 10 && !result.started; ++attempt) {
         std::wstring line = widen(commandLine);
-        result.started = CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                                        &process) != FALSE;
+        result.started =
+            CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process) != FALSE;
         if (!result.started) {
             startError = GetLastError();
             Sleep(200);
@@ -75,7 +75,8 @@ inline Result run(const std::string& program, const std::vector<std::string>& ar
     std::ifstream in(widen(logPath).c_str(), std::ios::binary);
     result.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     result.output.erase(std::remove(result.output.begin(), result.output.end(), '\r'), result.output.end());
-    if (!result.started) result.output += "could not start " + program + " (error " + std::to_string(startError) + ")\n";
+    if (!result.started)
+        result.output += "could not start " + program + " (error " + std::to_string(startError) + ")\n";
     return result;
 }
 

@@ -149,8 +149,8 @@ public:
         return result("undoIniAction", 1) != 0;
     }
     bool createShortcut(ShortcutType type, const char* path, const char* target, const char* description,
-                        const char* arguments, const char* directory, const char* icon, char* undo,
-                        int32_t capacity, bool elevate, InstallerUI*) override
+                        const char* arguments, const char* directory, const char* icon, char* undo, int32_t capacity,
+                        bool elevate, InstallerUI*) override
     {
         record("createShortcut(" + n(type) + ", " + t(path) + ", " + t(target) + ", " + t(description) + ", " +
                t(arguments) + ", " + t(directory) + ", " + t(icon) + ", " + n(elevate) + ")");
@@ -170,7 +170,8 @@ public:
         record("runProgram(" + t(program) + ", " + t(arguments) + ", " + n(flags) + ", " + t(directory) + ", " +
                n(poll) + ")");
         int32_t code = result("runProgram", 0);
-        if (code != 0) ErrorChain::make(error, "ScriptedPlatform::runProgram", code, "Created process exit code: %d", code);
+        if (code != 0)
+            ErrorChain::make(error, "ScriptedPlatform::runProgram", code, "Created process exit code: %d", code);
         return error;
     }
     void setConfigFile(const char* path) override

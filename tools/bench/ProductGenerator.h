@@ -18,9 +18,10 @@ namespace ProductGenerator {
 // Appends n bytes of product-like text.
 inline void appendText(std::vector<uint8_t>* out, size_t n, std::mt19937& engine)
 {
-    static const char* const words[] = {"install", "product", "file", "version", "the", "of", "and", "value",
-                                        "setting", "directory", "module", "library", "data", "return", "struct",
-                                        "const", "int", "for", "while", "if", "else", "error", "result", "buffer"};
+    static const char* const words[] = {"install", "product", "file",    "version",   "the",    "of",
+                                        "and",     "value",   "setting", "directory", "module", "library",
+                                        "data",    "return",  "struct",  "const",     "int",    "for",
+                                        "while",   "if",      "else",    "error",     "result", "buffer"};
     const size_t count = sizeof(words) / sizeof(words[0]);
     const size_t end = out->size() + n;
     out->reserve(end + 32);
@@ -60,8 +61,7 @@ inline void appendContent(std::vector<uint8_t>* out, size_t n, bool text, std::m
 inline bool writeBytes(const std::string& path, const std::vector<uint8_t>& bytes, bool append = false)
 {
     FILE* out = std::fopen(path.c_str(), append ? "ab" : "wb");
-    if (out == nullptr)
-        return false;
+    if (out == nullptr) return false;
     bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
     return std::fclose(out) == 0 && ok;
 }
@@ -70,15 +70,13 @@ inline bool writeBytes(const std::string& path, const std::vector<uint8_t>& byte
 // large one holds little memory.
 inline bool writeContent(const std::string& path, int64_t size, bool text, std::mt19937& engine)
 {
-    if (!writeBytes(path, std::vector<uint8_t>()))
-        return false;
+    if (!writeBytes(path, std::vector<uint8_t>())) return false;
     std::vector<uint8_t> piece;
     for (int64_t left = size; left > 0;) {
         size_t n = size_t(std::min<int64_t>(left, 8 << 20));
         piece.clear();
         appendContent(&piece, n, text, engine);
-        if (!writeBytes(path, piece, true))
-            return false;
+        if (!writeBytes(path, piece, true)) return false;
         left -= int64_t(n);
     }
     return true;

@@ -58,12 +58,10 @@ bool readWhole(const std::wstring& path, std::vector<uint8_t>* out)
 {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
+    if (file == INVALID_HANDLE_VALUE) return false;
     LARGE_INTEGER size;
     bool ok = GetFileSizeEx(file, &size) != FALSE && size.QuadPart < ChecksumMaxFileSize;
-    if (ok)
-        out->resize(size_t(size.QuadPart));
+    if (ok) out->resize(size_t(size.QuadPart));
     for (size_t at = 0; ok && at < out->size();) {
         DWORD want = DWORD(std::min<size_t>(out->size() - at, 16u << 20)), got = 0;
         ok = ReadFile(file, out->data() + at, want, &got, nullptr) != FALSE && got > 0;
@@ -76,8 +74,7 @@ bool readWhole(const std::wstring& path, std::vector<uint8_t>* out)
 bool writeWhole(const std::wstring& path, const uint8_t* data, size_t size)
 {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
+    if (file == INVALID_HANDLE_VALUE) return false;
     bool ok = true;
     for (size_t at = 0; ok && at < size;) {
         DWORD want = DWORD(std::min<size_t>(size - at, 16u << 20)), put = 0;
@@ -92,8 +89,7 @@ bool writeWhole(const std::wstring& path, const uint8_t* data, size_t size)
 bool digestMatches(const std::vector<uint8_t>& file)
 {
     const int64_t size = int64_t(file.size());
-    if (size < ChecksumMinFileSize)
-        return false;
+    if (size < ChecksumMinFileSize) return false;
     const int64_t from = std::max<int64_t>(0, size - ChecksumTailSize);
     for (int64_t m = size - 16 - ChecksumMarkerSignedLength; m >= from; --m) {
         const char* at = reinterpret_cast<const char*>(file.data() + m);
@@ -106,8 +102,7 @@ bool digestMatches(const std::vector<uint8_t>& file)
             start = ChecksumSignedCoverageStart;
             length = ChecksumMarkerSignedLength;
         }
-        if (start < 0 || start > m)
-            continue;
+        if (start < 0 || start > m) continue;
         Md5State state;
         md5Init(&state);
         for (int64_t p = start; p < m;) {
@@ -131,16 +126,13 @@ int64_t findPayload(const std::vector<uint8_t>& file)
     const size_t tail = PayloadOffsetMarkerSize - 4;
     for (size_t at = 4; at + tail <= file.size(); ++at) {
         const void* hit = std::memchr(file.data() + at, marker[4], file.size() - at - tail + 1);
-        if (hit == nullptr)
-            break;
+        if (hit == nullptr) break;
         at = size_t(static_cast<const uint8_t*>(hit) - file.data());
-        if (std::memcmp(file.data() + at, marker + 4, tail) != 0)
-            continue;
+        if (std::memcmp(file.data() + at, marker + 4, tail) != 0) continue;
         uint32_t offset;
         std::memcpy(&offset, file.data() + at - 4, 4);
         PayloadHeader header;
-        if (offset == PayloadOffsetUnpatchedValue || offset + sizeof(header) > file.size())
-            continue;
+        if (offset == PayloadOffsetUnpatchedValue || offset + sizeof(header) > file.size()) continue;
         std::memcpy(&header, file.data() + offset, sizeof(header));
         if (header.controlWord1 == PayloadControlWord1 && header.controlWord2 == PayloadControlWord2 &&
             header.controlWord3 == PayloadControlWord3)
@@ -152,19 +144,15 @@ int64_t findPayload(const std::vector<uint8_t>& file)
 int install(const wchar_t* installer, const wchar_t* folderArgument)
 {
     std::vector<uint8_t> file;
-    if (!readWhole(installer, &file))
-        return fail("cannot read " + utf8(installer));
-    if (!digestMatches(file))
-        return fail("the digest of the installer does not match");
+    if (!readWhole(installer, &file)) return fail("cannot read " + utf8(installer));
+    if (!digestMatches(file)) return fail("the digest of the installer does not match");
     const int64_t offset = findPayload(file);
-    if (offset < 0)
-        return fail("no payload found");
+    if (offset < 0) return fail("no payload found");
     PayloadHeader header;
     std::memcpy(&header, file.data() + offset, sizeof(header));
     int64_t at = offset + int64_t(sizeof(header)) + ((header.flags & PayloadFlagHeadBlob) ? header.headStoredSize : 0);
     const int64_t end = at + header.dataStoredSize;
-    if (header.dataStoredSize < 0 || end > int64_t(file.size()))
-        return fail("the data blob does not fit the file");
+    if (header.dataStoredSize < 0 || end > int64_t(file.size())) return fail("the data blob does not fit the file");
 
     std::wstring folder = folderArgument;
     // The folder and every missing one above it.
@@ -175,12 +163,10 @@ int install(const wchar_t* installer, const wchar_t* folderArgument)
     int64_t files = 0, bytes = 0;
     for (;;) {
         PayloadEntryHeader entry;
-        if (at + int64_t(sizeof(entry)) > end)
-            return fail("the data blob ends without an end record");
+        if (at + int64_t(sizeof(entry)) > end) return fail("the data blob ends without an end record");
         std::memcpy(&entry, file.data() + at, sizeof(entry));
         at += int64_t(sizeof(entry));
-        if (entry.tag == PayloadEndRecordTag)
-            break;
+        if (entry.tag == PayloadEndRecordTag) break;
         const int64_t stored = entry.storedSize, size = entry.contentSize;
         if (entry.tag != PayloadEntryTag || stored < 0 || stored > end - at || size < 0 || size > 0x7fffffff)
             return fail("a damaged data entry");
@@ -194,8 +180,7 @@ int install(const wchar_t* installer, const wchar_t* folderArgument)
         if (size > 0 && uncompress(content.data(), &n, file.data() + at, uLong(stored)) != Z_OK)
             return fail(std::string("cannot inflate ") + entry.alias);
         std::wstring path = folder + L"\\" + wide(entry.alias);
-        if (!writeWhole(path, content.data(), size_t(n)))
-            return fail("cannot write " + utf8(path));
+        if (!writeWhole(path, content.data(), size_t(n))) return fail("cannot write " + utf8(path));
         at += stored;
         ++files;
         bytes += int64_t(n);
@@ -210,8 +195,7 @@ bool readUninstallString(HKEY root, const std::wstring& name, std::wstring* out)
     std::wstring key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + name;
     std::vector<wchar_t> text(8192, L'\0');
     DWORD bytes = DWORD((text.size() - 1) * sizeof(wchar_t)), type = 0;
-    if (RegGetValueW(root, key.c_str(), L"UninstallString", RRF_RT_REG_SZ, &type, text.data(), &bytes) !=
-        ERROR_SUCCESS)
+    if (RegGetValueW(root, key.c_str(), L"UninstallString", RRF_RT_REG_SZ, &type, text.data(), &bytes) != ERROR_SUCCESS)
         return false;
     *out = text.data();
     return true;
@@ -223,12 +207,10 @@ int uninstall(int argc, wchar_t** argv)
     if (!readUninstallString(HKEY_CURRENT_USER, argv[2], &command) &&
         !readUninstallString(HKEY_LOCAL_MACHINE, argv[2], &command))
         return fail("no uninstall string for " + utf8(argv[2]));
-    for (int i = 3; i < argc; ++i)
-        command += std::wstring(L" ") + argv[i];
+    for (int i = 3; i < argc; ++i) command += std::wstring(L" ") + argv[i];
     HANDLE start = CreateEventW(nullptr, FALSE, FALSE, L"KorvexUninstallerStart");
     HANDLE end = CreateEventW(nullptr, FALSE, FALSE, L"KorvexUninstallerEnd");
-    if (start == nullptr || end == nullptr)
-        return fail("cannot create the events");
+    if (start == nullptr || end == nullptr) return fail("cannot create the events");
     STARTUPINFOW startup;
     std::memset(&startup, 0, sizeof(startup));
     startup.cb = sizeof(startup);
@@ -245,7 +227,9 @@ int uninstall(int argc, wchar_t** argv)
     else if (WaitForSingleObject(end, 300000) != WAIT_OBJECT_0)
         code = 4;
     std::printf("bare-install: ran %s: %s\n", utf8(command).c_str(),
-                code == 0 ? "start and end signalled" : code == 3 ? "no start signal" : "no end signal");
+                code == 0       ? "start and end signalled"
+                    : code == 3 ? "no start signal"
+                                : "no end signal");
     CloseHandle(start);
     CloseHandle(end);
     return code;
@@ -256,11 +240,10 @@ int uninstall(int argc, wchar_t** argv)
 int wmain(int argc, wchar_t** argv)
 {
     std::wstring mode = argc > 1 ? argv[1] : L"";
-    if (mode == L"install" && argc == 4)
-        return install(argv[2], argv[3]);
-    if (mode == L"uninstall" && argc >= 3)
-        return uninstall(argc, argv);
-    std::fprintf(stderr, "usage: bare-install install INSTALLER FOLDER\n"
-                         "       bare-install uninstall NAME [ARGUMENTS...]\n");
+    if (mode == L"install" && argc == 4) return install(argv[2], argv[3]);
+    if (mode == L"uninstall" && argc >= 3) return uninstall(argc, argv);
+    std::fprintf(stderr,
+                 "usage: bare-install install INSTALLER FOLDER\n"
+                 "       bare-install uninstall NAME [ARGUMENTS...]\n");
     return 2;
 }

@@ -61,8 +61,7 @@ std::string loadAverage()
     char text[64] = "?";
     FILE* f = std::fopen("/proc/loadavg", "r");
     if (f != nullptr) {
-        if (std::fgets(text, sizeof(text), f) == nullptr)
-            std::strcpy(text, "?");
+        if (std::fgets(text, sizeof(text), f) == nullptr) std::strcpy(text, "?");
         std::fclose(f);
     }
     text[std::strcspn(text, "\n")] = 0;
@@ -85,25 +84,19 @@ int run(const std::vector<std::string>& args, const std::string& log, double* se
             dup2(out, 1);
             dup2(out, 2);
         }
-        if (in >= 0)
-            dup2(in, 0);
+        if (in >= 0) dup2(in, 0);
         std::vector<char*> argv;
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         execvp(argv[0], argv.data());
         _exit(127);
     }
-    if (child < 0)
-        return -1;
+    if (child < 0) return -1;
     int status = 0;
     struct rusage usage = {};
-    if (wait4(child, &status, 0, &usage) != child)
-        return -1;
-    if (seconds != nullptr)
-        *seconds = now() - start;
-    if (peakMegabytes != nullptr)
-        *peakMegabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    if (wait4(child, &status, 0, &usage) != child) return -1;
+    if (seconds != nullptr) *seconds = now() - start;
+    if (peakMegabytes != nullptr) *peakMegabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
@@ -150,35 +143,34 @@ std::string installScript(const std::vector<ProductFile>& files)
                                   "  <Desc>\n"
                                   "    <ProductDesc>\n"
                                   "      <Fullname>") +
-                      ProductName +
-                      "</Fullname>\n"
-                      "      <MajorVersion>1</MajorVersion>\n"
-                      "      <MinorVersion>0</MinorVersion>\n"
-                      "    </ProductDesc>\n"
-                      "  </Desc>\n"
-                      "  <Installation>\n"
-                      "    <Uninstall>\n"
-                      "      <InstallLogFile>[PRODUCTDIR]\\install.log</InstallLogFile>\n"
-                      "      <InstallBackupFile>[PRODUCTDIR]\\backup.dat</InstallBackupFile>\n"
-                      "      <UninstallCmd>[PRODUCTDIR]\\uninstall.exe</UninstallCmd>\n"
-                      "      <UninstallXmlFile>[PRODUCTDIR]\\install.xml</UninstallXmlFile>\n"
-                      "    </Uninstall>\n"
-                      "    <GlobalSettings>\n"
-                      "      <PreviousInstallationCheck>0</PreviousInstallationCheck>\n"
-                      "    </GlobalSettings>\n"
-                      "  </Installation>\n"
-                      "  <InstallerControlVariables>\n"
-                      "    <InstallError>INSTALL_ERROR</InstallError>\n"
-                      "    <UninstallError>UNINSTALL_ERROR</UninstallError>\n"
-                      "  </InstallerControlVariables>\n"
-                      "  <DefValues>\n"
-                      "    <Value Name=\"PRODUCTDIR\" DataType=\"value\">" +
-                      xmlEscaped(ProductDir) +
-                      "</Value>\n"
-                      "  </DefValues>\n"
-                      "  <FileSet Name=\"Main\">\n";
-    for (const ProductFile& f : files)
-        xml += "    <FN Dest=\"[PRODUCTDIR]\">" + xmlEscaped(f.name) + "</FN>\n";
+        ProductName +
+        "</Fullname>\n"
+        "      <MajorVersion>1</MajorVersion>\n"
+        "      <MinorVersion>0</MinorVersion>\n"
+        "    </ProductDesc>\n"
+        "  </Desc>\n"
+        "  <Installation>\n"
+        "    <Uninstall>\n"
+        "      <InstallLogFile>[PRODUCTDIR]\\install.log</InstallLogFile>\n"
+        "      <InstallBackupFile>[PRODUCTDIR]\\backup.dat</InstallBackupFile>\n"
+        "      <UninstallCmd>[PRODUCTDIR]\\uninstall.exe</UninstallCmd>\n"
+        "      <UninstallXmlFile>[PRODUCTDIR]\\install.xml</UninstallXmlFile>\n"
+        "    </Uninstall>\n"
+        "    <GlobalSettings>\n"
+        "      <PreviousInstallationCheck>0</PreviousInstallationCheck>\n"
+        "    </GlobalSettings>\n"
+        "  </Installation>\n"
+        "  <InstallerControlVariables>\n"
+        "    <InstallError>INSTALL_ERROR</InstallError>\n"
+        "    <UninstallError>UNINSTALL_ERROR</UninstallError>\n"
+        "  </InstallerControlVariables>\n"
+        "  <DefValues>\n"
+        "    <Value Name=\"PRODUCTDIR\" DataType=\"value\">" +
+        xmlEscaped(ProductDir) +
+        "</Value>\n"
+        "  </DefValues>\n"
+        "  <FileSet Name=\"Main\">\n";
+    for (const ProductFile& f : files) xml += "    <FN Dest=\"[PRODUCTDIR]\">" + xmlEscaped(f.name) + "</FN>\n";
     xml += "  </FileSet>\n"
            "  <Dialogs>\n"
            "    <Welcome>\n"
@@ -224,8 +216,11 @@ bool makeProduct(const fs::path& folder, int64_t total, int count, std::vector<P
             size = largeEach;
             text = (i & 1) == 0;
         }
-        std::snprintf(name, sizeof(name), "%s%05d.%s", i < small ? "f" : i < small + medium ? "m" : "large", i,
-                      text ? "txt" : "bin");
+        std::snprintf(name, sizeof(name), "%s%05d.%s",
+                      i < small                ? "f"
+                          : i < small + medium ? "m"
+                                               : "large",
+                      i, text ? "txt" : "bin");
         if (!ProductGenerator::writeContent((folder / name).string(), size, text, engine)) {
             std::fprintf(stderr, "install-bench: cannot write %s\n", (folder / name).c_str());
             return false;
@@ -244,13 +239,10 @@ bool sameFile(const fs::path& a, const fs::path& b)
     while (same) {
         size_t m = std::fread(p.data(), 1, p.size(), x), n = std::fread(q.data(), 1, q.size(), y);
         same = m == n && std::memcmp(p.data(), q.data(), m) == 0;
-        if (m == 0)
-            break;
+        if (m == 0) break;
     }
-    if (x != nullptr)
-        std::fclose(x);
-    if (y != nullptr)
-        std::fclose(y);
+    if (x != nullptr) std::fclose(x);
+    if (y != nullptr) std::fclose(y);
     return same;
 }
 
@@ -261,8 +253,7 @@ int countDifferent(const fs::path& product, const std::vector<ProductFile>& file
 {
     int different = 0;
     for (const ProductFile& f : files)
-        if ((withScript || f.name != "install.xml") && !sameFile(product / f.name, folder / f.name))
-            ++different;
+        if ((withScript || f.name != "install.xml") && !sameFile(product / f.name, folder / f.name)) ++different;
     return different;
 }
 
@@ -270,16 +261,16 @@ size_t entriesIn(const fs::path& folder)
 {
     std::error_code failure;
     size_t n = 0;
-    for (fs::recursive_directory_iterator i(folder, failure), end; !failure && i != end; i.increment(failure))
-        ++n;
+    for (fs::recursive_directory_iterator i(folder, failure), end; !failure && i != end; i.increment(failure)) ++n;
     return n;
 }
 
 void usage()
 {
-    std::fprintf(stderr, "usage: install-bench --win-build DIR | --installer EXE --bare EXE\n"
-                         "                     [--packer PATH] [--rounds N] [--megabytes N] [--files N]\n"
-                         "                     [--folder DIR] [--keep] [--wine PATH]\n");
+    std::fprintf(stderr,
+                 "usage: install-bench --win-build DIR | --installer EXE --bare EXE\n"
+                 "                     [--packer PATH] [--rounds N] [--megabytes N] [--files N]\n"
+                 "                     [--folder DIR] [--keep] [--wine PATH]\n");
 }
 
 }  // namespace
@@ -339,8 +330,9 @@ int main(int argc, char** argv)
             return 2;
         }
 
-    const fs::path folder = folderArg.empty() ? fs::temp_directory_path() / ("install-bench-" + std::to_string(getpid()))
-                                              : fs::absolute(folderArg);
+    const fs::path folder = folderArg.empty()
+        ? fs::temp_directory_path() / ("install-bench-" + std::to_string(getpid()))
+        : fs::absolute(folderArg);
     const fs::path product = folder / "product", logs = folder / "logs", prefix = folder / "wineprefix";
     fs::create_directories(product);
     fs::create_directories(logs);
@@ -348,8 +340,7 @@ int main(int argc, char** argv)
 
     // The product, its script and the installer.
     std::vector<ProductFile> files;
-    if (!makeProduct(product, megabytes << 20, fileCount - 2, &files))
-        return 1;
+    if (!makeProduct(product, megabytes << 20, fileCount - 2, &files)) return 1;
     // The uninstaller is the installer program, installed with the product.
     fs::copy_file(installer, product / "uninstall.exe", fs::copy_options::overwrite_existing, failure);
     files.push_back({"uninstall.exe", int64_t(fs::file_size(product / "uninstall.exe", failure))});
@@ -360,13 +351,11 @@ int main(int argc, char** argv)
     ProductGenerator::writeBytes((product / "install.xml").string(),
                                  std::vector<uint8_t>(script.begin(), script.end()));
     int64_t productBytes = 0;
-    for (const ProductFile& f : files)
-        productBytes += f.size;
+    for (const ProductFile& f : files) productBytes += f.size;
     std::string manifest = "image " + installer + "\nscript " + (product / "install.xml").string() + "\n";
     // (install.xml itself is served from the head blob.)
     for (const ProductFile& f : files)
-        if (f.name != "install.xml")
-            manifest += "data " + (product / f.name).string() + "\n";
+        if (f.name != "install.xml") manifest += "data " + (product / f.name).string() + "\n";
     ProductGenerator::writeBytes((folder / "manifest.txt").string(),
                                  std::vector<uint8_t>(manifest.begin(), manifest.end()));
     const fs::path setup = folder / "setup.exe";
@@ -384,8 +373,8 @@ int main(int argc, char** argv)
     setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
     setenv("WINEARCH", "win64", 1);
     const std::string wineserver = wine.size() >= 4 && wine.compare(wine.size() - 4, 4, "wine") == 0
-                                       ? wine.substr(0, wine.size() - 4) + "wineserver"
-                                       : std::string("wineserver");
+        ? wine.substr(0, wine.size() - 4) + "wineserver"
+        : std::string("wineserver");
     const std::string setupLog = (logs / "wine-setup.txt").string();
     run({wine, "wineboot", "-i"}, setupLog);
     run({wineserver, "-w"}, setupLog);
@@ -395,8 +384,7 @@ int main(int argc, char** argv)
     std::printf("product: %zu files, %.1f MB (%lld bytes); installer %.1f MB, packed in %.1f s\n", files.size(),
                 double(productBytes) / 1048576.0, static_cast<long long>(productBytes),
                 double(fs::file_size(setup, failure)) / 1048576.0, packTime);
-    std::printf("%u cores; load average at the start %s\n\n", std::thread::hardware_concurrency(),
-                loadAtStart.c_str());
+    std::printf("%u cores; load average at the start %s\n\n", std::thread::hardware_concurrency(), loadAtStart.c_str());
     std::printf("%-6s %12s %12s %12s\n", "round", "install", "uninstall", "bare loop");
 
     const fs::path installed = prefixPath(prefix, ProductDir), bareOut = prefixPath(prefix, BareDir);
@@ -417,8 +405,8 @@ int main(int argc, char** argv)
         }
         fs::remove_all(bareOut, failure);
 
-        code = run({wine, setup.string(), "-auto"}, (logs / ("install-" + tag + ".txt")).string(), &tInstall,
-                   &mInstall);
+        code =
+            run({wine, setup.string(), "-auto"}, (logs / ("install-" + tag + ".txt")).string(), &tInstall, &mInstall);
         if (code != 0) {
             std::fprintf(stderr, "install-bench: the installation failed (%d), see %s\n", code, logs.c_str());
             failed = true;
@@ -444,8 +432,7 @@ int main(int argc, char** argv)
         for (int i = 0; i < 300 && fs::exists(installed) && entriesIn(installed) > 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         size_t left = entriesIn(installed);
-        if (left > 0)
-            std::printf("       (%zu entries left in the product folder after the uninstallation)\n", left);
+        if (left > 0) std::printf("       (%zu entries left in the product folder after the uninstallation)\n", left);
         fs::remove_all(installed, failure);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
 

@@ -82,15 +82,12 @@ Usage measure(Work work)
     Usage usage;
     double start = now();
     pid_t child = fork();
-    if (child == 0)
-        _exit(work());
-    if (child < 0)
-        return usage;
+    if (child == 0) _exit(work());
+    if (child < 0) return usage;
     int status = 0;
     struct rusage r;
     std::memset(&r, 0, sizeof(r));
-    if (wait4(child, &status, 0, &r) != child)
-        return usage;
+    if (wait4(child, &status, 0, &r) != child) return usage;
     usage.wall = now() - start;
     usage.cpu = double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
     usage.peakMb = double(r.ru_maxrss) / 1024.0;
@@ -102,27 +99,22 @@ Usage measure(Work work)
 int bareLoop(const std::vector<std::string>& files, const std::string& output)
 {
     FILE* out = std::fopen(output.c_str(), "wb");
-    if (!out)
-        return 1;
+    if (!out) return 1;
     Bytes content, packed;
     for (const std::string& path : files) {
         FILE* in = std::fopen(path.c_str(), "rb");
-        if (!in)
-            return 1;
+        if (!in) return 1;
         std::fseek(in, 0, SEEK_END);
         long size = std::ftell(in);
         std::fseek(in, 0, SEEK_SET);
         content.resize(size_t(size));
         size_t got = size > 0 ? std::fread(content.data(), 1, content.size(), in) : 0;
         std::fclose(in);
-        if (got != content.size())
-            return 1;
+        if (got != content.size()) return 1;
         uLongf length = compressBound(uLong(content.size()));
         packed.resize(length);
-        if (compress2(packed.data(), &length, content.data(), uLong(content.size()), 6) != Z_OK)
-            return 1;
-        if (std::fwrite(packed.data(), 1, length, out) != length)
-            return 1;
+        if (compress2(packed.data(), &length, content.data(), uLong(content.size()), 6) != Z_OK) return 1;
+        if (std::fwrite(packed.data(), 1, length, out) != length) return 1;
     }
     return std::fclose(out) == 0 ? 0 : 1;
 }
@@ -130,12 +122,10 @@ int bareLoop(const std::vector<std::string>& files, const std::string& output)
 int runProgram(const std::vector<std::string>& args)
 {
     std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     int devnull = ::open("/dev/null", 1);
-    if (devnull >= 0)
-        dup2(devnull, 1);
+    if (devnull >= 0) dup2(devnull, 1);
     execv(argv[0], argv.data());
     return 127;
 }
@@ -147,8 +137,7 @@ bool sameFiles(const std::string& a, const std::string& b)
     while (x && y) {
         x.read(p.data(), std::streamsize(p.size()));
         y.read(q.data(), std::streamsize(q.size()));
-        if (x.gcount() != y.gcount() || std::memcmp(p.data(), q.data(), size_t(x.gcount())) != 0)
-            return false;
+        if (x.gcount() != y.gcount() || std::memcmp(p.data(), q.data(), size_t(x.gcount())) != 0) return false;
     }
     return !x && !y;
 }
@@ -185,8 +174,9 @@ int main(int argc, char** argv)
         else if (a == "--keep")
             keep = true;
         else {
-            std::fprintf(stderr, "usage: pack-bench [--megabytes N] [--jobs N] [--solid] [--rounds N] "
-                                 "[--packer PATH] [--folder DIR] [--keep]\n");
+            std::fprintf(stderr,
+                         "usage: pack-bench [--megabytes N] [--jobs N] [--solid] [--rounds N] "
+                         "[--packer PATH] [--folder DIR] [--keep]\n");
             return 2;
         }
     }
@@ -208,10 +198,9 @@ int main(int argc, char** argv)
     const int64_t largeEach = total * 65 / 100 / 4;
     std::mt19937 engine(42);
     std::vector<std::string> files;
-    std::string manifest = "image " + (folder / "image.exe").string() + "\nscript " +
-                           (folder / "install.xml").string() + "\n";
-    if (solid)
-        manifest += "solid-data\n";
+    std::string manifest =
+        "image " + (folder / "image.exe").string() + "\nscript " + (folder / "install.xml").string() + "\n";
+    if (solid) manifest += "solid-data\n";
     writeBytes(folder / "image.exe", makeImage());
     int64_t smallBytes = 0;
     int smallFiles = 0;
@@ -251,8 +240,8 @@ int main(int argc, char** argv)
     script += "  </FileSet>\n</QuerlGroupInstallation>\n";
     writeBytes(folder / "install.xml", Bytes(script.begin(), script.end()));
     writeBytes(folder / "manifest.txt", Bytes(manifest.begin(), manifest.end()));
-    std::printf("product: %d small files (%.1f MB) and 4 large files (%.1f MB), %.1f MB, %s data blob\n",
-                smallFiles, double(smallBytes) / 1048576.0, double(4 * largeEach) / 1048576.0,
+    std::printf("product: %d small files (%.1f MB) and 4 large files (%.1f MB), %.1f MB, %s data blob\n", smallFiles,
+                double(smallBytes) / 1048576.0, double(4 * largeEach) / 1048576.0,
                 double(smallBytes + 4 * largeEach) / 1048576.0, solid ? "solid" : "plain");
 
     const std::string one = (folder / "one.exe").string();
@@ -269,8 +258,7 @@ int main(int argc, char** argv)
     bool failed = false;
     auto keepBest = [&](Usage* best, const Usage& u) {
         failed = failed || u.status != 0;
-        if (u.wall < best->wall)
-            *best = u;
+        if (u.wall < best->wall) *best = u;
     };
     for (int r = 0; r < rounds; ++r) {
         keepBest(&bare, measure([&] { return bareLoop(files, (folder / "bare.out").string()); }));
@@ -281,15 +269,14 @@ int main(int argc, char** argv)
     const double bareMb = double(fs::file_size(folder / "bare.out", ignored)) / 1048576.0;
     const double installerMb = double(fs::file_size(one, ignored)) / 1048576.0;
     const bool same = sameFiles(one, many);
-    std::printf("installer: %.1f MB (bare loop output %.1f MB); 1 job and %d jobs give %s\n", installerMb, bareMb,
-                jobs, same ? "the same bytes" : "DIFFERENT BYTES");
+    std::printf("installer: %.1f MB (bare loop output %.1f MB); 1 job and %d jobs give %s\n", installerMb, bareMb, jobs,
+                same ? "the same bytes" : "DIFFERENT BYTES");
     std::printf("best of %d rounds; %u cores; load average at the end %s\n\n", rounds,
                 std::thread::hardware_concurrency(), [] {
                     static char text[64] = "?";
                     FILE* f = std::fopen("/proc/loadavg", "r");
                     if (f) {
-                        if (!std::fgets(text, sizeof(text), f))
-                            std::strcpy(text, "?");
+                        if (!std::fgets(text, sizeof(text), f)) std::strcpy(text, "?");
                         std::fclose(f);
                         text[std::strcspn(text, "\n")] = 0;
                     }

@@ -82,10 +82,8 @@ Bytes makeImage()
     Bytes image = makeNoise(64 * 1024, engine);
     const volatile char* head = PayloadOffsetMarkerHead;
     const volatile char* tail = PayloadOffsetMarkerTail;
-    for (int i = 0; head[i]; ++i)
-        image.push_back(uint8_t(head[i]));
-    for (int i = 0; tail[i]; ++i)
-        image.push_back(uint8_t(tail[i]));
+    for (int i = 0; head[i]; ++i) image.push_back(uint8_t(head[i]));
+    for (int i = 0; tail[i]; ++i) image.push_back(uint8_t(tail[i]));
     image.push_back(0);
     Bytes filler = makeNoise(4096, engine);
     image.insert(image.end(), filler.begin(), filler.end());
@@ -104,10 +102,9 @@ std::vector<Stream> streamsOf(const BlobTable& table)
 {
     std::vector<Stream> out;
     for (const PayloadEntry& e : table.entries) {
-        if (e.header.storedSize <= 0 || (e.header.flags & PayloadEntryFlagDuplicateLink))
-            continue;
-        out.push_back({table.buffer + e.offset + sizeof(PayloadEntryHeader), e.header.storedSize,
-                       e.header.contentSize, e.header.alias, e.header.sourceName});
+        if (e.header.storedSize <= 0 || (e.header.flags & PayloadEntryFlagDuplicateLink)) continue;
+        out.push_back({table.buffer + e.offset + sizeof(PayloadEntryHeader), e.header.storedSize, e.header.contentSize,
+                       e.header.alias, e.header.sourceName});
     }
     return out;
 }
@@ -115,7 +112,8 @@ std::vector<Stream> streamsOf(const BlobTable& table)
 bool openPayload(DecompressManager& manager, const std::string& path, int64_t offset)
 {
     ErrorChain error;
-    if (!manager.init(&error, path.c_str(), offset, DecompressManager::PartHead | DecompressManager::PartData)->isEmpty()) {
+    if (!manager.init(&error, path.c_str(), offset, DecompressManager::PartHead | DecompressManager::PartData)
+             ->isEmpty()) {
         std::fprintf(stderr, "payload-bench: %s\n", ErrorChain::toString(&error).textOrEmpty());
         return false;
     }
@@ -157,9 +155,8 @@ int main(int argc, char** argv)
     }
 
     std::filesystem::path folder = folderArg.empty()
-                                       ? std::filesystem::temp_directory_path() /
-                                             ("payload-bench-" + std::to_string(std::random_device()()))
-                                       : std::filesystem::u8path(folderArg);
+        ? std::filesystem::temp_directory_path() / ("payload-bench-" + std::to_string(std::random_device()()))
+        : std::filesystem::u8path(folderArg);
     std::filesystem::create_directories(folder / "plain-out");
     std::filesystem::create_directories(folder / "bare-out");
     const std::string image = (folder / "image.exe").u8string();
@@ -236,14 +233,12 @@ int main(int argc, char** argv)
         int64_t left = m;
         while (left > 0 && f) {
             size_t n = std::fread(piece.data(), 1, size_t(std::min<int64_t>(left, int64_t(piece.size()))), f);
-            if (n == 0)
-                break;
+            if (n == 0) break;
             md5Update(&state, piece.data(), uint32_t(n));
             left -= int64_t(n);
         }
         md5Final(bareDigest, &state);
-        if (f)
-            std::fclose(f);
+        if (f) std::fclose(f);
     };
     double bare = best(rounds, [&] { bareMd5(1 << 20); });
     double bareSmall = best(rounds, [&] { bareMd5(4096); });
@@ -256,8 +251,7 @@ int main(int argc, char** argv)
     double tool = haveMd5sum ? best(rounds, [&] { (void)std::system(command.c_str()); }) : 0.0;
     line("checksum", "verifyInstallerChecksum", ours, "bare MD5 loop (1 MiB reads)", bare);
     line("", "verifyInstallerChecksum", ours, "bare MD5 loop (4 KiB reads)", bareSmall);
-    if (haveMd5sum)
-        line("", "verifyInstallerChecksum", ours, "md5sum", tool);
+    if (haveMd5sum) line("", "verifyInstallerChecksum", ours, "md5sum", tool);
     std::printf("%-9s %.0f MB/s through verifyInstallerChecksum%s\n\n", "",
                 double(packed.installerSize) / 1048576.0 / ours, verified ? "" : "   (DIGEST MISMATCH!)");
 
@@ -266,30 +260,26 @@ int main(int argc, char** argv)
     DecompressManager manager;
     double initTime = best(rounds, [&] {
         manager.clear();
-        if (!openPayload(manager, plain, packed.payloadOffset))
-            ++failures;
+        if (!openPayload(manager, plain, packed.payloadOffset)) ++failures;
     });
     std::vector<Stream> streams = streamsOf(manager.headTable());
     std::vector<Stream> dataStreams = streamsOf(manager.dataTable());
     streams.insert(streams.end(), dataStreams.begin(), dataStreams.end());
     int64_t largest = 0;
-    for (const Stream& s : streams)
-        largest = std::max(largest, s.content);
+    for (const Stream& s : streams) largest = std::max(largest, s.content);
     ours = best(rounds, [&] {
         char* buffer = nullptr;
         int64_t size = 0;
         ErrorChain e;
         for (const Stream& s : streams)
-            if (!manager.decompressFile(&e, s.alias.c_str(), &buffer, &size, nullptr)->isEmpty())
-                ++failures;
+            if (!manager.decompressFile(&e, s.alias.c_str(), &buffer, &size, nullptr)->isEmpty()) ++failures;
         memFree(buffer);
     });
     Bytes room(size_t(largest) + 1);
     bare = best(rounds, [&] {
         for (const Stream& s : streams) {
             uLongf n = uLongf(s.content);
-            if (uncompress(room.data(), &n, s.data, uLong(s.stored)) != Z_OK)
-                ++failures;
+            if (uncompress(room.data(), &n, s.data, uLong(s.stored)) != Z_OK) ++failures;
         }
     });
     line("unpack", "DecompressManager::decompressFile", ours, "bare zlib uncompress loop", bare);
@@ -301,8 +291,7 @@ int main(int argc, char** argv)
     ours = best(rounds, [&] {
         ErrorChain e;
         for (const Stream& s : streams)
-            if (!manager.decompressFileToFolder(&e, s.alias.c_str(), ourFolder.c_str(), nullptr)->isEmpty())
-                ++failures;
+            if (!manager.decompressFileToFolder(&e, s.alias.c_str(), ourFolder.c_str(), nullptr)->isEmpty()) ++failures;
     });
     bare = best(rounds, [&] {
         for (const Stream& s : streams) {
@@ -313,10 +302,8 @@ int main(int argc, char** argv)
             }
             std::string path = bareFolder + "/" + s.name;
             FILE* f = fopenUtf8(path.c_str(), "wb");
-            if (!f || std::fwrite(room.data(), 1, n, f) != n)
-                ++failures;
-            if (f)
-                std::fclose(f);
+            if (!f || std::fwrite(room.data(), 1, n, f) != n) ++failures;
+            if (f) std::fclose(f);
         }
     });
     line("to files", "decompressFileToFolder", ours, "bare uncompress + fwrite", bare);
@@ -328,8 +315,7 @@ int main(int argc, char** argv)
     DecompressManager solidManager;
     ours = best(rounds, [&] {
         solidManager.clear();
-        if (!openPayload(solidManager, solid, packedSolid.payloadOffset))
-            ++failures;
+        if (!openPayload(solidManager, solid, packedSolid.payloadOffset)) ++failures;
     });
     Bytes blob;
     std::vector<SolidChunkDescriptor> chunks;
@@ -365,8 +351,7 @@ int main(int argc, char** argv)
         if (!stream || !out || !f || blobAt < 0 || std::fseek(f, long(blobAt), SEEK_SET) != 0 ||
             std::fread(stream, 1, blob.size(), f) != blob.size())
             ++failures;
-        if (f)
-            std::fclose(f);
+        if (f) std::fclose(f);
         for (const SolidChunkDescriptor& c : chunks) {
             uLongf n = uLongf(c.unpackedSize);
             if (!stream || !out ||

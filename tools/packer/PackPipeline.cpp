@@ -39,19 +39,18 @@ int defaultJobs()
 
 bool Sink::write(const void* data, size_t n, std::string* error)
 {
-    if (n == 0)
-        return true;
+    if (n == 0) return true;
     if (written + int64_t(n) > limit) {
         *error = "the installer would reach 2 GiB";
         return false;
     }
-    if (!append(data, n, error))
-        return false;
+    if (!append(data, n, error)) return false;
     written += int64_t(n);
     return true;
 }
 
-MemorySink::MemorySink(Bytes* out, int64_t limit) : Sink(limit), out(out), base(out->size()) {}
+MemorySink::MemorySink(Bytes* out, int64_t limit) : Sink(limit), out(out), base(out->size())
+{}
 
 bool MemorySink::append(const void* data, size_t n, std::string*)
 {
@@ -66,7 +65,8 @@ bool MemorySink::patch(int64_t at, const void* data, size_t n, std::string*)
     return true;
 }
 
-FileSink::FileSink(FILE* file, const std::string& name, int64_t limit) : Sink(limit), file(file), name(name) {}
+FileSink::FileSink(FILE* file, const std::string& name, int64_t limit) : Sink(limit), file(file), name(name)
+{}
 
 bool FileSink::append(const void* data, size_t n, std::string* error)
 {
@@ -79,17 +79,16 @@ bool FileSink::append(const void* data, size_t n, std::string* error)
 
 bool FileSink::patch(int64_t at, const void* data, size_t n, std::string* error)
 {
-    bool ok = PayloadIo::seekTo(file, at) && std::fwrite(data, 1, n, file) == n &&
-              PayloadIo::seekTo(file, size());
-    if (!ok)
-        *error = name + ": write error";
+    bool ok = PayloadIo::seekTo(file, at) && std::fwrite(data, 1, n, file) == n && PayloadIo::seekTo(file, size());
+    if (!ok) *error = name + ": write error";
     return ok;
 }
 
 // ---------------------------------------------------------------------------
 // JobOutput
 
-JobOutput::JobOutput(const std::string& folder, const std::string& stem) : folder(folder), stem(stem) {}
+JobOutput::JobOutput(const std::string& folder, const std::string& stem) : folder(folder), stem(stem)
+{}
 
 JobOutput::~JobOutput()
 {
@@ -113,18 +112,15 @@ bool JobOutput::append(const void* data, size_t n, std::string* error)
     const uint8_t* p = static_cast<const uint8_t*>(data);
     if (!spill) {
         // The whole room at once, so that a reused output never holds more.
-        if (memory.capacity() < OutputMemoryCap)
-            memory.reserve(OutputMemoryCap);
+        if (memory.capacity() < OutputMemoryCap) memory.reserve(OutputMemoryCap);
         size_t take = std::min(n, OutputMemoryCap - std::min(OutputMemoryCap, memory.size()));
         memory.insert(memory.end(), p, p + take);
         p += take;
         n -= take;
-        if (n == 0)
-            return true;
+        if (n == 0) return true;
         static std::atomic<unsigned> counter{0};
         auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        spillPath = folder + stem + "." + std::to_string(stamp % 1000000007) + "-" + std::to_string(++counter) +
-                     ".tmp";
+        spillPath = folder + stem + "." + std::to_string(stamp % 1000000007) + "-" + std::to_string(++counter) + ".tmp";
         spill = fopenUtf8(spillPath.c_str(), "w+b");
         if (!spill) {
             *error = spillPath + ": a temporary file cannot be created";
@@ -141,8 +137,7 @@ bool JobOutput::append(const void* data, size_t n, std::string* error)
 
 bool JobOutput::drainTo(Sink* sink, std::string* error)
 {
-    if (!sink->write(memory.data(), memory.size(), error))
-        return false;
+    if (!sink->write(memory.data(), memory.size(), error)) return false;
     if (spill) {
         if (std::fflush(spill) != 0 || !PayloadIo::seekTo(spill, 0)) {
             *error = spillPath + ": read error";
@@ -155,8 +150,7 @@ bool JobOutput::drainTo(Sink* sink, std::string* error)
                 *error = spillPath + ": read error";
                 return false;
             }
-            if (!sink->write(piece.data(), n, error))
-                return false;
+            if (!sink->write(piece.data(), n, error)) return false;
             left -= int64_t(n);
         }
     }
@@ -169,8 +163,7 @@ bool JobOutput::drainTo(Sink* sink, std::string* error)
 
 ZlibStream::~ZlibStream()
 {
-    if (opened && compression != 0)
-        deflateEnd(&stream);
+    if (opened && compression != 0) deflateEnd(&stream);
 }
 
 bool ZlibStream::begin(int level, int64_t total, JobOutput* out, std::string* error)
@@ -205,8 +198,7 @@ bool ZlibStream::feed(const void* data, size_t n, std::string* error)
     }
     const uint8_t* p = static_cast<const uint8_t*>(data);
     fed += int64_t(n);
-    if (compression == 0)
-        return storedPiece(p, n, error);
+    if (compression == 0) return storedPiece(p, n, error);
     return deflatePiece(p, n, fed == expected, error);
 }
 
@@ -216,11 +208,9 @@ bool ZlibStream::finish(std::string* error)
         *error = "a content is shorter than it was when it was measured";
         return false;
     }
-    if (finished)
-        return true;
+    if (finished) return true;
     // Only an empty content gets here unfinished.
-    if (compression == 0)
-        return storedPiece(nullptr, 0, error);
+    if (compression == 0) return storedPiece(nullptr, 0, error);
     return deflatePiece(nullptr, 0, true, error);
 }
 
@@ -244,8 +234,7 @@ bool ZlibStream::deflatePiece(const uint8_t* data, size_t n, bool last, std::str
                 *error = zlibFailure(result);
                 return false;
             }
-            if (!output->append(piece, sizeof(piece) - stream.avail_out, error))
-                return false;
+            if (!output->append(piece, sizeof(piece) - stream.avail_out, error)) return false;
         } while (stream.avail_out == 0 || (flush == Z_FINISH && result != Z_STREAM_END));
     } while (n > 0);
     if (last) {
@@ -261,16 +250,14 @@ bool ZlibStream::emitStoredBlock(bool last, std::string* error)
     const size_t k = stored.size();
     const uint8_t frame[5] = {uint8_t(last ? 1 : 0), uint8_t(k & 0xff), uint8_t(k >> 8), uint8_t(~k & 0xff),
                               uint8_t((~k >> 8) & 0xff)};
-    if (!output->append(frame, sizeof(frame), error) || !output->append(stored.data(), k, error))
-        return false;
+    if (!output->append(frame, sizeof(frame), error) || !output->append(stored.data(), k, error)) return false;
     stored.clear();
     return true;
 }
 
 bool ZlibStream::storedPiece(const uint8_t* data, size_t n, std::string* error)
 {
-    if (n > 0)
-        adler = adler32_z(adler, data, n);
+    if (n > 0) adler = adler32_z(adler, data, n);
     while (n > 0) {
         size_t take = std::min(n, StoredBlockSize - stored.size());
         stored.insert(stored.end(), data, data + take);
@@ -281,10 +268,8 @@ bool ZlibStream::storedPiece(const uint8_t* data, size_t n, std::string* error)
         if (stored.size() == StoredBlockSize && fed - int64_t(n) < expected && !emitStoredBlock(false, error))
             return false;
     }
-    if (fed < expected)
-        return true;
-    if (!emitStoredBlock(true, error))
-        return false;
+    if (fed < expected) return true;
+    if (!emitStoredBlock(true, error)) return false;
     const uint8_t digest[4] = {uint8_t(adler >> 24), uint8_t(adler >> 16), uint8_t(adler >> 8), uint8_t(adler)};
     opened = false;
     finished = true;
@@ -296,8 +281,7 @@ bool ZlibStream::storedPiece(const uint8_t* data, size_t n, std::string* error)
 
 WorkerPool::WorkerPool(int threads)
 {
-    for (int i = 0; i < std::max(1, threads); ++i)
-        workers.emplace_back([this] { work(); });
+    for (int i = 0; i < std::max(1, threads); ++i) workers.emplace_back([this] { work(); });
 }
 
 WorkerPool::~WorkerPool()
@@ -307,8 +291,7 @@ WorkerPool::~WorkerPool()
         stopping = true;
     }
     wake.notify_all();
-    for (std::thread& t : workers)
-        t.join();
+    for (std::thread& t : workers) t.join();
 }
 
 void WorkerPool::submit(std::function<void()> task)
@@ -327,8 +310,7 @@ void WorkerPool::work()
         {
             std::unique_lock<std::mutex> lock(mutex);
             wake.wait(lock, [this] { return stopping || !tasks.empty(); });
-            if (tasks.empty())
-                return;
+            if (tasks.empty()) return;
             task = std::move(tasks.front());
             tasks.pop_front();
         }
@@ -358,18 +340,14 @@ struct OrderedRun {
 std::vector<size_t> earlyJobs(const std::vector<int64_t>* weights, size_t threads)
 {
     std::vector<size_t> early;
-    if (!weights || threads < 2)
-        return early;
+    if (!weights || threads < 2) return early;
     int64_t total = 0;
-    for (int64_t w : *weights)
-        total += w;
+    for (int64_t w : *weights) total += w;
     const int64_t threshold = std::max<int64_t>(EarlyJobMinimum, total / int64_t(threads));
     for (size_t i = 0; i < weights->size(); ++i)
-        if ((*weights)[i] >= threshold)
-            early.push_back(i);
+        if ((*weights)[i] >= threshold) early.push_back(i);
     std::stable_sort(early.begin(), early.end(), [&](size_t a, size_t b) { return (*weights)[a] > (*weights)[b]; });
-    if (early.size() > threads)
-        early.resize(threads);
+    if (early.size() > threads) early.resize(threads);
     return early;
 }
 
@@ -378,8 +356,7 @@ std::vector<size_t> earlyJobs(const std::vector<int64_t>* weights, size_t thread
 bool runOrdered(WorkerPool* pool, size_t count, size_t window, const std::function<std::unique_ptr<JobSlot>()>& newSlot,
                 const JobStep& work, const JobStep& consume, std::string* error, const std::vector<int64_t>* weights)
 {
-    if (count == 0)
-        return true;
+    if (count == 0) return true;
     window = std::max<size_t>(1, std::min(window, count));
     const std::vector<size_t> early = earlyJobs(weights, size_t(pool->threads()));
     const size_t slotCount = std::min(count, window + early.size());
@@ -388,15 +365,12 @@ bool runOrdered(WorkerPool* pool, size_t count, size_t window, const std::functi
     run->state.assign(slotCount, 0);
     run->ok.assign(slotCount, false);
     run->errors.resize(slotCount);
-    for (auto& slot : run->slots)
-        slot = newSlot();
+    for (auto& slot : run->slots) slot = newSlot();
     std::vector<size_t> freeSlots;
-    for (size_t k = slotCount; k > 0; --k)
-        freeSlots.push_back(k - 1);
+    for (size_t k = slotCount; k > 0; --k) freeSlots.push_back(k - 1);
     std::vector<int> slotOf(count, -1);
     std::vector<bool> isEarly(count, false);
-    for (size_t i : early)
-        isEarly[i] = true;
+    for (size_t i : early) isEarly[i] = true;
 
     auto start = [&](size_t i) {
         size_t at = freeSlots.back();
@@ -433,24 +407,20 @@ bool runOrdered(WorkerPool* pool, size_t count, size_t window, const std::functi
 
     // The early jobs first, then the others in order, at most window of
     // them ahead of the writer.
-    for (size_t i : early)
-        start(i);
+    for (size_t i : early) start(i);
     size_t next = 0;
     size_t ahead = 0;
     auto fill = [&] {
-        while (next < count && (isEarly[next] || slotOf[next] >= 0))
-            ++next;
+        while (next < count && (isEarly[next] || slotOf[next] >= 0)) ++next;
         while (next < count && ahead < window && !freeSlots.empty()) {
             start(next++);
             ++ahead;
-            while (next < count && isEarly[next])
-                ++next;
+            while (next < count && isEarly[next]) ++next;
         }
     };
     fill();
     for (size_t i = 0; i < count; ++i) {
-        if (slotOf[i] < 0)
-            fill();
+        if (slotOf[i] < 0) fill();
         const size_t at = size_t(slotOf[i]);
         bool ok;
         std::string message;
@@ -460,17 +430,14 @@ bool runOrdered(WorkerPool* pool, size_t count, size_t window, const std::functi
             ok = run->ok[at];
             message = run->errors[at];
         }
-        if (!ok)
-            return stop(message);
-        if (!consume(i, run->slots[at].get(), &message))
-            return stop(message);
+        if (!ok) return stop(message);
+        if (!consume(i, run->slots[at].get(), &message)) return stop(message);
         {
             std::lock_guard<std::mutex> lock(run->mutex);
             run->state[at] = 0;
         }
         freeSlots.push_back(at);
-        if (!isEarly[i])
-            --ahead;
+        if (!isEarly[i]) --ahead;
         fill();
     }
     return true;

@@ -26,26 +26,22 @@ constexpr int MaxJobs = 256;
 std::string trim(const std::string& text)
 {
     size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return std::string();
+    if (first == std::string::npos) return std::string();
     size_t last = text.find_last_not_of(" \t\r\n");
     return text.substr(first, last - first + 1);
 }
 
 bool isAbsolute(const std::string& path)
 {
-    if (path.empty())
-        return false;
-    if (path[0] == '/' || path[0] == '\\')
-        return true;
+    if (path.empty()) return false;
+    if (path[0] == '/' || path[0] == '\\') return true;
     return path.size() >= 2 && path[1] == ':' &&
-           ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+        ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
 }
 
 std::string resolve(const std::string& baseDir, const std::string& path)
 {
-    if (baseDir.empty() || isAbsolute(path))
-        return path;
+    if (baseDir.empty() || isAbsolute(path)) return path;
     char last = baseDir.back();
     return (last == '/' || last == '\\') ? baseDir + path : baseDir + "/" + path;
 }
@@ -71,8 +67,7 @@ bool isDirectory(const std::string& path)
 bool splitPair(const std::string& value, std::string* left, std::string* right)
 {
     size_t at = value.find('=');
-    if (at == std::string::npos)
-        return false;
+    if (at == std::string::npos) return false;
     *left = value.substr(0, at);
     *right = value.substr(at + 1);
     return true;
@@ -83,20 +78,17 @@ bool splitPair(const std::string& value, std::string* left, std::string* right)
 EntrySpec fileEntry(const std::string& baseDir, const std::string& value)
 {
     std::string file = value, alias;
-    if (!isRegularFile(resolve(baseDir, value)))
-        splitPair(value, &file, &alias);
+    if (!isRegularFile(resolve(baseDir, value))) splitPair(value, &file, &alias);
     return EntrySpec::file(resolve(baseDir, file), alias);
 }
 
 bool parseInteger(const std::string& text, long long low, long long high, long long* out)
 {
-    if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text[0]))))
-        return false;
+    if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text[0])))) return false;
     errno = 0;
     char* end = nullptr;
     long long value = std::strtoll(text.c_str(), &end, 10);
-    if (errno != 0 || *end != 0 || value < low || value > high)
-        return false;
+    if (errno != 0 || *end != 0 || value < low || value > high) return false;
     *out = value;
     return true;
 }
@@ -124,13 +116,11 @@ std::vector<std::string> splitEntries(const std::string& text)
 bool parseEntryList(const std::string& text, std::vector<std::string>* entries, std::string* error)
 {
     entries->clear();
-    if (trim(text).empty())
-        return true;
+    if (trim(text).empty()) return true;
     for (std::string entry : splitEntries(text)) {
         entry = trim(entry);
         size_t dashes = 0;
-        while (dashes < entry.size() && dashes < 2 && entry[dashes] == '-')
-            ++dashes;
+        while (dashes < entry.size() && dashes < 2 && entry[dashes] == '-') ++dashes;
         entry = entry.substr(dashes);
         if (entry.empty() || entry[0] == '=') {
             *error = "an override entry is empty or has no option name";
@@ -143,10 +133,10 @@ bool parseEntryList(const std::string& text, std::vector<std::string>* entries, 
 
 bool needsValue(const std::string& name)
 {
-    static const char* const names[] = {"image", "script", "head",  "data",     "head-link", "link",  "chunk-size",
-                                        "level", "embed",  "override", "digest", "manifest", "output", "jobs"};
+    static const char* const names[] = {"image", "script", "head",     "data",   "head-link", "link",   "chunk-size",
+                                        "level", "embed",  "override", "digest", "manifest",  "output", "jobs"};
     return std::find_if(std::begin(names), std::end(names), [&](const char* n) { return name == n; }) !=
-           std::end(names);
+        std::end(names);
 }
 
 bool isFlag(const std::string& name)
@@ -163,8 +153,7 @@ void printPayload(std::ostream& out, const ListedPayload& payload, bool verify, 
     for (const ListedEntry& e : payload.entries) {
         out << indent << e.blob << "\t" << e.alias << "\t" << (e.link ? "-> " : "") << e.sourceName << "\t"
             << e.contentSize << "\t" << e.storedSize << "\t" << hexDigest(e.md5);
-        if (verify)
-            out << "\t" << (e.digestMatches ? (e.unpacked ? "ok" : "empty") : "BAD");
+        if (verify) out << "\t" << (e.digestMatches ? (e.unpacked ? "ok" : "empty") : "BAD");
         out << "\n";
     }
     for (size_t i = 0; i < payload.installations.size(); ++i) {
@@ -177,11 +166,9 @@ void printPayload(std::ostream& out, const ListedPayload& payload, bool verify, 
 bool allDigestsMatch(const ListedPayload& payload)
 {
     for (const ListedEntry& e : payload.entries)
-        if (!e.digestMatches)
-            return false;
+        if (!e.digestMatches) return false;
     for (const ListedPayload& nested : payload.installations)
-        if (!allDigestsMatch(nested))
-            return false;
+        if (!allDigestsMatch(nested)) return false;
     return true;
 }
 
@@ -215,8 +202,7 @@ std::string errorsText(size_t errors)
 // Reads the pack options of a command line into request. Returns -1 when
 // the command goes on, else its exit code (--help, a usage error, a bad
 // option).
-int parsePackArguments(const std::vector<std::string>& args, PackRequest* request, std::ostream& out,
-                       std::ostream& err)
+int parsePackArguments(const std::vector<std::string>& args, PackRequest* request, std::ostream& out, std::ostream& err)
 {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -239,13 +225,10 @@ int parsePackArguments(const std::vector<std::string>& args, PackRequest* reques
             out << usageText();
             return ExitSuccess;
         }
-        if (!needsValue(name) && !isFlag(name))
-            return usageError(err, "unknown option '" + arg + "'");
-        if (isFlag(name) && hasValue)
-            return usageError(err, "option '--" + name + "' takes no value");
+        if (!needsValue(name) && !isFlag(name)) return usageError(err, "unknown option '" + arg + "'");
+        if (isFlag(name) && hasValue) return usageError(err, "option '--" + name + "' takes no value");
         if (needsValue(name) && !hasValue) {
-            if (i + 1 >= args.size())
-                return usageError(err, "option '--" + name + "' needs a value");
+            if (i + 1 >= args.size()) return usageError(err, "option '--" + name + "' needs a value");
             value = args[++i];
             hasValue = true;
         }
@@ -264,12 +247,12 @@ int checkRequest(const PackRequest& request, std::ostream& err)
     std::string error;
     // A script that cannot be read, or none: the writer says so, after
     // what it reads before.
-    if (!ScriptCheck::fromSpec(request.spec.payload, &payload, &error) || !payload.hasScript)
-        return 0;
+    if (!ScriptCheck::fromSpec(request.spec.payload, &payload, &error) || !payload.hasScript) return 0;
     const size_t found = reportProblems(ScriptCheck::check(payload), request.noScriptCheck, err);
     if (found > 0 && !request.noScriptCheck)
-        return failure(err, "the script check found " + errorsText(found) +
-                                "; nothing written (correct them, or pack with --no-script-check)");
+        return failure(err,
+                       "the script check found " + errorsText(found) +
+                           "; nothing written (correct them, or pack with --no-script-check)");
     return 0;
 }
 
@@ -277,29 +260,21 @@ int runPack(const std::vector<std::string>& args, std::ostream& out, std::ostrea
 {
     PackRequest request;
     int parsed = parsePackArguments(args, &request, out, err);
-    if (parsed >= 0)
-        return parsed;
-    if (request.spec.imagePath.empty())
-        return usageError(err, "no program image given (--image)");
-    if (request.output.empty())
-        return usageError(err, "no output file given (-o)");
-    for (const std::string& w : request.warnings)
-        err << ProgramName << ": warning: " << w << "\n";
+    if (parsed >= 0) return parsed;
+    if (request.spec.imagePath.empty()) return usageError(err, "no program image given (--image)");
+    if (request.output.empty()) return usageError(err, "no output file given (-o)");
+    for (const std::string& w : request.warnings) err << ProgramName << ": warning: " << w << "\n";
     request.warnings.clear();
-    if (int checked = checkRequest(request, err))
-        return checked;
+    if (int checked = checkRequest(request, err)) return checked;
 
     PackResult result;
     std::string error;
     bool ok = packInstaller(request.spec, request.output, &result, &error);
-    for (const std::string& w : result.warnings)
-        err << ProgramName << ": warning: " << w << "\n";
-    if (!ok)
-        return failure(err, error);
+    for (const std::string& w : result.warnings) err << ProgramName << ": warning: " << w << "\n";
+    if (!ok) return failure(err, error);
     if (!request.quiet) {
         size_t head = 0, data = 0;
-        for (const EntryRecord& e : result.summary.entries)
-            (e.blob == "head" ? head : data)++;
+        for (const EntryRecord& e : result.summary.entries) (e.blob == "head" ? head : data)++;
         out << "wrote " << request.output << ": " << result.installerSize << " bytes, payload at offset "
             << result.payloadOffset << ", " << head << " head and " << data << " data entries, "
             << result.summary.installationAliases.size() << " embedded installations, "
@@ -313,19 +288,14 @@ int runCheck(const std::vector<std::string>& args, std::ostream& out, std::ostre
 {
     PackRequest request;
     int parsed = parsePackArguments(args, &request, out, err);
-    if (parsed >= 0)
-        return parsed;
+    if (parsed >= 0) return parsed;
     bool hasScript = false;
-    for (const EntrySpec& e : request.spec.payload.head.entries)
-        hasScript = hasScript || e.alias == ScriptAlias;
-    if (!hasScript)
-        return usageError(err, "no installation script given (--script)");
-    for (const std::string& w : request.warnings)
-        err << ProgramName << ": warning: " << w << "\n";
+    for (const EntrySpec& e : request.spec.payload.head.entries) hasScript = hasScript || e.alias == ScriptAlias;
+    if (!hasScript) return usageError(err, "no installation script given (--script)");
+    for (const std::string& w : request.warnings) err << ProgramName << ": warning: " << w << "\n";
     ScriptCheck::Payload payload;
     std::string error;
-    if (!ScriptCheck::fromSpec(request.spec.payload, &payload, &error))
-        return failure(err, error);
+    if (!ScriptCheck::fromSpec(request.spec.payload, &payload, &error)) return failure(err, error);
     const std::vector<ScriptCheck::Problem> problems = ScriptCheck::check(payload);
     const size_t errors = reportProblems(problems, false, err);
     out << payload.scriptName << ": checked against " << payload.entries.size() << " payload entries and "
@@ -352,8 +322,7 @@ int runInspect(bool verify, const std::vector<std::string>& args, std::ostream& 
         if (arg == "--offset" || arg.compare(0, 9, "--offset=") == 0) {
             std::string value;
             if (arg == "--offset") {
-                if (i + 1 >= args.size())
-                    return usageError(err, "option '--offset' needs a value");
+                if (i + 1 >= args.size()) return usageError(err, "option '--offset' needs a value");
                 value = args[++i];
             } else {
                 value = arg.substr(9);
@@ -368,21 +337,17 @@ int runInspect(bool verify, const std::vector<std::string>& args, std::ostream& 
             return usageError(err, "more than one installer given");
         }
     }
-    if (path.empty())
-        return usageError(err, "no installer given");
+    if (path.empty()) return usageError(err, "no installer given");
 
     std::string error;
     int64_t size = fileSize(path, &error);
-    if (size < 0)
-        return failure(err, error);
+    if (size < 0) return failure(err, error);
     int64_t payloadOffset = offset;
-    if (payloadOffset < 0 && !findPayloadOffset(path, &payloadOffset, &error))
-        return failure(err, error);
+    if (payloadOffset < 0 && !findPayloadOffset(path, &payloadOffset, &error)) return failure(err, error);
 
     std::string kind;
     int64_t markerAt = -1;
-    if (!findTrailer(path, &kind, &markerAt, &error))
-        return failure(err, error);
+    if (!findTrailer(path, &kind, &markerAt, &error)) return failure(err, error);
     bool digestOk = verifyInstallerChecksum(path.c_str());
     out << "installer " << path << " (" << size << " bytes)\n";
     if (kind.empty())
@@ -393,22 +358,19 @@ int runInspect(bool verify, const std::vector<std::string>& args, std::ostream& 
     const char* const damaged = "the installer's digest does not match: the file is damaged or was changed";
     ListedPayload payload;
     if (!readPayload(path, payloadOffset, verify, &payload, &error)) {
-        if (!digestOk)
-            failure(err, damaged);
+        if (!digestOk) failure(err, damaged);
         return failure(err, error);
     }
     printPayload(out, payload, verify, "");
-    if (!digestOk)
-        return failure(err, damaged);
-    if (verify && !allDigestsMatch(payload))
-        return failure(err, "some entries do not unpack to their digest");
+    if (!digestOk) return failure(err, damaged);
+    if (verify && !allDigestsMatch(payload)) return failure(err, "some entries do not unpack to their digest");
     ScriptCheck::Payload checked;
-    if (!ScriptCheck::fromInstaller(path, payload, &checked, &error))
-        return failure(err, error);
+    if (!ScriptCheck::fromInstaller(path, payload, &checked, &error)) return failure(err, error);
     const size_t errors = reportProblems(ScriptCheck::check(checked), noScriptCheck, err);
     if (errors > 0 && !noScriptCheck)
-        return failure(err, "the installer's script check found " + errorsText(errors) +
-                                ": it cannot install what its script names");
+        return failure(err,
+                       "the installer's script check found " + errorsText(errors) +
+                           ": it cannot install what its script names");
     return ExitSuccess;
 }
 
@@ -416,75 +378,74 @@ int runInspect(bool verify, const std::vector<std::string>& args, std::ostream& 
 
 std::string usageText()
 {
-    return std::string(
-        "Usage: installer-pack pack --image PROGRAM --script INSTALL_XML [options] -o INSTALLER\n"
-        "       installer-pack pack --manifest FILE [options] -o INSTALLER\n"
-        "       installer-pack check --script INSTALL_XML [--manifest FILE | --data ...]\n"
-        "       installer-pack list INSTALLER [--offset N] [--no-script-check]\n"
-        "       installer-pack verify INSTALLER [--offset N] [--no-script-check]\n"
-        "       installer-pack --help | --version\n"
-        "\n"
-        "pack writes the installation script and the product files as a payload behind\n"
-        "the installer program, fills its command-line override block, sets its payload\n"
-        "offset marker and appends the integrity digest, then checks the result with the\n"
-        "installer's own reader. list opens an installer with that reader, verifies its\n"
-        "digest and lists its entries; verify also unpacks every entry and checks it.\n"
-        "\n"
-        "Before it writes, pack reads the script as the installer will and checks it\n"
-        "against the payload: every FN entry's alias (its Alias attribute, else its text\n"
-        "without \"/\", \":\" and \"\\\") is packed unless it says OkIfMissing, and it has\n"
-        "a Dest; every CreateFile alias, the splash image (in the head blob), the files\n"
-        "of the dialogs' controls and the embedded installations are where the\n"
-        "installer looks for them; an UninstallCmd comes with an UninstallXmlFile that an\n"
-        "FN entry installs; no packed alias is out of every lookup's reach. Each problem\n"
-        "is one line naming the entry, the script's line and what to change; it is an\n"
-        "error (exit 1, nothing written), except an entry nothing refers to (a\n"
-        "warning). check runs the same check without packing; list and verify run it\n"
-        "on the installer's own script.\n"
-        "\n"
-        "Pack options:\n"
-        "  --image FILE          the installer program as linked (not packed, not signed)\n"
-        "  --script FILE         the installation script, stored as install.xml in the\n"
-        "                        head blob\n"
-        "  --head FILE[=ALIAS]   a file for the head blob, which is read at start-up\n"
-        "                        (e.g. the splash image)\n"
-        "  --data FILE[=ALIAS]   a product file for the data blob\n"
-        "                        The alias defaults to the file's name; the installer\n"
-        "                        writes the file under its name (the last component).\n"
-        "  --head-link ALIAS=TARGET, --link ALIAS=TARGET\n"
-        "                        ALIAS serves the content of TARGET of the same blob\n"
-        "                        (head, or data)\n"
-        "  --solid-head, --solid-data\n"
-        "                        store the blob solid: the contents raw, cut into\n"
-        "                        independent zlib chunks (empty files cannot be solid)\n"
-        "  --chunk-size BYTES    unpacked bytes per solid chunk (default 33554432)\n"
-        "  --level N             zlib compression level 0 to 9 (default 6)\n"
-        "  --embed ALIAS=PATH    an embedded installation; PATH is a manifest of its own\n"
-        "                        payload, or a folder whose install.xml goes into the\n"
-        "                        head blob and whose other files go into the data blob\n"
-        "  --override RULE       CONDITIONS=>IMPLIED: when one of the conditions is on\n"
-        "                        the command line (or there are none), the implied\n"
-        "                        arguments are added to it. Lists are separated by \",\"\n"
-        "                        (\"\\,\" for a comma in a value); entries are NAME or\n"
-        "                        NAME=VALUE without the leading \"-\", e.g.\n"
-        "                        \"child,gui=0=>quiet=1\" or \"=>auto\". An implied debug\n"
-        "                        has no effect. Up to 32 rules.\n"
-        "  --jobs N              compress on N threads (default: one per core); the\n"
-        "                        installer's bytes are the same for every N\n"
-        "  --digest md5|v2       md5: MD5SUM over the whole file (default); v2: v2sum\n"
-        "                        from offset 5000 on, for installers signed afterwards\n"
-        "  --manifest FILE       read pack options from FILE, one per line as\n"
-        "                        \"OPTION VALUE\" without the leading \"--\"; \"#\" starts a\n"
-        "                        comment line; paths are relative to the manifest\n"
-        "  -o, --output FILE     the installer to write\n"
-        "  -q, --quiet           print nothing on success\n"
-        "  --no-script-check     report the script check's errors as warnings and pack\n"
-        "                        anyway (also for list and verify)\n"
-        "\n"
-        "list and verify options:\n"
-        "  --offset N            the payload offset (default: from the offset marker)\n"
-        "\n"
-        "Exit status: 0 success, 1 failure, 2 wrong usage.\n");
+    return std::string("Usage: installer-pack pack --image PROGRAM --script INSTALL_XML [options] -o INSTALLER\n"
+                       "       installer-pack pack --manifest FILE [options] -o INSTALLER\n"
+                       "       installer-pack check --script INSTALL_XML [--manifest FILE | --data ...]\n"
+                       "       installer-pack list INSTALLER [--offset N] [--no-script-check]\n"
+                       "       installer-pack verify INSTALLER [--offset N] [--no-script-check]\n"
+                       "       installer-pack --help | --version\n"
+                       "\n"
+                       "pack writes the installation script and the product files as a payload behind\n"
+                       "the installer program, fills its command-line override block, sets its payload\n"
+                       "offset marker and appends the integrity digest, then checks the result with the\n"
+                       "installer's own reader. list opens an installer with that reader, verifies its\n"
+                       "digest and lists its entries; verify also unpacks every entry and checks it.\n"
+                       "\n"
+                       "Before it writes, pack reads the script as the installer will and checks it\n"
+                       "against the payload: every FN entry's alias (its Alias attribute, else its text\n"
+                       "without \"/\", \":\" and \"\\\") is packed unless it says OkIfMissing, and it has\n"
+                       "a Dest; every CreateFile alias, the splash image (in the head blob), the files\n"
+                       "of the dialogs' controls and the embedded installations are where the\n"
+                       "installer looks for them; an UninstallCmd comes with an UninstallXmlFile that an\n"
+                       "FN entry installs; no packed alias is out of every lookup's reach. Each problem\n"
+                       "is one line naming the entry, the script's line and what to change; it is an\n"
+                       "error (exit 1, nothing written), except an entry nothing refers to (a\n"
+                       "warning). check runs the same check without packing; list and verify run it\n"
+                       "on the installer's own script.\n"
+                       "\n"
+                       "Pack options:\n"
+                       "  --image FILE          the installer program as linked (not packed, not signed)\n"
+                       "  --script FILE         the installation script, stored as install.xml in the\n"
+                       "                        head blob\n"
+                       "  --head FILE[=ALIAS]   a file for the head blob, which is read at start-up\n"
+                       "                        (e.g. the splash image)\n"
+                       "  --data FILE[=ALIAS]   a product file for the data blob\n"
+                       "                        The alias defaults to the file's name; the installer\n"
+                       "                        writes the file under its name (the last component).\n"
+                       "  --head-link ALIAS=TARGET, --link ALIAS=TARGET\n"
+                       "                        ALIAS serves the content of TARGET of the same blob\n"
+                       "                        (head, or data)\n"
+                       "  --solid-head, --solid-data\n"
+                       "                        store the blob solid: the contents raw, cut into\n"
+                       "                        independent zlib chunks (empty files cannot be solid)\n"
+                       "  --chunk-size BYTES    unpacked bytes per solid chunk (default 33554432)\n"
+                       "  --level N             zlib compression level 0 to 9 (default 6)\n"
+                       "  --embed ALIAS=PATH    an embedded installation; PATH is a manifest of its own\n"
+                       "                        payload, or a folder whose install.xml goes into the\n"
+                       "                        head blob and whose other files go into the data blob\n"
+                       "  --override RULE       CONDITIONS=>IMPLIED: when one of the conditions is on\n"
+                       "                        the command line (or there are none), the implied\n"
+                       "                        arguments are added to it. Lists are separated by \",\"\n"
+                       "                        (\"\\,\" for a comma in a value); entries are NAME or\n"
+                       "                        NAME=VALUE without the leading \"-\", e.g.\n"
+                       "                        \"child,gui=0=>quiet=1\" or \"=>auto\". An implied debug\n"
+                       "                        has no effect. Up to 32 rules.\n"
+                       "  --jobs N              compress on N threads (default: one per core); the\n"
+                       "                        installer's bytes are the same for every N\n"
+                       "  --digest md5|v2       md5: MD5SUM over the whole file (default); v2: v2sum\n"
+                       "                        from offset 5000 on, for installers signed afterwards\n"
+                       "  --manifest FILE       read pack options from FILE, one per line as\n"
+                       "                        \"OPTION VALUE\" without the leading \"--\"; \"#\" starts a\n"
+                       "                        comment line; paths are relative to the manifest\n"
+                       "  -o, --output FILE     the installer to write\n"
+                       "  -q, --quiet           print nothing on success\n"
+                       "  --no-script-check     report the script check's errors as warnings and pack\n"
+                       "                        anyway (also for list and verify)\n"
+                       "\n"
+                       "list and verify options:\n"
+                       "  --offset N            the payload offset (default: from the offset marker)\n"
+                       "\n"
+                       "Exit status: 0 success, 1 failure, 2 wrong usage.\n");
 }
 
 bool parseOverrideRule(const std::string& text, OverrideRule* rule, std::string* error)
@@ -549,8 +510,7 @@ bool applyPackOption(const std::string& name, const std::string& value, bool has
 {
     PayloadSpec& payload = request->spec.payload;
     auto topOnly = [&]() {
-        if (!topLevel)
-            *error = "'" + name + "' cannot be given for an embedded installation";
+        if (!topLevel) *error = "'" + name + "' cannot be given for an embedded installation";
         return topLevel;
     };
     auto flag = [&](bool* field) {
@@ -567,12 +527,10 @@ bool applyPackOption(const std::string& name, const std::string& value, bool has
     }
 
     if (name == "image") {
-        if (!topOnly())
-            return false;
+        if (!topOnly()) return false;
         request->spec.imagePath = resolve(baseDir, value);
     } else if (name == "output") {
-        if (!topOnly())
-            return false;
+        if (!topOnly()) return false;
         request->output = resolve(baseDir, value);
     } else if (name == "script") {
         payload.head.entries.push_back(EntrySpec::file(resolve(baseDir, value), ScriptAlias));
@@ -592,8 +550,7 @@ bool applyPackOption(const std::string& name, const std::string& value, bool has
     } else if (name == "quiet") {
         return flag(&request->quiet);
     } else if (name == "no-script-check") {
-        if (!topOnly())
-            return false;
+        if (!topOnly()) return false;
         return flag(&request->noScriptCheck);
     } else if (name == "chunk-size") {
         long long size = 0;
@@ -610,8 +567,7 @@ bool applyPackOption(const std::string& name, const std::string& value, bool has
         }
         payload.compressionLevel = int(level);
     } else if (name == "jobs") {
-        if (!topOnly())
-            return false;
+        if (!topOnly()) return false;
         long long jobs = 0;
         if (!parseInteger(value, 1, MaxJobs, &jobs)) {
             *error = "invalid number of jobs '" + value + "' (1 to " + std::to_string(MaxJobs) + ")";
@@ -632,8 +588,7 @@ bool applyPackOption(const std::string& name, const std::string& value, bool has
         PackRequest nested;
         nested.spec.payload.compressionLevel = payload.compressionLevel;
         if (isDirectory(path)) {
-            if (!payloadFromFolder(path, &nested.spec.payload, &request->warnings, error))
-                return false;
+            if (!payloadFromFolder(path, &nested.spec.payload, &request->warnings, error)) return false;
         } else if (!applyManifest(path, false, depth + 1, &nested, error)) {
             return false;
         }
@@ -643,15 +598,12 @@ bool applyPackOption(const std::string& name, const std::string& value, bool has
         embedded.payload = std::make_shared<PayloadSpec>(nested.spec.payload);
         payload.installations.push_back(embedded);
     } else if (name == "override") {
-        if (!topOnly())
-            return false;
+        if (!topOnly()) return false;
         OverrideRule rule;
-        if (!parseOverrideRule(value, &rule, error))
-            return false;
+        if (!parseOverrideRule(value, &rule, error)) return false;
         request->spec.overrides.push_back(rule);
     } else if (name == "digest") {
-        if (!topOnly())
-            return false;
+        if (!topOnly()) return false;
         if (value == "md5" || value == "MD5SUM")
             request->spec.digest = DigestKind::Full;
         else if (value == "v2" || value == "v2sum")
@@ -676,8 +628,7 @@ bool applyPackOption(const std::string& name, const std::string& value, bool has
 bool applyManifest(const std::string& path, bool topLevel, int depth, PackRequest* request, std::string* error)
 {
     Bytes bytes;
-    if (!readFile(path, &bytes, error))
-        return false;
+    if (!readFile(path, &bytes, error)) return false;
     std::string text(bytes.begin(), bytes.end());
     std::istringstream lines(text);
     std::string line;
@@ -686,13 +637,11 @@ bool applyManifest(const std::string& path, bool topLevel, int depth, PackReques
     while (std::getline(lines, line)) {
         ++number;
         line = trim(line);
-        if (line.empty() || line[0] == '#')
-            continue;
+        if (line.empty() || line[0] == '#') continue;
         size_t gap = line.find_first_of(" \t");
         std::string name = line.substr(0, gap);
         std::string value = gap == std::string::npos ? std::string() : trim(line.substr(gap));
-        if (name.compare(0, 2, "--") == 0)
-            name = name.substr(2);
+        if (name.compare(0, 2, "--") == 0) name = name.substr(2);
         if (!applyPackOption(name, value, !value.empty(), baseDir, topLevel, depth, request, error)) {
             *error = path + ":" + std::to_string(number) + ": " + *error;
             return false;
@@ -703,8 +652,7 @@ bool applyManifest(const std::string& path, bool topLevel, int depth, PackReques
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
-    if (args.empty())
-        return usageError(err, "no command given");
+    if (args.empty()) return usageError(err, "no command given");
     const std::string& command = args[0];
     std::vector<std::string> rest(args.begin() + 1, args.end());
     if (command == "--help" || command == "-h" || command == "help") {
@@ -715,12 +663,9 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         out << ProgramName << " " << Version << "\n";
         return ExitSuccess;
     }
-    if (command == "pack")
-        return runPack(rest, out, err);
-    if (command == "check")
-        return runCheck(rest, out, err);
-    if (command == "list" || command == "verify")
-        return runInspect(command == "verify", rest, out, err);
+    if (command == "pack") return runPack(rest, out, err);
+    if (command == "check") return runCheck(rest, out, err);
+    if (command == "list" || command == "verify") return runInspect(command == "verify", rest, out, err);
     return usageError(err, "unknown command '" + command + "'");
 }
 

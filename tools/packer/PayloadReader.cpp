@@ -51,8 +51,7 @@ public:
     explicit InputFile(const std::string& path) : path(path) {}
     ~InputFile()
     {
-        if (file)
-            std::fclose(file);
+        if (file) std::fclose(file);
     }
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
@@ -83,8 +82,7 @@ public:
 private:
     static std::vector<uint8_t>& grown(std::vector<uint8_t>* buffer)
     {
-        if (buffer->size() < PieceSize)
-            buffer->resize(PieceSize);
+        if (buffer->size() < PieceSize) buffer->resize(PieceSize);
         return *buffer;
     }
 
@@ -125,12 +123,11 @@ std::string overflowText(int64_t size, int64_t position)
 // One header at position of an unpacked blob of size bytes, read as
 // DecompressHelpers::readCompressHeaders reads it: the end record ends the
 // blob, an entry is appended, anything else is refused.
-bool acceptHeader(const PayloadEntryHeader& header, int64_t position, int64_t size,
-                  std::vector<WalkedEntry>* entries, bool* ended, std::string* error)
+bool acceptHeader(const PayloadEntryHeader& header, int64_t position, int64_t size, std::vector<WalkedEntry>* entries,
+                  bool* ended, std::string* error)
 {
     *ended = header.tag == PayloadEndRecordTag;
-    if (*ended)
-        return true;
+    if (*ended) return true;
     if (header.tag != PayloadEntryTag) {
         *error = "Encountered invalid compressed file version!";
         return false;
@@ -162,8 +159,7 @@ public:
                     size_t h = size_t(std::min<int64_t>(hashing, int64_t(take)));
                     md5Update(&state, data, uint32_t(h));
                     hashing -= int64_t(h);
-                    if (hashing == 0)
-                        digested();
+                    if (hashing == 0) digested();
                 }
                 skip -= int64_t(take);
                 data += take;
@@ -180,13 +176,10 @@ public:
             filled += take;
             data += take;
             n -= take;
-            if (filled < size_t(EntryHeaderSize))
-                continue;
+            if (filled < size_t(EntryHeaderSize)) continue;
             filled = 0;
-            if (!acceptHeader(header, position, blobSize, entries, &ended, error))
-                return false;
-            if (ended)
-                return true;
+            if (!acceptHeader(header, position, blobSize, entries, &ended, error)) return false;
+            if (ended) return true;
             position += EntryHeaderSize;
             skip = header.storedSize;
             // What the reader serves of a solid entry: its first
@@ -195,8 +188,7 @@ public:
             const int64_t content = header.contentSize;
             hashing = (content >= 0 && content <= skip) ? content : 0;
             md5Init(&state);
-            if (content == 0)
-                digested();
+            if (content == 0) digested();
         }
         return true;
     }
@@ -250,8 +242,7 @@ bool inflateStream(InputFile& file, int64_t at, int64_t stored, int64_t room, in
     std::string readError;
     while (result != Z_STREAM_END) {
         if (zs.avail_in == 0) {
-            if (left == 0)
-                break;
+            if (left == 0) break;
             size_t n = size_t(std::min<int64_t>(left, int64_t(in.size())));
             if (!file.readAt(at + (stored - left), in.data(), n, &readError)) {
                 inflateEnd(&zs);
@@ -265,8 +256,7 @@ bool inflateStream(InputFile& file, int64_t at, int64_t stored, int64_t room, in
         zs.next_out = out.data();
         zs.avail_out = uInt(out.size());
         result = inflate(&zs, Z_NO_FLUSH);
-        if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR)
-            break;
+        if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) break;
         size_t got = out.size() - zs.avail_out;
         if (*produced + int64_t(got) > room) {
             result = Z_BUF_ERROR;
@@ -274,13 +264,12 @@ bool inflateStream(InputFile& file, int64_t at, int64_t stored, int64_t room, in
         }
         sink(out.data(), got);
         *produced += int64_t(got);
-        if (result == Z_BUF_ERROR && zs.avail_in == 0 && left == 0)
-            break;
+        if (result == Z_BUF_ERROR && zs.avail_in == 0 && left == 0) break;
     }
     inflateEnd(&zs);
     if (result != Z_STREAM_END) {
         *zlibError = "Encountered error in zlib decompression! (code " +
-                     std::to_string(result == Z_OK ? Z_BUF_ERROR : result) + ")";
+            std::to_string(result == Z_OK ? Z_BUF_ERROR : result) + ")";
         return false;
     }
     return true;
@@ -289,8 +278,7 @@ bool inflateStream(InputFile& file, int64_t at, int64_t stored, int64_t room, in
 // A blob at `at` of storedSize bytes: plain (entries walked by their headers,
 // each stored range skipped) or solid (every chunk inflated in the order of
 // the unpacked bytes, the entries walked and digested as they pass).
-bool walkBlob(InputFile& file, int64_t at, int64_t storedSize, int64_t entryCount, WalkedBlob* blob,
-              std::string* error)
+bool walkBlob(InputFile& file, int64_t at, int64_t storedSize, int64_t entryCount, WalkedBlob* blob, std::string* error)
 {
     if (storedSize <= 0 || entryCount <= 0) {
         *error = format("Invalid size specification for data blob reading (cs: %lld, cnt: %lld)!",
@@ -299,13 +287,12 @@ bool walkBlob(InputFile& file, int64_t at, int64_t storedSize, int64_t entryCoun
     }
     if (at > file.size() || storedSize > file.size() - at) {
         *error = "The blob at offset " + std::to_string(at) + " with size " + std::to_string(storedSize) +
-                 " is bigger than the file size " + std::to_string(file.size()) + "!";
+            " is bigger than the file size " + std::to_string(file.size()) + "!";
         return false;
     }
     uint8_t start[sizeof(SolidStreamHeader)] = {0};
     const size_t startSize = size_t(std::min<int64_t>(storedSize, int64_t(sizeof(start))));
-    if (!file.readAt(at, start, startSize, error))
-        return false;
+    if (!file.readAt(at, start, startSize, error)) return false;
     SolidDecompressor* probe = createSolidDecompressor(start, int64_t(startSize));
     blob->solid = probe != nullptr;
     delete probe;
@@ -322,8 +309,7 @@ bool walkBlob(InputFile& file, int64_t at, int64_t storedSize, int64_t entryCoun
             if (!file.readAt(at + position, &header, sizeof(header), error) ||
                 !acceptHeader(header, position, storedSize, &blob->entries, &ended, error))
                 return false;
-            if (ended)
-                return true;
+            if (ended) return true;
             blob->entries.back().storedAt = at + position + EntryHeaderSize;
             position += EntryHeaderSize + header.storedSize;
         }
@@ -356,8 +342,7 @@ bool walkBlob(InputFile& file, int64_t at, int64_t storedSize, int64_t entryCoun
         return false;
     }
     std::vector<const SolidChunkDescriptor*> order;
-    for (const SolidChunkDescriptor& d : descriptors)
-        order.push_back(&d);
+    for (const SolidChunkDescriptor& d : descriptors) order.push_back(&d);
     std::sort(order.begin(), order.end(), [](const SolidChunkDescriptor* a, const SolidChunkDescriptor* b) {
         return a->unpackedOffset < b->unpackedOffset;
     });
@@ -370,15 +355,14 @@ bool walkBlob(InputFile& file, int64_t at, int64_t storedSize, int64_t entryCoun
         bool ok = inflateStream(
             file, at + d->compressedOffset, d->compressedSize, d->unpackedSize, &produced,
             [&](const uint8_t* data, size_t n) {
-                if (!walkFailed && !walker.feed(data, n, &walkError))
-                    walkFailed = true;
+                if (!walkFailed && !walker.feed(data, n, &walkError)) walkFailed = true;
             },
             &zlibError);
         if (!ok || produced != d->unpackedSize) {
             *error = "Decompressor (chunk " + std::to_string(d - descriptors.data()) +
-                     "): Decompression failed (compressed size: " + std::to_string(d->compressedSize) + ", " +
-                     (ok ? std::string("short output") : zlibError) + ", unpacked: " + std::to_string(produced) +
-                     " of " + std::to_string(d->unpackedSize) + ")";
+                "): Decompression failed (compressed size: " + std::to_string(d->compressedSize) + ", " +
+                (ok ? std::string("short output") : zlibError) + ", unpacked: " + std::to_string(produced) + " of " +
+                std::to_string(d->unpackedSize) + ")";
             return false;
         }
     }
@@ -394,8 +378,7 @@ bool walkBlob(InputFile& file, int64_t at, int64_t storedSize, int64_t entryCoun
 // the blob is a cycle); -1 when there is none.
 int findEntry(const WalkedBlob& blob, const char* alias)
 {
-    if (!blob.loaded)
-        return -1;
+    if (!blob.loaded) return -1;
     const int count = int(blob.entries.size());
     const char* wanted = alias;
     for (int hops = 0;; ++hops) {
@@ -406,13 +389,10 @@ int findEntry(const WalkedBlob& blob, const char* alias)
                 break;
             }
         }
-        if (found < 0)
-            return -1;
+        if (found < 0) return -1;
         const PayloadEntryHeader& h = blob.entries[size_t(found)].header;
-        if (!(h.flags & PayloadEntryFlagDuplicateLink))
-            return found;
-        if (hops >= count)
-            return -1;
+        if (!(h.flags & PayloadEntryFlagDuplicateLink)) return found;
+        if (hops >= count) return -1;
         wanted = h.sourceName;
     }
 }
@@ -422,23 +402,21 @@ enum UnpackOutcome {
     UnpackFailed,    // the reader refuses it or zlib fails
     UnpackMismatch,  // unpacked, but not to its size and digest
     UnpackGood,
-    UnpackEmpty      // stored size 0: never unpacked
+    UnpackEmpty  // stored size 0: never unpacked
 };
 
 UnpackOutcome unpackEntry(InputFile& file, const WalkedBlob& blob, const WalkedEntry& entry)
 {
     const int64_t stored = entry.header.storedSize;
     const int64_t content = entry.header.contentSize;
-    if (stored <= 0)
-        return UnpackEmpty;
-    if (content < 0 || (blob.solid ? content > stored
-                                   : content > ZlibMaxLength - InflateSlack ||
-                                         content > stored * MaxZlibRatio + MaxZlibFraming))
+    if (stored <= 0) return UnpackEmpty;
+    if (content < 0 ||
+        (blob.solid ? content > stored
+                    : content > ZlibMaxLength - InflateSlack || content > stored * MaxZlibRatio + MaxZlibFraming))
         return UnpackFailed;
     if (blob.solid)
         return entry.digested && std::memcmp(entry.md5, entry.header.md5, 16) == 0 ? UnpackGood : UnpackMismatch;
-    if (stored > ZlibMaxLength)
-        return UnpackFailed;
+    if (stored > ZlibMaxLength) return UnpackFailed;
     Md5State state;
     md5Init(&state);
     int64_t produced = 0;
@@ -452,8 +430,8 @@ UnpackOutcome unpackEntry(InputFile& file, const WalkedBlob& blob, const WalkedE
     return produced == content && std::memcmp(digest, entry.header.md5, 16) == 0 ? UnpackGood : UnpackMismatch;
 }
 
-bool readPayloadAt(const std::string& path, int64_t offset, bool unpackAll, int depth, int jobs,
-                   ListedPayload* out, std::string* error);
+bool readPayloadAt(const std::string& path, int64_t offset, bool unpackAll, int depth, int jobs, ListedPayload* out,
+                   std::string* error);
 
 bool loadPayload(InputFile& file, int64_t p, WalkedBlob* head, WalkedBlob* data, PayloadHeader* header,
                  std::vector<InstallationRecord>* records, std::string* error)
@@ -464,8 +442,7 @@ bool loadPayload(InputFile& file, int64_t p, WalkedBlob* head, WalkedBlob* data,
                         (long long)fileSize);
         return false;
     }
-    if (!file.readAt(p, header, sizeof(*header), error))
-        return false;
+    if (!file.readAt(p, header, sizeof(*header), error)) return false;
     if (header->controlWord1 != PayloadControlWord1 || header->controlWord2 != PayloadControlWord2 ||
         header->controlWord3 != PayloadControlWord3) {
         *error = "Binary header control values mismatch!";
@@ -474,8 +451,7 @@ bool loadPayload(InputFile& file, int64_t p, WalkedBlob* head, WalkedBlob* data,
     const int64_t headStored = header->headStoredSize;
     const int64_t blobsStart = p + PayloadHeaderSize;
     if (headStored > 0 && (header->flags & PayloadFlagHeadBlob)) {
-        if (!walkBlob(file, blobsStart, headStored, header->headEntryCount, head, error))
-            return false;
+        if (!walkBlob(file, blobsStart, headStored, header->headEntryCount, head, error)) return false;
         head->loaded = true;
     }
     if (header->dataStoredSize > 0) {
@@ -485,14 +461,12 @@ bool loadPayload(InputFile& file, int64_t p, WalkedBlob* head, WalkedBlob* data,
         }
         const int64_t position = blobsStart + headStored;
         const int64_t stored = (header->flags & PayloadFlagHeadBlob) ? header->dataStoredSize : fileSize - position;
-        if (!walkBlob(file, position, stored, header->dataEntryCount, data, error))
-            return false;
+        if (!walkBlob(file, position, stored, header->dataEntryCount, data, error)) return false;
         data->loaded = true;
     }
 
     const int64_t tableOffset = header->installationsOffset;
-    if (tableOffset <= 0)
-        return true;
+    if (tableOffset <= 0) return true;
     if (tableOffset >= fileSize - p) {
         *error = format("The supplied installations header offset %lld is bigger than the file size %lld!",
                         (long long)(p + tableOffset), (long long)fileSize);
@@ -500,10 +474,8 @@ bool loadPayload(InputFile& file, int64_t p, WalkedBlob* head, WalkedBlob* data,
     }
     const int64_t tableAt = p + tableOffset;
     InstallationsTableHeader table;
-    if (!file.readAt(tableAt, &table, sizeof(table), error))
-        return false;
-    if (table.recordCount == 0)
-        return true;
+    if (!file.readAt(tableAt, &table, sizeof(table), error)) return false;
+    if (table.recordCount == 0) return true;
     const int64_t available = fileSize - tableAt - TableHeaderSize;
     const char* const endOfData = "Unexpected end of data in installations blob";
     if (available < 0 || table.tableSize > uint64_t(available)) {
@@ -518,8 +490,7 @@ bool loadPayload(InputFile& file, int64_t p, WalkedBlob* head, WalkedBlob* data,
             *error = endOfData;
             return false;
         }
-        if (!file.readAt(tableAt + TableHeaderSize + at, &record.record, sizeof(record.record), error))
-            return false;
+        if (!file.readAt(tableAt + TableHeaderSize + at, &record.record, sizeof(record.record), error)) return false;
         record.record.alias[InstallationAliasSize - 1] = '\0';
         record.payloadOffset = at + RecordSize;
         if (record.record.payloadSize > uint64_t(tableSize - record.payloadOffset)) {
@@ -559,8 +530,7 @@ ServedContents findServedContents(const WalkedBlob& head, const WalkedBlob& data
             }
             auto key = std::make_pair(servedBlob, index);
             auto it = keyIndex.emplace(key, served.keys.size()).first;
-            if (it->second == served.keys.size())
-                served.keys.push_back(key);
+            if (it->second == served.keys.size()) served.keys.push_back(key);
             served.keyOfEntry.push_back(int(it->second));
         }
     }
@@ -577,8 +547,7 @@ std::vector<UnpackOutcome> unpackServed(const std::string& path, const WalkedBlo
     auto unpackSome = [&] {
         InputFile own(path);
         std::string ignored;
-        if (!own.open(&ignored))
-            return;
+        if (!own.open(&ignored)) return;
         for (size_t k; (k = nextKey++) < keys.size();) {
             const WalkedBlob& blob = *blobs[keys[k].first];
             outcomes[k] = unpackEntry(own, blob, blob.entries[size_t(keys[k].second)]);
@@ -587,11 +556,9 @@ std::vector<UnpackOutcome> unpackServed(const std::string& path, const WalkedBlo
     const size_t cores = std::max(1u, std::thread::hardware_concurrency());
     const size_t threads = std::min<size_t>(keys.size(), jobs > 0 ? size_t(jobs) : cores);
     std::vector<std::thread> helpers;
-    for (size_t i = 1; i < threads; ++i)
-        helpers.emplace_back(unpackSome);
+    for (size_t i = 1; i < threads; ++i) helpers.emplace_back(unpackSome);
     unpackSome();
-    for (std::thread& helper : helpers)
-        helper.join();
+    for (std::thread& helper : helpers) helper.join();
     return outcomes;
 }
 
@@ -609,8 +576,7 @@ ListedEntry listEntry(const WalkedEntry& entry, const char* blobName, int key, c
     listed.storedSize = entry.header.storedSize;
     listed.link = (entry.header.flags & PayloadEntryFlagDuplicateLink) != 0;
     std::memcpy(listed.md5, entry.header.md5, 16);
-    if (key < 0)
-        return listed;
+    if (key < 0) return listed;
     const WalkedEntry& target = blobs[keys[size_t(key)].first]->entries[size_t(keys[size_t(key)].second)];
     const UnpackOutcome outcome = outcomes[size_t(key)];
     if (outcome == UnpackEmpty) {
@@ -646,8 +612,8 @@ bool readInstallations(const std::string& path, int64_t offset, const PayloadHea
     return true;
 }
 
-bool readPayloadAt(const std::string& path, int64_t offset, bool unpackAll, int depth, int jobs,
-                   ListedPayload* out, std::string* error)
+bool readPayloadAt(const std::string& path, int64_t offset, bool unpackAll, int depth, int jobs, ListedPayload* out,
+                   std::string* error)
 {
     if (depth > MaxNestingDepth) {
         *error = "embedded installations nested deeper than " + std::to_string(MaxNestingDepth) + " levels";
@@ -659,16 +625,14 @@ bool readPayloadAt(const std::string& path, int64_t offset, bool unpackAll, int 
     std::vector<InstallationRecord> records;
     if (offset < 0 || !file.open(error) || !loadPayload(file, offset, &head, &data, &header, &records, error)) {
         if (offset < 0)
-            *error = "The decompression manager was not initialized properly! (offset: " + std::to_string(offset) +
-                     ")";
+            *error = "The decompression manager was not initialized properly! (offset: " + std::to_string(offset) + ")";
         *error = "payload at offset " + std::to_string(offset) + ": " + *error;
         return false;
     }
     const WalkedBlob* const blobs[2] = {&head, &data};
     const char* const names[2] = {"head", "data"};
     ServedContents served;
-    if (unpackAll)
-        served = findServedContents(head, data);
+    if (unpackAll) served = findServedContents(head, data);
     const std::vector<UnpackOutcome> outcomes = unpackServed(path, blobs, served.keys, jobs);
 
     *out = ListedPayload();

@@ -75,8 +75,7 @@ void composeMarker(uint8_t out[PayloadOffsetMarkerSize])
 std::vector<int64_t> findAll(const Bytes& haystack, const uint8_t* needle, size_t n)
 {
     std::vector<int64_t> at;
-    if (n == 0 || haystack.size() < n)
-        return at;
+    if (n == 0 || haystack.size() < n) return at;
     auto begin = haystack.begin();
     auto it = std::search(begin, haystack.end(), needle, needle + n);
     while (it != haystack.end()) {
@@ -96,7 +95,7 @@ bool checkSourceName(const std::string& name, const std::string& what, std::stri
 {
     if (name.size() >= size_t(PayloadSourceNameSize)) {
         *error = what + ": the file name " + quote(name) + " is longer than " +
-                 std::to_string(PayloadSourceNameSize - 1) + " bytes";
+            std::to_string(PayloadSourceNameSize - 1) + " bytes";
         return false;
     }
     if (name.find('\0') != std::string::npos) {
@@ -111,7 +110,7 @@ bool checkSourceName(const std::string& name, const std::string& what, std::stri
     if (!DecompressHelpers::entryFileName(&chain, entry, out, int32_t(sizeof(out)))->isEmpty() ||
         name != std::string(out)) {
         *error = what + ": the installer cannot write a file named " + quote(name) +
-                 " (not a plain file name, a reserved device name, or ending in a dot or blank)";
+            " (not a plain file name, a reserved device name, or ending in a dot or blank)";
         return false;
     }
     return true;
@@ -124,8 +123,7 @@ bool checkAlias(const std::string& alias, size_t fieldSize, const std::string& w
         return false;
     }
     if (alias.size() >= fieldSize) {
-        *error = what + ": the alias " + quote(alias) + " is longer than " + std::to_string(fieldSize - 1) +
-                 " bytes";
+        *error = what + ": the alias " + quote(alias) + " is longer than " + std::to_string(fieldSize - 1) + " bytes";
         return false;
     }
     if (alias.find('\0') != std::string::npos) {
@@ -159,11 +157,10 @@ bool comparePayload(const ListedPayload& found, const PayloadSummary& expected, 
                     std::string* error)
 {
     std::map<std::string, const ListedEntry*> byAlias;
-    for (const ListedEntry& e : found.entries)
-        byAlias[e.blob + "/" + e.alias] = &e;
+    for (const ListedEntry& e : found.entries) byAlias[e.blob + "/" + e.alias] = &e;
     if (found.entries.size() != expected.entries.size()) {
         *error = where + "the reader finds " + std::to_string(found.entries.size()) + " entries, " +
-                 std::to_string(expected.entries.size()) + " were written";
+            std::to_string(expected.entries.size()) + " were written";
         return false;
     }
     for (const EntryRecord& want : expected.entries) {
@@ -174,8 +171,9 @@ bool comparePayload(const ListedPayload& found, const PayloadSummary& expected, 
         }
         const ListedEntry& got = *it->second;
         bool same = got.link == want.link && got.sourceName == want.sourceName &&
-                    (want.link || (got.contentSize == want.contentSize && got.storedSize == want.storedSize &&
-                                   std::memcmp(got.md5, want.md5, 16) == 0));
+            (want.link ||
+             (got.contentSize == want.contentSize && got.storedSize == want.storedSize &&
+              std::memcmp(got.md5, want.md5, 16) == 0));
         if (!same || !got.digestMatches) {
             *error = where + "the entry " + quote(want.alias) + " does not read back as written";
             return false;
@@ -238,11 +236,9 @@ namespace {
 FILE* openForReading(const std::string& path, int64_t* size, std::string* error)
 {
     *size = fileSize(path, error);
-    if (*size < 0)
-        return nullptr;
+    if (*size < 0) return nullptr;
     FILE* file = fopenUtf8(path.c_str(), "rb");
-    if (!file)
-        *error = path + ": cannot be opened";
+    if (!file) *error = path + ": cannot be opened";
     return file;
 }
 
@@ -252,8 +248,7 @@ bool readFile(const std::string& path, Bytes* out, std::string* error)
 {
     int64_t size = 0;
     FILE* file = openForReading(path, &size, error);
-    if (!file)
-        return false;
+    if (!file) return false;
     out->resize(size_t(size));
     size_t got = size > 0 ? std::fread(out->data(), 1, size_t(size), file) : 0;
     bool ok = got == size_t(size) && !std::ferror(file);
@@ -357,8 +352,7 @@ bool prepareEntry(const EntrySpec& entry, const BlobSpec& spec, const std::strin
     if (entry.kind == EntrySpec::Kind::File) {
         prepared->sourceName = baseName(entry.path);
         prepared->size = fileSize(entry.path, error);
-        if (prepared->size < 0)
-            return false;
+        if (prepared->size < 0) return false;
     } else {
         prepared->sourceName = entry.sourceName;
         prepared->size = int64_t(entry.content.size());
@@ -367,11 +361,11 @@ bool prepareEntry(const EntrySpec& entry, const BlobSpec& spec, const std::strin
             return false;
         }
     }
-    if (!checkSourceName(prepared->sourceName, what, error))
-        return false;
+    if (!checkSourceName(prepared->sourceName, what, error)) return false;
     if (spec.solid && prepared->size == 0) {
-        *error = what + ": an empty file cannot be stored in a solid blob (the installer skips entries of "
-                        "stored size 0); put it into a plain blob";
+        *error = what +
+            ": an empty file cannot be stored in a solid blob (the installer skips entries of "
+            "stored size 0); put it into a plain blob";
         return false;
     }
     return true;
@@ -382,8 +376,7 @@ bool checkLinks(const BlobPlan& plan, const std::string& blob, std::string* erro
 {
     for (const EntrySpec* link : plan.links) {
         std::string what = blob + " blob link " + quote(link->alias);
-        if (!checkAlias(link->target, PayloadSourceNameSize, what + " target", error))
-            return false;
+        if (!checkAlias(link->target, PayloadSourceNameSize, what + " target", error)) return false;
         std::set<std::string> seen{link->alias};
         const EntrySpec* at = link;
         while (at->kind == EntrySpec::Kind::Link) {
@@ -406,8 +399,7 @@ bool planBlob(const BlobSpec& spec, const std::string& blob, BlobPlan* plan, std
 {
     for (const EntrySpec& entry : spec.entries) {
         std::string what = blob + " blob entry " + quote(entry.alias);
-        if (!checkAlias(entry.alias, PayloadAliasSize, what, error))
-            return false;
+        if (!checkAlias(entry.alias, PayloadAliasSize, what, error)) return false;
         if (!plan->byAlias.emplace(entry.alias, &entry).second) {
             *error = what + ": the alias is given twice";
             return false;
@@ -417,8 +409,7 @@ bool planBlob(const BlobSpec& spec, const std::string& blob, BlobPlan* plan, std
             continue;
         }
         PreparedEntry prepared;
-        if (!prepareEntry(entry, spec, what, &prepared, error))
-            return false;
+        if (!prepareEntry(entry, spec, what, &prepared, error)) return false;
         plan->contentTotal += prepared.size;
         if (plan->contentTotal > MaxInputFileSize) {
             *error = "the " + blob + " blob's files add up to 2 GiB or more";
@@ -453,8 +444,7 @@ public:
     ContentReader(const PreparedEntry& entry) : entry(entry) {}
     ~ContentReader()
     {
-        if (file)
-            std::fclose(file);
+        if (file) std::fclose(file);
     }
     ContentReader(const ContentReader&) = delete;
     ContentReader& operator=(const ContentReader&) = delete;
@@ -463,14 +453,11 @@ public:
     bool open(int64_t offset, std::string* error)
     {
         position = offset;
-        if (entry.spec->kind == EntrySpec::Kind::Memory)
-            return true;
+        if (entry.spec->kind == EntrySpec::Kind::Memory) return true;
         int64_t size = 0;
         file = openForReading(entry.spec->path, &size, error);
-        if (!file)
-            return false;
-        if (size != entry.size)
-            return changed(error);
+        if (!file) return false;
+        if (size != entry.size) return changed(error);
         if (offset > 0 && !PayloadIo::seekTo(file, offset)) {
             *error = entry.spec->path + ": read error";
             return false;
@@ -503,11 +490,9 @@ public:
     // At the end of a file: nothing more to read.
     bool atEnd(std::string* error)
     {
-        if (entry.spec->kind == EntrySpec::Kind::Memory)
-            return true;
+        if (entry.spec->kind == EntrySpec::Kind::Memory) return true;
         uint8_t extra;
-        if (std::fread(&extra, 1, 1, file) != 0)
-            return changed(error);
+        if (std::fread(&extra, 1, 1, file) != 0) return changed(error);
         return true;
     }
 
@@ -568,11 +553,11 @@ PayloadEntryHeader linkHeader(const EntryRecord& record)
                        record.md5);
 }
 
-const EntryRecord& finalTarget(const BlobPlan& plan, const EntrySpec* link, const std::map<std::string, EntryRecord>& written)
+const EntryRecord& finalTarget(const BlobPlan& plan, const EntrySpec* link,
+                               const std::map<std::string, EntryRecord>& written)
 {
     const EntrySpec* at = link;
-    while (at->kind == EntrySpec::Kind::Link)
-        at = plan.byAlias.at(at->target);
+    while (at->kind == EntrySpec::Kind::Link) at = plan.byAlias.at(at->target);
     return written.at(at->alias);
 }
 
@@ -587,27 +572,22 @@ bool digestAndCompress(const PreparedEntry& entry, int level, bool compress, Ent
 {
     slot->output.clear();
     ContentReader reader(entry);
-    if (!reader.open(0, error))
-        return false;
+    if (!reader.open(0, error)) return false;
     PackPipeline::ZlibStream stream;
-    if (compress && !stream.begin(level, entry.size, &slot->output, error))
-        return false;
+    if (compress && !stream.begin(level, entry.size, &slot->output, error)) return false;
     Md5State state;
     md5Init(&state);
     Bytes piece;
     for (int64_t left = entry.size; left > 0;) {
         size_t n = size_t(std::min<int64_t>(left, int64_t(PackPipeline::ReadPieceSize)));
         const uint8_t* data = nullptr;
-        if (!reader.read(n, &piece, &data, error))
-            return false;
+        if (!reader.read(n, &piece, &data, error)) return false;
         md5Update(&state, data, uint32_t(n));
-        if (compress && !stream.feed(data, n, error))
-            return false;
+        if (compress && !stream.feed(data, n, error)) return false;
         left -= int64_t(n);
     }
     md5Final(slot->md5, &state);
-    if (!reader.atEnd(error))
-        return false;
+    if (!reader.atEnd(error)) return false;
     if (compress && !stream.finish(error)) {
         *error = entry.spec->alias + ": " + *error;
         return false;
@@ -637,26 +617,21 @@ bool writePlainBlob(const BuildContext& context, const BlobPlan& plan, const std
         PayloadEntryHeader header =
             entryHeader(entry.spec->alias, entry.sourceName, entry.size, slot->output.size(), 0, slot->md5);
         EntryRecord record = fileRecord(entry, blob, header.storedSize, slot->md5);
-        if (!sink->write(&header, sizeof(header), why) || !slot->output.drainTo(sink, why))
-            return false;
+        if (!sink->write(&header, sizeof(header), why) || !slot->output.drainTo(sink, why)) return false;
         written[record.alias] = record;
-        if (records)
-            records->push_back(record);
+        if (records) records->push_back(record);
         return true;
     };
     std::vector<int64_t> weights;
-    for (const PreparedEntry& entry : plan.files)
-        weights.push_back(entry.size);
+    for (const PreparedEntry& entry : plan.files) weights.push_back(entry.size);
     if (!PackPipeline::runOrdered(context.pool, plan.files.size(), windowFor(context), newSlot, work, consume, error,
                                   &weights))
         return false;
     for (const EntrySpec* link : plan.links) {
         EntryRecord record = linkRecord(*link, finalTarget(plan, link, written), blob);
         PayloadEntryHeader header = linkHeader(record);
-        if (!sink->write(&header, sizeof(header), error))
-            return false;
-        if (records)
-            records->push_back(record);
+        if (!sink->write(&header, sizeof(header), error)) return false;
+        if (records) records->push_back(record);
     }
     return writeEndRecord(sink, error);
 }
@@ -681,8 +656,7 @@ bool compressChunk(const std::vector<SolidSegment>& segments, int64_t from, int6
 {
     slot->output.clear();
     PackPipeline::ZlibStream stream;
-    if (!stream.begin(level, size, &slot->output, error))
-        return false;
+    if (!stream.begin(level, size, &slot->output, error)) return false;
     auto it = std::upper_bound(segments.begin(), segments.end(), from,
                                [](int64_t at, const SolidSegment& s) { return at < s.start; });
     --it;
@@ -693,21 +667,17 @@ bool compressChunk(const std::vector<SolidSegment>& segments, int64_t from, int6
         int64_t inside = at - s.start;
         int64_t take = std::min(s.start + s.size, end) - at;
         if (s.header) {
-            if (!stream.feed(reinterpret_cast<const uint8_t*>(s.header) + inside, size_t(take), error))
-                return false;
+            if (!stream.feed(reinterpret_cast<const uint8_t*>(s.header) + inside, size_t(take), error)) return false;
         } else {
             ContentReader reader(*s.content);
-            if (!reader.open(inside, error))
-                return false;
+            if (!reader.open(inside, error)) return false;
             for (int64_t left = take; left > 0;) {
                 size_t n = size_t(std::min<int64_t>(left, int64_t(PackPipeline::ReadPieceSize)));
                 const uint8_t* data = nullptr;
-                if (!reader.read(n, &piece, &data, error) || !stream.feed(data, n, error))
-                    return false;
+                if (!reader.read(n, &piece, &data, error) || !stream.feed(data, n, error)) return false;
                 left -= int64_t(n);
             }
-            if (inside + take == s.size && !reader.atEnd(error))
-                return false;
+            if (inside + take == s.size && !reader.atEnd(error)) return false;
         }
         at += take;
     }
@@ -768,8 +738,7 @@ bool writeSolidBlob(const BuildContext& context, const BlobPlan& plan, const std
     const int64_t streamStart = sink->size();
     const int64_t headerSize = solidStreamHeaderSize(chunkCount);
     Bytes reserved(size_t(headerSize), 0);
-    if (!sink->write(reserved.data(), reserved.size(), error))
-        return false;
+    if (!sink->write(reserved.data(), reserved.size(), error)) return false;
     std::vector<SolidChunkDescriptor> descriptors;
     auto newChunk = [&]() -> std::unique_ptr<PackPipeline::JobSlot> { return std::make_unique<ChunkSlot>(context); };
     auto compress = [&](size_t k, PackPipeline::JobSlot* slot, std::string* why) {
@@ -802,8 +771,7 @@ bool writeSolidBlob(const BuildContext& context, const BlobPlan& plan, const std
     std::memcpy(reserved.data(), &streamHeader, sizeof(streamHeader));
     std::memcpy(reserved.data() + sizeof(streamHeader), descriptors.data(),
                 descriptors.size() * sizeof(SolidChunkDescriptor));
-    if (!sink->patch(streamStart, reserved.data(), reserved.size(), error))
-        return false;
+    if (!sink->patch(streamStart, reserved.data(), reserved.size(), error)) return false;
     if (records) {
         records->insert(records->end(), fileRecords.begin(), fileRecords.end());
         records->insert(records->end(), linkRecords.begin(), linkRecords.end());
@@ -821,17 +789,13 @@ bool writeBlob(const BuildContext& context, const BlobSpec& spec, const char* bl
         return false;
     }
     BlobPlan plan;
-    if (!planBlob(spec, blob, &plan, error))
-        return false;
+    if (!planBlob(spec, blob, &plan, error)) return false;
 
     const int64_t entriesTotal = int64_t(spec.entries.size());
     const uint64_t unpacked = uint64_t((entriesTotal + 1) * EntryHeaderSize + plan.contentTotal);
-    if (entryCount)
-        *entryCount = uint32_t(entriesTotal);
-    if (unpackedSize)
-        *unpackedSize = unpacked;
-    if (!spec.solid)
-        return writePlainBlob(context, plan, blob, compressionLevel, sink, records, error);
+    if (entryCount) *entryCount = uint32_t(entriesTotal);
+    if (unpackedSize) *unpackedSize = unpacked;
+    if (!spec.solid) return writePlainBlob(context, plan, blob, compressionLevel, sink, records, error);
 
     // The chunk size is raised where needed so that at most 256 chunks
     // are written.
@@ -839,8 +803,7 @@ bool writeBlob(const BuildContext& context, const BlobSpec& spec, const char* bl
     int64_t minimum = (int64_t(unpacked) + SolidMaxChunkCount - 1) / SolidMaxChunkCount;
     chunkSize = std::min<int64_t>(std::max(chunkSize, minimum), SolidMaxChunkSize);
     uint32_t chunkCount = uint32_t((int64_t(unpacked) + chunkSize - 1) / chunkSize);
-    return writeSolidBlob(context, plan, blob, compressionLevel, unpacked, chunkSize, chunkCount, sink, records,
-                          error);
+    return writeSolidBlob(context, plan, blob, compressionLevel, unpacked, chunkSize, chunkCount, sink, records, error);
 }
 
 // What a payload must hold before any of it is written: the script in the
@@ -865,15 +828,14 @@ bool checkPayloadSpec(const PayloadSpec& spec, int depth, std::string* error)
     for (const EntrySpec& e : spec.data.entries) {
         if (headAliases.count(e.alias)) {
             *error = "the alias " + quote(e.alias) +
-                     " is in the head and in the data blob; the installer would only serve the head blob's";
+                " is in the head and in the data blob; the installer would only serve the head blob's";
             return false;
         }
     }
     std::set<std::string> installationAliases;
     for (const EmbeddedSpec& embedded : spec.installations) {
         std::string what = "embedded installation " + quote(embedded.alias);
-        if (!checkAlias(embedded.alias, InstallationAliasSize, what, error))
-            return false;
+        if (!checkAlias(embedded.alias, InstallationAliasSize, what, error)) return false;
         if (!installationAliases.insert(embedded.alias).second) {
             *error = what + ": the alias is given twice";
             return false;
@@ -888,8 +850,8 @@ bool checkPayloadSpec(const PayloadSpec& spec, int depth, std::string* error)
 
 // The head blob and the data blob behind the payload header, with their
 // counts and sizes in the header and the summary.
-bool writeBlobs(const BuildContext& context, const PayloadSpec& spec, PackPipeline::Sink* sink,
-                PayloadHeader* header, PayloadSummary* s, std::string* error)
+bool writeBlobs(const BuildContext& context, const PayloadSpec& spec, PackPipeline::Sink* sink, PayloadHeader* header,
+                PayloadSummary* s, std::string* error)
 {
     uint32_t headCount = 0, dataCount = 0;
     uint64_t headUnpacked = 0, dataUnpacked = 0;
@@ -903,8 +865,9 @@ bool writeBlobs(const BuildContext& context, const PayloadSpec& spec, PackPipeli
         return false;
     }
     const int64_t dataStart = sink->size();
-    if (!spec.data.entries.empty() && !writeBlob(context, spec.data, "data", spec.compressionLevel, sink,
-                                                 &s->entries, &dataCount, &dataUnpacked, error))
+    if (!spec.data.entries.empty() &&
+        !writeBlob(context, spec.data, "data", spec.compressionLevel, sink, &s->entries, &dataCount, &dataUnpacked,
+                   error))
         return false;
     const int64_t dataStored = sink->size() - dataStart;
 
@@ -932,14 +895,12 @@ bool writeInstallations(const BuildContext& context, const PayloadSpec& spec, in
     const int64_t tableAt = sink->size();
     InstallationsTableHeader table;
     std::memset(&table, 0, sizeof(table));
-    if (!sink->write(&table, sizeof(table), error))
-        return false;
+    if (!sink->write(&table, sizeof(table), error)) return false;
     for (const EmbeddedSpec& embedded : spec.installations) {
         const int64_t recordAt = sink->size();
         InstallationRecordHeader record;
         std::memset(&record, 0, sizeof(record));
-        if (!sink->write(&record, sizeof(record), error))
-            return false;
+        if (!sink->write(&record, sizeof(record), error)) return false;
         PayloadSummary nested;
         if (!writePayloadAt(context, *embedded.payload, depth + 1, sink, &nested, error)) {
             *error = "embedded installation " + quote(embedded.alias) + ": " + *error;
@@ -947,8 +908,7 @@ bool writeInstallations(const BuildContext& context, const PayloadSpec& spec, in
         }
         setText(record.alias, sizeof(record.alias), embedded.alias);
         record.payloadSize = uint64_t(sink->size() - recordAt - RecordSize);
-        if (!sink->patch(recordAt, &record, sizeof(record), error))
-            return false;
+        if (!sink->patch(recordAt, &record, sizeof(record), error)) return false;
         s->installationAliases.push_back(embedded.alias);
         s->installations.push_back(std::move(nested));
     }
@@ -960,27 +920,23 @@ bool writeInstallations(const BuildContext& context, const PayloadSpec& spec, in
 bool writePayloadAt(const BuildContext& context, const PayloadSpec& spec, int depth, PackPipeline::Sink* sink,
                     PayloadSummary* summary, std::string* error)
 {
-    if (!checkPayloadSpec(spec, depth, error))
-        return false;
+    if (!checkPayloadSpec(spec, depth, error)) return false;
     PayloadSummary local;
     PayloadSummary* s = summary ? summary : &local;
     *s = PayloadSummary();
     const int64_t base = sink->size();
     PayloadHeader header;
     std::memset(&header, 0, sizeof(header));
-    if (!sink->write(&header, sizeof(header), error))
-        return false;
+    if (!sink->write(&header, sizeof(header), error)) return false;
     header.controlWord1 = PayloadControlWord1;
     header.controlWord2 = PayloadControlWord2;
     header.controlWord3 = PayloadControlWord3;
     header.flags = PayloadFlagHeadBlob;
-    if (!writeBlobs(context, spec, sink, &header, s, error))
-        return false;
+    if (!writeBlobs(context, spec, sink, &header, s, error)) return false;
     if (!spec.installations.empty()) {
         header.installationsOffset = sink->size() - base;
         s->installationsOffset = header.installationsOffset;
-        if (!writeInstallations(context, spec, depth, sink, s, error))
-            return false;
+        if (!writeInstallations(context, spec, depth, sink, s, error)) return false;
     }
     return sink->patch(base, &header, sizeof(header), error);
 }
@@ -991,11 +947,9 @@ std::string temporaryFolder()
 {
     std::error_code failure;
     std::filesystem::path folder = std::filesystem::temp_directory_path(failure);
-    if (failure)
-        return std::string();
+    if (failure) return std::string();
     std::string text = folder.u8string();
-    if (!text.empty() && text.back() != '/' && text.back() != '\\')
-        text += "/";
+    if (!text.empty() && text.back() != '/' && text.back() != '\\') text += "/";
     return text;
 }
 
@@ -1023,8 +977,8 @@ bool encodeOverrideBlock(const std::vector<OverrideRule>& rules, uint8_t block[4
 {
     std::memset(block, 0, CommandLineOverrideBlockSize);
     if (rules.empty() || rules.size() > CommandLineOverrideMaxCount) {
-        *error = "between 1 and " + std::to_string(CommandLineOverrideMaxCount) + " override rules can be stored, not " +
-                 std::to_string(rules.size());
+        *error = "between 1 and " + std::to_string(CommandLineOverrideMaxCount) +
+            " override rules can be stored, not " + std::to_string(rules.size());
         return false;
     }
     Bytes record;
@@ -1065,7 +1019,7 @@ bool encodeOverrideBlock(const std::vector<OverrideRule>& rules, uint8_t block[4
     }
     if (record.size() > size_t(CommandLineOverrideBlockSize)) {
         *error = "the override rules take " + std::to_string(record.size()) + " bytes; the override block holds " +
-                 std::to_string(CommandLineOverrideBlockSize);
+            std::to_string(CommandLineOverrideBlockSize);
         return false;
     }
     std::memcpy(block, record.data(), record.size());
@@ -1095,8 +1049,7 @@ bool locateImageFields(const Bytes& image, bool needOverrideBlock, ImageFields* 
             size_t countAt = optional + (magic == 0x20b ? 108 : 92);
             size_t directories = optional + (magic == 0x20b ? 112 : 96);
             uint32_t count = 0;
-            if (countAt + 4 <= image.size())
-                std::memcpy(&count, image.data() + countAt, 4);
+            if (countAt + 4 <= image.size()) std::memcpy(&count, image.data() + countAt, 4);
             const size_t securityAt = directories + 4 * 8;
             if (count > 4 && securityAt + 8 <= image.size()) {
                 uint32_t securitySize = 0;
@@ -1128,7 +1081,7 @@ bool locateImageFields(const Bytes& image, bool needOverrideBlock, ImageFields* 
     }
     if (markers.size() > 1) {
         *error = "the payload offset marker occurs " + std::to_string(markers.size()) +
-                 " times in the image; it must occur exactly once";
+            " times in the image; it must occur exactly once";
         return false;
     }
     fields->markerOffset = markers[0];
@@ -1238,19 +1191,16 @@ bool checkPackRequest(const PackSpec& spec, const std::string& outputPath, std::
 bool prepareImage(const PackSpec& spec, Bytes* image, int64_t* offset, std::vector<std::string>* warnings,
                   std::string* error)
 {
-    if (!readFile(spec.imagePath, image, error))
-        return false;
+    if (!readFile(spec.imagePath, image, error)) return false;
     if (int64_t(image->size()) > PayloadMaxOffset) {
         *error = "the image is 2 GiB or larger";
         return false;
     }
     ImageFields fields;
-    if (!locateImageFields(*image, !spec.overrides.empty(), &fields, error))
-        return false;
+    if (!locateImageFields(*image, !spec.overrides.empty(), &fields, error)) return false;
     if (!spec.overrides.empty()) {
         uint8_t block[CommandLineOverrideBlockSize];
-        if (!encodeOverrideBlock(spec.overrides, block, warnings, error))
-            return false;
+        if (!encodeOverrideBlock(spec.overrides, block, warnings, error)) return false;
         std::memcpy(image->data() + fields.overrideBlockOffset, block, sizeof(block));
     }
     *offset = int64_t(image->size());
@@ -1279,12 +1229,11 @@ bool writeTrailer(const PackSpec& spec, FILE* file, const std::string& outputPat
     }
     if (m + trailerSize > spec.maxInstallerSize) {
         *error = "the installer would be " + std::to_string(m + trailerSize) + " bytes; it must stay below 2 GiB (" +
-                 std::to_string(spec.maxInstallerSize) + " bytes at most)";
+            std::to_string(spec.maxInstallerSize) + " bytes at most)";
         return false;
     }
     uint8_t digest[Md5DigestSize];
-    if (!digestWritten(file, outputPath, start, m, digest, error))
-        return false;
+    if (!digestWritten(file, outputPath, start, m, digest, error)) return false;
     const char* marker = spec.digest == DigestKind::Signed ? ChecksumMarkerSigned : ChecksumMarkerFull;
     const size_t markerLength =
         size_t(spec.digest == DigestKind::Signed ? ChecksumMarkerSignedLength : ChecksumMarkerFullLength);
@@ -1296,8 +1245,7 @@ void copyPermissions(const std::string& imagePath, const std::string& written)
 {
     std::error_code ignored;
     std::filesystem::perms mode = std::filesystem::status(fsPath(imagePath), ignored).permissions();
-    if (!ignored)
-        std::filesystem::permissions(fsPath(written), mode, ignored);
+    if (!ignored) std::filesystem::permissions(fsPath(written), mode, ignored);
 }
 
 }  // namespace
@@ -1307,12 +1255,10 @@ bool packInstaller(const PackSpec& spec, const std::string& outputPath, PackResu
     PackResult local;
     PackResult* r = result ? result : &local;
     *r = PackResult();
-    if (!checkPackRequest(spec, outputPath, error))
-        return false;
+    if (!checkPackRequest(spec, outputPath, error)) return false;
     Bytes image;
     int64_t offset = 0;
-    if (!prepareImage(spec, &image, &offset, &r->warnings, error))
-        return false;
+    if (!prepareImage(spec, &image, &offset, &r->warnings, error)) return false;
 
     // The installer is written as a stream to a temporary name next to the
     // output and checked there; only an installer that passes replaces
@@ -1338,8 +1284,7 @@ bool packInstaller(const PackSpec& spec, const std::string& outputPath, PackResu
             return false;
     }
     image = Bytes();
-    if (!writeTrailer(spec, replacement.file(), outputPath, &sink, error))
-        return false;
+    if (!writeTrailer(spec, replacement.file(), outputPath, &sink, error)) return false;
     copyPermissions(spec.imagePath, written);
     r->payloadOffset = offset;
     r->installerSize = sink.size();
@@ -1364,12 +1309,11 @@ bool findTrailer(const std::string& path, std::string* kind, int64_t* markerOffs
     *markerOffset = -1;
     int64_t size = 0;
     FILE* file = openForReading(path, &size, error);
-    if (!file)
-        return false;
+    if (!file) return false;
     int64_t tail = std::min<int64_t>(size, ChecksumTailSize);
     Bytes bytes(static_cast<size_t>(tail));
     bool ok = std::fseek(file, long(size - tail), SEEK_SET) == 0 &&
-              std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
+        std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
     std::fclose(file);
     if (!ok) {
         *error = path + ": read error";
@@ -1396,11 +1340,9 @@ bool findPayloadOffset(const std::string& path, int64_t* offset, std::string* er
     *offset = -1;
     int64_t size = 0;
     FILE* file = openForReading(path, &size, error);
-    if (!file)
-        return false;
+    if (!file) return false;
     auto holdsHeader = [&](int64_t at) {
-        if (at < 0 || at + PayloadHeaderSize > size)
-            return false;
+        if (at < 0 || at + PayloadHeaderSize > size) return false;
         uint32_t words[3];
         if (std::fseek(file, long(at), SEEK_SET) != 0 || std::fread(words, 1, sizeof(words), file) != sizeof(words))
             return false;
@@ -1421,11 +1363,9 @@ bool findPayloadOffset(const std::string& path, int64_t* offset, std::string* er
     while (pieceStart < size) {
         size_t n = size_t(std::min<int64_t>(int64_t(pieceSize) + 4 + int64_t(tailSize), size - pieceStart));
         piece.resize(n);
-        if (std::fseek(file, long(pieceStart), SEEK_SET) != 0 || std::fread(piece.data(), 1, n, file) != n)
-            break;
+        if (std::fseek(file, long(pieceStart), SEEK_SET) != 0 || std::fread(piece.data(), 1, n, file) != n) break;
         for (int64_t at : findAll(piece, tail, tailSize)) {
-            if (at < 4)
-                continue;
+            if (at < 4) continue;
             uint32_t value = 0;
             std::memcpy(&value, &piece[size_t(at - 4)], 4);
             if (value != PayloadOffsetUnpatchedValue && holdsHeader(int64_t(value))) {
@@ -1460,11 +1400,9 @@ bool checkInstaller(const std::string& path, int64_t payloadOffset, const Payloa
         *error = "the installer's checksum test fails";
         return false;
     }
-    if (!read)
-        return false;
+    if (!read) return false;
     int64_t offset = -1;
-    if (!findPayloadOffset(path, &offset, error))
-        return false;
+    if (!findPayloadOffset(path, &offset, error)) return false;
     if (offset != payloadOffset) {
         *error = "the payload offset marker does not lead to the payload";
         return false;

@@ -128,8 +128,8 @@ struct OverrideRule {
 };
 
 enum class DigestKind {
-    Full,    // "MD5SUM: ", covers the whole file in front of the marker
-    Signed   // "v2sum: ", covers it from offset 5000 on (for signing afterwards)
+    Full,   // "MD5SUM: ", covers the whole file in front of the marker
+    Signed  // "v2sum: ", covers it from offset 5000 on (for signing afterwards)
 };
 
 struct PackSpec {
@@ -171,8 +171,7 @@ struct PayloadSummary {
 // compressing on one thread per core.
 // blobName ("head" / "data") is used in messages and in the records.
 bool buildBlob(const BlobSpec& spec, const char* blobName, int compressionLevel, Bytes* out,
-               std::vector<EntryRecord>* records, uint32_t* entryCount, uint64_t* unpackedSize,
-               std::string* error);
+               std::vector<EntryRecord>* records, uint32_t* entryCount, uint64_t* unpackedSize, std::string* error);
 
 // Builds a complete payload archive (header, blobs, installations table),
 // its offsets relative to its own start, without marker and trailer.
@@ -273,8 +272,8 @@ bool checkInstaller(const std::string& path, int64_t payloadOffset, const Payloa
 
 // Test seam: the check that packInstaller runs on the written installer
 // (checkInstaller by default; null restores it). Returns the previous one.
-typedef bool (*InstallerCheck)(const std::string& path, int64_t payloadOffset, const PayloadSummary& expected,
-                               int jobs, std::string* error);
+typedef bool (*InstallerCheck)(const std::string& path, int64_t payloadOffset, const PayloadSummary& expected, int jobs,
+                               std::string* error);
 InstallerCheck setInstallerCheck(InstallerCheck check);
 
 // Lower-case hexadecimal of a digest.

@@ -137,8 +137,12 @@ private:
 class Checker {
 public:
     Checker(const Payload& payload, const std::string& prefix, std::vector<Problem>* problems)
-        : payload(payload), prefix(prefix), problems(problems), index(payload.entries),
-          referenced(payload.entries.size(), false), explained(payload.entries.size(), false),
+        : payload(payload),
+          prefix(prefix),
+          problems(problems),
+          index(payload.entries),
+          referenced(payload.entries.size(), false),
+          explained(payload.entries.size(), false),
           installationDeclared(payload.installationAliases.size(), false)
     {
         for (size_t i = 0; i < payload.script.size(); ++i)
@@ -150,8 +154,9 @@ public:
     void run()
     {
         if (!payload.hasScript) {
-            report(true, -1, std::string("the payload holds no ") + ScriptAlias +
-                                 ": the installer cannot start; give it with --script");
+            report(true, -1,
+                   std::string("the payload holds no ") + ScriptAlias +
+                       ": the installer cannot start; give it with --script");
         } else if (parse()) {
             checkEmbeddedInstallations();
             checkFileSets();
@@ -164,8 +169,7 @@ public:
         flush();
         for (size_t i = 0; i < payload.installations.size(); ++i) {
             Checker nested(payload.installations[i],
-                           prefix + "embedded installation " + quoted(payload.installationAliases[i]) + ": ",
-                           problems);
+                           prefix + "embedded installation " + quoted(payload.installationAliases[i]) + ": ", problems);
             nested.run();
         }
     }
@@ -262,7 +266,7 @@ private:
                 const int served = nestedIndex.serve(rest);
                 if (served < 0)
                     return "embedded installation " + quoted(installation) + " holds no entry " + quoted(rest) +
-                           "; pack the file into it under that alias";
+                        "; pack the file into it under that alias";
                 if (sourceName) *sourceName = nested.entries[size_t(served)].sourceName;
                 return std::string();
             }
@@ -270,8 +274,8 @@ private:
         std::vector<int> chain;
         const int served = index.serve(alias, &chain);
         if (served < 0)
-            return "the payload holds no entry " + quoted(alias) + "; pack the file under that alias (--data FILE=" +
-                   alias + ")";
+            return "the payload holds no entry " + quoted(alias) +
+                "; pack the file under that alias (--data FILE=" + alias + ")";
         markReferenced(chain);
         if (sourceName) *sourceName = payload.entries[size_t(served)].sourceName;
         return std::string();
@@ -286,18 +290,23 @@ private:
             const std::string alias = attribute(e, "Alias");
             const std::string what = "InstallationBinary" + (alias.empty() ? std::string() : " " + quoted(alias));
             if (!hasText(script.GetNode(e)))
-                report(true, e, what + " has no file name: the installer's start fails; write the embedded "
-                                       "installer's file name as the element's text");
+                report(true, e,
+                       what +
+                           " has no file name: the installer's start fails; write the embedded "
+                           "installer's file name as the element's text");
             if (alias.empty()) {
-                report(true, e, what + " has no Alias: the installer's start fails; add Alias naming the embedded "
-                                       "installation, packed with --embed ALIAS=MANIFEST");
+                report(true, e,
+                       what +
+                           " has no Alias: the installer's start fails; add Alias naming the embedded "
+                           "installation, packed with --embed ALIAS=MANIFEST");
                 continue;
             }
             auto it = std::find(payload.installationAliases.begin(), payload.installationAliases.end(), alias);
             if (it == payload.installationAliases.end()) {
-                report(true, e, what + ": the payload holds no embedded installation " + quoted(alias) +
-                                    ", so the installer's start fails; pack it with --embed " + alias +
-                                    "=MANIFEST (or =FOLDER)");
+                report(true, e,
+                       what + ": the payload holds no embedded installation " + quoted(alias) +
+                           ", so the installer's start fails; pack it with --embed " + alias +
+                           "=MANIFEST (or =FOLDER)");
                 continue;
             }
             const size_t at = size_t(it - payload.installationAliases.begin());
@@ -321,8 +330,9 @@ private:
             const char* name = script.GetAttribute(set, "Name");
             if (name == nullptr) {
                 if (!entries.empty())
-                    report(true, set, "FileSet without a Name attribute: the installer ignores it and its " +
-                                          std::to_string(entries.size()) + " FN entries; give it a Name");
+                    report(true, set,
+                           "FileSet without a Name attribute: the installer ignores it and its " +
+                               std::to_string(entries.size()) + " FN entries; give it a Name");
                 continue;
             }
             for (int32_t entry : entries) checkFileEntry(entry, name);
@@ -340,8 +350,10 @@ private:
         const std::string what = "FN " + quoted(entryText) + " (file set " + quoted(setName) + ")";
         const std::string dest = attribute(entry, "Dest");
         if (dest.empty())
-            report(true, entry, what + " has no Dest, so the installer never installs it; add Dest naming the "
-                                       "folder it goes to");
+            report(true, entry,
+                   what +
+                       " has no Dest, so the installer never installs it; add Dest naming the "
+                       "folder it goes to");
         else
             installed.push_back(comparablePath(joinPath(dest, fileName)));
 
@@ -352,8 +364,9 @@ private:
         }
         if (script.GetAttribute(entry, "OkIfMissing") != nullptr) return;
         if (aliasAttribute != nullptr) {
-            report(true, entry, what + ": its Alias " + quoted(alias) + " is not in the payload; pack the file " +
-                                    "under that alias (--data FILE=" + alias + ") or correct the Alias attribute");
+            report(true, entry,
+                   what + ": its Alias " + quoted(alias) + " is not in the payload; pack the file " +
+                       "under that alias (--data FILE=" + alias + ") or correct the Alias attribute");
             return;
         }
         // Packed under a name that holds what the rule drops?
@@ -361,15 +374,16 @@ private:
         if (packedAs != byDerived.end()) {
             const std::string& packed = payload.entries[packedAs->second].alias;
             explained[packedAs->second] = true;
-            report(true, entry, what + ": the installer asks the payload for " + quoted(alias) +
-                                    " (the text without \"/\", \":\" and \"\\\"), but the file is packed as " +
-                                    quoted(packed) + "; add Alias=" + quoted(packed) +
-                                    " to the entry, or pack the file as " + quoted(alias));
+            report(true, entry,
+                   what + ": the installer asks the payload for " + quoted(alias) +
+                       " (the text without \"/\", \":\" and \"\\\"), but the file is packed as " + quoted(packed) +
+                       "; add Alias=" + quoted(packed) + " to the entry, or pack the file as " + quoted(alias));
             return;
         }
-        report(true, entry, what + ": the installer asks the payload for " + quoted(alias) +
-                                ", which it does not hold; pack the file under that alias (--data FILE=" + alias +
-                                "), give the entry an Alias attribute naming a packed entry, or mark it OkIfMissing");
+        report(true, entry,
+               what + ": the installer asks the payload for " + quoted(alias) +
+                   ", which it does not hold; pack the file under that alias (--data FILE=" + alias +
+                   "), give the entry an Alias attribute naming a packed entry, or mark it OkIfMissing");
     }
 
     // ---- run-files actions -------------------------------------------------
@@ -393,7 +407,7 @@ private:
             const size_t slash = raw.find('/');
             if (!missing.empty() && alias != raw && slash != std::string::npos && declared.count(raw.substr(0, slash)))
                 missing += ", or add Details=\"NoPathCorrection\" so that the action asks embedded installation " +
-                           quoted(raw.substr(0, slash)) + " for " + quoted(raw.substr(slash + 1));
+                    quoted(raw.substr(0, slash)) + " for " + quoted(raw.substr(slash + 1));
             if (!missing.empty())
                 report(true, i, what + ": " + missing);
             else if (!dest.empty())
@@ -417,12 +431,15 @@ private:
         const int served = index.serve(alias);
         if (served >= 0) {
             explained[size_t(served)] = true;
-            report(true, splash, "SplashScreen " + quoted(alias) + " is in the data blob, which the installer reads "
-                                 "only after the splash screen; pack it with --head instead of --data");
+            report(true, splash,
+                   "SplashScreen " + quoted(alias) +
+                       " is in the data blob, which the installer reads "
+                       "only after the splash screen; pack it with --head instead of --data");
             return;
         }
-        report(true, splash, "SplashScreen " + quoted(alias) + ": the payload holds no entry " + quoted(alias) +
-                                 "; pack the image with --head FILE=" + alias);
+        report(true, splash,
+               "SplashScreen " + quoted(alias) + ": the payload holds no entry " + quoted(alias) +
+                   "; pack the image with --head FILE=" + alias);
     }
 
     void checkDialogs()
@@ -449,16 +466,17 @@ private:
         const std::string dialog = node->parentIndex == root ? node->tag : dialogOf(i, root);
         const char* installerAlias = script.GetAttribute(i, "InstallerAlias");
         if (installerAlias != nullptr && installerAlias[0] != 0 && declared.count(installerAlias) == 0)
-            report(true, i, "dialog " + quoted(dialog) + ": InstallerAlias " + quoted(installerAlias) +
-                                " names no InstallationBinary of the script; declare it with <InstallationBinary "
-                                "Alias=\"" + installerAlias + "\"> and pack it with --embed " + installerAlias +
-                                "=MANIFEST");
+            report(true, i,
+                   "dialog " + quoted(dialog) + ": InstallerAlias " + quoted(installerAlias) +
+                       " names no InstallationBinary of the script; declare it with <InstallationBinary "
+                       "Alias=\"" +
+                       installerAlias + "\"> and pack it with --embed " + installerAlias + "=MANIFEST");
         for (const char* kind : FileControls) {
             if (compareNoCase(node->tag, kind) != 0 || !hasText(node)) continue;
             const std::string missing = lookUp(node->text);
             if (!missing.empty())
-                report(true, i, std::string(kind) + " " + quoted(node->text) + " (dialog " + quoted(dialog) + "): " +
-                                    missing);
+                report(true, i,
+                       std::string(kind) + " " + quoted(node->text) + " (dialog " + quoted(dialog) + "): " + missing);
         }
         if (compareNoCase(node->tag, "SlideShow") == 0 && hasText(node)) {
             const std::string name = attribute(i, "Name");
@@ -466,8 +484,9 @@ private:
             for (long k = 0; !name.empty() && k < count; ++k) {
                 const std::string missing = lookUp(name + std::to_string(k));
                 if (!missing.empty())
-                    report(true, i, "SlideShow " + quoted(name) + " (dialog " + quoted(dialog) + "), picture " +
-                                        std::to_string(k) + ": " + missing);
+                    report(true, i,
+                           "SlideShow " + quoted(name) + " (dialog " + quoted(dialog) + "), picture " +
+                               std::to_string(k) + ": " + missing);
             }
         }
     }
@@ -480,10 +499,12 @@ private:
         if (command < 0 || !hasText(script.GetNode(command))) return;
         const int32_t copy = script.FindNextPath(UninstallXmlPath, -1);
         if (copy < 0 || !hasText(script.GetNode(copy))) {
-            report(true, command, "UninstallCmd " + quoted(text(command)) + " registers an uninstaller, but the "
-                                  "script gives no UninstallXmlFile, so its uninstallation cannot start; add "
-                                  "<UninstallXmlFile> (where the installed copy of the script goes) next to "
-                                  "UninstallCmd and install install.xml there with an FN entry");
+            report(true, command,
+                   "UninstallCmd " + quoted(text(command)) +
+                       " registers an uninstaller, but the "
+                       "script gives no UninstallXmlFile, so its uninstallation cannot start; add "
+                       "<UninstallXmlFile> (where the installed copy of the script goes) next to "
+                       "UninstallCmd and install install.xml there with an FN entry");
             return;
         }
         const std::string path = text(copy);
@@ -492,9 +513,11 @@ private:
         const std::string folder = cut == std::string::npos ? std::string() : path.substr(0, cut);
         const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
         const std::string alias = name == ScriptAlias ? std::string() : std::string(" Alias=\"") + ScriptAlias + "\"";
-        report(true, copy, "UninstallXmlFile " + quoted(path) + " is not installed by any FN entry, so the "
-                           "registered uninstaller cannot start; add <FN Dest=\"" + folder + "\"" + alias + ">" +
-                           name + "</FN> (the script itself) to a file set");
+        report(true, copy,
+               "UninstallXmlFile " + quoted(path) +
+                   " is not installed by any FN entry, so the "
+                   "registered uninstaller cannot start; add <FN Dest=\"" +
+                   folder + "\"" + alias + ">" + name + "</FN> (the script itself) to a file set");
     }
 
     // ---- what nothing refers to --------------------------------------------
@@ -509,17 +532,23 @@ private:
             const std::string what = std::string(e.head ? "head" : "data") + " entry " + quoted(e.alias);
             if (holdsDropped(e.alias)) {
                 const std::string derived = derivedAlias(e.alias);
-                report(true, -1, what + " cannot be reached: an FN entry's text loses its \"/\", \":\" and \"\\\" "
-                                 "(it would ask for " + quoted(derived) + ") and no Alias attribute names it; add "
-                                 "Alias=" + quoted(e.alias) + " to its FN entry, or pack it as " + quoted(derived));
+                report(true, -1,
+                       what +
+                           " cannot be reached: an FN entry's text loses its \"/\", \":\" and \"\\\" "
+                           "(it would ask for " +
+                           quoted(derived) +
+                           ") and no Alias attribute names it; add "
+                           "Alias=" +
+                           quoted(e.alias) + " to its FN entry, or pack it as " + quoted(derived));
             } else {
                 reportAt(false, 0, what + " is not referred to by the script: nothing installs or shows it");
             }
         }
         for (size_t i = 0; i < payload.installationAliases.size(); ++i) {
             if (installationDeclared[i]) continue;
-            reportAt(false, 0, "embedded installation " + quoted(payload.installationAliases[i]) +
-                                   " is declared by no InstallationBinary: the installer never uses it");
+            reportAt(false, 0,
+                     "embedded installation " + quoted(payload.installationAliases[i]) +
+                         " is declared by no InstallationBinary: the installer never uses it");
         }
     }
 
@@ -531,7 +560,7 @@ private:
     std::vector<bool> explained;  // reported with the entry that asks for it
     std::vector<bool> installationDeclared;
     std::map<std::string, const Payload*> declared;
-    std::vector<std::string> installed;  // comparable paths of what the file entries install
+    std::vector<std::string> installed;       // comparable paths of what the file entries install
     std::map<std::string, size_t> byDerived;  // entries holding what the FN rule drops, by the alias it leaves
     std::vector<size_t> newlines;
     std::vector<Problem> found;

@@ -64,9 +64,10 @@ void listPage(Installer& installer, InstallerUI& ui, int32_t dialog, int32_t sub
 {
     for (int32_t i = 0; i < installer.getControlCount(dialog, sub); ++i) {
         const ControlRecord* c = installer.getControl(dialog, i, sub);
-        line(ui, indent + "control " + std::to_string(c->type) + " " + std::to_string(c->style.x) + "," +
-                     std::to_string(c->style.y) + " fg " + hex(c->style.colours[ColourForeground]) + " bg " +
-                     hex(c->style.colours[ColourBackground]));
+        line(ui,
+             indent + "control " + std::to_string(c->type) + " " + std::to_string(c->style.x) + "," +
+                 std::to_string(c->style.y) + " fg " + hex(c->style.colours[ColourForeground]) + " bg " +
+                 hex(c->style.colours[ColourBackground]));
     }
     for (int32_t i = 0; i < installer.getFieldCount(dialog, sub); ++i) {
         const FieldRecord* f = installer.getField(dialog, i, sub);
@@ -74,8 +75,9 @@ void listPage(Installer& installer, InstallerUI& ui, int32_t dialog, int32_t sub
     }
     for (int32_t i = 0; i < installer.getButtonCount(dialog, sub); ++i) {
         const ButtonRecord* b = installer.getButton(dialog, i, sub);
-        line(ui, indent + "button \"" + b->label + "\" shift " + std::to_string(b->dialogShift) + " flags " +
-                     std::to_string(b->flags) + " action \"" + b->action + "\"");
+        line(ui,
+             indent + "button \"" + b->label + "\" shift " + std::to_string(b->dialogShift) + " flags " +
+                 std::to_string(b->flags) + " action \"" + b->action + "\"");
     }
 }
 
@@ -84,10 +86,11 @@ void listDialogs(Installer& installer, InstallerUI& ui)
     for (int32_t d = 0; d < installer.getDialogCount(); ++d) {
         const DialogRecord* dialog = installer.getDialog(d, -1);
         DialogColours colours = installer.getDialogColours(d, -1);
-        line(ui, std::string("dialog ") + dialog->name + " " + std::to_string(installer.getDialogWidth(d)) + "x" +
-                     std::to_string(installer.getDialogHeight(d)) + " special " +
-                     std::to_string(dialog->specialFlags) + " colours " + hex(colours.background) + "/" +
-                     hex(colours.foreground) + " triggers " + std::to_string(dialog->triggers.count));
+        line(ui,
+             std::string("dialog ") + dialog->name + " " + std::to_string(installer.getDialogWidth(d)) + "x" +
+                 std::to_string(installer.getDialogHeight(d)) + " special " + std::to_string(dialog->specialFlags) +
+                 " colours " + hex(colours.background) + "/" + hex(colours.foreground) + " triggers " +
+                 std::to_string(dialog->triggers.count));
         listPage(installer, ui, d, -1, "  ");
     }
     if (installer.getExitConfirmationDialog() != nullptr) line(ui, "exit confirmation");
@@ -105,9 +108,9 @@ void listSettings(Installer& installer, InstallerUI& ui)
         }
     }
     const UiConfigurationRecord* config = installer.getUiConfiguration();
-    line(ui, "frameless " + std::to_string(config->frameless) + " buttons " +
-                 std::to_string(config->dialogButtonsVersion) + " checkboxes " +
-                 std::to_string(config->checkBoxVersion));
+    line(ui,
+         "frameless " + std::to_string(config->frameless) + " buttons " + std::to_string(config->dialogButtonsVersion) +
+             " checkboxes " + std::to_string(config->checkBoxVersion));
 }
 
 }  // namespace

@@ -34,12 +34,9 @@ TEST(ThreadedConsoleInput, LinesAreReadWholeAndCut)
         int32_t result;
         std::string line;
     } cases[] = {
-        {64, ConsoleInput::ReadDone, "first"},
-        {5, ConsoleInput::ReadDone, "xxxx"},
-        {1560, ConsoleInput::ReadDone, "third"},
-        {64, ConsoleInput::ReadDone, "last"},
-        {64, ConsoleInput::ReadEnd, ""},
-        {64, ConsoleInput::ReadEnd, ""},
+        {64, ConsoleInput::ReadDone, "first"},   {5, ConsoleInput::ReadDone, "xxxx"},
+        {1560, ConsoleInput::ReadDone, "third"}, {64, ConsoleInput::ReadDone, "last"},
+        {64, ConsoleInput::ReadEnd, ""},         {64, ConsoleInput::ReadEnd, ""},
     };
     for (const Case& c : cases) {
         int32_t result = -1;
@@ -53,8 +50,7 @@ TEST(ThreadedConsoleInput, InterruptWakesABlockedRead)
     TestPipe pipe;
     ThreadedConsoleInput input(makeRawInput(pipe.readEnd()));
     int32_t result = -1;
-    std::future<std::string> pending =
-        std::async(std::launch::async, [&] { return readOne(input, 64, &result); });
+    std::future<std::string> pending = std::async(std::launch::async, [&] { return readOne(input, 64, &result); });
     EXPECT_EQ(pending.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
     input.interrupt();
     ASSERT_EQ(pending.wait_for(std::chrono::seconds(5)), std::future_status::ready);
@@ -74,9 +70,8 @@ TEST(ThreadedConsoleInput, UserInterruptEndsAPendingQuestion)
     CapturingWriter output;
     User user(false, &input, &output);
     pipe.write("\n");  // an empty line asks again
-    std::future<int32_t> pending = std::async(std::launch::async, [&] {
-        return user.askYesNo("Cancel", -1, "OK", "Cancel", true, true);
-    });
+    std::future<int32_t> pending =
+        std::async(std::launch::async, [&] { return user.askYesNo("Cancel", -1, "OK", "Cancel", true, true); });
     EXPECT_EQ(pending.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
     user.interrupt();
     ASSERT_EQ(pending.wait_for(std::chrono::seconds(5)), std::future_status::ready);

@@ -18,8 +18,7 @@ public:
 struct ScriptedUser {
     explicit ScriptedUser(const std::string& answers, bool console = false, bool uninstall = false)
         : input(answers.data(), int32_t(answers.size()), console), user(uninstall, &input, &output)
-    {
-    }
+    {}
     MemoryConsoleInput input;
     CapturingWriter output;
     User user;

@@ -81,7 +81,8 @@ TEST(ConsoleAnswers, EndOfInputEndsTheQuestions)
         {"", "Name [nobody]:\ninterrupted\n"},
         {"Ada\n", "Password:\n\ninterrupted\n"},
         {"Ada\npw\n\n\n\n", "Continue (no or yes): \ninterrupted\n"},
-        {"Ada\npw\nno\n\n\n", "Enter your choice [1-2]: Enter your choice [1-2]: Enter your choice [1-2]: \ninterrupted\n"},
+        {"Ada\npw\nno\n\n\n",
+         "Enter your choice [1-2]: Enter your choice [1-2]: Enter your choice [1-2]: \ninterrupted\n"},
     };
     for (const Case& c : cases) {
         Outcome o = runWithInput("ask", c.answers);

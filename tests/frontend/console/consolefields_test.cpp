@@ -198,8 +198,8 @@ TEST(ConsoleFields, UnattendedCheckBoxAndRadioKeepValuesThatAreNoAnswer)
         const char* value;
         const char* stored;
     } cases[] = {
-        {FieldCheckBox, "1", "1"},   {FieldCheckBox, "0", "0"},     {FieldCheckBox, "checked", "checked"},
-        {FieldCheckBox, "", ""},     {FieldRadioButtons, "2", "2"}, {FieldRadioButtons, "9", "9"},
+        {FieldCheckBox, "1", "1"},     {FieldCheckBox, "0", "0"},     {FieldCheckBox, "checked", "checked"},
+        {FieldCheckBox, "", ""},       {FieldRadioButtons, "2", "2"}, {FieldRadioButtons, "9", "9"},
         {FieldRadioButtons, "x", "x"},
     };
     for (const Case& c : cases) {
@@ -250,7 +250,10 @@ TEST(ConsoleFields, RadioCurrentValueAndInterruption)
 }
 
 // Volumes of the disk-space report: C: with 5 GB free.
-RefString existingParent(const char* path) { return RefString(path); }
+RefString existingParent(const char* path)
+{
+    return RefString(path);
+}
 ErrorChain* freeSpace(ErrorChain* error, const char*, uint64_t* bytes)
 {
     ErrorChain::reset(error);

@@ -108,19 +108,17 @@ public:
     std::function<void()> onWait;
 
     bool init() override { return true; }
-    bool askText(const char* question, char* answer, int32_t size, const char* current, const char*,
-                 bool) override
+    bool askText(const char* question, char* answer, int32_t size, const char* current, const char*, bool) override
     {
         questions.push_back(std::string("text:") + question);
         boundedStrCopy(answer, current, size);
         return true;
     }
-    int32_t askYesNo(const char* question, int32_t current, const char* first, const char* second,
-                     bool caseSensitive, bool allowAbbreviation) override
+    int32_t askYesNo(const char* question, int32_t current, const char* first, const char* second, bool caseSensitive,
+                     bool allowAbbreviation) override
     {
-        questions.push_back(std::string("yesno:") + question + "|" + std::to_string(current) + "|" + first +
-                            "|" + second + "|" + std::to_string(caseSensitive) +
-                            std::to_string(allowAbbreviation));
+        questions.push_back(std::string("yesno:") + question + "|" + std::to_string(current) + "|" + first + "|" +
+                            second + "|" + std::to_string(caseSensitive) + std::to_string(allowAbbreviation));
         if (yesNoAnswers.empty()) return -1;
         int32_t answer = yesNoAnswers.front();
         yesNoAnswers.pop_front();
@@ -177,12 +175,11 @@ struct Console {
         using namespace ArchiveBuilder;
         const std::string xml = "<QuerlGroupInstallation><InstallerControlVariables><DlgCondition>DLG_CONDITION"
                                 "</DlgCondition></InstallerControlVariables><Desc><ProductDesc>" +
-                                description + "</ProductDesc></Desc><Dialogs>" + dialogs +
-                                "</Dialogs></QuerlGroupInstallation>";
+            description + "</ProductDesc></Desc><Dialogs>" + dialogs + "</Dialogs></QuerlGroupInstallation>";
         installer.setLog(&log, 4);
         PayloadParts parts;
-        parts.headBlob = plainBlob({fileEntry("install.xml", xml), fileEntry("licence.rtf", RtfText),
-                                    fileEntry("notes.md", MarkdownText)});
+        parts.headBlob = plainBlob(
+            {fileEntry("install.xml", xml), fileEntry("licence.rtf", RtfText), fileEntry("notes.md", MarkdownText)});
         parts.headCount = 3;
         parts.dataBlob = plainBlob({fileEntry("readme.txt", "console")});
         parts.dataCount = 1;
@@ -254,11 +251,9 @@ TEST(ConsoleUIPage, QuietRulesDecideWhatIsPrinted)
         {"rich edit, marked up", 0, false, "<RichEditText Details='QuerlMarkdown'>notes.md</RichEditText>",
          Wait + Notes},
         {"html without QuerlMarkdown", 0, false, "<HtmlEditText>notes.md</HtmlEditText>", ""},
-        {"html marked up", 0, false, "<HtmlEditText Details='QuerlMarkdown'>notes.md</HtmlEditText>",
-         Wait + Notes},
+        {"html marked up", 0, false, "<HtmlEditText Details='QuerlMarkdown'>notes.md</HtmlEditText>", Wait + Notes},
         {"quiet plain marked up, IgnoreQuiet", 1, false,
-         "<PlainEditText Details='QuerlMarkdown;IgnoreQuiet'>notes.md</PlainEditText>",
-         Wait + Notes},
+         "<PlainEditText Details='QuerlMarkdown;IgnoreQuiet'>notes.md</PlainEditText>", Wait + Notes},
         {"plain marked up, malformed condition", 0, false,
          "<PlainEditText Details='QuerlMarkdown' Condition='(('>notes.md</PlainEditText>", ""},
         {"other kinds print nothing", 0, false, "<HLine/><Image>logo.png</Image><Text>after</Text>", "after\n"},
@@ -288,7 +283,10 @@ TEST(ConsoleUIPage, UnattendedRunPrintsIgnoreQuietTextsWithoutWaiting)
 TEST(ConsoleUIPage, ControlBytesOfTextsAreDropped)
 {
     Console console("<Welcome><Text>[VALUE]</Text></Welcome>", 0);
-    console.set("VALUE", "a\x1b[2Jb\x07" "c\td\x7f" "e\xc3\xa9");
+    console.set("VALUE",
+                "a\x1b[2Jb\x07"
+                "c\td\x7f"
+                "e\xc3\xa9");
     console.ui.showSubDialog(0, -1);
     EXPECT_EQ(console.out.text(), "a[2Jbc\tde\xc3\xa9\n");
 }
@@ -472,7 +470,7 @@ TEST(ConsoleUIMessage, ColourSwitchFromTheSetting)
         const char* value;
         bool on;
     };
-    const Case cases[] = {{nullptr, true}, {"", true}, {"yes", true}, {"1", true},  {"0", false},
+    const Case cases[] = {{nullptr, true}, {"", true},     {"yes", true},  {"1", true},   {"0", false},
                           {"00", false},   {"0x0", false}, {"0x10", true}, {" 0", false}, {"-1", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value ? c.value : "(unset)");
@@ -581,8 +579,8 @@ TEST(ConsoleUICancel, AnswerByStateAndAbortMessage)
         std::string printed;
     };
     const Case cases[] = {
-        {"files are copied", StateSpecialOperation, "",
-         false, "\n[CTRL-C] The installation is running and can not be aborted!\n"},
+        {"files are copied", StateSpecialOperation, "", false,
+         "\n[CTRL-C] The installation is running and can not be aborted!\n"},
         {"busy", StateBusy, "", false, "\n[CTRL-C] The installer is busy and cannot be interrupted\n"},
         {"idle", StateIdle, "", true, "\n[CTRL-C] Aborting installation...\n"},
         {"blocked", StateBlocked, "", true, "\n[CTRL-C] Aborting installation...\n"},
@@ -689,8 +687,7 @@ TEST(ConsoleUIFields, FieldsAskedAndTheirTriggersRun)
     console.provider->yesNoAnswers = {1};
     EXPECT_EQ(console.ui.runDialogFields(0), 0);
     EXPECT_EQ(console.value("ACCEPT"), "1");
-    EXPECT_EQ(console.provider->questions,
-              (std::vector<std::string>{"yesno:Accept|0|no|yes|00", "text:Name"}));
+    EXPECT_EQ(console.provider->questions, (std::vector<std::string>{"yesno:Accept|0|no|yes|00", "text:Name"}));
     EXPECT_EQ(console.value("TRACE"), "+dynamic");
 
     ConsoleUI alone(0, 0, 0);

@@ -18,8 +18,7 @@ struct TextAnswer {
     std::string answer;
 };
 
-TextAnswer askText(ScriptedUser& s, const char* current, const char* defaultValue, bool echo = true,
-                   int32_t size = 64)
+TextAnswer askText(ScriptedUser& s, const char* current, const char* defaultValue, bool echo = true, int32_t size = 64)
 {
     std::vector<char> buffer(size_t(size), 'X');
     bool ok = s.user.askText("Folder", buffer.data(), size, current, defaultValue, echo);
@@ -82,12 +81,9 @@ TEST(UserAskText, PasswordKeysOnConsole)
         std::string answer;
         int32_t left;  // bytes after the key that ended the input
     } cases[] = {
-        {"ab\bc\r", "ac", 0},
-        {"\b\b\bx\n", "x", 0},
-        {"pw\x1bmore", "pw", 4},
-        {"pw\x1a", "pw", 0},
-        {"pw\x03", "pw", 0},
-        {std::string(1560, 'k') + "\r", std::string(1559, 'k'), 0},
+        {"ab\bc\r", "ac", 0},          {"\b\b\bx\n", "x", 0},
+        {"pw\x1bmore", "pw", 4},       {"pw\x1a", "pw", 0},
+        {"pw\x03", "pw", 0},           {std::string(1560, 'k') + "\r", std::string(1559, 'k'), 0},
         {"caf\xc3\xa9\b\r", "caf", 0},
     };
     for (const Case& c : cases) {
@@ -296,7 +292,8 @@ TEST(Automated, ConfigurationFileCheck)
     std::string without = folder.write("without.xml", "<Config><Values/></Config>");
     std::string broken = folder.write("broken.xml", "<Config><DefValues></Config>");
     std::string missing = folder.path("missing.xml");
-    const std::string notConfig = "\" is not a propper XML installation config file. The installation can not continue!\n";
+    const std::string notConfig =
+        "\" is not a propper XML installation config file. The installation can not continue!\n";
     struct Case {
         std::string path;
         bool ok;

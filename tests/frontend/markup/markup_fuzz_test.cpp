@@ -46,11 +46,21 @@ std::string mutate(const std::string& seed, std::mt19937& rng)
         size_t at = s.empty() ? 0 : rng() % (s.size() + 1);
         char c = (rng() % 8 == 0) ? char(0x80 + rng() % 0x7F) : Alphabet[rng() % (sizeof Alphabet - 1)];
         switch (rng() % 5) {
-        case 0: s.insert(at, 1, c); break;
-        case 1: if (at < s.size()) s.erase(at, 1 + rng() % 4); break;
-        case 2: if (at < s.size()) s[at] = c; break;
-        case 3: if (at < s.size()) s.insert(at, s.substr(at, rng() % 16)); break;
-        default: s.insert(at, std::string(1 + rng() % 40, c)); break;
+        case 0:
+            s.insert(at, 1, c);
+            break;
+        case 1:
+            if (at < s.size()) s.erase(at, 1 + rng() % 4);
+            break;
+        case 2:
+            if (at < s.size()) s[at] = c;
+            break;
+        case 3:
+            if (at < s.size()) s.insert(at, s.substr(at, rng() % 16));
+            break;
+        default:
+            s.insert(at, std::string(1 + rng() % 40, c));
+            break;
         }
     }
     return s;
@@ -129,8 +139,7 @@ TEST(MarkupFuzz, ParserAndTranslatorsSurviveMutatedText)
     for (int round = 0; round < 1500; ++round) {
         std::string text = mutate(MarkupSeeds[rng() % (sizeof MarkupSeeds / sizeof MarkupSeeds[0])], rng);
         translateEverywhere(text, flagSets[round % 4], int32_t(rng() % 30) - 2);
-        if (HasFatalFailure())
-            FAIL() << "input: " << text;
+        if (HasFatalFailure()) FAIL() << "input: " << text;
     }
 }
 
@@ -145,8 +154,7 @@ TEST(MarkupFuzz, RtfConverterSurvivesMutatedText)
         exact.push_back('\0');
         CountingCallback callback;
         RtfTextConverter converter;
-        if (round % 2)
-            converter.setCallback(&callback);
+        if (round % 2) converter.setCallback(&callback);
         const char* out = converter.convert(exact.data(), int(round % 3), int(rng() % 14) - 1);
         if (out) {
             ASSERT_EQ(int32_t(std::string(out).size()), converter.outputLength()) << text;

@@ -46,9 +46,8 @@ HtmlTranslatorOptions bodyOnly(bool indented)
     return o;
 }
 
-const char CompactHeader[] =
-    "<!DOCTYPE html><html><head><title>[Untitled]</title>"
-    "<meta http-equiv=\"content-type\" content=\"text/html; charset=UTF-8\"></head><body>";
+const char CompactHeader[] = "<!DOCTYPE html><html><head><title>[Untitled]</title>"
+                             "<meta http-equiv=\"content-type\" content=\"text/html; charset=UTF-8\"></head><body>";
 const char CompactFooter[] = "</body></html>";
 
 struct HtmlCase {
@@ -113,8 +112,7 @@ TEST(HtmlTranslator, InstallerTranslatorWrapsTheBodyInTheTextColour)
     options.useColour = true;
     options.colour = 0xFF0000FFu;  // red, opaque
     InstallerHTMLTranslator coloured(options);
-    EXPECT_EQ(render(coloured, "x"),
-              std::string(CompactHeader) + "<font color=\"#ff0000\">x</font>" + CompactFooter);
+    EXPECT_EQ(render(coloured, "x"), std::string(CompactHeader) + "<font color=\"#ff0000\">x</font>" + CompactFooter);
 
     options.newlines = true;
     InstallerHTMLTranslator withNewlines(options);

@@ -21,25 +21,20 @@ MarkdownOptions callerOptions(uint8_t flags = MarkdownOptions::CallerFlags)
 std::string trimmedName(int32_t type)
 {
     std::string name = nodeTypeName(type);
-    while (!name.empty() && name.front() == ' ')
-        name.erase(0, 1);
-    while (!name.empty() && name.back() == ' ')
-        name.pop_back();
+    while (!name.empty() && name.front() == ' ') name.erase(0, 1);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
     return name;
 }
 
 // A compact picture of a tree: TYPE, 'text' when it has one, [children].
 std::string shape(const MarkdownNode* node)
 {
-    if (!node)
-        return "<null>";
+    if (!node) return "<null>";
     std::string s = trimmedName(node->type);
-    if (!node->text.isEmpty())
-        s += "'" + std::string(node->text.c_str()) + "'";
+    if (!node->text.isEmpty()) s += "'" + std::string(node->text.c_str()) + "'";
     if (node->childCount() > 0) {
         s += "[";
-        for (int32_t i = 0; i < node->childCount(); ++i)
-            s += (i ? " " : "") + shape(node->child(i));
+        for (int32_t i = 0; i < node->childCount(); ++i) s += (i ? " " : "") + shape(node->child(i));
         s += "]";
     }
     return s;
@@ -57,8 +52,7 @@ int32_t treeDepth(const MarkdownNode* node)
 
 const MarkdownNode* deepestNode(const MarkdownNode* node)
 {
-    while (node->childCount() > 0)
-        node = node->child(node->childCount() - 1);
+    while (node->childCount() > 0) node = node->child(node->childCount() - 1);
     return node;
 }
 
@@ -184,8 +178,12 @@ TEST(MarkdownParser, ReportsStatusAndPosition)
         {"ok\n\n**a\n\n**b", Callers, MarkdownParseResult::EmphasisError, 3, 0},
         {"- **a", Callers, MarkdownParseResult::EmphasisError, 0, 0},  // an item text has line -1
         // invalid UTF-8 only with bit 3; the column counts characters
-        {"ok\nab\xff" "c", Callers, 0, -1, -1},
-        {"ok\nab\xff" "c", Callers | MarkdownOptions::CheckUtf8, MarkdownParseResult::InvalidUtf8, 1, 2},
+        {"ok\nab\xff"
+         "c",
+         Callers, 0, -1, -1},
+        {"ok\nab\xff"
+         "c",
+         Callers | MarkdownOptions::CheckUtf8, MarkdownParseResult::InvalidUtf8, 1, 2},
         {"\xc3\xa9\xff", Callers | MarkdownOptions::CheckUtf8, MarkdownParseResult::InvalidUtf8, 0, 1},
         {"cut \xe2\x82", Callers | MarkdownOptions::CheckUtf8, MarkdownParseResult::InvalidUtf8, 0, 4},
         {"\xe2\x82\xac ok", Callers | MarkdownOptions::CheckUtf8, 0, -1, -1},
@@ -279,8 +277,8 @@ TEST(MarkdownParser, WritesTheDebugDumps)
                                        "   1 : [BLNK] (   1)\n"
                                        "   2 : [UNLI] (   2) *b*\n"
                                        "   3 : [BLNK] (   3)\n") +
-                           "\n\n============ Topology Tree: ============\n\n" + tree + "\n\n" +
-                           "\n\n============ Finalized Tree: ============\n\n" + finalTree + "\n\n";
+        "\n\n============ Topology Tree: ============\n\n" + tree + "\n\n" +
+        "\n\n============ Finalized Tree: ============\n\n" + finalTree + "\n\n";
     EXPECT_EQ(std::string(dump.c_str()), expected);
 }
 
@@ -294,8 +292,7 @@ TEST(MarkdownParser, NestingIsBoundedAndDeeperMarkersAreText)
         char marker;
     };
     std::string listText;
-    for (int i = 0; i < 200; ++i)
-        listText += std::string(size_t(i), '\t') + "- x\n";
+    for (int i = 0; i < 200; ++i) listText += std::string(size_t(i), '\t') + "- x\n";
     const DeepCase cases[] = {
         {std::string(100000, '>') + " deep", '>'},
         {std::string(50000, '#') + " deep", '#'},
@@ -328,8 +325,7 @@ double parseSeconds(const std::string& text)
 std::string repeated(const char* unit, size_t size)
 {
     std::string s;
-    while (s.size() < size)
-        s += unit;
+    while (s.size() < size) s += unit;
     return s;
 }
 
@@ -346,12 +342,10 @@ TEST(MarkdownParser, LongTextsOfMarkersParseQuickly)
         "x" + std::string(megabyte, '*') + "x",
         "*" + std::string(megabyte, 'x') + "__",
     };
-    for (const std::string& text : lines)
-        EXPECT_LT(parseSeconds(text), 10.0) << text.substr(0, 12);
+    for (const std::string& text : lines) EXPECT_LT(parseSeconds(text), 10.0) << text.substr(0, 12);
     // Many short blocks and parts: linear too.
     const std::string blocks[] = {repeated("a\n\n", megabyte / 4), repeated("- *a*\n", megabyte / 4),
                                   repeated("> x\n", megabyte / 4), repeated("*a _b **c ", megabyte / 4),
-                                  repeated("**a*", megabyte / 4), repeated("\\*x\\", megabyte / 4)};
-    for (const std::string& text : blocks)
-        EXPECT_LT(parseSeconds(text), 20.0) << text.substr(0, 12);
+                                  repeated("**a*", megabyte / 4),  repeated("\\*x\\", megabyte / 4)};
+    for (const std::string& text : blocks) EXPECT_LT(parseSeconds(text), 20.0) << text.substr(0, 12);
 }

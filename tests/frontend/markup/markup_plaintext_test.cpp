@@ -49,8 +49,7 @@ std::string render(const MarkdownOptions& options, const std::string& text)
 std::string numberedItems(int count, const char* last)
 {
     std::string text;
-    for (int i = 1; i < count; ++i)
-        text += std::to_string(i) + ". a\n";
+    for (int i = 1; i < count; ++i) text += std::to_string(i) + ". a\n";
     return text + std::to_string(count) + ". " + last;
 }
 
@@ -89,14 +88,13 @@ TEST(PlainTextTranslator, WritesTheGoldenTable)
         {numberedItems(9, "wwww wwww wwww wwww wwww"), console(20),
          [] {
              std::string s;
-             for (int i = 1; i < 9; ++i)
-                 s += std::to_string(i) + ". a\n\n";
+             for (int i = 1; i < 9; ++i) s += std::to_string(i) + ". a\n\n";
              return s + "9. wwww  wwww  wwww\n   wwww wwww\n\n";
          }()},
-        {numberedItems(10, "wwww wwww wwww wwww"), console(20), [] {
+        {numberedItems(10, "wwww wwww wwww wwww"), console(20),
+         [] {
              std::string s;
-             for (int i = 1; i < 10; ++i)
-                 s += std::to_string(i) + ". a\n\n";
+             for (int i = 1; i < 10; ++i) s += std::to_string(i) + ". a\n\n";
              return s + "10. wwww  wwww wwww\n    wwww\n\n";
          }()},
         // letters do not wrap after 'z'
@@ -114,21 +112,18 @@ TEST(PlainTextTranslator, WritesTheGoldenTable)
         {"*i* and **b**", gui(), "i and b"},
         {"> quoted\n\nafter", console(80), "quoted\nafter\n"},
     };
-    for (const PlainCase& c : cases)
-        EXPECT_EQ(render(c.options, c.input), c.expected) << c.input;
+    for (const PlainCase& c : cases) EXPECT_EQ(render(c.options, c.input), c.expected) << c.input;
 }
 
 // A prefix as wide as the line leaves one column: words go one to a line
 // instead of looping or failing.
 TEST(PlainTextTranslator, ALineWidthBelowOneColumnIsOneColumn)
 {
-    EXPECT_EQ(render(console(3), "- a\n    - b\n        - ab c"),
-              "- a\n  - b\n    - ab\n      c\n\n\n\n");
+    EXPECT_EQ(render(console(3), "- a\n    - b\n        - ab c"), "- a\n  - b\n    - ab\n      c\n\n\n\n");
     EXPECT_EQ(render(console(0), "abc"), "a\nb\nc\n");
     EXPECT_EQ(render(console(-5), "ab c"), "a\nb\nc\n");
     std::string deep;
-    for (int i = 0; i < 40; ++i)
-        deep += std::string(size_t(i), '\t') + "- word word\n";
+    for (int i = 0; i < 40; ++i) deep += std::string(size_t(i), '\t') + "- word word\n";
     std::string out = render(console(10), deep);
     EXPECT_NE(out.find("word\n"), std::string::npos);
 }

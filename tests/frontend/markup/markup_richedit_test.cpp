@@ -92,8 +92,7 @@ TEST(RichEditTranslator, MakesTheCallsOfTheGoldenTable)
         {"> q", richOptions(NoColour), "Clear\nAlign 1\nText 'q'\nEnd\n"},
         {"a. one", MarkdownOptions(), "Clear\nAlign 1\nPara ''\nText 'a. one'\nEnd\n"},
     };
-    for (const RichCase& c : cases)
-        EXPECT_EQ(render(c.options, c.input), c.calls) << c.input;
+    for (const RichCase& c : cases) EXPECT_EQ(render(c.options, c.input), c.calls) << c.input;
 }
 
 TEST(RichEditTranslator, PushesNoColourWithoutTheColourBit)

@@ -114,8 +114,7 @@ TEST(RtfTextConverter, ReportsToTheCallback)
         // a failed conversion keeps what was reported, and does not finish
         {"a}", Plain, "t(a)"},
     };
-    for (const CallCase& c : cases)
-        EXPECT_EQ(callbackCalls(c.rtf, c.mode), c.calls) << c.rtf;
+    for (const CallCase& c : cases) EXPECT_EQ(callbackCalls(c.rtf, c.mode), c.calls) << c.rtf;
 }
 
 // Input that ends inside an escape or a control word never makes the reader
@@ -123,15 +122,10 @@ TEST(RtfTextConverter, ReportsToTheCallback)
 TEST(RtfTextConverter, StopsAtTheEndOfCutEscapes)
 {
     const RtfCase cases[] = {
-        {"ab\\", Plain, 0, "ab"},
-        {"ab\\'", Plain, 0, "ab"},
-        {"ab\\'a", Plain, 0, "ab"},
-        {"ab\\'zz!", Plain, 0, "ab!"},
-        {"{\\b", Ansi, 0, Null},
-        {"\\par", Plain, 0, "\n"},
+        {"ab\\", Plain, 0, "ab"},      {"ab\\'", Plain, 0, "ab"}, {"ab\\'a", Plain, 0, "ab"},
+        {"ab\\'zz!", Plain, 0, "ab!"}, {"{\\b", Ansi, 0, Null},   {"\\par", Plain, 0, "\n"},
     };
-    for (const RtfCase& c : cases)
-        EXPECT_EQ(convertText(c.rtf, c.mode, c.width), shown(c.text)) << c.rtf;
+    for (const RtfCase& c : cases) EXPECT_EQ(convertText(c.rtf, c.mode, c.width), shown(c.text)) << c.rtf;
 
     std::string word = "\\b" + std::string(500, 'x') + " y";
     EXPECT_EQ(convertText(word.c_str(), Ansi, 0), "\033[1my\033[0m");
@@ -139,8 +133,8 @@ TEST(RtfTextConverter, StopsAtTheEndOfCutEscapes)
     EXPECT_EQ(convertText(tail.c_str(), Plain, 0), "z");
 
     std::string huge = "\\li" + std::string(100, '9');
-    std::string expected = "indent(" + std::to_string(int32_t(double(INT32_MAX) * RtfTextConverter::TwipsToTenthMm)) +
-                           ") reset finish";
+    std::string expected =
+        "indent(" + std::to_string(int32_t(double(INT32_MAX) * RtfTextConverter::TwipsToTenthMm)) + ") reset finish";
     EXPECT_EQ(callbackCalls(huge.c_str(), Plain), expected);
 }
 
@@ -159,8 +153,7 @@ TEST(RtfTextConverter, ASecondConvertReplacesTheFirstResult)
     converter.release();
     // Output longer than its source grows the buffer past its first size.
     std::string styles;
-    for (int i = 0; i < 5000; ++i)
-        styles += "\\b";
+    for (int i = 0; i < 5000; ++i) styles += "\\b";
     const char* out = converter.convert(styles.c_str(), Ansi, 0);
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(std::string(out).size(), 5001u * 4);

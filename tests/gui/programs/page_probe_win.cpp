@@ -113,13 +113,12 @@ void dumpWindow(std::ostream& out, wxWindow* window, const wxPoint& origin)
 {
     const wxRect r = window->GetRect();
     char handle[32];
-    std::snprintf(handle, sizeof handle, "%llx", static_cast<unsigned long long>(
-                                                     reinterpret_cast<uintptr_t>(window->GetHandle())));
-    out << window->GetId() << ' ' << handle << ' ' << classOf(window) << ' '
-        << origin.x + r.x << ' ' << origin.y + r.y << ' ' << r.width << ' ' << r.height << ' '
-        << (window->IsShownOnScreen() ? 1 : 0) << ' ' << (window->IsEnabled() ? 1 : 0) << ' '
-        << colourText(window->GetForegroundColour()) << ' ' << colourText(window->GetBackgroundColour()) << " \""
-        << labelOf(window) << "\"\n";
+    std::snprintf(handle, sizeof handle, "%llx",
+                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(window->GetHandle())));
+    out << window->GetId() << ' ' << handle << ' ' << classOf(window) << ' ' << origin.x + r.x << ' ' << origin.y + r.y
+        << ' ' << r.width << ' ' << r.height << ' ' << (window->IsShownOnScreen() ? 1 : 0) << ' '
+        << (window->IsEnabled() ? 1 : 0) << ' ' << colourText(window->GetForegroundColour()) << ' '
+        << colourText(window->GetBackgroundColour()) << " \"" << labelOf(window) << "\"\n";
     for (wxWindow* child : window->GetChildren())
         if (!wxTheApp->IsScheduledForDestruction(child)) dumpWindow(out, child, origin + r.GetPosition());
 }
@@ -167,8 +166,8 @@ void runCommands()
             writeText(frame, id);
         } else if (line == "dump" || line == "dump shot") {
             DialogManager* manager = frame->getGui() != nullptr ? frame->getGui()->getDialogManager() : nullptr;
-            const DialogManager::Position at = manager != nullptr ? *manager->getPosition()
-                                                                  : DialogManager::Position{-1, -1};
+            const DialogManager::Position at =
+                manager != nullptr ? *manager->getPosition() : DialogManager::Position{-1, -1};
             writeDump(frame, at.dialog, at.subDialog, true, line == "dump shot");
         }
     }
@@ -198,8 +197,8 @@ void writeDump(MainFrame* frame, int32_t dialog, int32_t subDialog, bool request
     std::ofstream out(path + ".part");
     const wxSize client = frame->GetClientSize();
     out << "page " << pagesShown << " dialog " << dialog << " sub " << subDialog << " client " << client.x << ' '
-        << client.y << " focus " << (wxWindow::FindFocus() != nullptr ? wxWindow::FindFocus()->GetId() : 0)
-        << " scale " << layoutScale << (requested ? " requested" : "") << '\n';
+        << client.y << " focus " << (wxWindow::FindFocus() != nullptr ? wxWindow::FindFocus()->GetId() : 0) << " scale "
+        << layoutScale << (requested ? " requested" : "") << '\n';
     // Windows of the page before (buttons wait for their destruction)
     // are not part of this one.
     for (wxWindow* child : frame->getPanel()->GetChildren())

@@ -31,144 +31,151 @@ int exitCode = ExitOk;
 
 // A small gradient with an alpha ramp, given to wxImage as malloc'd blocks
 // that the image takes over.
-wxBitmap gradientBitmap() {
-  unsigned char* rgb = static_cast<unsigned char*>(malloc(ImageSide * ImageSide * 3));
-  unsigned char* alpha = static_cast<unsigned char*>(malloc(ImageSide * ImageSide));
-  if (!rgb || !alpha) {
-    free(rgb);
-    free(alpha);
-    return wxBitmap();
-  }
-  for (int y = 0; y < ImageSide; ++y) {
-    for (int x = 0; x < ImageSide; ++x) {
-      unsigned char* pixel = rgb + (y * ImageSide + x) * 3;
-      pixel[0] = static_cast<unsigned char>(x * 255 / (ImageSide - 1));
-      pixel[1] = static_cast<unsigned char>(y * 255 / (ImageSide - 1));
-      pixel[2] = 160;
-      alpha[y * ImageSide + x] = static_cast<unsigned char>(128 + x * 127 / (ImageSide - 1));
+wxBitmap gradientBitmap()
+{
+    unsigned char* rgb = static_cast<unsigned char*>(malloc(ImageSide * ImageSide * 3));
+    unsigned char* alpha = static_cast<unsigned char*>(malloc(ImageSide * ImageSide));
+    if (!rgb || !alpha) {
+        free(rgb);
+        free(alpha);
+        return wxBitmap();
     }
-  }
-  wxImage image(ImageSide, ImageSide, rgb, alpha, false);
-  return wxBitmap(image);
+    for (int y = 0; y < ImageSide; ++y) {
+        for (int x = 0; x < ImageSide; ++x) {
+            unsigned char* pixel = rgb + (y * ImageSide + x) * 3;
+            pixel[0] = static_cast<unsigned char>(x * 255 / (ImageSide - 1));
+            pixel[1] = static_cast<unsigned char>(y * 255 / (ImageSide - 1));
+            pixel[2] = 160;
+            alpha[y * ImageSide + x] = static_cast<unsigned char>(128 + x * 127 / (ImageSide - 1));
+        }
+    }
+    wxImage image(ImageSide, ImageSide, rgb, alpha, false);
+    return wxBitmap(image);
 }
 
 // The versions of the image libraries, from the libraries themselves; a
 // decompressor is made and destroyed so that libjpeg's objects are linked.
-std::string imageLibraryVersions() {
-  jpeg_decompress_struct info;
-  jpeg_error_mgr errors;
-  info.err = jpeg_std_error(&errors);
-  jpeg_create_decompress(&info);
-  jpeg_destroy_decompress(&info);
-  char text[96];
-  snprintf(text, sizeof text, "libpng %s, libjpeg %d", png_get_libpng_ver(nullptr), JPEG_LIB_VERSION);
-  return text;
+std::string imageLibraryVersions()
+{
+    jpeg_decompress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    char text[96];
+    snprintf(text, sizeof text, "libpng %s, libjpeg %d", png_get_libpng_ver(nullptr), JPEG_LIB_VERSION);
+    return text;
 }
 
 class SmokeFrame : public wxFrame {
- public:
-  SmokeFrame(const wxString& readyFile, const std::string& versions)
-      : wxFrame(nullptr, wxID_ANY, "Smoke window", wxDefaultPosition, wxSize(640, 480)),
-        readyFile(readyFile),
-        timer(this) {
-    wxPanel* panel = new wxPanel(this);
-    wxBoxSizer* sizer = new wxBoxSizer(wxVERTICAL);
+public:
+    SmokeFrame(const wxString& readyFile, const std::string& versions)
+        : wxFrame(nullptr, wxID_ANY, "Smoke window", wxDefaultPosition, wxSize(640, 480)),
+          readyFile(readyFile),
+          timer(this)
+    {
+        wxPanel* panel = new wxPanel(this);
+        wxBoxSizer* sizer = new wxBoxSizer(wxVERTICAL);
 
-    wxHtmlWindow* html = new wxHtmlWindow(panel, wxID_ANY, wxDefaultPosition, wxSize(-1, 120));
-    html->SetPage("<html><body><h3>HTML view</h3><p>A paragraph with <b>bold</b>, <i>italic</i> "
-                  "and <font color=\"#c00000\">coloured</font> text.</p><ul><li>first item</li>"
-                  "<li>second item</li></ul></body></html>");
-    sizer->Add(html, 0, wxEXPAND | wxALL, 8);
+        wxHtmlWindow* html = new wxHtmlWindow(panel, wxID_ANY, wxDefaultPosition, wxSize(-1, 120));
+        html->SetPage("<html><body><h3>HTML view</h3><p>A paragraph with <b>bold</b>, <i>italic</i> "
+                      "and <font color=\"#c00000\">coloured</font> text.</p><ul><li>first item</li>"
+                      "<li>second item</li></ul></body></html>");
+        sizer->Add(html, 0, wxEXPAND | wxALL, 8);
 
-    wxRichTextCtrl* rich = new wxRichTextCtrl(panel, wxID_ANY, wxEmptyString, wxDefaultPosition,
-                                              wxSize(-1, 120), wxRE_MULTILINE | wxRE_READONLY);
-    rich->WriteText("Rich text: ");
-    rich->BeginBold();
-    rich->WriteText("bold");
-    rich->EndBold();
-    rich->WriteText(" and ");
-    rich->BeginTextColour(wxColour(0, 0, 192));
-    rich->WriteText("blue");
-    rich->EndTextColour();
-    rich->Newline();
-    rich->WriteText(wxString::FromUTF8(versions.c_str()));
-    sizer->Add(rich, 0, wxEXPAND | wxLEFT | wxRIGHT, 8);
+        wxRichTextCtrl* rich = new wxRichTextCtrl(panel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(-1, 120),
+                                                  wxRE_MULTILINE | wxRE_READONLY);
+        rich->WriteText("Rich text: ");
+        rich->BeginBold();
+        rich->WriteText("bold");
+        rich->EndBold();
+        rich->WriteText(" and ");
+        rich->BeginTextColour(wxColour(0, 0, 192));
+        rich->WriteText("blue");
+        rich->EndTextColour();
+        rich->Newline();
+        rich->WriteText(wxString::FromUTF8(versions.c_str()));
+        sizer->Add(rich, 0, wxEXPAND | wxLEFT | wxRIGHT, 8);
 
-    wxBoxSizer* row = new wxBoxSizer(wxHORIZONTAL);
-    wxGauge* gauge = new wxGauge(panel, wxID_ANY, 100);
-    gauge->SetValue(60);
-    row->Add(gauge, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
-    wxBitmap bitmap = gradientBitmap();
-    if (bitmap.IsOk()) row->Add(new wxStaticBitmap(panel, wxID_ANY, bitmap), 0);
-    sizer->Add(row, 0, wxEXPAND | wxALL, 8);
+        wxBoxSizer* row = new wxBoxSizer(wxHORIZONTAL);
+        wxGauge* gauge = new wxGauge(panel, wxID_ANY, 100);
+        gauge->SetValue(60);
+        row->Add(gauge, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
+        wxBitmap bitmap = gradientBitmap();
+        if (bitmap.IsOk()) row->Add(new wxStaticBitmap(panel, wxID_ANY, bitmap), 0);
+        sizer->Add(row, 0, wxEXPAND | wxALL, 8);
 
-    panel->SetSizer(sizer);
-    Bind(wxEVT_TIMER, &SmokeFrame::onTimer, this);
-    timer.Start(PollMs);
-  }
-
- private:
-  void onTimer(wxTimerEvent&) {
-    elapsedMs += PollMs;
-    if (!announced) {
-      announce();
-      return;
+        panel->SetSizer(sizer);
+        Bind(wxEVT_TIMER, &SmokeFrame::onTimer, this);
+        timer.Start(PollMs);
     }
-    if (wxFileExists(readyFile + ".done")) {
-      timer.Stop();
-      Close(true);
-    } else if (elapsedMs > GiveUpMs) {
-      exitCode = ExitTimedOut;
-      timer.Stop();
-      Close(true);
-    }
-  }
 
-  // Called from the first timer tick: the window has been shown and its
-  // first paint has been handled by then.
-  void announce() {
-    Update();
-    FILE* file = _wfopen(readyFile.wc_str(), L"w");
-    if (file) {
-      fprintf(file, "%p\n", static_cast<void*>(GetHWND()));
-      fclose(file);
+private:
+    void onTimer(wxTimerEvent&)
+    {
+        elapsedMs += PollMs;
+        if (!announced) {
+            announce();
+            return;
+        }
+        if (wxFileExists(readyFile + ".done")) {
+            timer.Stop();
+            Close(true);
+        } else if (elapsedMs > GiveUpMs) {
+            exitCode = ExitTimedOut;
+            timer.Stop();
+            Close(true);
+        }
     }
-    printf("smoke window shown\n");
-    fflush(stdout);
-    announced = true;
-  }
 
-  wxString readyFile;
-  wxTimer timer;
-  int elapsedMs = 0;
-  bool announced = false;
+    // Called from the first timer tick: the window has been shown and its
+    // first paint has been handled by then.
+    void announce()
+    {
+        Update();
+        FILE* file = _wfopen(readyFile.wc_str(), L"w");
+        if (file) {
+            fprintf(file, "%p\n", static_cast<void*>(GetHWND()));
+            fclose(file);
+        }
+        printf("smoke window shown\n");
+        fflush(stdout);
+        announced = true;
+    }
+
+    wxString readyFile;
+    wxTimer timer;
+    int elapsedMs = 0;
+    bool announced = false;
 };
 
 }  // namespace
 
 class SmokeApp : public wxApp {
- public:
-  bool OnInit() override {
-    if (argc != 2) {
-      fprintf(stderr, "usage: smoke-window READY-FILE\n");
-      exitCode = ExitUsage;
-      return false;
+public:
+    bool OnInit() override
+    {
+        if (argc != 2) {
+            fprintf(stderr, "usage: smoke-window READY-FILE\n");
+            exitCode = ExitUsage;
+            return false;
+        }
+        std::string versions = imageLibraryVersions();
+        if (versions.empty()) {
+            exitCode = ExitImageLibrary;
+            return false;
+        }
+        SmokeFrame* frame = new SmokeFrame(argv[1], versions);
+        frame->Show();
+        return true;
     }
-    std::string versions = imageLibraryVersions();
-    if (versions.empty()) {
-      exitCode = ExitImageLibrary;
-      return false;
-    }
-    SmokeFrame* frame = new SmokeFrame(argv[1], versions);
-    frame->Show();
-    return true;
-  }
 };
 
 wxIMPLEMENT_APP_NO_MAIN(SmokeApp);
 
-int wmain(int argc, wchar_t** argv) {
-  wxSetAssertHandler(nullptr);
-  int result = wxEntry(argc, argv);
-  return exitCode != ExitOk ? exitCode : result;
+int wmain(int argc, wchar_t** argv)
+{
+    wxSetAssertHandler(nullptr);
+    int result = wxEntry(argc, argv);
+    return exitCode != ExitOk ? exitCode : result;
 }

@@ -42,7 +42,8 @@ std::string dataFile(const std::string& name)
 
 std::string replaced(std::string text, const std::string& from, const std::string& to)
 {
-    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+        text.replace(at, from.size(), to);
     return text;
 }
 
@@ -123,10 +124,21 @@ protected:
         const std::string first = productFolder("first", {"install.xml", "first.txt"});
         const std::string second = productFolder("second", {"install.xml", "second.txt"});
         const std::string packed = scratch.path("pack\\host-setup.exe");
-        const std::vector<std::string> arguments = {
-            "pack",           "--image", testrun::programPath(STUB_EXE), "--script", host + "\\install.xml",
-            "--data",         host + "\\host.txt", "--embed", "first=" + first, "--embed", "second=" + second,
-            "--digest",       "md5",     "-o", packed};
+        const std::vector<std::string> arguments = {"pack",
+                                                    "--image",
+                                                    testrun::programPath(STUB_EXE),
+                                                    "--script",
+                                                    host + "\\install.xml",
+                                                    "--data",
+                                                    host + "\\host.txt",
+                                                    "--embed",
+                                                    "first=" + first,
+                                                    "--embed",
+                                                    "second=" + second,
+                                                    "--digest",
+                                                    "md5",
+                                                    "-o",
+                                                    packed};
         testrun::Result r = testrun::run(testrun::programPath(PACKER_EXE), arguments, scratch.path("pack\\packer.log"));
         EXPECT_EQ(r.code, 0u) << r.output;
         return packed;

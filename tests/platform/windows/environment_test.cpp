@@ -95,8 +95,7 @@ struct EnvironmentTest : ::testing::TestWithParam<bool> {
     void setRaw(DWORD type, const std::string& text)
     {
         HKEY key;
-        ASSERT_EQ(RegCreateKeyExW(root(), path(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
-                  ERROR_SUCCESS);
+        ASSERT_EQ(RegCreateKeyExW(root(), path(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr), ERROR_SUCCESS);
         std::wstring w = wide(text);
         ASSERT_EQ(RegSetValueExW(key, wide(name).c_str(), 0, type, reinterpret_cast<const BYTE*>(w.c_str()),
                                  static_cast<DWORD>((w.size() + 1) * sizeof(wchar_t))),
@@ -261,8 +260,8 @@ TEST_P(EnvironmentTest, ReplacedTextWithALineBreakIsWarnedAbout)
 TEST_P(EnvironmentTest, IsPathWithANewFolderStillAppends)
 {
     setRaw(REG_SZ, "C:\\A");
-    ASSERT_TRUE(wini.setEnvironmentVariable(name.c_str(), "C:\\Other", EnvironmentAppend, &record, &ui,
-                                            EnvironmentIsPath));
+    ASSERT_TRUE(
+        wini.setEnvironmentVariable(name.c_str(), "C:\\Other", EnvironmentAppend, &record, &ui, EnvironmentIsPath));
     EXPECT_EQ(raw().second, "C:\\A;C:\\Other");
     EXPECT_EQ(takeRecord(), "ADD\t" + name + "\tC:\\Other");
 }

@@ -24,11 +24,14 @@ namespace {
 
 const wchar_t* const UninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 const char* const Maker = "ExtUninstallTest Maker";
-const char* const Products[] = {"ExtUninstallTest Survey One", "ExtUninstallTest Survey Two",
-                                "ExtUninstallTest Chart",      "ExtUninstallTest Kept",
-                                "ExtUninstallTest Survey Elsewhere", "ExtUninstallTest Stubborn"};
+const char* const Products[] = {
+    "ExtUninstallTest Survey One", "ExtUninstallTest Survey Two",       "ExtUninstallTest Chart",
+    "ExtUninstallTest Kept",       "ExtUninstallTest Survey Elsewhere", "ExtUninstallTest Stubborn"};
 
-std::wstring productKey(const std::string& name) { return std::wstring(UninstallKey) + L"\\" + testrun::widen(name); }
+std::wstring productKey(const std::string& name)
+{
+    return std::wstring(UninstallKey) + L"\\" + testrun::widen(name);
+}
 std::string uninstallKeyText(const std::string& name)
 {
     return "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + name;
@@ -52,9 +55,9 @@ void registerProduct(const std::string& name, const std::string& publisher, cons
     std::string folder;
     for (UINT i = 0; i < n; ++i) folder += static_cast<char>(system[i]);  // an ASCII path
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, productKey(name).c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key,
-                              nullptr),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegCreateKeyExW(HKEY_CURRENT_USER, productKey(name).c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+        ERROR_SUCCESS);
     setString(key, L"DisplayName", name);
     setString(key, L"Publisher", publisher);
     setString(key, L"UninstallString",
@@ -87,10 +90,11 @@ protected:
     DialogRecord* load(const std::string& children)
     {
         using namespace ArchiveBuilder;
-        const std::string path = scratch.write(
-            "product.exe", noiseBytes(512, 6) + scriptPayload("<QuerlGroupInstallation><Dialogs><ExternalUninstall>" +
-                                                              children +
-                                                              "</ExternalUninstall></Dialogs></QuerlGroupInstallation>"));
+        const std::string path =
+            scratch.write("product.exe",
+                          noiseBytes(512, 6) +
+                              scriptPayload("<QuerlGroupInstallation><Dialogs><ExternalUninstall>" + children +
+                                            "</ExternalUninstall></Dialogs></QuerlGroupInstallation>"));
         ErrorChain error;
         EXPECT_TRUE(wini.init(&error, path.c_str(), 512, 0)->isEmpty()) << ErrorChain::toString(&error).textOrEmpty();
         EXPECT_TRUE(wini.parseDialogs(&error)->isEmpty()) << ErrorChain::toString(&error).textOrEmpty();
@@ -123,10 +127,11 @@ TEST_F(ExternalUninstallTest, RegisteredProductsAreRemovedThroughTheirOwnUninsta
     std::set<std::string> expected = before;
     expected.insert({"ExtUninstallTest Survey Elsewhere", "ExtUninstallTest Kept", "ExtUninstallTest Stubborn"});
     EXPECT_EQ(snapshot::registeredProducts(), expected) << log.text();
-    EXPECT_EQ(ui.logLines(), (std::vector<std::string>{"Uninstalling \"ExtUninstallTest Survey One\" ...",
-                                                        "Uninstalling \"ExtUninstallTest Survey Two\" ...",
-                                                        "Uninstalling \"ExtUninstallTest Chart\" ...",
-                                                        "Uninstalling \"ExtUninstallTest Stubborn\" ..."}));
+    EXPECT_EQ(ui.logLines(),
+              (std::vector<std::string>{"Uninstalling \"ExtUninstallTest Survey One\" ...",
+                                        "Uninstalling \"ExtUninstallTest Survey Two\" ...",
+                                        "Uninstalling \"ExtUninstallTest Chart\" ...",
+                                        "Uninstalling \"ExtUninstallTest Stubborn\" ..."}));
     // The one still registered holds the dialog until it is gone.
     EXPECT_EQ(condition->test(&wini, &ui), 0);
     RegDeleteTreeW(HKEY_CURRENT_USER, productKey("ExtUninstallTest Stubborn").c_str());

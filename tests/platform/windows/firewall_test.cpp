@@ -57,9 +57,9 @@ public:
     }
     HRESULT addApplication(const char* path, const char* name, FirewallStep* failed) override
     {
-        for (FirewallStep step : {FirewallStep::Applications, FirewallStep::CreateApplication,
-                                  FirewallStep::PutImageFileName, FirewallStep::PutApplicationName,
-                                  FirewallStep::AddApplication})
+        for (FirewallStep step :
+             {FirewallStep::Applications, FirewallStep::CreateApplication, FirewallStep::PutImageFileName,
+              FirewallStep::PutApplicationName, FirewallStep::AddApplication})
             if (fails(step, failed)) return failResult;
         ++adds;
         applications[path] = {name, true};
@@ -180,9 +180,9 @@ TEST_F(FirewallTest, MalformedProtocolTokensWarnAndTheValidOnesAreUndone)
     EXPECT_EQ(wini.firewallUndoPort("8080\tTCP;;SCTP;tcp\tWeb"), FirewallDone);
     EXPECT_EQ(fake.ports.size(), 1u);
     EXPECT_EQ(fake.ports.count({8080, 17}), 1u);
-    EXPECT_EQ(log.all(), (std::vector<std::string>{
-                             "WARNING: Malformed action log entry for firewall port: \"TCP;;SCTP;tcp\"",
-                             "WARNING: Malformed action log entry for firewall port: \"TCP;;SCTP;tcp\""}));
+    EXPECT_EQ(log.all(),
+              (std::vector<std::string>{"WARNING: Malformed action log entry for firewall port: \"TCP;;SCTP;tcp\"",
+                                        "WARNING: Malformed action log entry for firewall port: \"TCP;;SCTP;tcp\""}));
     // No valid token at all: nothing is removed and the undo fails.
     EXPECT_EQ(wini.firewallUndoPort("8080\tSCTP\tWeb"), FirewallError);
     EXPECT_EQ(fake.ports.size(), 1u);
@@ -196,8 +196,10 @@ TEST_F(FirewallTest, MalformedUndoRecordsFailWithoutTouchingTheFirewall)
         CapturingLog caseLog;
         wini.setLog(&caseLog, 4);
         EXPECT_EQ(wini.firewallUndoPort(record), FirewallError);
-        EXPECT_EQ(caseLog.all(), std::vector<std::string>{std::string("ERROR: (Firewall Port) Invalid firewall port "
-                                                                      "action log entry: \"") + record + "\""});
+        EXPECT_EQ(caseLog.all(),
+                  std::vector<std::string>{std::string("ERROR: (Firewall Port) Invalid firewall port "
+                                                       "action log entry: \"") +
+                                           record + "\""});
     }
     EXPECT_EQ(fake.comStarts, 0);
     wini.setLog(&log, 4);
@@ -230,8 +232,10 @@ TEST_F(FirewallTest, AnUnreachableFirewallIsAWarning)
          "Error(-2147467259)"},
         {S_OK, FirewallStep::Manager, FirewallServiceOff,
          "WARNING: (Firewall App) CoCreateInstance failed (Firewall service stopped/unaccessible)! Error(-2147467259)"},
-        {S_FALSE, FirewallStep::Policy, FirewallError, "ERROR: (Firewall App) Getting Local policy failed! Error(-2147467259)"},
-        {S_OK, FirewallStep::Profile, FirewallError, "ERROR: (Firewall App) Getting Current profile failed! Error(-2147467259)"},
+        {S_FALSE, FirewallStep::Policy, FirewallError,
+         "ERROR: (Firewall App) Getting Local policy failed! Error(-2147467259)"},
+        {S_OK, FirewallStep::Profile, FirewallError,
+         "ERROR: (Firewall App) Getting Current profile failed! Error(-2147467259)"},
         // A thread in another apartment keeps it; COM is not ended then.
         {RPC_E_CHANGED_MODE, FirewallStep::None, FirewallDone, nullptr},
     };
@@ -260,22 +264,34 @@ TEST_F(FirewallTest, FailedFirewallCallsAreErrorsWithTheirMessages)
         const char* line;
     };
     const Case cases[] = {
-        {AddApp, FirewallStep::Applications, "ERROR: (Firewall App) Getting Authorized Applications failed! Error(-2147467259)"},
-        {AddApp, FirewallStep::ApplicationEnabled, "ERROR: (Firewall App) Getting Application Enabled call failed! Error(-2147467259)"},
-        {AddApp, FirewallStep::CreateApplication, "ERROR: (Firewall App) CoCreateInstance failed for adding new application! Error(-2147467259)"},
-        {AddApp, FirewallStep::PutImageFileName, "ERROR: (Firewall App) Putting process image file name failed! Error(-2147467259)"},
-        {AddApp, FirewallStep::PutApplicationName, "ERROR: (Firewall App) Putting application name failed! Error(-2147467259)"},
+        {AddApp, FirewallStep::Applications,
+         "ERROR: (Firewall App) Getting Authorized Applications failed! Error(-2147467259)"},
+        {AddApp, FirewallStep::ApplicationEnabled,
+         "ERROR: (Firewall App) Getting Application Enabled call failed! Error(-2147467259)"},
+        {AddApp, FirewallStep::CreateApplication,
+         "ERROR: (Firewall App) CoCreateInstance failed for adding new application! Error(-2147467259)"},
+        {AddApp, FirewallStep::PutImageFileName,
+         "ERROR: (Firewall App) Putting process image file name failed! Error(-2147467259)"},
+        {AddApp, FirewallStep::PutApplicationName,
+         "ERROR: (Firewall App) Putting application name failed! Error(-2147467259)"},
         {AddApp, FirewallStep::AddApplication, "ERROR: (Firewall App) Adding the application Tool failed!"},
         {RemoveApp, FirewallStep::Applications, "ERROR: (Firewall App) Getting Authorized Applications failed!"},
         {RemoveApp, FirewallStep::RemoveApplication, "ERROR: (Firewall App) Removing application C:\\t.exe"},
-        {AddPort, FirewallStep::Ports, "ERROR: (Firewall Port) Getting Globally opened ports failed! Error(-2147467259)"},
-        {AddPort, FirewallStep::PortEnabled, "ERROR: (Firewall Port) Retrieving enabled status for port failed! Error(-2147467259)"},
-        {AddPort, FirewallStep::CreatePort, "ERROR: (Firewall Port) CoCreateInstance failed for creating new port! Error(-2147467259)"},
-        {AddPort, FirewallStep::PutPort, "ERROR: (Firewall Port) Putting port failed for port 8080! Error(-2147467259)"},
-        {AddPort, FirewallStep::PutProtocol, "ERROR: (Firewall Port) Putting protocol failed for port 8080! Error(-2147467259)"},
-        {AddPort, FirewallStep::PutPortName, "ERROR: (Firewall Port) Putting name to port rule failed! Error(-2147467259)"},
+        {AddPort, FirewallStep::Ports,
+         "ERROR: (Firewall Port) Getting Globally opened ports failed! Error(-2147467259)"},
+        {AddPort, FirewallStep::PortEnabled,
+         "ERROR: (Firewall Port) Retrieving enabled status for port failed! Error(-2147467259)"},
+        {AddPort, FirewallStep::CreatePort,
+         "ERROR: (Firewall Port) CoCreateInstance failed for creating new port! Error(-2147467259)"},
+        {AddPort, FirewallStep::PutPort,
+         "ERROR: (Firewall Port) Putting port failed for port 8080! Error(-2147467259)"},
+        {AddPort, FirewallStep::PutProtocol,
+         "ERROR: (Firewall Port) Putting protocol failed for port 8080! Error(-2147467259)"},
+        {AddPort, FirewallStep::PutPortName,
+         "ERROR: (Firewall Port) Putting name to port rule failed! Error(-2147467259)"},
         {AddPort, FirewallStep::AddPort, "ERROR: (Firewall Port) Adding the port 8080 failed! Error(-2147467259)"},
-        {UndoPort, FirewallStep::Ports, "ERROR: (Firewall Port) Getting globally open ports failed! Error(-2147467259)"},
+        {UndoPort, FirewallStep::Ports,
+         "ERROR: (Firewall Port) Getting globally open ports failed! Error(-2147467259)"},
         {UndoPort, FirewallStep::RemovePort, "ERROR: (Firewall Port) Removing port 8080! Error (-2147467259)"},
     };
     for (const Case& c : cases) {
@@ -290,10 +306,18 @@ TEST_F(FirewallTest, FailedFirewallCallsAreErrorsWithTheirMessages)
         caseWini.setFirewallBackend(&caseFake);
         int32_t result = FirewallDone;
         switch (c.operation) {
-        case AddApp: result = caseWini.firewallAddApplication("C:\\t.exe", "Tool"); break;
-        case RemoveApp: result = caseWini.firewallRemoveApplication("C:\\t.exe"); break;
-        case AddPort: result = caseWini.firewallAddPort(portRequest(8080, FirewallTcp, "Web")); break;
-        case UndoPort: result = caseWini.firewallUndoPort("8080\tTCP\tWeb"); break;
+        case AddApp:
+            result = caseWini.firewallAddApplication("C:\\t.exe", "Tool");
+            break;
+        case RemoveApp:
+            result = caseWini.firewallRemoveApplication("C:\\t.exe");
+            break;
+        case AddPort:
+            result = caseWini.firewallAddPort(portRequest(8080, FirewallTcp, "Web"));
+            break;
+        case UndoPort:
+            result = caseWini.firewallUndoPort("8080\tTCP\tWeb");
+            break;
         }
         EXPECT_EQ(result, FirewallError);
         EXPECT_EQ(caseLog.all(), std::vector<std::string>{c.line});
@@ -308,7 +332,8 @@ TEST_F(FirewallTest, APortWhoseSecondProtocolFailedCountsAsDoneAndLogsTheError)
     fake.passes = 1;
     EXPECT_EQ(wini.firewallAddPort(portRequest(8080, FirewallTcp | FirewallUdp, "Web")), FirewallDone);
     EXPECT_EQ(fake.ports.size(), 1u);
-    EXPECT_EQ(log.all(), std::vector<std::string>{"ERROR: (Firewall Port) Adding the port 8080 failed! Error(-2147467259)"});
+    EXPECT_EQ(log.all(),
+              std::vector<std::string>{"ERROR: (Firewall Port) Adding the port 8080 failed! Error(-2147467259)"});
 }
 
 TEST(FirewallOperationsTest, ProtocolNumbers)
@@ -334,7 +359,10 @@ TEST(FirewallOperationsTest, BstrConversion)
     EXPECT_EQ(toBstr(nullptr), nullptr);
 }
 
-bool runningUnderWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+bool runningUnderWine()
+{
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
 
 // The thread's COM is ended again: a new multithreaded start is accepted.
 bool comIsEnded()

@@ -48,8 +48,8 @@ TEST_F(IniTest, NewKeyGivesCreateAndUndoRemovesOnlyItsLine)
 
     ASSERT_TRUE(wini.undoIniAction(record, &ui));
     EXPECT_EQ(readAll(file), original);
-    EXPECT_EQ(ui.logLines(), (std::vector<std::string>{"Create [Paths]/Home in " + file,
-                                                       "Remove [Paths]/Home in " + file}));
+    EXPECT_EQ(ui.logLines(),
+              (std::vector<std::string>{"Create [Paths]/Home in " + file, "Remove [Paths]/Home in " + file}));
     EXPECT_EQ(ui.callsOf("keepResponsive").size(), 2u);
     EXPECT_EQ(errors.count(), 0);
 }
@@ -59,7 +59,8 @@ TEST_F(IniTest, ReplaceRecordsTheExactPreviousValue)
 {
     const std::string previousValues[] = {
         "\"C:\\Program Files\\X\"",
-        "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC",
+        "Gr\xC3\xBC\xC3\x9F"
+        "e \xE2\x82\xAC",
         std::string(3000, 'v'),
     };
     for (const std::string& previous : previousValues) {

@@ -163,9 +163,9 @@ std::string linkTarget(const std::string& path)
 // ---- the machine as the test sees it ----------------------------------------------------
 
 struct MachineState {
-    std::string tree;         // the test's folder
-    std::string userKey;      // HKCU\Software\InstallRoundTripTest
-    std::string machineKey;   // HKLM\Software\InstallRoundTripTest
+    std::string tree;        // the test's folder
+    std::string userKey;     // HKCU\Software\InstallRoundTripTest
+    std::string machineKey;  // HKLM\Software\InstallRoundTripTest
     EnvironmentSnapshot environment;
     std::vector<std::string> tempFiles;  // the installer's own ("kxi<n>.tmp")
 };
@@ -310,7 +310,8 @@ TEST_F(InstallRoundTrip, InstallChangesExactlyWhatItRecordsAndUninstallPutsEvery
     // with its variables expanded), the INI file and the text file edited.
     std::map<std::string, std::string> files = treeContents();
     const std::string shortcut = "Start Menu\\Round Trip\\Tool.lnk";
-    for (const char* apart : {"Programs\\Round Trip\\install.log", "Programs\\Round Trip\\backup.dat", shortcut.c_str()}) {
+    for (const char* apart :
+         {"Programs\\Round Trip\\install.log", "Programs\\Round Trip\\backup.dat", shortcut.c_str()}) {
         EXPECT_EQ(files.count(apart), 1u) << apart;
         files[apart] = "<checked apart>";
     }
@@ -412,8 +413,8 @@ TEST_F(InstallRoundTrip, InstallChangesExactlyWhatItRecordsAndUninstallPutsEvery
 
 // One step made to fail: what the test prepares and what the engine logs.
 struct FailedStep {
-    const char* name;       // the script's FAIL value
-    const char* logLine;    // a line of the engine's log that names the failure
+    const char* name;     // the script's FAIL value
+    const char* logLine;  // a line of the engine's log that names the failure
 };
 
 class InstallRevert : public InstallRoundTrip, public ::testing::WithParamInterface<FailedStep> {};

@@ -60,9 +60,9 @@ struct ProcessTest : ::testing::Test {
     {
         std::string out = scratch.path("out.txt");
         extended->pipes.append(pipeTo(RunProgramExParams::PipeStdout, out));
-        EXPECT_TRUE(wini.runProgram(&error, child.c_str(), arguments.c_str(), flags, nullptr, nullptr, 0, nullptr,
-                                    extended)
-                        ->isEmpty())
+        EXPECT_TRUE(
+            wini.runProgram(&error, child.c_str(), arguments.c_str(), flags, nullptr, nullptr, 0, nullptr, extended)
+                ->isEmpty())
             << ErrorChain::toString(&error).c_str();
         return withoutCarriageReturns(ScratchFolder::read(out));
     }
@@ -70,17 +70,17 @@ struct ProcessTest : ::testing::Test {
 
 TEST_F(ProcessTest, AWaitedRunReportsTheExitCodeAndAnUnwaitedOneReturnsAtOnce)
 {
-    EXPECT_TRUE(wini.runProgram(&error, child.c_str(), "exit 0", RunWait, nullptr, nullptr, 0, nullptr, nullptr)
-                    ->isEmpty());
-    ASSERT_FALSE(wini.runProgram(&error, child.c_str(), "exit 3", RunWait, nullptr, nullptr, 0, nullptr, nullptr)
-                     ->isEmpty());
+    EXPECT_TRUE(
+        wini.runProgram(&error, child.c_str(), "exit 0", RunWait, nullptr, nullptr, 0, nullptr, nullptr)->isEmpty());
+    ASSERT_FALSE(
+        wini.runProgram(&error, child.c_str(), "exit 3", RunWait, nullptr, nullptr, 0, nullptr, nullptr)->isEmpty());
     EXPECT_EQ(error.code(), 3);
     EXPECT_STREQ(error.head()->method, "Wini::createProcess");
     EXPECT_STREQ(error.head()->message, "Created process exit code: 3");
 
     auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(wini.runProgram(&error, child.c_str(), "sleep 4000", 0, nullptr, nullptr, 0, nullptr, nullptr)
-                    ->isEmpty());
+    EXPECT_TRUE(
+        wini.runProgram(&error, child.c_str(), "sleep 4000", 0, nullptr, nullptr, 0, nullptr, nullptr)->isEmpty());
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
 }
 
@@ -96,8 +96,8 @@ TEST_F(ProcessTest, FailuresNameTheirCause)
     EXPECT_STREQ(error.head()->method, "Wini::pipeProcess");
 
     std::string missing = scratch.path("missing.exe");
-    ASSERT_FALSE(wini.runProgram(&error, missing.c_str(), nullptr, RunWait, nullptr, nullptr, 0, nullptr, nullptr)
-                     ->isEmpty());
+    ASSERT_FALSE(
+        wini.runProgram(&error, missing.c_str(), nullptr, RunWait, nullptr, nullptr, 0, nullptr, nullptr)->isEmpty());
     EXPECT_EQ(error.code(), int32_t(ERROR_FILE_NOT_FOUND));
     EXPECT_EQ(std::string(error.head()->message).rfind("CreateProcess(..) failed: (2) ", 0), 0u)
         << error.head()->message;
@@ -106,17 +106,17 @@ TEST_F(ProcessTest, FailuresNameTheirCause)
 TEST_F(ProcessTest, ShellOpenUsesTheProgramTextAlone)
 {
     std::string missing = scratch.path("missing.kxdoc");
-    ASSERT_FALSE(wini.runProgram(&error, missing.c_str(), "ignored", RunShellOpen, nullptr, nullptr, 100, nullptr,
-                                 nullptr)
-                     ->isEmpty());
+    ASSERT_FALSE(
+        wini.runProgram(&error, missing.c_str(), "ignored", RunShellOpen, nullptr, nullptr, 100, nullptr, nullptr)
+            ->isEmpty());
     EXPECT_EQ(error.code(), int32_t(ERROR_FILE_NOT_FOUND));
     EXPECT_EQ(std::string(error.head()->message).rfind("Could not start ShellExecute: (2) ", 0), 0u)
         << error.head()->message;
 
     std::string document = scratch.write("document.kxnoassociation", "x");
-    ASSERT_FALSE(wini.runProgram(&error, document.c_str(), nullptr, RunShellOpen, nullptr, nullptr, 100, nullptr,
-                                 nullptr)
-                     ->isEmpty());
+    ASSERT_FALSE(
+        wini.runProgram(&error, document.c_str(), nullptr, RunShellOpen, nullptr, nullptr, 100, nullptr, nullptr)
+            ->isEmpty());
     EXPECT_NE(error.code(), 0);
     EXPECT_EQ(std::string(error.head()->message).rfind("Could not start ShellExecute: (", 0), 0u);
 }
@@ -142,8 +142,8 @@ TEST_F(ProcessTest, CapturedOutputKeepsMetacharactersAsTextInTheWorkingFolder)
 
     // NoQuotes: the program text is the start of the command line as it is.
     std::string unquoted = "\"" + child + "\" args";
-    ASSERT_TRUE(wini.runProgram(&error, unquoted.c_str(), "x", RunCaptureOutput | RunNoQuotes, folder.c_str(),
-                                nullptr, 0, &output, nullptr)
+    ASSERT_TRUE(wini.runProgram(&error, unquoted.c_str(), "x", RunCaptureOutput | RunNoQuotes, folder.c_str(), nullptr,
+                                0, &output, nullptr)
                     ->isEmpty());
     EXPECT_EQ(withoutCarriageReturns(output.c_str()), "cwd=" + folder + "\nx\n");
 }
@@ -158,9 +158,9 @@ TEST_F(ProcessTest, CapturedOutputWithExtendedParametersWarnsAndTakesOnlyTheirAr
     entry.value = "1";
     extended.environment.append(entry);
     RefString output;
-    ASSERT_TRUE(wini.runProgram(&error, child.c_str(), "args", RunCaptureOutput, nullptr, nullptr, 0, &output,
-                                &extended)
-                    ->isEmpty());
+    ASSERT_TRUE(
+        wini.runProgram(&error, child.c_str(), "args", RunCaptureOutput, nullptr, nullptr, 0, &output, &extended)
+            ->isEmpty());
     std::string text = withoutCarriageReturns(output.c_str());
     EXPECT_NE(text.find("\np\nq\n"), std::string::npos) << text;
     int warnings = 0;
@@ -173,7 +173,8 @@ TEST_F(ProcessTest, CapturedOutputWithExtendedParametersWarnsAndTakesOnlyTheirAr
 // environment block carry them whole.
 TEST_F(ProcessTest, NonAsciiTextsAndLongOutputComeThroughWhole)
 {
-    const std::string umlauts = "Gr\xC3\xBC\xC3\x9F" "e\xE2\x82\xAC";
+    const std::string umlauts = "Gr\xC3\xBC\xC3\x9F"
+                                "e\xE2\x82\xAC";
     const std::string longArgument = std::string(5000, 'x') + umlauts;
     const std::string folder = scratch.path("Ordner \xC3\xA4");
     std::filesystem::create_directories(std::filesystem::u8path(folder));
@@ -225,8 +226,10 @@ TEST_F(ProcessTest, TheChildGetsExactlyTheListedEnvironment)
     }
     std::string path = currentVariable("PATH");
     std::string text = runToFile("env KX_PLAIN PATH KX_KEEP KX_PRE KX_BOTH KX_UNLISTED", &extended);
-    EXPECT_EQ(text, "KX_PLAIN=plain value\nPATH=" + path + ";C:\\kx-extra\nKX_KEEP=kept\nKX_PRE=head-tail\n"
-                    "KX_BOTH=x\nKX_UNLISTED absent\n");
+    EXPECT_EQ(text,
+              "KX_PLAIN=plain value\nPATH=" + path +
+                  ";C:\\kx-extra\nKX_KEEP=kept\nKX_PRE=head-tail\n"
+                  "KX_BOTH=x\nKX_UNLISTED absent\n");
     EXPECT_TRUE(log.has("gets only the 5 environment variable(s) listed for it"));
     SetEnvironmentVariableA("KX_UNLISTED", nullptr);
     SetEnvironmentVariableA("KX_KEEP", nullptr);
@@ -242,8 +245,8 @@ TEST_F(ProcessTest, RedirectedStreamsGoToTheirFilesAndTheFirstEntryWins)
     std::string out = scratch.path("out.txt");
     extended.pipes.append(pipeTo(RunProgramExParams::PipeStdout, out));
     extended.pipes.append(pipeTo(RunProgramExParams::PipeStdout, second));
-    ASSERT_TRUE(wini.runProgram(&error, child.c_str(), "echo", RunWait, nullptr, nullptr, 0, nullptr, &extended)
-                    ->isEmpty());
+    ASSERT_TRUE(
+        wini.runProgram(&error, child.c_str(), "echo", RunWait, nullptr, nullptr, 0, nullptr, &extended)->isEmpty());
     EXPECT_EQ(ScratchFolder::read(out), "line one\nline two\n");
     EXPECT_FALSE(ScratchFolder::exists(second));
     EXPECT_EQ(ScratchFolder::read(input), "line one\nline two\n");
@@ -252,8 +255,8 @@ TEST_F(ProcessTest, RedirectedStreamsGoToTheirFilesAndTheFirstEntryWins)
     std::string err = scratch.path("err.txt");
     errors.pipes.append(pipeTo(RunProgramExParams::PipeStderr, err));
     errors.pipes.append(pipeTo(RunProgramExParams::PipeStdout, scratch.path("void.txt"), RunProgramExParams::PipeVoid));
-    ASSERT_TRUE(wini.runProgram(&error, child.c_str(), "err oops", RunWait, nullptr, nullptr, 0, nullptr, &errors)
-                    ->isEmpty());
+    ASSERT_TRUE(
+        wini.runProgram(&error, child.c_str(), "err oops", RunWait, nullptr, nullptr, 0, nullptr, &errors)->isEmpty());
     EXPECT_EQ(withoutCarriageReturns(ScratchFolder::read(err)), "oops\n");
     EXPECT_FALSE(ScratchFolder::exists(scratch.path("void.txt")));
 }
@@ -274,8 +277,8 @@ TEST_F(ProcessTest, UnredirectedStreamsKeepThisProcesssHandles)
     RunProgramExParams extended;
     extended.pipes.append(pipeTo(RunProgramExParams::PipeStdout, scratch.path("no-such-folder\\out.txt")));
     extended.pipes.append(pipeTo(RunProgramExParams::PipeStdin, input));
-    bool ran = wini.runProgram(&error, child.c_str(), "echo", RunWait, nullptr, nullptr, 0, nullptr, &extended)
-                   ->isEmpty();
+    bool ran =
+        wini.runProgram(&error, child.c_str(), "echo", RunWait, nullptr, nullptr, 0, nullptr, &extended)->isEmpty();
 
     RunProgramExParams missingInput;
     missingInput.pipes.append(pipeTo(RunProgramExParams::PipeStdin, scratch.path("missing-input.txt")));
@@ -339,8 +342,8 @@ TEST_F(ProcessTest, TheErrorModeHoldsForTheRunOnlyAndOnlyWhenAsked)
 TEST_F(ProcessTest, AnAsynchronousRunPollsWithProgressPulsesAndReportsTheExitCode)
 {
     ProgressUI ui;
-    ASSERT_TRUE(wini.runProgram(&error, child.c_str(), "sleep 1500", RunAsynchronous | RunProgressPulses, nullptr,
-                                &ui, 10, nullptr, nullptr)
+    ASSERT_TRUE(wini.runProgram(&error, child.c_str(), "sleep 1500", RunAsynchronous | RunProgressPulses, nullptr, &ui,
+                                10, nullptr, nullptr)
                     ->isEmpty())
         << ErrorChain::toString(&error).c_str();
     ASSERT_GT(ui.values.size(), 20u);
@@ -349,15 +352,14 @@ TEST_F(ProcessTest, AnAsynchronousRunPollsWithProgressPulsesAndReportsTheExitCod
 
     // Always waited for: the exit code is reported; no pulses without the flag.
     ProgressUI quiet;
-    ASSERT_FALSE(wini.runProgram(&error, child.c_str(), "exit 4", RunAsynchronous, nullptr, &quiet, 5, nullptr,
-                                 nullptr)
+    ASSERT_FALSE(wini.runProgram(&error, child.c_str(), "exit 4", RunAsynchronous, nullptr, &quiet, 5, nullptr, nullptr)
                      ->isEmpty());
     EXPECT_EQ(error.code(), 4);
     EXPECT_TRUE(quiet.values.empty());
     // Empty arguments are left out: the child sees none and answers 100.
-    EXPECT_EQ(wini.runProgram(&error, child.c_str(), "", RunAsynchronous, nullptr, nullptr, 0, nullptr, nullptr)
-                  ->code(),
-              100);
+    EXPECT_EQ(
+        wini.runProgram(&error, child.c_str(), "", RunAsynchronous, nullptr, nullptr, 0, nullptr, nullptr)->code(),
+        100);
 }
 
 std::mutex sinkLock;
@@ -377,9 +379,10 @@ TEST_F(ProcessTest, DestroyingTheObjectAfterAsynchronousRunsEndsItsIdleWorker)
     {
         Wini owner(0, 1, 0, false);
         for (int i = 0; i < 3; ++i)
-            EXPECT_TRUE(owner.runProgram(&error, child.c_str(), "exit 0", RunAsynchronous, nullptr, nullptr, 0,
-                                         nullptr, nullptr)
-                            ->isEmpty());
+            EXPECT_TRUE(
+                owner
+                    .runProgram(&error, child.c_str(), "exit 0", RunAsynchronous, nullptr, nullptr, 0, nullptr, nullptr)
+                    ->isEmpty());
         start = GetTickCount();
     }
     DWORD waited = GetTickCount() - start;

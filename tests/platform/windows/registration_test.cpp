@@ -33,9 +33,15 @@ std::string narrow(const std::wstring& text)
     return out;
 }
 
-REGSAM view(bool view32) { return view32 ? KEY_WOW64_32KEY : 0; }
+REGSAM view(bool view32)
+{
+    return view32 ? KEY_WOW64_32KEY : 0;
+}
 
-std::wstring productPath(const std::string& name) { return std::wstring(UninstallKey) + L"\\" + widen(name); }
+std::wstring productPath(const std::string& name)
+{
+    return std::wstring(UninstallKey) + L"\\" + widen(name);
+}
 
 bool keyExists(HKEY root, const std::wstring& path, bool view32 = false)
 {
@@ -74,7 +80,8 @@ std::vector<std::pair<std::string, std::string>> keyValues(HKEY root, const std:
         DWORD dataSize = sizeof data;
         DWORD type = 0;
         if (RegEnumValueW(key, i, name, &nameSize, nullptr, &type, data, &dataSize) != ERROR_SUCCESS) break;
-        std::string text = type == REG_SZ ? narrow(reinterpret_cast<const wchar_t*>(data)) : "<type " + std::to_string(type) + ">";
+        std::string text =
+            type == REG_SZ ? narrow(reinterpret_cast<const wchar_t*>(data)) : "<type " + std::to_string(type) + ">";
         values.emplace_back(narrow(name), text);
     }
     RegCloseKey(key);
@@ -87,8 +94,8 @@ void writeEntry(HKEY root, const std::string& name, const std::vector<std::pair<
                 bool view32 = false, DWORD type = REG_SZ, bool terminated = true)
 {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(root, productPath(name).c_str(), 0, nullptr, 0, KEY_WRITE | view(view32), nullptr,
-                              &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExW(root, productPath(name).c_str(), 0, nullptr, 0, KEY_WRITE | view(view32), nullptr, &key,
+                              nullptr),
               ERROR_SUCCESS);
     for (const auto& value : values) {
         std::wstring data = widen(value.second);
@@ -131,7 +138,7 @@ struct RegistrationTest : ::testing::Test {
     {
         std::vector<char> buffer(size_t(size), 'x');
         return wini.readUninstallString(name.c_str(), buffer.data(), size, flags) ? std::string(buffer.data())
-                                                                                    : "<false>";
+                                                                                  : "<false>";
     }
 };
 
@@ -149,13 +156,12 @@ TEST_F(RegistrationTest, RegistrationRoundTripPerUserAndMachineWide)
         const std::string uninstallString =
             "\"C:\\Prog\\uninstall.exe\" -uninstall=\"C:\\Prog\\install.log\" -uninstallApp=\"RegTest Tool 1.0\"";
         EXPECT_EQ(keyValues(root, productPath("RegTest Tool 1.0")),
-                  (std::vector<std::pair<std::string, std::string>>{
-                      {"DisplayIcon", "\"C:\\Prog\\uninstall.exe\""},
-                      {"DisplayName", "RegTest Tool 1.0"},
-                      {"DisplayVersion", "1.0"},
-                      {"HelpLink", "https://example.org/tool"},
-                      {"Publisher", "Querl Software Ltd"},
-                      {"UninstallString", uninstallString}}));
+                  (std::vector<std::pair<std::string, std::string>>{{"DisplayIcon", "\"C:\\Prog\\uninstall.exe\""},
+                                                                    {"DisplayName", "RegTest Tool 1.0"},
+                                                                    {"DisplayVersion", "1.0"},
+                                                                    {"HelpLink", "https://example.org/tool"},
+                                                                    {"Publisher", "Querl Software Ltd"},
+                                                                    {"UninstallString", uninstallString}}));
         EXPECT_FALSE(keyExists(other, productPath("RegTest Tool 1.0")));
         EXPECT_TRUE(wini.isApplicationRegistered(nullptr, 0));
         EXPECT_TRUE(wini.isApplicationRegistered("RegTest Tool 1.0", 0));
@@ -186,8 +192,9 @@ TEST_F(RegistrationTest, EmptyTextsAreNotWritten)
     ASSERT_TRUE(wini.registerApplication(&error)->isEmpty());
     std::vector<std::string> names;
     for (const auto& value : keyValues(HKEY_CURRENT_USER, productPath(wini.fullName))) names.push_back(value.first);
-    EXPECT_EQ(names, (std::vector<std::string>{"DisplayIcon", "DisplayName", "DisplayVersion", "Publisher",
-                                               "UninstallString"}));
+    EXPECT_EQ(
+        names,
+        (std::vector<std::string>{"DisplayIcon", "DisplayName", "DisplayVersion", "Publisher", "UninstallString"}));
     EXPECT_TRUE(wini.unregisterApplication(wini.fullName.c_str()));
 }
 
@@ -447,7 +454,8 @@ TEST_F(UninstallTest, MissingSignalsLogAWarningAndStillCount)
     wini.setUninstallWaits(300, 300);
     EXPECT_TRUE(wini.uninstallApplication("RegTest Silent", 0, nullptr, nullptr));
     EXPECT_EQ(log.all(),
-              std::vector<std::string>{"WARNING: The uninstaller of \"RegTest Silent\" did not signal its start within 300 ms"});
+              std::vector<std::string>{
+                  "WARNING: The uninstaller of \"RegTest Silent\" did not signal its start within 300 ms"});
     EXPECT_TRUE(wini.uninstallApplication("RegTest Started", 0, nullptr, nullptr));
     EXPECT_TRUE(log.has("WARNING: The uninstaller of \"RegTest Started\" did not signal its end within 300 ms"));
     EXPECT_EQ(recorded().size(), 2u);
@@ -498,11 +506,11 @@ TEST_F(UninstallTest, RunProgramPathStartsTheRegisteredCommandLine)
     registerHelper("RegTest Failing Runner", "start");  // no events to open here: exit code 4
     ProductWini wini(0, false);
     wini.setLog(&log, 4);
-    EXPECT_TRUE(wini.uninstallApplication("RegTest Through Runner", Wini::UninstallThroughRunProgram, nullptr,
-                                          "--extra"));
+    EXPECT_TRUE(
+        wini.uninstallApplication("RegTest Through Runner", Wini::UninstallThroughRunProgram, nullptr, "--extra"));
     EXPECT_EQ(recorded(), std::vector<std::string>{"\"" + helper + "\" \"" + recordFile + "\" none --extra"});
-    EXPECT_FALSE(wini.uninstallApplication("RegTest Failing Runner", Wini::UninstallThroughRunProgram, nullptr,
-                                           nullptr));
+    EXPECT_FALSE(
+        wini.uninstallApplication("RegTest Failing Runner", Wini::UninstallThroughRunProgram, nullptr, nullptr));
     EXPECT_EQ(recorded().size(), 2u);
     deleteEntry(HKEY_CURRENT_USER, "RegTest Through Runner");
     deleteEntry(HKEY_CURRENT_USER, "RegTest Failing Runner");

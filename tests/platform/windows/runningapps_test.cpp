@@ -57,7 +57,8 @@ struct RunningAppsTest : ::testing::Test {
         STARTUPINFOA startup = {};
         startup.cb = sizeof(startup);
         PROCESS_INFORMATION process = {};
-        EXPECT_TRUE(CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
+        EXPECT_TRUE(
+            CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
         CloseHandle(process.hThread);
         started.push_back(process);
         for (int i = 0; i < 200 && !wini.isAppRunning(program.substr(program.rfind('\\') + 1).c_str(), nullptr); ++i)
@@ -90,9 +91,9 @@ TEST_F(RunningAppsTest, NamesMatchWithoutCaseAndFoldersByNormalisedText)
 
     std::string elsewhere = scratch.path("Elsewhere");
     EXPECT_FALSE(wini.isAppRunning("kxapp.exe", elsewhere.c_str()));
-    EXPECT_EQ(linesWith("App \"kxapp.exe\" running in separate dir: \"" + program + "\" - searched: \"" + elsewhere +
-                        "\""),
-              1);
+    EXPECT_EQ(
+        linesWith("App \"kxapp.exe\" running in separate dir: \"" + program + "\" - searched: \"" + elsewhere + "\""),
+        1);
 }
 
 // A program of the same name in another folder is never stopped for a
@@ -164,8 +165,8 @@ TEST(RunningMatch, TheFolderDecision)
         {"D:\\Apps\\a.exe", "C:\\Apps", RunningMatch::Outside},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(matchRunningPath(c.path, c.folder), c.expected) << (c.path ? c.path : "null") << " "
-                                                                   << (c.folder ? c.folder : "null");
+        EXPECT_EQ(matchRunningPath(c.path, c.folder), c.expected)
+            << (c.path ? c.path : "null") << " " << (c.folder ? c.folder : "null");
 }
 
 TEST(TokenPrivilege, TheDebugPrivilegeIsEnabledAndDisabledAgain)

@@ -101,8 +101,12 @@ protected:
             "<UninstallXmlFile>[PRODUCTDIR]\\install.xml</UninstallXmlFile></Uninstall>"
             "<GlobalSettings><PreviousInstallationCheck>0</PreviousInstallationCheck></GlobalSettings>"
             "</Installation>"
-            "<DefValues><Value Name=\"PRODUCTDIR\" DataType=\"value\">" + product + "</Value></DefValues>"
-            "<FileSet Name=\"Main\"><FN Dest=\"[PRODUCTDIR]\\bin\">" + std::string(Program) + "</FN>"
+            "<DefValues><Value Name=\"PRODUCTDIR\" DataType=\"value\">" +
+            product +
+            "</Value></DefValues>"
+            "<FileSet Name=\"Main\"><FN Dest=\"[PRODUCTDIR]\\bin\">" +
+            std::string(Program) +
+            "</FN>"
             "<FN Dest=\"[PRODUCTDIR]\">install.xml</FN></FileSet>"
             "<Dialogs><Welcome/></Dialogs></QuerlGroupInstallation>";
         const std::string scriptPath = scratch.write("pack\\install.xml", script);
@@ -118,8 +122,9 @@ protected:
     int32_t install(InstallerSession& session, const std::string& packed)
     {
         ErrorChain error;
-        if (!session.wini.init(&error, packed.c_str(), testpack::payloadOffset(ScratchFolder::read(packed)),
-                               InitMakeBackups | InitLoadData)
+        if (!session.wini
+                 .init(&error, packed.c_str(), testpack::payloadOffset(ScratchFolder::read(packed)),
+                       InitMakeBackups | InitLoadData)
                  ->isEmpty()) {
             ADD_FAILURE() << ErrorChain::toString(&error).textOrEmpty();
             return 1;

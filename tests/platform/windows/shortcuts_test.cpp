@@ -28,7 +28,10 @@ std::wstring wide(const std::string& text)
     return out;
 }
 
-bool exists(const std::string& path) { return std::filesystem::exists(std::filesystem::u8path(path)); }
+bool exists(const std::string& path)
+{
+    return std::filesystem::exists(std::filesystem::u8path(path));
+}
 
 struct LinkContents {
     bool loaded = false;
@@ -124,8 +127,8 @@ TEST_F(ShortcutTest, ElevatedLinkSetsTheRunAsFlag)
     ASSERT_TRUE(wini.createShortcut(ShortcutFile, plain.c_str(), target.c_str(), nullptr, nullptr, nullptr, nullptr,
                                     record, sizeof record, false, nullptr));
     EXPECT_TRUE(flagsSeen.empty());
-    ASSERT_TRUE(wini.createShortcut(ShortcutFile, elevated.c_str(), target.c_str(), nullptr, nullptr, nullptr,
-                                    nullptr, record, sizeof record, true, nullptr));
+    ASSERT_TRUE(wini.createShortcut(ShortcutFile, elevated.c_str(), target.c_str(), nullptr, nullptr, nullptr, nullptr,
+                                    record, sizeof record, true, nullptr));
     Wini::setLinkFlags = original;
     ASSERT_EQ(flagsSeen.size(), 1u);
     EXPECT_NE(flagsSeen[0] & Wini::LinkRunAsUser, 0u);
@@ -163,14 +166,16 @@ TEST_F(ShortcutTest, RefusedShortcutsLeaveNoRecord)
     // No target; a record buffer too small for the path; an uninstall
     // shortcut without a product description; an unknown type.
     char small[8] = {};
-    const std::pair<ShortcutType, char*> failing[] = {
-        {ShortcutFile, record}, {ShortcutUrl, record}, {ShortcutUninstall, record}, {static_cast<ShortcutType>(5), record}};
+    const std::pair<ShortcutType, char*> failing[] = {{ShortcutFile, record},
+                                                      {ShortcutUrl, record},
+                                                      {ShortcutUninstall, record},
+                                                      {static_cast<ShortcutType>(5), record}};
     for (const auto& c : failing) {
         EXPECT_FALSE(wini.createShortcut(c.first, path.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr, c.second,
                                          sizeof record, false, &ui));
     }
-    EXPECT_FALSE(wini.createShortcut(ShortcutFile, path.c_str(), "C:\\t.exe", nullptr, nullptr, nullptr, nullptr,
-                                     small, sizeof small, false, &ui));
+    EXPECT_FALSE(wini.createShortcut(ShortcutFile, path.c_str(), "C:\\t.exe", nullptr, nullptr, nullptr, nullptr, small,
+                                     sizeof small, false, &ui));
     EXPECT_STREQ(record, "");
     EXPECT_FALSE(exists(path));
     ASSERT_EQ(errors.count(), 5);

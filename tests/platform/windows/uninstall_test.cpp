@@ -157,7 +157,8 @@ TEST_F(UninstallRoundTrip, AppendingToAnAbsentVariableLeavesNothingBehind)
 {
     deleteUserValue(L"UNINSTALL_TEST_TOOL");
     auto before = environmentValues();
-    std::string records[] = {environmentRecord("UNINSTALL_TEST_TOOL", "C:\\Tool", EnvironmentAppend, EnvironmentIsPath)};
+    std::string records[] = {
+        environmentRecord("UNINSTALL_TEST_TOOL", "C:\\Tool", EnvironmentAppend, EnvironmentIsPath)};
     ScratchFolder logs{"uninstall-real-absent"};
     ErrorChain error;
     ASSERT_TRUE(wini.parseInstallationLog(&error, writeActionLog(logs, "a.log", "", {records[0]}).c_str())->isEmpty());

@@ -60,14 +60,15 @@ TEST(UsbTest, PatternTakesTheLowSixteenBitsInUpperCaseHex)
 TEST(UsbTest, MatchesTheFirstHardwareIdCaseSensitively)
 {
     UsbDeviceList devices;
-    fill(&devices, {
-                       {11, "USB\\VID_046D&PID_C52B&REV_1201"},
-                       {12, "USB\\VID_046D&PID_C52C&REV_1201"},
-                       {13, "USB\\VID_046D&PID_C52B&MI_01"},
-                       {14, "usb\\vid_046d&pid_c52b&rev_1201"},
-                       {15, ""},
-                       {16, nullptr},
-                   });
+    fill(&devices,
+         {
+             {11, "USB\\VID_046D&PID_C52B&REV_1201"},
+             {12, "USB\\VID_046D&PID_C52C&REV_1201"},
+             {13, "USB\\VID_046D&PID_C52B&MI_01"},
+             {14, "usb\\vid_046d&pid_c52b&rev_1201"},
+             {15, ""},
+             {16, nullptr},
+         });
     IntArray list;
     EXPECT_EQ(matchUsbDevices(devices, 0x46D, 0xC52B, &list), 2);
     ASSERT_EQ(list.count, 2);

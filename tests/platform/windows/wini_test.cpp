@@ -16,7 +16,10 @@
 
 namespace {
 
-bool fileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool fileExists(const std::string& path)
+{
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 long long fileSize(const std::string& path)
 {
@@ -35,7 +38,10 @@ unsigned long counterOf(const std::string& path)
     return std::strtoul(path.c_str() + at + 3, nullptr, 16);
 }
 
-std::string folderOf(const std::string& path) { return path.substr(0, path.rfind('\\') + 1); }
+std::string folderOf(const std::string& path)
+{
+    return path.substr(0, path.rfind('\\') + 1);
+}
 
 std::string tempName(unsigned long counter)
 {

@@ -38,16 +38,14 @@ int fail(int code, const char* what, const ErrorChain* error)
 int main(int argc, char** argv)
 {
     std::vector<RefString> arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments.emplace_back(argv[i]);
+    for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
     CommandLineParamList params;
     if (params.parse(arguments.data(), int32_t(arguments.size())) != 0)
         return fail(5, "the command line cannot be parsed", nullptr);
 
     CommandLineArguments options;
     ErrorChain error;
-    if (!options.initArguments(&error, params, nullptr)->isEmpty())
-        return fail(5, "invalid arguments", &error);
+    if (!options.initArguments(&error, params, nullptr)->isEmpty()) return fail(5, "invalid arguments", &error);
     options.resolveFrontEnd();
 
     char folder[CommandLineArguments::PathSize] = {0};
@@ -60,8 +58,7 @@ int main(int argc, char** argv)
             extract.push_back(p.value);
     }
 
-    if (!hasAttachedPayload())
-        return fail(2, "no payload is attached", nullptr);
+    if (!hasAttachedPayload()) return fail(2, "no payload is attached", nullptr);
     const int64_t offset = payloadOffsetFromMarker();
     std::printf("payload offset %lld\n", static_cast<long long>(offset));
 
@@ -78,12 +75,9 @@ int main(int argc, char** argv)
         !manager.init(&error, nullptr, -1, DecompressManager::PartData | DecompressManager::PartInstallations)
              ->isEmpty())
         return fail(4, "the payload cannot be read", &error);
-    for (const PayloadEntry& e : manager.headTable().entries)
-        std::printf("alias head %s\n", e.header.alias);
-    for (const PayloadEntry& e : manager.dataTable().entries)
-        std::printf("alias data %s\n", e.header.alias);
-    for (const InstallationRecord& r : manager.installationRecords())
-        std::printf("installation %s\n", r.record.alias);
+    for (const PayloadEntry& e : manager.headTable().entries) std::printf("alias head %s\n", e.header.alias);
+    for (const PayloadEntry& e : manager.dataTable().entries) std::printf("alias data %s\n", e.header.alias);
+    for (const InstallationRecord& r : manager.installationRecords()) std::printf("installation %s\n", r.record.alias);
 
     if (folder[0]) {
         extract.insert(extract.begin(), "install.xml");

@@ -36,8 +36,10 @@ int printEnvironment(int argc, wchar_t** argv)
     for (int i = 2; i < argc; ++i) {
         wchar_t value[32768];
         DWORD n = GetEnvironmentVariableW(argv[i], value, 32768);
-        if (n == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) write(STD_OUTPUT_HANDLE, utf8(argv[i]) + " absent\n");
-        else write(STD_OUTPUT_HANDLE, utf8(argv[i]) + "=" + utf8(value) + "\n");
+        if (n == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND)
+            write(STD_OUTPUT_HANDLE, utf8(argv[i]) + " absent\n");
+        else
+            write(STD_OUTPUT_HANDLE, utf8(argv[i]) + "=" + utf8(value) + "\n");
     }
     return 0;
 }
