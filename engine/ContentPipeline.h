@@ -39,10 +39,14 @@ public:
     // failure in the chain, as Installer::decompressAlias gives it.
     using Produce = std::function<ErrorChain*(ErrorChain* error, int32_t index, AliasData* data, uint8_t* digest)>;
 
+    // The bytes are what bound the memory; the count is high enough that a
+    // large file is unpacked while the small files before it are written
+    // (a large file takes far longer to inflate than hundreds of small ones
+    // take to write), and two such files of a product can be ahead at once.
     struct Limits {
-        int32_t workers = 0;         // 0: everything is produced by take
-        int32_t files = 32;          // contents ahead of the loop
-        int64_t bytes = 64ll << 20;  // bytes ahead of the loop
+        int32_t workers = 0;          // 0: everything is produced by take
+        int32_t files = 1024;         // contents ahead of the loop
+        int64_t bytes = 128ll << 20;  // bytes ahead of the loop
     };
 
     // The workers for an installation on this machine: one core is the
