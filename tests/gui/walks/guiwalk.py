@@ -153,25 +153,8 @@ class Session:
     # ---- packing and running ----
     def pack(self, script, name, data, image=None, head=()):
         """Packs script with data (paths, or (path, alias) pairs) and head
-        entries (paths) into NAME-setup.exe."""
-        exe = os.path.join(self.out, name + "-setup.exe")
-        args = ["wine", os.path.join(self.build, "tools", "installer-pack.exe"), "pack",
-                "--image", winpath(image or os.path.join(self.build, "installer-probe.exe")),
-                "--script", winpath(script)]
-        for item in data:
-            if isinstance(item, tuple):
-                args += ["--data", winpath(item[0]) + "=" + item[1]]
-            else:
-                args += ["--data", winpath(item)]
-        for item in head:
-            args += ["--head", winpath(item)]
-        args += ["-o", winpath(exe)]
-        self.run(*args)
-        return exe
-
-    def pack_manifest(self, script, name, data, image=None, head=()):
-        """As pack, with the options in a manifest file: for more files than
-        a command line holds."""
+        entries (paths) into NAME-setup.exe, the options in a manifest file
+        (a product can have more files than a command line holds)."""
         exe = os.path.join(self.out, name + "-setup.exe")
         manifest = os.path.join(self.out, name + "-manifest.txt")
         with open(manifest, "w") as f:

@@ -319,9 +319,8 @@ def walk(s, args):
               os.path.join(SAMPLE, "config", "lantern.ini")]
     # The uninstaller is the installer's test form too, so that its pages
     # are dumped as well.
-    exe = s.pack_manifest(script, "lantern",
-                          sample + data + [(os.path.join(s.build, "installer-probe.exe"), "uninstall.exe")],
-                          head=[os.path.join(SAMPLE, "images", "splash.png")])
+    exe = s.pack(script, "lantern", sample + data + [(os.path.join(s.build, "installer-probe.exe"), "uninstall.exe")],
+                 head=[os.path.join(SAMPLE, "images", "splash.png")])
     before = s.machine()
     s.start(exe, "-debug=1")
 

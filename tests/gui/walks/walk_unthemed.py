@@ -46,7 +46,7 @@ def walk(s, args):
     script_path = os.path.join(s.out, "unthemed.xml")
     with open(script_path, "w") as f:
         f.write(script)
-    exe = s.pack_manifest(script_path, "unthemed",
+    exe = s.pack(script_path, "unthemed",
                  [notes] + slides + data + [(os.path.join(s.build, "installer.exe"), "uninstall.exe")])
     s.start(exe, "-debug=1")
 
