@@ -26,7 +26,6 @@
 
 namespace {
 
-constexpr int32_t PathSize = Installer::PathSize;
 constexpr int32_t FlushEvery = 32;
 constexpr int64_t LargestScript = 2147483647;
 // The longest chain of earlier installations an uninstallation follows.

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr int32_t PathSize = Installer::PathSize;
 constexpr int32_t FlushEvery = 32;
 
 bool flushAt(int32_t index)

@@ -24,8 +24,6 @@
 
 namespace {
 
-constexpr int32_t PathSize = Installer::PathSize;
-
 const char* const SystemEnvironmentVariables[] = {"PATH",
                                                   "PATHEXT",
                                                   "SystemRoot",

@@ -27,7 +27,6 @@
 
 namespace {
 
-constexpr int32_t PathSize = Installer::PathSize;
 constexpr int32_t FlushEvery = 32;
 constexpr int32_t RunningExecutableWait = 2000;
 

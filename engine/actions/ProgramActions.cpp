@@ -289,8 +289,6 @@ int32_t Installer::runFiles(InstallerUI* ui, const char* tag)
     return createFailed ? 1 : 0;
 }
 
-namespace {}  // namespace
-
 uint32_t actionDetailBits(const char* details, RefStringArray* unknown)
 {
     uint32_t bits = 0;

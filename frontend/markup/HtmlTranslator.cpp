@@ -11,7 +11,6 @@ constexpr float OutputGrowthFactor = 1.6f;
 const char* const AlignmentTexts[HtmlTranslatorOptions::AlignmentCount] = {"", " align=\"left\"", " align=\"right\"",
                                                                            " align=\"center\"", " align=\"justify\""};
 
-const char UntitledMark[] = "[Untitled]";
 const char TitleLineStart[] = "<title>";
 const char TitleLineEnd[] = "</title>";
 

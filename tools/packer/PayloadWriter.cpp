@@ -49,12 +49,6 @@ void appendValue(Bytes* out, const T& value)
     out->insert(out->end(), p, p + sizeof(value));
 }
 
-template <class T>
-void storeValue(Bytes* out, size_t at, const T& value)
-{
-    std::memcpy(out->data() + at, &value, sizeof(value));
-}
-
 void appendBytes(Bytes* out, const void* data, size_t n)
 {
     const uint8_t* p = static_cast<const uint8_t*>(data);
