@@ -29,7 +29,7 @@ ContentPipeline::~ContentPipeline()
 
 void ContentPipeline::start(std::vector<int64_t> indexSizes, const Limits& wanted)
 {
-    std::lock_guard<std::mutex> guard(lock);
+    std::lock_guard<WaitLock> guard(lock);
     if (slotCount != 0 || stopping) return;
     sizes = std::move(indexSizes);
     limits = wanted;
@@ -100,16 +100,23 @@ void ContentPipeline::dropBefore(int32_t index) noexcept
     }
 }
 
+void ContentPipeline::wakeWorker() noexcept
+{
+    if (workersWaiting > 0) room.notify_one();
+}
+
 void ContentPipeline::work() noexcept
 {
-    std::unique_lock<std::mutex> guard(lock);
+    std::unique_lock<WaitLock> guard(lock);
     for (;;) {
         if (stopping) return;
         const int32_t index = claimable();
         if (index == NoneLeft) return;
         Slot* slot = index >= 0 ? freeSlot() : nullptr;
         if (slot == nullptr) {
-            changed.wait(guard);
+            ++workersWaiting;
+            room.wait(guard);
+            --workersWaiting;
             continue;
         }
         slot->state = SlotState::Working;
@@ -121,6 +128,9 @@ void ContentPipeline::work() noexcept
         bytesAhead += slot->size;
         peakFiles = std::max(peakFiles, filesAhead);
         peakBytes = std::max(peakBytes, bytesAhead);
+        // Room for more than this one (a large file taken frees room for
+        // many small ones): another waiting worker claims the next.
+        if (claimable() >= 0) wakeWorker();
 
         // The slot is this worker's until it is marked ready.
         guard.unlock();
@@ -133,27 +143,32 @@ void ContentPipeline::work() noexcept
         guard.lock();
         if (slot->dropped) {
             release(slot);
+            wakeWorker();
         } else {
             slot->state = SlotState::Ready;
+            if (loopWaiting) ready.notify_one();
         }
-        changed.notify_all();
     }
 }
 
 ErrorChain* ContentPipeline::take(ErrorChain* error, int32_t index, AliasData* data, uint8_t* digest)
 {
     ErrorChain::reset(error);
-    std::unique_lock<std::mutex> guard(lock);
+    std::unique_lock<WaitLock> guard(lock);
+    const int32_t aheadBefore = filesAhead;
     dropBefore(index);
+    if (filesAhead != aheadBefore) wakeWorker();
     Slot* slot = slotOf(index);
     if (slot == nullptr) {
         // Not reached by a worker: no worker takes it now.
         if (next <= index) next = index + 1;
-        changed.notify_all();
+        wakeWorker();
         guard.unlock();
         return produce(error, index, data, digest);
     }
-    changed.wait(guard, [slot] { return slot->state == SlotState::Ready; });
+    loopWaiting = true;
+    ready.wait(guard, [slot] { return slot->state == SlotState::Ready; });
+    loopWaiting = false;
     data->release();
     data->data = slot->data.data;
     data->size = slot->data.size;
@@ -161,20 +176,20 @@ ErrorChain* ContentPipeline::take(ErrorChain* error, int32_t index, AliasData* d
     if (digest != nullptr) memcpy(digest, slot->digest, sizeof slot->digest);
     ErrorChain::assign(error, &slot->error);
     release(slot);
-    changed.notify_all();
+    wakeWorker();
     return error;
 }
 
 void ContentPipeline::stop() noexcept
 {
     {
-        std::lock_guard<std::mutex> guard(lock);
+        std::lock_guard<WaitLock> guard(lock);
         stopping = true;
+        room.notify_all();
     }
-    changed.notify_all();
     for (std::thread& worker : workers) worker.join();
     workers.clear();
-    std::lock_guard<std::mutex> guard(lock);
+    std::lock_guard<WaitLock> guard(lock);
     for (int32_t i = 0; i < slotCount; ++i) {
         if (slots[i].state != SlotState::Free) release(&slots[i]);
     }
@@ -182,12 +197,12 @@ void ContentPipeline::stop() noexcept
 
 int32_t ContentPipeline::peakFilesAhead() const noexcept
 {
-    std::lock_guard<std::mutex> guard(lock);
+    std::lock_guard<WaitLock> guard(lock);
     return peakFiles;
 }
 
 int64_t ContentPipeline::peakBytesAhead() const noexcept
 {
-    std::lock_guard<std::mutex> guard(lock);
+    std::lock_guard<WaitLock> guard(lock);
     return peakBytes;
 }

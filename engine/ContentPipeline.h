@@ -21,16 +21,15 @@
 // frees whatever is still ahead.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "engine/SystemRecords.h"
 #include "foundation/ErrorChain.h"
+#include "foundation/WaitLock.h"
 
 class ContentPipeline {
 public:
@@ -100,6 +99,7 @@ private:
     Slot* freeSlot() noexcept;
     void release(Slot* slot) noexcept;        // under the lock
     void dropBefore(int32_t index) noexcept;  // under the lock
+    void wakeWorker() noexcept;               // under the lock: room or an index may be claimable
 
     Produce produce;
     Limits limits;
@@ -107,8 +107,14 @@ private:
     std::unique_ptr<Slot[]> slots;
     int32_t slotCount = 0;
     std::vector<std::thread> workers;
-    mutable std::mutex lock;
-    std::condition_variable changed;
+    // The loop waits on ready for its index, the workers on room for an
+    // index to claim; each is woken only when someone waits on it, so that a
+    // file handed over costs no wake-up while both sides keep busy.
+    mutable WaitLock lock;
+    WaitCondition ready;
+    WaitCondition room;
+    bool loopWaiting = false;
+    int32_t workersWaiting = 0;
     int32_t next = 0;  // the first index no worker has claimed
     int32_t filesAhead = 0;
     int64_t bytesAhead = 0;

@@ -5,6 +5,7 @@
 // process, the named events) is in InstallationEntry_win.cpp and its native
 // counterpart.
 #include <cstdint>
+#include <memory>
 
 #include "engine/FileActionCalls.h"
 #include "engine/Installer.h"
@@ -33,20 +34,27 @@ ErrorChain* showUsage(ErrorChain* error, WorkerContext* context)
 const char* const BrokenDownloadText =
     "The checksum of the installation does not match. This could indicate a broken download.";
 
-// The installer's own payload could not be read (error holds why): when the
-// file's digest no longer matches, the download is damaged, and that is what
-// the user is told, whichever part of the payload the damage hit first. A
-// payload named with -bin is the caller's and keeps the reader's error.
-ErrorChain* explainUnreadablePayload(ErrorChain* error, WorkerContext* context, const char* path)
+// The own file's digest, computed while the payload is read (check null:
+// a payload named with -bin, the caller's, which is not checked). Called
+// with the step's error, empty or not, once a step that reads the payload
+// has run: when the digest no longer matches, the download is damaged, and
+// that is what the user is told, whichever part of the payload the damage
+// hit first; otherwise the step's own outcome stands.
+ErrorChain* checkDownload(ErrorChain* error, WorkerContext* context, InstallerChecksumCheck* check)
 {
-    if (context->arguments->binGiven || verifyInstallerChecksum(path)) return error;
-    logLine(context->log, "ERROR: %s", ErrorChain::toString(error).textOrEmpty());
+    if (check == nullptr) return error;
+    if (check->result()) {
+        if (error->isEmpty()) logLine(context->log, "Checksum successfully verified.");
+        return error;
+    }
+    if (!error->isEmpty()) logLine(context->log, "ERROR: %s", ErrorChain::toString(error).textOrEmpty());
     return ErrorChain::make(error, InstallationOperation, InstallationChecksumMismatch, "%s", BrokenDownloadText);
 }
 
 // The console front end's input provider for an installation, then the
-// dialog flow.
-ErrorChain* startConsoleInstallation(ErrorChain* error, WorkerContext* context)
+// dialog flow. The dialogs start once the download is known to be whole;
+// the payload's catalogue and script are read while its digest is computed.
+ErrorChain* startConsoleInstallation(ErrorChain* error, WorkerContext* context, InstallerChecksumCheck* checksum)
 {
     const CommandLineArguments* arguments = context->arguments;
     GenericUI* ui = context->ui;
@@ -63,8 +71,11 @@ ErrorChain* startConsoleInstallation(ErrorChain* error, WorkerContext* context)
     }
     const int32_t provided = ui->initInputProvider(source, path);
     if (provided != 0)
-        return ErrorChain::make(error, InstallationOperation, provided, "Initialization of input provider failed!");
-    return context->dialogManager->start(error);
+        return checkDownload(
+            ErrorChain::make(error, InstallationOperation, provided, "Initialization of input provider failed!"),
+            context, checksum);
+    if (!checkDownload(context->dialogManager->initInstaller(error), context, checksum)->isEmpty()) return error;
+    return context->dialogManager->runUI(error);
 }
 
 // The child's part: the start event, the installer on the action log, the
@@ -185,9 +196,16 @@ ErrorChain* installationMain(ErrorChain* error, WorkerContext* context)
                                 "line.");
     }
 
+    // The own file's digest is computed on a thread of its own while the
+    // payload is read; a usage text asked for does not wait for it.
+    std::unique_ptr<InstallerChecksumCheck> checksum;
+    if (!arguments->binGiven && arguments->help <= 0) checksum.reset(new InstallerChecksumCheck(path));
+
     logLine(context->log, "Early initialization installation with file: %s and offset: %d", path, int32_t(offset));
-    if (!installer->init(error, path, offset, arguments->backup != 0 ? InitMakeBackups : 0)->isEmpty())
-        return explainUnreadablePayload(error, context, path);
+    if (!installer->init(error, path, offset, arguments->backup != 0 ? InitMakeBackups : 0)->isEmpty()) {
+        if (checksum == nullptr && !arguments->binGiven) checksum.reset(new InstallerChecksumCheck(path));
+        return checkDownload(error, context, checksum.get());
+    }
     if (!installer->executeCommandLineOverrides(error, context->ui)->isEmpty()) return error;
     if (arguments->help > 0) return showUsage(error, context);
     // An installation of this product that ended before its record was in
@@ -195,16 +213,13 @@ ErrorChain* installationMain(ErrorChain* error, WorkerContext* context)
     installer->recoverInterruptedRun(context->ui);
     installer->showSplashScreen(context->ui);
 
-    // A payload named with -bin is the caller's; the own file is verified.
-    if (!arguments->binGiven) {
-        if (!verifyInstallerChecksum(path))
-            return ErrorChain::make(error, InstallationOperation, InstallationChecksumMismatch, "%s",
-                                    BrokenDownloadText);
-        logLine(context->log, "Checksum successfully verified.");
+    if (arguments->gui != 0) {
+        // The graphical front end reads the payload on its own thread while
+        // its window comes up: the download is known to be whole first.
+        if (!checkDownload(error, context, checksum.get())->isEmpty()) return error;
+        return context->dialogManager->start(error);
     }
-
-    if (arguments->gui != 0) return context->dialogManager->start(error);
-    return startConsoleInstallation(error, context);
+    return startConsoleInstallation(error, context, checksum.get());
 }
 
 ErrorChain* uninstallationMain(ErrorChain* error, WorkerContext* context)

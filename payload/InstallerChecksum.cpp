@@ -113,3 +113,29 @@ bool verifyInstallerChecksum(const char* path)
     fclose(file);
     return result;
 }
+
+InstallerChecksumCheck::InstallerChecksumCheck(const char* file) : path(file != nullptr ? file : "")
+{
+    try {
+        worker = std::thread([this] { valid = verifyInstallerChecksum(path.c_str()); });
+    } catch (...) {
+        // No thread: result() computes it.
+    }
+}
+
+InstallerChecksumCheck::~InstallerChecksumCheck()
+{
+    if (worker.joinable()) worker.join();
+}
+
+bool InstallerChecksumCheck::result()
+{
+    if (answered) return valid;
+    if (worker.joinable()) {
+        worker.join();
+    } else {
+        valid = verifyInstallerChecksum(path.c_str());
+    }
+    answered = true;
+    return valid;
+}

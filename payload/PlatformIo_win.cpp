@@ -4,14 +4,20 @@
 #include <io.h>
 
 #include <cstring>
+#include <mutex>
 
 #include "foundation/FileSystem.h"
 #include "foundation/FileSystem_win.h"
 #include "foundation/RefString.h"
+#include "foundation/WaitLock.h"
 
 namespace PayloadIo {
 
 const char PathSeparator[] = "\\";
+
+namespace {
+WaitLock readersLock;  // the readAt of every thread
+}  // namespace
 
 bool seekTo(FILE* file, int64_t position)
 {
@@ -32,20 +38,22 @@ FILE* openForReadingAt(const char* path)
 
 bool readAt(FILE* file, int64_t position, void* buffer, int64_t size)
 {
-    // A read at an explicit offset: neither the stream's position nor the
-    // handle's is relied on, so threads do not disturb one another.
+    // The handle's position is moved and read from under one lock, so
+    // threads do not disturb one another; the stream's own position and
+    // buffer are never used. (A read given its offset in an OVERLAPPED costs
+    // the Windows layer of Linux a call into its server for every read.)
     HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
     if (handle == INVALID_HANDLE_VALUE) return false;
+    std::lock_guard<WaitLock> guard(readersLock);
+    LARGE_INTEGER where;
+    where.QuadPart = position;
+    if (!SetFilePointerEx(handle, where, nullptr, FILE_BEGIN)) return false;
     char* at = static_cast<char*>(buffer);
     while (size > 0) {
         const DWORD piece = size > (1 << 30) ? DWORD(1) << 30 : static_cast<DWORD>(size);
-        OVERLAPPED where = {};
-        where.Offset = static_cast<DWORD>(static_cast<uint64_t>(position) & 0xffffffffu);
-        where.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(position) >> 32);
         DWORD got = 0;
-        if (!ReadFile(handle, at, piece, &got, &where) || got == 0) return false;
+        if (!ReadFile(handle, at, piece, &got, nullptr) || got == 0) return false;
         at += got;
-        position += got;
         size -= got;
     }
     return true;
