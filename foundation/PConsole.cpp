@@ -92,8 +92,18 @@ void PConsole::WriteLine(const char* text)
         add(snprintf(prefix + length, sizeof prefix - size_t(length), "%s    ", stamp));
     }
 
-    if (length > 0) Write(prefix, length);
     size_t remaining = strlen(text);
+    // A line that fits is written at once, with its prefix and line break
+    // (a record of the action log is one write, not three).
+    char whole[2048];
+    if (size_t(length) + remaining + 2 <= sizeof whole) {
+        memcpy(whole, prefix, size_t(length));
+        memcpy(whole + length, text, remaining);
+        memcpy(whole + size_t(length) + remaining, "\r\n", 2);
+        Write(whole, static_cast<int32_t>(size_t(length) + remaining + 2));
+        return;
+    }
+    if (length > 0) Write(prefix, length);
     while (remaining > 0) {
         const int32_t piece = remaining > size_t(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(remaining);
         Write(text, piece);

@@ -1,6 +1,9 @@
 // Linked into the installer programs that carry the graphical front end
 // (beside the program entry): registers WxGUI as the front end of every
 // run that asks for windows.
+#include <windows.h>
+#include <commctrl.h>
+
 #include "frontend/ProgramEntry.h"
 #include "gui/WxGUI.h"
 
@@ -8,6 +11,11 @@ namespace {
 
 GenericUI* makeWxGUI(int32_t uninstallMode)
 {
+    // The window libraries load on their first call (cmake/DelayImports.cmake)
+    // so that a console run never loads them; the toolkit tells the common
+    // controls' version from the library already loaded, so it is loaded
+    // before the toolkit starts.
+    InitCommonControls();
     return new WxGUI(uninstallMode);
 }
 

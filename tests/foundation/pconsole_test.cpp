@@ -45,7 +45,13 @@ TEST(PConsole, PrefixFlags)
         c.prefixFlags = 0;
         c.WriteLine("plain");
         EXPECT_EQ(c.text, "plain\r\n");
-        EXPECT_EQ(c.pieces, (std::vector<std::string>{"plain", "\r\n"}));
+        // A line that fits the line buffer is one write; a longer one is
+        // written as it stands, then its line break.
+        EXPECT_EQ(c.pieces, (std::vector<std::string>{"plain\r\n"}));
+        const std::string longLine(5000, 'x');
+        c.pieces.clear();
+        c.WriteLine(longLine.c_str());
+        EXPECT_EQ(c.pieces, (std::vector<std::string>{longLine, "\r\n"}));
     }
     {
         CaptureConsole c;
@@ -75,14 +81,14 @@ TEST(PConsole, PrefixFlags)
     }
     {
         // All three: number, thread identifier, time stamp, in that order;
-        // the prefix is one write.
+        // prefix, text and line break are one write.
         CaptureConsole c;
         c.prefixFlags = 7;
         c.WriteLine("all");
         EXPECT_TRUE(std::regex_match(
             c.text, std::regex(std::string(R"(   0:  \[TID:0x[0-9A-F]{8}\] )") + TimestampPattern + "    all\r\n")))
             << c.text;
-        EXPECT_EQ(c.pieces.size(), 3u);
+        EXPECT_EQ(c.pieces.size(), 1u);
     }
     {
         CaptureConsole c;  // default flags: number and time stamp
