@@ -149,3 +149,27 @@ TEST(InstallerChecksum, RefusesFilesOf2GiBAndMore)
     EXPECT_FALSE(verifyInstallerChecksum(file.path()));
 }
 #endif
+
+TEST(InstallerChecksum, TheCheckOnItsOwnThreadGivesTheSameAnswer)
+{
+    Bytes file = image(70000);
+    appendTrailer(file);
+    Bytes damaged = file;
+    damaged[40000] ^= 0x01;
+    TempFile whole("whole.exe", file);
+    TempFile broken("broken.exe", damaged);
+    const std::string missing = (std::filesystem::temp_directory_path() / "no-such-installer.exe").string();
+    const struct {
+        const char* path;
+        bool valid;
+    } cases[] = {{whole.path(), true}, {broken.path(), false}, {missing.c_str(), false}, {"", false}, {nullptr, false}};
+    for (const auto& c : cases) {
+        InstallerChecksumCheck check(c.path);
+        EXPECT_EQ(check.result(), c.valid) << (c.path ? c.path : "(null)");
+        EXPECT_EQ(check.result(), c.valid) << "asked again";
+    }
+    // Never asked: the destructor waits for the thread.
+    {
+        InstallerChecksumCheck unasked(whole.path());
+    }
+}
