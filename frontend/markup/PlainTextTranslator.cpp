@@ -49,7 +49,6 @@ InstallerPlainTextTranslator::InstallerPlainTextTranslator(const MarkdownOptions
       openItalic(0),
       flags(options.flags),
       indentChar(options.indentChar),
-      bulletChar(options.bulletChar),
       indentWidth(options.indentWidth),
       lineWidth(options.separator),
       levels(options.bulletChar),

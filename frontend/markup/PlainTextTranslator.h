@@ -11,7 +11,7 @@
 //                feed); bit 3 collect the texts of paragraphs, composites and
 //                emphasis into one run, wrapped when the outermost ends
 //   indentChar   the character of every indentation
-//   bulletChar   the marker of bullet items
+//   bulletChar   the marker of bullet items (kept by the list levels)
 //   indentWidth  indent characters per list level
 //   separator    the line width in bytes
 // Widths count bytes (escape sequences included). A line width that leaves
@@ -83,7 +83,6 @@ private:
     uint8_t openItalic;
     uint8_t flags;
     char indentChar;
-    char bulletChar;
     int32_t indentWidth;
     int32_t lineWidth;
     ListLevelStack levels;
