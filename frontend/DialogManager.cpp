@@ -333,6 +333,15 @@ void DialogManager::back(int32_t n)
 
 void DialogManager::shift(int32_t n)
 {
+    // A button's page change while a special dialog's work runs (the
+    // states in which a cancel is refused too) would start the next
+    // page's steps beside that work: the page stays, and the work's end
+    // moves the flow on.
+    const int32_t state = installer != nullptr ? installer->getInstallerState() : StateIdle;
+    if (n != 0 && (state == StateSpecialOperation || state == StateBusy)) {
+        logLine("A page change was asked for while the page's work runs; the page stays.");
+        return;
+    }
     if (n > 0) {
         next(n);
     } else if (n < 0) {

@@ -168,6 +168,28 @@ TEST(DialogFlow, BackSkipsInvisibleDialogsAndCountsVisibleOnes)
     EXPECT_EQ(s.where(), "(0, -1)");
 }
 
+TEST(DialogFlow, NoShiftWhileThePagesWorkRuns)
+{
+    // A Back or Next press on a Busy page while its work runs: the page
+    // stays, and a shift goes through again once the work has ended.
+    for (int32_t state : {int32_t(StateBusy), int32_t(StateSpecialOperation)}) {
+        FlowScript s(page("A") + page("B") + page("C"));
+        s.manager.setFirstDialog();
+        s.manager.next(1);
+        s.installer.setInstallerState(state);
+        for (int32_t n : {1, -1}) {
+            s.manager.shift(n);
+            EXPECT_EQ(s.where(), "(1, -1)") << state << " " << n;
+        }
+        EXPECT_TRUE(s.log.has("A page change was asked for while the page's work runs; the page stays."))
+            << s.log.text();
+        EXPECT_EQ(s.manager.isFinished(), 0);
+        s.installer.setInstallerState(StateIdle);
+        s.manager.shift(1);
+        EXPECT_EQ(s.where(), "(2, -1)");
+    }
+}
+
 TEST(DialogFlow, BadIndexesChangeNothing)
 {
     FlowScript s(page("A") + "<Setup Special='HasSubDialogs'><SubDialogs><One/></SubDialogs></Setup>");
