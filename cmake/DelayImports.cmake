@@ -11,7 +11,8 @@
 # function it imports, from <name>.dll, loaded on the first call.
 
 function(delay_import_library out name)
-  find_library(_import_${name} NAMES lib${name}.a ${name} NO_CACHE)
+  find_library(DELAY_IMPORT_${name} NAMES lib${name}.a ${name})
+  set(_import_${name} "${DELAY_IMPORT_${name}}")
   if(NOT _import_${name} OR NOT CMAKE_NM OR NOT CMAKE_DLLTOOL)
     message(FATAL_ERROR "delay_import_library: no import library for ${name} (or no nm/dlltool)")
   endif()
@@ -30,8 +31,14 @@ function(delay_import_library out name)
     string(REPLACE " I __imp_" "" _function "${_import}")
     string(APPEND _text "  ${_function}\n")
   endforeach()
-  file(WRITE "${_def}.new" "${_text}")
-  file(COPY_FILE "${_def}.new" "${_def}" ONLY_IF_DIFFERENT)
+  # Written only when it changes, so that the library is made again only then.
+  set(_old "")
+  if(EXISTS "${_def}")
+    file(READ "${_def}" _old)
+  endif()
+  if(NOT _old STREQUAL _text)
+    file(WRITE "${_def}" "${_text}")
+  endif()
   if(NOT EXISTS "${_lib}" OR "${_def}" IS_NEWER_THAN "${_lib}")
     execute_process(COMMAND "${CMAKE_DLLTOOL}" --input-def "${_def}" --dllname ${name}.dll
       --output-delaylib "${_lib}" RESULT_VARIABLE _result ERROR_VARIABLE _error)
