@@ -227,6 +227,14 @@ TEST(InstallerObject, EngineDefaultsOfTheSystemOperations)
     DialogColours colours = info->InstallExchangeInfo::getDialogColours(0, 0);
     EXPECT_EQ(colours.background, UnsetColour);
     EXPECT_EQ(colours.foreground, UnsetColour);
+
+    // A new installer: backups on, an empty error list of its own, no theme.
+    EXPECT_EQ(installer.getInitFlags(), uint8_t(InitMakeBackups));
+    ASSERT_NE(installer.getErrorList(), nullptr);
+    EXPECT_EQ(installer.getErrorList()->count(), 0);
+    EXPECT_FALSE(installer.hasCustomColours());
+    for (int32_t index : {-1, 0, ThemeColourCount - 1, ThemeColourCount})
+        EXPECT_EQ(installer.getThemeColour(index), UnsetColour) << index;
 }
 
 TEST(InstallerErrors, TextIsCutAt4095CharactersAndCopiedWhole)
