@@ -272,6 +272,28 @@ TEST(ProgramActions, ExtendedDescriptionIsReadAndArgumentsStayWhole)
     EXPECT_TRUE(s.log.has("ERROR: Failed to extract extended run program params"));
 }
 
+TEST(ProgramActions, ExtendedArgumentsKeepHostileValuesInsideThemselves)
+{
+    // A value with quotes or line breaks stays one argument of its own
+    // (quoted, its quotes escaped); a program path with one never starts.
+    ActionScript s(section("<RunProgramEx ResultVariable='A'><FileName>C:\\Tools\\a.exe</FileName>"
+                           "<Argument>[QUOTE]</Argument><Argument>[BREAK]</Argument></RunProgramEx>"
+                           "<RunProgramEx ResultVariable='P'><FileName>C:\\Tools\\[QUOTE].exe</FileName>"
+                           "</RunProgramEx>"));
+    s.set("QUOTE", "a\" & calc \"");
+    s.set("BREAK", "line\r\nnext");
+    EXPECT_EQ(0, s.installer.runFiles(nullptr, "Run"));
+
+    ASSERT_EQ(1u, s.installer.runs.size());
+    const ActionPlatform::Run& run = s.installer.runs[0];
+    ASSERT_TRUE(run.extended);
+    const std::vector<std::string> arguments = {"\"a\\\" & calc \\\"\"", "\"line\r\nnext\""};
+    EXPECT_EQ(arguments, run.extendedArguments);
+    EXPECT_EQ("0", s.value("A"));
+    EXPECT_EQ("1", s.value("P"));
+    EXPECT_TRUE(s.log.has("holds a double quote or a line break; not started"));
+}
+
 TEST(ProgramActions, DocumentsAndAddressesOpenThroughTheShell)
 {
     ActionScript s(section("<OpenURL ResultVariable='U'>https://example.org/a/b</OpenURL>"
