@@ -40,8 +40,8 @@ bool readAt(FILE* file, int64_t position, void* buffer, int64_t size)
 {
     // The handle's position is moved and read from under one lock, so
     // threads do not disturb one another; the stream's own position and
-    // buffer are never used. (A read given its offset in an OVERLAPPED costs
-    // the Windows layer of Linux a call into its server for every read.)
+    // buffer are never used. (Under Wine a read given its offset in an
+    // OVERLAPPED costs a call into Wine's server for every read.)
     HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
     if (handle == INVALID_HANDLE_VALUE) return false;
     std::lock_guard<WaitLock> guard(readersLock);
