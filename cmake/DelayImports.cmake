@@ -1,14 +1,30 @@
 # Import libraries that load their DLL on the first call instead of at the
 # program's start (dlltool's delay-import libraries, resolved by the
-# runtime's __delayLoadHelper2). Used for the window libraries that only the
-# graphical front end calls: loading comctl32, comdlg32 or uxtheme starts
-# the desktop process of a Windows layer such as Wine when none runs (a
-# fifth of a second), which a console or unattended run has no use for.
+# runtime's __delayLoadHelper2). Every system library but the C runtime,
+# kernel32 and advapi32 is linked so:
+# - a DLL loaded at the start is looked for in the program's own folder
+#   first, before the program can restrict the search to the system folder:
+#   a version.dll or setupapi.dll put beside a downloaded installer would run
+#   inside it. Loaded on the first call, each one comes from the system
+#   folder (the program restricts the search first thing);
+# - loading the window libraries costs the start a tenth of a second (the
+#   font set, the window classes) and comctl32, comdlg32 or uxtheme start
+#   the desktop process of a Windows layer such as Wine when none runs;
+#   a console or unattended run loads them later or never, while the
+#   installer's own digest is computed.
+# Only functions are imported so: a library whose data an import refers to
+# (ws2_32's address constants) stays a plain import.
 #
 #   delay_import_library(<out-var> <name>)
 #
 # sets <out-var> to a library made from the toolchain's lib<name>.a: every
 # function it imports, from <name>.dll, loaded on the first call.
+#
+#   LATE_SYSTEM_LIBRARIES       the names linked so
+#   late_system_libraries(<out-var> <name>...)
+#
+# sets <out-var> to the names given, each one of LATE_SYSTEM_LIBRARIES
+# replaced by its delay-import library.
 
 function(delay_import_library out name)
   find_library(DELAY_IMPORT_${name} NAMES lib${name}.a ${name})
@@ -47,4 +63,21 @@ function(delay_import_library out name)
     endif()
   endif()
   set(${out} "${_lib}" PARENT_SCOPE)
+endfunction()
+
+set(LATE_SYSTEM_LIBRARIES user32 gdi32 shell32 ole32 oleaut32 shlwapi version setupapi winspool winmm
+  comdlg32 comctl32 uxtheme oleacc winhttp)
+
+function(late_system_libraries out)
+  set(_libraries)
+  foreach(_name IN LISTS ARGN)
+    string(REGEX REPLACE "^-l" "" _bare "${_name}")
+    if(_bare IN_LIST LATE_SYSTEM_LIBRARIES)
+      delay_import_library(_late ${_bare})
+      list(APPEND _libraries "${_late}")
+    else()
+      list(APPEND _libraries "${_name}")
+    endif()
+  endforeach()
+  set(${out} "${_libraries}" PARENT_SCOPE)
 endfunction()

@@ -39,13 +39,8 @@ if(WIN32 AND TOOLKIT_ROOT)
   _toolkit_wx_config(_wxCxxFlags --cxxflags)
   _toolkit_wx_config(_wxLibs --libs richtext,html,xml,core,base,adv)
   list(FILTER _wxLibs EXCLUDE REGEX "^(-mwindows|-Wl,--subsystem,windows)$")
-  # The window libraries that only the toolkit calls load on its first call:
-  # a console or unattended run never loads them.
-  include(${CMAKE_CURRENT_LIST_DIR}/DelayImports.cmake)
-  foreach(_late comctl32 comdlg32 uxtheme oleacc)
-    delay_import_library(_lateLib ${_late})
-    list(TRANSFORM _wxLibs REPLACE "^-l${_late}$" "${_lateLib}")
-  endforeach()
+  # The system libraries load on their first call (cmake/DelayImports.cmake).
+  late_system_libraries(_wxLibs ${_wxLibs})
 
   add_library(toolkit::png STATIC IMPORTED GLOBAL)
   set_target_properties(toolkit::png PROPERTIES

@@ -1,12 +1,16 @@
-// Libraries planted beside the installer. A "userenv.dll" of the test's own,
+// Libraries planted beside the installer. A library of the test's own,
 // which writes a marker file beside itself when it is loaded, lies in the
-// folder that the programs are started from (a download folder), and Wine
-// is told to prefer a native userenv to its own (userenv=n,b: the order
-// Windows uses for a library outside its list of known ones). The packed
-// installer runs a script that removes a file, which makes it load userenv:
-// no marker may appear. A program of the test's own shows that the same
-// setting catches a load by bare name, and that the restriction keeps the
-// full-path loads of the material-library download working.
+// folder that the programs are started from (a download folder) under the
+// names of system libraries outside Windows' list of known ones ("userenv.dll",
+// "version.dll", "setupapi.dll"), and Wine is told to prefer a native one of
+// each to its own (name=n,b: the order Windows uses for such a library).
+// The packed installer runs a script that removes a file, which makes it
+// load userenv: no marker may appear, and the installer starts (a library
+// that the program image imports at its start would be the planted one, and
+// would not even have the functions asked for). A program of the test's own
+// shows that the same setting catches a load by bare name, and that the
+// restriction keeps the full-path loads of the material-library download
+// working.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -25,21 +29,29 @@ namespace fs = std::filesystem;
 
 const char* const Marker = "planted-marker.txt";
 
-// Children started in the scope take a native userenv.dll first.
-class NativeFirstUserenv {
+// The names the planted library lies under.
+const char* const PlantedNames[] = {"userenv", "version", "setupapi"};
+
+// Children started in the scope take a native library of each planted name
+// first.
+class NativeFirstPlanted {
 public:
-    NativeFirstUserenv()
+    NativeFirstPlanted()
     {
         wchar_t value[4096];
         DWORD n = GetEnvironmentVariableW(L"WINEDLLOVERRIDES", value, 4096);
         had = n > 0 && n < 4096;
         if (had) previous.assign(value, n);
-        std::wstring overrides = had ? previous + L";userenv=n,b" : L"userenv=n,b";
+        std::wstring overrides = previous;
+        for (const char* name : PlantedNames) {
+            if (!overrides.empty()) overrides += L";";
+            overrides += testrun::widen(name) + L"=n,b";
+        }
         SetEnvironmentVariableW(L"WINEDLLOVERRIDES", overrides.c_str());
     }
-    ~NativeFirstUserenv() { SetEnvironmentVariableW(L"WINEDLLOVERRIDES", had ? previous.c_str() : nullptr); }
-    NativeFirstUserenv(const NativeFirstUserenv&) = delete;
-    NativeFirstUserenv& operator=(const NativeFirstUserenv&) = delete;
+    ~NativeFirstPlanted() { SetEnvironmentVariableW(L"WINEDLLOVERRIDES", had ? previous.c_str() : nullptr); }
+    NativeFirstPlanted(const NativeFirstPlanted&) = delete;
+    NativeFirstPlanted& operator=(const NativeFirstPlanted&) = delete;
 
 private:
     std::wstring previous;
@@ -94,7 +106,7 @@ protected:
     void SetUp() override
     {
         fs::create_directories(fs::u8path(downloads));
-        copy(PLANTED_USERENV_DLL, downloads + "\\userenv.dll");
+        for (const char* name : PlantedNames) copy(PLANTED_USERENV_DLL, downloads + "\\" + name + ".dll");
         copy(LIBRARY_CHECK_EXE, downloads + "\\library-check.exe");
     }
     static void copy(const char* from, const std::string& to)
@@ -107,7 +119,7 @@ protected:
     bool loadedPlanted() const { return ScratchFolder::exists(marker()); }
     ProgramRun check(const std::vector<std::string>& arguments)
     {
-        NativeFirstUserenv nativeFirst;
+        NativeFirstPlanted nativeFirst;
         return runFrom(downloads, "library-check.exe", arguments);
     }
 };
@@ -135,9 +147,9 @@ TEST_F(LibrarySearch, APlantedLibraryIsTakenByBareNameOnlyWithoutTheRestriction)
     }
 }
 
-// The installer, started from the folder with the planted library, removes
-// a file (and so asks for the system's folders, userenv among them) without
-// loading it.
+// The installer, started from the folder with the planted libraries,
+// removes a file (and so asks for the system's folders, userenv among them)
+// without loading any of them.
 TEST_F(LibrarySearch, TheInstallerNeverRunsAPlantedSystemLibrary)
 {
     const std::string victim = scratch.write("victim.txt", "to be removed\n");
@@ -164,7 +176,7 @@ TEST_F(LibrarySearch, TheInstallerNeverRunsAPlantedSystemLibrary)
 
     ProgramRun run;
     {
-        NativeFirstUserenv nativeFirst;
+        NativeFirstPlanted nativeFirst;
         run = runFrom(downloads, "setup.exe", {"-auto"});
     }
     EXPECT_EQ(run.code, 0u) << run.output;
