@@ -6,7 +6,11 @@
 
 namespace {
 
-constexpr int32_t MaxWorkers = 4;
+// Two workers keep ahead of the copy of a product of small files with a few
+// large ones; more only compete with the copy and the system's own file
+// calls for the cores and the memory (measured: four were slower than two,
+// one falls behind on the large files).
+constexpr int32_t MaxWorkers = 2;
 const char* const PipelineMethod = "ContentPipeline::work";
 
 }  // namespace

@@ -49,7 +49,7 @@ public:
     };
 
     // The workers for an installation on this machine: one core is the
-    // loop's; at most four.
+    // loop's; at most two.
     static Limits defaultLimits() noexcept;
 
     explicit ContentPipeline(Produce produce) noexcept;

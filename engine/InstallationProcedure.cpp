@@ -7,6 +7,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/ActionLog.h"
 #include "engine/BackupFile.h"
@@ -643,6 +647,44 @@ void Installer::uninstallPreviousOnce(InstallerUI* ui)
     }
 }
 
+// The copy's pipeline over the records' aliases as they were when it was
+// started: the workers never read the records, which may change (another
+// script read) before the copy.
+class PreparedContent {
+public:
+    PreparedContent(Installer& installer, std::vector<std::string> names)
+        : aliases(std::move(names)),
+          pipeline([this, &installer](ErrorChain* failure, int32_t index, AliasData* data, uint8_t* digest) {
+              return installer.decompressAlias(failure, aliases[static_cast<size_t>(index)].c_str(), data, digest);
+          })
+    {}
+
+    const std::vector<std::string> aliases;
+    std::vector<int64_t> sizes;
+    ContentPipeline pipeline;
+};
+
+namespace {
+
+std::vector<std::string> aliasesOf(const GrowableArray<FileRecord>& files)
+{
+    std::vector<std::string> aliases;
+    aliases.reserve(static_cast<size_t>(files.count));
+    for (int32_t i = 0; i < files.count; ++i) aliases.emplace_back(files[i].alias);
+    return aliases;
+}
+
+}  // namespace
+
+void Installer::prepareContent()
+{
+    if (preparedContent != nullptr) return;
+    std::shared_ptr<PreparedContent> prepared = std::make_shared<PreparedContent>(*this, aliasesOf(files));
+    prepared->sizes = contentPipelineSizes();
+    prepared->pipeline.start(prepared->sizes, ContentPipeline::defaultLimits());
+    preparedContent = std::move(prepared);
+}
+
 int32_t Installer::copyFiles(InstallerUI* ui, BackupFile& backup)
 {
     if (ui != nullptr) ui->beginProgress();
@@ -651,11 +693,14 @@ int32_t Installer::copyFiles(InstallerUI* ui, BackupFile& backup)
     {
         // The contents are unpacked ahead on other threads; everything that
         // touches the machine, the records and the messages stays here.
-        ContentPipeline pipeline([this](ErrorChain* failure, int32_t index, AliasData* data, uint8_t* digest) {
-            return decompressAlias(failure, files[index].alias, data, digest);
-        });
-        pipeline.start(contentPipelineSizes(), ContentPipeline::defaultLimits());
-        PipelineInUse inUse(contentPipeline, &pipeline);
+        // Contents prepared for records that are no longer these are not
+        // used.
+        if (preparedContent != nullptr &&
+            (preparedContent->sizes != contentPipelineSizes() || preparedContent->aliases != aliasesOf(files)))
+            preparedContent.reset();
+        prepareContent();
+        const std::shared_ptr<PreparedContent> prepared = std::move(preparedContent);
+        PipelineInUse inUse(contentPipeline, &prepared->pipeline);
         for (int32_t i = 0; i < files.count; ++i) {
             if (!installOneFile(ui, i, backup)) resultFlag = 1;
             pausePoint(PausePoint::FileInstalled);

@@ -237,6 +237,8 @@ Installer::Installer() noexcept
 
 Installer::~Installer()
 {
+    // Its workers unpack from this installer's payload.
+    preparedContent.reset();
     releaseMtlLibDownload();
     if (ownsErrorList) delete errorList;
     errorList = nullptr;

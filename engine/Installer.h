@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/ActionLog.h"
@@ -39,6 +40,7 @@
 
 class BackupFile;
 class ContentPipeline;
+class PreparedContent;
 class InstallerUI;
 struct RunJournal;
 struct FileRecord;
@@ -409,6 +411,13 @@ public:
     // ExpandVarsInFile), so that the restore recognises the file.
     int32_t install(InstallerUI* ui);
 
+    // Starts unpacking the files' contents on other threads ahead of the
+    // copy (for a run whose copy follows soon: the memory ahead is bounded,
+    // as in the copy). Nothing touches the machine; the copy takes what was
+    // unpacked when its records are still the ones it was started for, and
+    // starts afresh otherwise.
+    void prepareContent();
+
 protected:
     // The steps of install: the removal of a previous installation (once
     // per run), the copy of every file (1 when one failed), the action
@@ -435,6 +444,9 @@ protected:
     // their turn comes.
     std::vector<int64_t> contentPipelineSizes() const;
     ContentPipeline* contentPipeline = nullptr;
+    // The copy's pipeline, with the aliases and sizes of the records it was
+    // started for (prepareContent starts it ahead of the copy).
+    std::shared_ptr<PreparedContent> preparedContent;
     // Moves the finished action log and backup file to their places (each
     // replaced in one rename); 0, or -1 with the temporary files kept.
     int32_t placeInstallationFiles(const char* tempLog, const char* tempBackup);

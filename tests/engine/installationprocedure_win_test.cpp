@@ -5,10 +5,12 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/BackupFile.h"
 #include "engine/FileActionCalls.h"
+#include "engine/FileSets.h"
 #include "engine/Installer.h"
 #include "tests/payload/ArchiveBuilder.h"
 #include "tests/support/CapturingLog.h"
@@ -30,6 +32,9 @@ public:
     // Set to make the second temporary file (the backup) one that cannot be
     // written.
     bool backupUnwritable = false;
+
+    // Gives record a the payload entry of record b and b that of a.
+    void swapAliases(int32_t a, int32_t b) { std::swap(files[a].alias, files[b].alias); }
 
     int32_t createTempFile(char* buffer, int32_t size) override
     {
@@ -156,6 +161,36 @@ TEST(InstallationProcedure, FreshInstallWritesFilesRecordsAndTheLogInPlace)
     EXPECT_TRUE(BackupFile::isBackupFile(i.app("backup.dat").c_str()));
     EXPECT_EQ(ScratchFolder::read(i.installer.tempFolder().path("kxi1.tmp")), "");
     EXPECT_STREQ(i.installer.getWrittenActionLog().textOrEmpty(), logPath(i, "install.log").c_str());
+}
+
+TEST(InstallationProcedure, ContentUnpackedAheadServesOnlyTheRecordsItWasStartedFor)
+{
+    const std::string entries = "<FN Dest=\"[DIR]\\app\">a.txt</FN><FN Dest=\"[DIR]\\app\">b.txt</FN>";
+    const std::vector<Entry> contents = {fileEntry("a.txt", "alpha"), fileEntry("b.txt", "bravo")};
+
+    // Started ahead (twice: once counts) for the records the copy has.
+    Installation ahead;
+    ahead.prepare(entries, contents);
+    ahead.installer.prepareContent();
+    ahead.installer.prepareContent();
+    ASSERT_EQ(ahead.installer.install(&ahead.ui), 0) << ahead.log.text();
+    EXPECT_EQ(ScratchFolder::read(ahead.app("a.txt")), "alpha");
+    EXPECT_EQ(ScratchFolder::read(ahead.app("b.txt")), "bravo");
+
+    // The records changed once it had started (each now names the other's
+    // entry, of the same size): what was unpacked for them is not used.
+    Installation changed;
+    changed.prepare(entries, contents);
+    changed.installer.prepareContent();
+    changed.installer.swapAliases(0, 1);
+    ASSERT_EQ(changed.installer.install(&changed.ui), 0) << changed.log.text();
+    EXPECT_EQ(ScratchFolder::read(changed.app("a.txt")), "bravo");
+    EXPECT_EQ(ScratchFolder::read(changed.app("b.txt")), "alpha");
+
+    // Never used: the installer ends its workers when it goes.
+    Installation unused;
+    unused.prepare(entries, contents);
+    unused.installer.prepareContent();
 }
 
 TEST(InstallationProcedure, ExistingFilesAreBackedUpOverwrittenOrLeftAlone)
