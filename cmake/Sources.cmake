@@ -3,6 +3,8 @@
 # counterparts, built only for the host configuration; every other file is
 # portable and built in both.
 
+include(${CMAKE_CURRENT_LIST_DIR}/DelayImports.cmake)
+
 function(collect_sources out dir pattern)
   file(GLOB_RECURSE files CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${dir}/${pattern}")
   if(WIN32)

@@ -12,6 +12,8 @@
 # wx-config's own choice of the GUI subsystem is left out: each program
 # chooses it (the installer keeps its console).
 
+include(${CMAKE_CURRENT_LIST_DIR}/DelayImports.cmake)
+
 set(TOOLKIT_ROOT "" CACHE PATH "The toolkit build of scripts/toolkit (empty: no graphical part)")
 set(TOOLKIT_FOUND OFF)
 

@@ -16,7 +16,10 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -96,6 +99,51 @@ ProgramRun runFrom(const std::string& folder, const std::string& program, const 
     result.output = ScratchFolder::read(outPath);
     result.output.erase(std::remove(result.output.begin(), result.output.end(), '\r'), result.output.end());
     return result;
+}
+
+// The libraries a program image imports at its start (from its import
+// directory, names in lower case); empty when the file is no such image.
+std::set<std::string> startImports(const std::string& path)
+{
+    const std::string image = ScratchFolder::read(path);
+    std::set<std::string> names;
+    auto at = [&image](size_t offset, size_t size) -> const char* {
+        return offset + size <= image.size() ? image.data() + offset : nullptr;
+    };
+    IMAGE_DOS_HEADER dos;
+    IMAGE_NT_HEADERS64 nt;
+    if (!at(0, sizeof dos)) return names;
+    memcpy(&dos, image.data(), sizeof dos);
+    if (dos.e_magic != IMAGE_DOS_SIGNATURE || !at(size_t(dos.e_lfanew), sizeof nt)) return names;
+    memcpy(&nt, image.data() + dos.e_lfanew, sizeof nt);
+    if (nt.Signature != IMAGE_NT_SIGNATURE || nt.OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR64_MAGIC) return names;
+    const size_t sections = size_t(dos.e_lfanew) + offsetof(IMAGE_NT_HEADERS64, OptionalHeader) +
+                            nt.FileHeader.SizeOfOptionalHeader;
+    // A virtual address to its place in the file.
+    auto place = [&](DWORD rva) -> size_t {
+        for (WORD i = 0; i < nt.FileHeader.NumberOfSections; ++i) {
+            IMAGE_SECTION_HEADER section;
+            const char* header = at(sections + i * sizeof section, sizeof section);
+            if (!header) return 0;
+            memcpy(&section, header, sizeof section);
+            if (rva >= section.VirtualAddress && rva < section.VirtualAddress + section.SizeOfRawData)
+                return section.PointerToRawData + (rva - section.VirtualAddress);
+        }
+        return 0;
+    };
+    const IMAGE_DATA_DIRECTORY& imports = nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    for (size_t d = place(imports.VirtualAddress); d != 0 && at(d, sizeof(IMAGE_IMPORT_DESCRIPTOR));
+         d += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
+        IMAGE_IMPORT_DESCRIPTOR descriptor;
+        memcpy(&descriptor, image.data() + d, sizeof descriptor);
+        if (descriptor.Name == 0) break;
+        const size_t name = place(descriptor.Name);
+        if (name == 0 || !at(name, 1)) break;
+        std::string text(image.data() + name, strnlen(image.data() + name, image.size() - name));
+        std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        names.insert(text);
+    }
+    return names;
 }
 
 class LibrarySearch : public ::testing::Test {
@@ -200,4 +248,14 @@ TEST_F(LibrarySearch, FullPathLoadsFindTheirOwnLibrariesUnderTheRestriction)
     EXPECT_EQ(check({"library", alone + "\\dependent_library.dll"}).output.rfind("not loaded", 0), 0u);
     EXPECT_EQ(check({"downloader", lib + "\\mtl_downloader.dll"}).output, "loaded networking=1\n");
     EXPECT_FALSE(loadedPlanted());
+}
+
+// Nothing but what Windows takes from its own folder whatever lies beside the
+// program is loaded at the installer's start: every other library it uses
+// is loaded on its first call, once the search is restricted (a plain import
+// of one more would be looked for beside the program first).
+TEST(LibraryImports, TheInstallerImportsOnlyKernel32Advapi32AndTheCRuntimeAtItsStart)
+{
+    EXPECT_EQ(startImports(testrun::programPath(INSTALLER_EXE)),
+              (std::set<std::string>{"advapi32.dll", "kernel32.dll", "msvcrt.dll"}));
 }
