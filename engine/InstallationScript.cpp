@@ -105,7 +105,9 @@ int32_t Installer::runScriptStep(ScriptStep step, InstallerUI* ui)
         return parseDiskSpaceInfo();
     case StepFileSets:
         logLine(log, "Getting file sets");
-        return parseFileSets();
+        if (parseFileSets() != 0) return -1;
+        if (contentReadAhead && !isUninstallMode()) prepareContent();
+        return 0;
     case StepColourThemes:
         if (!graphical) return 0;
         logLine(log, "Getting GUI colour theme info");

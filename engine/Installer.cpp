@@ -278,6 +278,9 @@ ErrorChain* Installer::loadPayloadData(ErrorChain* error)
 
 void Installer::clearPayload()
 {
+    // The workers that unpack ahead read the payload: they end first, and
+    // what they unpacked goes with it.
+    preparedContent.reset();
     payload.clear();
 }
 

@@ -417,6 +417,10 @@ public:
     // unpacked when its records are still the ones it was started for, and
     // starts afresh otherwise.
     void prepareContent();
+    // An installation whose copy follows its start (unattended): the
+    // contents are unpacked ahead (prepareContent) as soon as the script's
+    // file records are read.
+    void setContentReadAhead(bool enabled) noexcept { contentReadAhead = enabled; }
 
 protected:
     // The steps of install: the removal of a previous installation (once
@@ -447,6 +451,7 @@ protected:
     // The copy's pipeline, with the aliases and sizes of the records it was
     // started for (prepareContent starts it ahead of the copy).
     std::shared_ptr<PreparedContent> preparedContent;
+    bool contentReadAhead = false;
     // Moves the finished action log and backup file to their places (each
     // replaced in one rename); 0, or -1 with the temporary files kept.
     int32_t placeInstallationFiles(const char* tempLog, const char* tempBackup);

@@ -74,11 +74,11 @@ ErrorChain* startConsoleInstallation(ErrorChain* error, WorkerContext* context, 
         return checkDownload(
             ErrorChain::make(error, InstallationOperation, provided, "Initialization of input provider failed!"),
             context, checksum);
-    context->dialogManager->initInstaller(error);
     // An unattended run copies as soon as the download is known to be
-    // whole: the files are unpacked ahead while its digest is computed.
-    if (error->isEmpty() && source != GenericUI::SourceUser) context->installer->prepareContent();
-    if (!checkDownload(error, context, checksum)->isEmpty()) return error;
+    // whole: the files are unpacked ahead, from the moment the script's file
+    // records are read, while its digest is computed.
+    if (source != GenericUI::SourceUser) context->installer->setContentReadAhead(true);
+    if (!checkDownload(context->dialogManager->initInstaller(error), context, checksum)->isEmpty()) return error;
     return context->dialogManager->runUI(error);
 }
 

@@ -35,10 +35,61 @@ constexpr int64_t MaxZlibFraming = 64;
 constexpr int64_t ZlibMaxLength = 0xffffffffLL;
 // Reads and writes go through the stream in pieces of this size.
 constexpr int32_t IoPieceSize = 0x40000000;
+// A plain entry left in the file whose stored bytes are larger than this is
+// inflated from the file a piece of this size at a time.
+constexpr int64_t InflatePieceSize = 256 * 1024;
 
 const char* allocatorReason()
 {
     return strerror(ENOMEM);
+}
+
+// Inflates the zlib stream of stored bytes at position in the file into
+// dest (room *destLength, the produced length on return), reading it a
+// piece at a time: a large entry's stored bytes are never held whole, and
+// fresh memory, page by page, is what holding them costs most. The results
+// are zlibDecompress's over the whole range (zlib's uncompress: the stream's
+// end is what counts, bytes after it are not read; output too small -5,
+// corrupt or incomplete data -3). A read that fails sets *readFailed.
+ErrorChain* inflateInPieces(ErrorChain* error, FILE* file, int64_t position, int64_t stored, uint8_t* dest,
+                            int64_t* destLength, bool* readFailed)
+{
+    ErrorChain::reset(error);
+    *readFailed = false;
+    if (!file || stored <= 0 || stored > ZlibMaxLength || !dest || *destLength < 0 || *destLength > ZlibMaxLength)
+        return ErrorChain::make(error, ZlibMethod, DecompressInvalid,
+                                "Invalid input parameters for zlib decompression!");
+    const int64_t pieceSize = stored < InflatePieceSize ? stored : InflatePieceSize;
+    MemBlock<uint8_t> piece(static_cast<uint8_t*>(memAlloc(static_cast<size_t>(pieceSize))));
+    z_stream stream;
+    memset(&stream, 0, sizeof stream);
+    if (!piece.get() || inflateInit(&stream) != Z_OK)
+        return ErrorChain::make(error, ZlibMethod, Z_MEM_ERROR, "Encountered error in zlib decompression!");
+    stream.next_out = dest;
+    stream.avail_out = static_cast<uInt>(*destLength);
+    int64_t left = stored;
+    int result = Z_OK;
+    do {
+        if (stream.avail_in == 0 && left > 0) {
+            const int64_t n = left < pieceSize ? left : pieceSize;
+            if (!PayloadIo::readAt(file, position + stored - left, piece.get(), n)) {
+                inflateEnd(&stream);
+                *readFailed = true;
+                return ErrorChain::make(error, ZlibMethod, DecompressFileError, "Reading the stored bytes failed!");
+            }
+            left -= n;
+            stream.next_in = piece.get();
+            stream.avail_in = static_cast<uInt>(n);
+        }
+        result = inflate(&stream, Z_NO_FLUSH);
+    } while (result == Z_OK);
+    const uInt roomLeft = stream.avail_out;
+    inflateEnd(&stream);
+    if (result == Z_NEED_DICT || (result == Z_BUF_ERROR && roomLeft > 0)) result = Z_DATA_ERROR;
+    if (result != Z_STREAM_END)
+        return ErrorChain::make(error, ZlibMethod, result, "Encountered error in zlib decompression!");
+    *destLength -= static_cast<int64_t>(roomLeft);
+    return error;
 }
 
 // Exactly n bytes through the stream, in pieces that fit its 32-bit counts.
@@ -631,32 +682,45 @@ ErrorChain* DecompressManager::decompressFile(ErrorChain* error, const char* ali
                                 "Failed to allocate memory for the decompressed file (size: %lld, message: %s)",
                                 static_cast<long long>(capacity), allocatorReason());
 
-    MemBlock<uint8_t> read;
-    const uint8_t* source = nullptr;
-    if (table->inFile) {
-        read.reset(static_cast<uint8_t*>(memAlloc(static_cast<size_t>(stored))));
-        if (!read.get())
-            return ErrorChain::make(error, FileMethod, DecompressOutOfMemory,
-                                    "Failed to allocate memory for the compressed file (size: %lld, message: %s)",
-                                    static_cast<long long>(stored), allocatorReason());
-        if (!blobFile ||
-            !PayloadIo::readAt(blobFile, table->filePosition + entry->offset + EntryHeaderSize, read.get(), stored))
-            return ErrorChain::make(error, FileMethod, DecompressFileError, "Failed reading the entry %s from %s!",
-                                    alias, path.c_str());
-        source = read.get();
-    } else {
-        source = table->buffer + entry->offset + EntryHeaderSize;
-    }
     int64_t produced = capacity;
-    if (table->solid) {
-        memcpy(output.get(), source, static_cast<size_t>(content));
-        produced = content;
-    } else {
+    const int64_t storedAt = table->filePosition + entry->offset + EntryHeaderSize;
+    if (table->inFile && !table->solid && stored > InflatePieceSize && blobFile) {
         ErrorChain zlibError;
-        if (!DecompressHelpers::zlibDecompress(&zlibError, reinterpret_cast<uint8_t*>(output.get()), &produced, source,
-                                               stored)
-                 ->isEmpty())
+        bool readFailed = false;
+        if (!inflateInPieces(&zlibError, blobFile, storedAt, stored, reinterpret_cast<uint8_t*>(output.get()),
+                             &produced, &readFailed)
+                 ->isEmpty()) {
+            if (readFailed)
+                return ErrorChain::make(error, FileMethod, DecompressFileError, "Failed reading the entry %s from %s!",
+                                        alias, path.c_str());
             return ErrorChain::wrap(error, &zlibError, FileMethod, DecompressInvalid, "ZLib decompression error.");
+        }
+    } else {
+        MemBlock<uint8_t> read;
+        const uint8_t* source = nullptr;
+        if (table->inFile) {
+            read.reset(static_cast<uint8_t*>(memAlloc(static_cast<size_t>(stored))));
+            if (!read.get())
+                return ErrorChain::make(error, FileMethod, DecompressOutOfMemory,
+                                        "Failed to allocate memory for the compressed file (size: %lld, message: %s)",
+                                        static_cast<long long>(stored), allocatorReason());
+            if (!blobFile || !PayloadIo::readAt(blobFile, storedAt, read.get(), stored))
+                return ErrorChain::make(error, FileMethod, DecompressFileError, "Failed reading the entry %s from %s!",
+                                        alias, path.c_str());
+            source = read.get();
+        } else {
+            source = table->buffer + entry->offset + EntryHeaderSize;
+        }
+        if (table->solid) {
+            memcpy(output.get(), source, static_cast<size_t>(content));
+            produced = content;
+        } else {
+            ErrorChain zlibError;
+            if (!DecompressHelpers::zlibDecompress(&zlibError, reinterpret_cast<uint8_t*>(output.get()), &produced,
+                                                   source, stored)
+                     ->isEmpty())
+                return ErrorChain::wrap(error, &zlibError, FileMethod, DecompressInvalid, "ZLib decompression error.");
+        }
     }
     output.get()[produced] = '\0';
 

@@ -70,8 +70,12 @@ TEST(TriggersWin, ReadRegistryReadsTheValueOfTheRootAndPath)
 
 TEST(TriggersWin, AnInstallationAfterFreeMemoryFailsInsteadOfCopyingNothing)
 {
-    for (bool freed : {false, true}) {
-        SCOPED_TRACE(freed ? "after FreeMemory" : "payload kept");
+    for (int run = 0; run < 3; ++run) {
+        // The third run unpacks ahead first (as an unattended run does once
+        // the script is read): what was unpacked goes with the payload.
+        const bool freed = run > 0;
+        const bool ahead = run == 2;
+        SCOPED_TRACE(!freed ? "payload kept" : ahead ? "after FreeMemory, unpacked ahead" : "after FreeMemory");
         ScratchFolder folder{"trigger-install"};
         const std::string script =
             "<ProductDesc><Fullname>Harbour</Fullname></ProductDesc>"
@@ -86,6 +90,10 @@ TEST(TriggersWin, AnInstallationAfterFreeMemoryFailsInsteadOfCopyingNothing)
             "<Dialogs><Copy><Trigger EvaluateOn='Start' Type='FreeMemory'/></Copy></Dialogs>";
         ActionScript s(script, {ArchiveBuilder::fileEntry("data.txt", "payload bytes")});
         ASSERT_EQ(s.installer.loadInstallationScript(&s.ui), 0) << s.log.text();
+        if (ahead) {
+            s.installer.prepareContent();
+            Sleep(300);
+        }
         if (freed) s.installer.executeTriggers(EvaluateOnStart, s.installer.getDialog(0, -1)->triggers, &s.ui);
         const int32_t result = s.installer.install(&s.ui);
         const std::string target = folder.path() + "\\app\\data.txt";

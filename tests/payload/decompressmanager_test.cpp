@@ -215,6 +215,64 @@ TEST(DecompressManager, DataBlobLeftInTheFile)
     }
 }
 
+// A large plain entry left in the file is inflated from the file a piece at
+// a time, with the loaded blob's results: the same content, the same
+// failure for a damaged stream (past its first piece) or a content size
+// claimed too small for what the stream holds.
+TEST(DecompressManager, LargeEntriesLeftInTheFileAsTheLoadedBlob)
+{
+    const Bytes script = "<QuerlGroupInstallation><ProductDesc/></QuerlGroupInstallation>";
+    const Bytes mixed = noiseBytes(900000, 31) + textBytes(900000, 32);
+    const Bytes text = textBytes(4000000, 33);
+    PayloadParts parts;
+    parts.headBlob = plainBlob({fileEntry("install.xml", script)});
+    parts.headCount = 1;
+    parts.dataBlob = plainBlob({fileEntry("mixed", mixed), fileEntry("text", text)});
+    parts.dataCount = 2;
+    const Bytes good = payload(parts);
+    const size_t mixedHeader = sizeof(PayloadHeader) + parts.headBlob.size();
+    int64_t stored = 0;
+    memcpy(&stored, &good[mixedHeader + offsetof(PayloadEntryHeader, storedSize)], sizeof stored);
+    ASSERT_GT(stored, 3 * 256 * 1024) << "the entry must take several pieces";
+
+    struct Case {
+        const char* what;
+        size_t at;          // 0: intact
+        int64_t value;      // the content size put there, or a byte flipped
+        bool flip;
+    };
+    const Case cases[] = {
+        {"intact", 0, 0, false},
+        {"damaged in its third piece", mixedHeader + sizeof(PayloadEntryHeader) + 600000, 0, true},
+        {"content claimed too small", mixedHeader + offsetof(PayloadEntryHeader, contentSize), 1000000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes b = good;
+        if (c.flip) b[c.at] = static_cast<char>(b[c.at] ^ 0x5a);
+        else if (c.at != 0) putAt(b, c.at, c.value);
+        TempFile file("large-entries.exe", installerFile(b));
+        Served served[2][2];
+        for (int onDemand = 0; onDemand < 2; ++onDemand) {
+            DecompressManager manager;
+            const int32_t part = DecompressManager::PartHead | DecompressManager::PartData |
+                                 (onDemand ? DecompressManager::PartDataOnDemand : 0);
+            ASSERT_EQ(initCode(manager, file.path(), ImageSize, part), 0);
+            ASSERT_EQ(manager.dataTable().inFile, onDemand == 1);
+            served[onDemand][0] = serve(manager, "mixed");
+            served[onDemand][1] = serve(manager, "text");
+        }
+        for (int e = 0; e < 2; ++e) {
+            EXPECT_EQ(served[1][e].code, served[0][e].code) << served[1][e].message;
+            EXPECT_EQ(served[1][e].message, served[0][e].message);
+            EXPECT_TRUE(served[1][e].content == served[0][e].content) << "entry " << e;
+        }
+        EXPECT_TRUE(served[1][1].content == text);
+        if (c.at == 0) EXPECT_TRUE(served[1][0].content == mixed);
+        else EXPECT_EQ(served[1][0].code, DecompressInvalid) << served[1][0].message;
+    }
+}
+
 // A blob left in the file is checked as a loaded one: an entry whose stored
 // bytes pass the blob's end, a blob past the file's end, an unknown tag.
 TEST(DecompressManager, DataBlobLeftInTheFileChecked)
