@@ -237,8 +237,8 @@ TEST(DecompressManager, LargeEntriesLeftInTheFileAsTheLoadedBlob)
 
     struct Case {
         const char* what;
-        size_t at;          // 0: intact
-        int64_t value;      // the content size put there, or a byte flipped
+        size_t at;      // 0: intact
+        int64_t value;  // the content size put there, or a byte flipped
         bool flip;
     };
     const Case cases[] = {
@@ -249,14 +249,16 @@ TEST(DecompressManager, LargeEntriesLeftInTheFileAsTheLoadedBlob)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Bytes b = good;
-        if (c.flip) b[c.at] = static_cast<char>(b[c.at] ^ 0x5a);
-        else if (c.at != 0) putAt(b, c.at, c.value);
+        if (c.flip)
+            b[c.at] = static_cast<char>(b[c.at] ^ 0x5a);
+        else if (c.at != 0)
+            putAt(b, c.at, c.value);
         TempFile file("large-entries.exe", installerFile(b));
         Served served[2][2];
         for (int onDemand = 0; onDemand < 2; ++onDemand) {
             DecompressManager manager;
             const int32_t part = DecompressManager::PartHead | DecompressManager::PartData |
-                                 (onDemand ? DecompressManager::PartDataOnDemand : 0);
+                (onDemand ? DecompressManager::PartDataOnDemand : 0);
             ASSERT_EQ(initCode(manager, file.path(), ImageSize, part), 0);
             ASSERT_EQ(manager.dataTable().inFile, onDemand == 1);
             served[onDemand][0] = serve(manager, "mixed");
@@ -268,8 +270,10 @@ TEST(DecompressManager, LargeEntriesLeftInTheFileAsTheLoadedBlob)
             EXPECT_TRUE(served[1][e].content == served[0][e].content) << "entry " << e;
         }
         EXPECT_TRUE(served[1][1].content == text);
-        if (c.at == 0) EXPECT_TRUE(served[1][0].content == mixed);
-        else EXPECT_EQ(served[1][0].code, DecompressInvalid) << served[1][0].message;
+        if (c.at == 0)
+            EXPECT_TRUE(served[1][0].content == mixed);
+        else
+            EXPECT_EQ(served[1][0].code, DecompressInvalid) << served[1][0].message;
     }
 }
 
