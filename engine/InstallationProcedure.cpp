@@ -652,15 +652,18 @@ void Installer::uninstallPreviousOnce(InstallerUI* ui)
 // script read) before the copy.
 class PreparedContent {
 public:
-    PreparedContent(Installer& installer, std::vector<std::string> names)
+    PreparedContent(Installer& installer, std::vector<std::string> names, std::vector<int64_t> catalogueSizes)
         : aliases(std::move(names)),
+          sizes(std::move(catalogueSizes)),
           pipeline([this, &installer](ErrorChain* failure, int32_t index, AliasData* data, uint8_t* digest) {
               return installer.decompressAlias(failure, aliases[static_cast<size_t>(index)].c_str(), data, digest);
           })
-    {}
+    {
+        pipeline.start(sizes, ContentPipeline::defaultLimits());
+    }
 
     const std::vector<std::string> aliases;
-    std::vector<int64_t> sizes;
+    const std::vector<int64_t> sizes;
     ContentPipeline pipeline;
 };
 
@@ -678,11 +681,8 @@ std::vector<std::string> aliasesOf(const GrowableArray<FileRecord>& files)
 
 void Installer::prepareContent()
 {
-    if (preparedContent != nullptr) return;
-    std::shared_ptr<PreparedContent> prepared = std::make_shared<PreparedContent>(*this, aliasesOf(files));
-    prepared->sizes = contentPipelineSizes();
-    prepared->pipeline.start(prepared->sizes, ContentPipeline::defaultLimits());
-    preparedContent = std::move(prepared);
+    if (preparedContent == nullptr)
+        preparedContent = std::make_shared<PreparedContent>(*this, aliasesOf(files), contentPipelineSizes());
 }
 
 int32_t Installer::copyFiles(InstallerUI* ui, BackupFile& backup)
@@ -695,10 +695,12 @@ int32_t Installer::copyFiles(InstallerUI* ui, BackupFile& backup)
         // touches the machine, the records and the messages stays here.
         // Contents prepared for records that are no longer these are not
         // used.
-        if (preparedContent != nullptr &&
-            (preparedContent->sizes != contentPipelineSizes() || preparedContent->aliases != aliasesOf(files)))
+        std::vector<std::string> aliases = aliasesOf(files);
+        std::vector<int64_t> sizes = contentPipelineSizes();
+        if (preparedContent != nullptr && (preparedContent->sizes != sizes || preparedContent->aliases != aliases))
             preparedContent.reset();
-        prepareContent();
+        if (preparedContent == nullptr)
+            preparedContent = std::make_shared<PreparedContent>(*this, std::move(aliases), std::move(sizes));
         const std::shared_ptr<PreparedContent> prepared = std::move(preparedContent);
         PipelineInUse inUse(contentPipeline, &prepared->pipeline);
         for (int32_t i = 0; i < files.count; ++i) {

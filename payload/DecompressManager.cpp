@@ -35,8 +35,8 @@ constexpr int64_t MaxZlibFraming = 64;
 constexpr int64_t ZlibMaxLength = 0xffffffffLL;
 // Reads and writes go through the stream in pieces of this size.
 constexpr int32_t IoPieceSize = 0x40000000;
-// A plain entry left in the file whose stored bytes are larger than this is
-// inflated from the file a piece of this size at a time.
+// An entry left in the file is inflated from it in pieces of at most this
+// size.
 constexpr int64_t InflatePieceSize = 256 * 1024;
 
 const char* allocatorReason()
@@ -683,44 +683,29 @@ ErrorChain* DecompressManager::decompressFile(ErrorChain* error, const char* ali
                                 static_cast<long long>(capacity), allocatorReason());
 
     int64_t produced = capacity;
-    const int64_t storedAt = table->filePosition + entry->offset + EntryHeaderSize;
-    if (table->inFile && !table->solid && stored > InflatePieceSize && blobFile) {
+    if (table->inFile) {
+        // A blob left in the file is a plain one: each entry is inflated from
+        // the file a piece at a time.
         ErrorChain zlibError;
         bool readFailed = false;
-        if (!inflateInPieces(&zlibError, blobFile, storedAt, stored, reinterpret_cast<uint8_t*>(output.get()),
-                             &produced, &readFailed)
+        if (!blobFile ||
+            !inflateInPieces(&zlibError, blobFile, table->filePosition + entry->offset + EntryHeaderSize, stored,
+                             reinterpret_cast<uint8_t*>(output.get()), &produced, &readFailed)
                  ->isEmpty()) {
-            if (readFailed)
+            if (!blobFile || readFailed)
                 return ErrorChain::make(error, FileMethod, DecompressFileError, "Failed reading the entry %s from %s!",
                                         alias, path.c_str());
             return ErrorChain::wrap(error, &zlibError, FileMethod, DecompressInvalid, "ZLib decompression error.");
         }
+    } else if (table->solid) {
+        memcpy(output.get(), table->buffer + entry->offset + EntryHeaderSize, static_cast<size_t>(content));
+        produced = content;
     } else {
-        MemBlock<uint8_t> read;
-        const uint8_t* source = nullptr;
-        if (table->inFile) {
-            read.reset(static_cast<uint8_t*>(memAlloc(static_cast<size_t>(stored))));
-            if (!read.get())
-                return ErrorChain::make(error, FileMethod, DecompressOutOfMemory,
-                                        "Failed to allocate memory for the compressed file (size: %lld, message: %s)",
-                                        static_cast<long long>(stored), allocatorReason());
-            if (!blobFile || !PayloadIo::readAt(blobFile, storedAt, read.get(), stored))
-                return ErrorChain::make(error, FileMethod, DecompressFileError, "Failed reading the entry %s from %s!",
-                                        alias, path.c_str());
-            source = read.get();
-        } else {
-            source = table->buffer + entry->offset + EntryHeaderSize;
-        }
-        if (table->solid) {
-            memcpy(output.get(), source, static_cast<size_t>(content));
-            produced = content;
-        } else {
-            ErrorChain zlibError;
-            if (!DecompressHelpers::zlibDecompress(&zlibError, reinterpret_cast<uint8_t*>(output.get()), &produced,
-                                                   source, stored)
-                     ->isEmpty())
-                return ErrorChain::wrap(error, &zlibError, FileMethod, DecompressInvalid, "ZLib decompression error.");
-        }
+        ErrorChain zlibError;
+        if (!DecompressHelpers::zlibDecompress(&zlibError, reinterpret_cast<uint8_t*>(output.get()), &produced,
+                                               table->buffer + entry->offset + EntryHeaderSize, stored)
+                 ->isEmpty())
+            return ErrorChain::wrap(error, &zlibError, FileMethod, DecompressInvalid, "ZLib decompression error.");
     }
     output.get()[produced] = '\0';
 

@@ -76,11 +76,12 @@ inline bool safeFileName(const char* name)
     return true;
 }
 
-// Every entry of a loaded table lies inside the table's buffer and has
-// terminated names; a name the reader accepts for a folder is safe.
+// Every entry of a loaded table (or of one left in the file) lies inside
+// the table's blob and has terminated names; a name the reader accepts for
+// a folder is safe.
 inline void checkTable(const BlobTable& table)
 {
-    if (!table.buffer) {
+    if (!table.buffer && !table.inFile) {
         FUZZ_CHECK(table.entries.count == 0, "entries without a buffer");
         return;
     }

@@ -99,6 +99,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         checkCode(error, "second init");
     }
     checkLoaded(manager, path, 0);
+    // The data blob left in the file, its entries inflated from it in pieces.
+    if (manager.loadedParts() & DecompressManager::LoadedHeader) {
+        DecompressManager onDemand;
+        onDemand.init(&error, path.c_str(), 0,
+                      DecompressManager::PartHead | DecompressManager::PartData | DecompressManager::PartDataOnDemand);
+        checkCode(error, "init with the data left in the file");
+        checkLoaded(onDemand, path, 0);
+    }
 
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
