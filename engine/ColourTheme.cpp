@@ -2,9 +2,11 @@
 // its custom groups, the filling of unset colours and the UIConfiguration
 // settings.
 #include <cstring>
+#include <iterator>
 
 #include "engine/DialogModel.h"
 #include "engine/Installer.h"
+#include "engine/ScriptKeywords.h"
 #include "foundation/PConsole.h"
 #include "foundation/PXML.h"
 #include "foundation/StringUtils.h"
@@ -335,4 +337,9 @@ bool Installer::hasCustomColours()
 const UiConfigurationRecord* Installer::getUiConfiguration()
 {
     return &uiConfiguration;
+}
+
+ScriptKeywords::List ScriptKeywords::uiVersionTags()
+{
+    return List(std::begin(VersionTags), std::end(VersionTags));
 }

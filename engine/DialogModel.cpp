@@ -4,8 +4,10 @@
 #include "engine/DialogModel.h"
 
 #include <climits>
+#include <iterator>
 #include <cstring>
 
+#include "engine/ScriptKeywords.h"
 #include "engine/TextFields.h"
 #include "foundation/PConsole.h"
 #include "foundation/PXML.h"
@@ -137,6 +139,36 @@ char* duplicateText(const char* text) noexcept
 
 // ---------------------------------------------------------------------------
 // Keyword tables
+
+namespace {
+
+template <size_t N>
+ScriptKeywords::List keywordsOf(const KeywordCode (&table)[N])
+{
+    ScriptKeywords::List words;
+    for (const KeywordCode& entry : table) words.push_back(entry.keyword);
+    return words;
+}
+
+}  // namespace
+
+ScriptKeywords::List ScriptKeywords::fieldTypes()
+{
+    return keywordsOf(FieldKeywords);
+}
+ScriptKeywords::List ScriptKeywords::controlTags()
+{
+    return keywordsOf(ControlTags);
+}
+ScriptKeywords::List ScriptKeywords::themeColours()
+{
+    return List(std::begin(ThemeColourNames), std::end(ThemeColourNames));
+}
+ScriptKeywords::List ScriptKeywords::controlVariableTags()
+{
+    return List(std::begin(ControlVariableTags) + FirstControlVariableSlot,
+                std::begin(ControlVariableTags) + LastControlVariableSlot + 1);
+}
 
 int32_t themeColourFromName(const char* name) noexcept
 {

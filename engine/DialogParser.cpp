@@ -7,6 +7,7 @@
 
 #include "engine/DialogModel.h"
 #include "engine/Installer.h"
+#include "engine/ScriptKeywords.h"
 #include "engine/TextFields.h"
 #include "foundation/PConsole.h"
 #include "foundation/PXML.h"
@@ -348,7 +349,32 @@ int32_t nthChild(const PXML& script, int32_t parent, int32_t n) noexcept
     return child;
 }
 
+template <size_t N>
+ScriptKeywords::List keywordsOf(const KeywordBits (&table)[N])
+{
+    ScriptKeywords::List words;
+    for (const KeywordBits& entry : table) words.push_back(entry.keyword);
+    return words;
+}
+
 }  // namespace
+
+ScriptKeywords::List ScriptKeywords::dialogSpecials()
+{
+    return keywordsOf(SpecialKeywords);
+}
+ScriptKeywords::List ScriptKeywords::triggerEvaluations()
+{
+    return keywordsOf(EvaluationKeywords);
+}
+ScriptKeywords::List ScriptKeywords::triggerTypes()
+{
+    return keywordsOf(TriggerTypeKeywords);
+}
+ScriptKeywords::List ScriptKeywords::buttonStyles()
+{
+    return keywordsOf(ButtonStyleKeywords);
+}
 
 // ---------------------------------------------------------------------------
 // Dialogs

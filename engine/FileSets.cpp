@@ -2,9 +2,11 @@
 // entries, the Log attribute, and the destination variables that the
 // disk-space evaluation watches.
 #include <cstring>
+#include <iterator>
 
 #include "engine/FileSets.h"
 #include "engine/Installer.h"
+#include "engine/ScriptKeywords.h"
 #include "engine/ScriptReading.h"
 #include "foundation/PConsole.h"
 #include "foundation/StringUtils.h"
@@ -31,7 +33,16 @@ bool pieceIs(const char* begin, const char* end, const char* keyword)
     return true;
 }
 
+// The words of a Log list, in the order of LogFlagWord.
+enum LogFlagWord { LogWordNone, LogWordUninstall, LogWordCleanup };
+const char* const LogFlagWords[] = {"None", "Uninstall", "Cleanup"};
+
 }  // namespace
+
+ScriptKeywords::List ScriptKeywords::logFlags()
+{
+    return List(std::begin(LogFlagWords), std::end(LogFlagWords));
+}
 
 LogFlags parseLogFlags(const char* text) noexcept
 {
@@ -41,9 +52,9 @@ LogFlags parseLogFlags(const char* text) noexcept
     while (*piece != 0) {
         const char* end = strchr(piece, ';');
         if (end == nullptr) end = piece + strlen(piece);
-        if (pieceIs(piece, end, "None")) return LogNone;
-        if (pieceIs(piece, end, "Uninstall")) flags |= LogUninstall;
-        if (pieceIs(piece, end, "Cleanup")) flags |= LogCleanup;
+        if (pieceIs(piece, end, LogFlagWords[LogWordNone])) return LogNone;
+        if (pieceIs(piece, end, LogFlagWords[LogWordUninstall])) flags |= LogUninstall;
+        if (pieceIs(piece, end, LogFlagWords[LogWordCleanup])) flags |= LogCleanup;
         piece = *end == ';' ? end + 1 : end;
     }
     return static_cast<LogFlags>(flags);

@@ -32,6 +32,14 @@
 #include "foundation/RefString.h"
 
 class PConsole;
+
+// The place names and the value types a script may write, as the Windows
+// implementation reads them (without regard to case).
+constexpr const char* RegistryPlaceNames[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE",
+                                              "HKEY_USERS"};
+enum RegistryValueTypeName : int32_t { RegistryTypeNameString, RegistryTypeNameDword, RegistryTypeNameBinary };
+constexpr const char* RegistryValueTypeNames[] = {"REG_SZ", "REG_DWORD", "REG_BINARY"};
+
 // A root key of the registry as the system layer hands it out (on Windows
 // an HKEY, converted there); portable code only passes it on.
 struct RegistryRootKey;

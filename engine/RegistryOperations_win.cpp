@@ -263,14 +263,15 @@ int32_t convertBinary(const char* data, ValueData& value)
 
 int32_t convertData(const char* type, const char* data, ValueData& value)
 {
-    if (type == nullptr || compareNoCase(type, "REG_SZ") == 0) return convertString(data, value);
-    if (compareNoCase(type, "REG_DWORD") == 0) {
+    if (type == nullptr || compareNoCase(type, RegistryValueTypeNames[RegistryTypeNameString]) == 0)
+        return convertString(data, value);
+    if (compareNoCase(type, RegistryValueTypeNames[RegistryTypeNameDword]) == 0) {
         value.type = REG_DWORD;
         value.dword = DWORD(strtoul(data, nullptr, 16));
         value.size = sizeof(DWORD);
         return RegistryDone;
     }
-    if (compareNoCase(type, "REG_BINARY") == 0) return convertBinary(data, value);
+    if (compareNoCase(type, RegistryValueTypeNames[RegistryTypeNameBinary]) == 0) return convertBinary(data, value);
     return RegistryUnknownType;
 }
 
@@ -403,10 +404,12 @@ bool valueEquals(HKEY root, const char* path, const wchar_t* valueName, const WC
 HKEY rootKeyFromName(const char* place)
 {
     if (place == nullptr) return UnknownRoot;
-    if (compareNoCase(place, "HKEY_CLASSES_ROOT") == 0) return HKEY_CLASSES_ROOT;
-    if (compareNoCase(place, "HKEY_CURRENT_USER") == 0) return HKEY_CURRENT_USER;
-    if (compareNoCase(place, "HKEY_LOCAL_MACHINE") == 0) return HKEY_LOCAL_MACHINE;
-    if (compareNoCase(place, "HKEY_USERS") == 0) return HKEY_USERS;
+    // In the order of RegistryPlaceNames.
+    const HKEY roots[] = {HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS};
+    static_assert(sizeof(roots) / sizeof(roots[0]) == sizeof(RegistryPlaceNames) / sizeof(RegistryPlaceNames[0]),
+                  "a root key for each place name");
+    for (size_t i = 0; i < sizeof(roots) / sizeof(roots[0]); ++i)
+        if (compareNoCase(place, RegistryPlaceNames[i]) == 0) return roots[i];
     return UnknownRoot;
 }
 

@@ -7,6 +7,7 @@
 
 #include "engine/Installer.h"
 #include "engine/RegistryOperations.h"
+#include "engine/ScriptKeywords.h"
 #include "engine/ScriptReading.h"
 #include "engine/VariableSystemCalls.h"
 #include "foundation/PathText.h"
@@ -62,6 +63,17 @@ const SourceKeyword SourceKeywords[] = {
     {"checkfile", SourceCheckFile},
     {"envvar", SourceEnvironment},
     {"install_xml_data", SourceXmlData},
+};
+
+// The trigger types of DefValues (compared without regard to case).
+struct DefinitionTriggerKeyword {
+    const char* keyword;
+    TriggerType type;
+};
+const DefinitionTriggerKeyword DefinitionTriggerKeywords[] = {
+    {"VarChange", TriggerVarChange},
+    {"VarReset", TriggerVarReset},
+    {"ReadRegistry", TriggerReadRegistry},
 };
 
 // Every source whose keyword begins the type (without regard to case).
@@ -558,13 +570,13 @@ bool Installer::readDefinitionTrigger(const PXML& document, int32_t node, Growab
 {
     const char* typeText = document.GetAttribute(node, "Type");
     TriggerType type = TriggerVarChange;
-    if (typeText == nullptr || compareNoCase(typeText, "VarChange") == 0) {
-        type = TriggerVarChange;
-    } else if (compareNoCase(typeText, "VarReset") == 0) {
-        type = TriggerVarReset;
-    } else if (compareNoCase(typeText, "ReadRegistry") == 0) {
-        type = TriggerReadRegistry;
-    } else {
+    bool known = typeText == nullptr;
+    for (const DefinitionTriggerKeyword& entry : DefinitionTriggerKeywords) {
+        if (known || compareNoCase(typeText, entry.keyword) != 0) continue;
+        type = entry.type;
+        known = true;
+    }
+    if (!known) {
         logLine(log, "WARNING: Unrecognized trigger type in DefValues: %s", typeText);
         return false;
     }
@@ -740,4 +752,18 @@ bool Installer::isVariableWritable(const char* name, int32_t bit) const noexcept
         if ((entry.flags & bit) != 0 && strcmp(entry.name.textOrEmpty(), name) == 0) return false;
     }
     return true;
+}
+
+ScriptKeywords::List ScriptKeywords::dataTypes()
+{
+    List words;
+    for (const SourceKeyword& entry : SourceKeywords) words.push_back(entry.keyword);
+    return words;
+}
+
+ScriptKeywords::List ScriptKeywords::definitionTriggerTypes()
+{
+    List words;
+    for (const DefinitionTriggerKeyword& entry : DefinitionTriggerKeywords) words.push_back(entry.keyword);
+    return words;
 }

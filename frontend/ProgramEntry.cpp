@@ -230,6 +230,7 @@ ErrorChain* prepareInstaller(ErrorChain* error, WorkerContext* context)
 int32_t installerWorker(void* data)
 {
     WorkerContext* context = static_cast<WorkerContext*>(data);
+    context->workerStarted = true;
     CommandLineArguments* arguments = context->arguments;
     GenericUI* ui = context->ui;
     if (!startupCalls().isAdministrator()) {
@@ -346,7 +347,14 @@ int32_t runInstaller(const CommandLineParamList& parameters, CommandLineArgument
     run.ui->setDialogManager(run.dialogManager);
 
     WorkerContext context = {&parameters, &arguments, log, run.installer, run.ui, run.dialogManager};
-    const int32_t result = run.ui->run(installerWorker, &context, run.dialogManager);
+    int32_t result = run.ui->run(installerWorker, &context, run.dialogManager);
+    if (!context.workerStarted && arguments.help > 0) {
+        // No window could be made: the usage asked for goes to the console.
+        ConsoleUI console(arguments.applicationNameGiven, arguments.ignoreErrors, arguments.quiet);
+        console.showMessage(CommandLineArguments::usageText(arguments.help).textOrEmpty(), "",
+                            InstallerUI::MessageInformation, 0);
+        result = 0;
+    }
     logLine(log, "(Un)Installation finished (res=%d)", result);
     run.installer->deleteRevertData();
     finishChildRun(arguments);

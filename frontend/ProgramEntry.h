@@ -13,6 +13,7 @@
 //   (-3: the checksum of the installer does not match)
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "foundation/CommandLineParamList.h"
@@ -35,6 +36,9 @@ struct WorkerContext {
     Installer* installer;
     GenericUI* ui;
     DialogManager* dialogManager;
+    // Set when the front end runs the worker: a graphical one that cannot
+    // make a window never does.
+    std::atomic<bool> workerStarted{false};
 };
 
 // The whole run after the command line was parsed; returns the exit code.

@@ -291,6 +291,8 @@ RefString CommandLineArguments::usageText(int32_t helpLevel)
         "         uninstalled by the installer",
         "    -ignoreErrors=0/1 - the installation process will ignore errors during\r\n"
         "         installation and behave as if the process completed successfully",
+        "    -VARIABLE_NAME=<value> - sets the installation variable NAME (the name\r\n"
+        "         after VARIABLE_) to the value, 1 when none is given",
     };
     static const char* const LineEnd = "\r\n\r\n";
 
@@ -300,11 +302,10 @@ RefString CommandLineArguments::usageText(int32_t helpLevel)
         text.append(line);
         text.append(LineEnd);
     }
-    if (helpLevel > 1) {
-        for (const char* line : Advanced) {
-            text.append(line);
-            text.append(LineEnd);
-        }
+    (void)helpLevel;
+    for (const char* line : Advanced) {
+        text.append(line);
+        text.append(LineEnd);
     }
     return text;
 }

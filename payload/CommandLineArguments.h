@@ -113,9 +113,10 @@ struct CommandLineArguments {
     // "***", never in the clear.
     ErrorChain* initArguments(ErrorChain* error, const CommandLineParamList& params, PConsole* console);
 
-    // The usage text for a help level: the head line, the seven common
-    // option lines and, above level 1, the five advanced ones, each followed
-    // by "\r\n\r\n".
+    // The usage text: the head line and a line for every option a vendor or
+    // a user may give (the seven common ones, the five for packed and
+    // uninstalling runs, -VARIABLE_NAME=), each followed by "\r\n\r\n".
+    // Every help level shows the whole text; the level is kept for callers.
     static RefString usageText(int32_t helpLevel);
     // Shows usageText through the sink without a title, as information.
     static void printUsage(UsageMessageSink* sink, int32_t helpLevel);

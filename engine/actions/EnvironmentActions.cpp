@@ -14,6 +14,7 @@
 #include "engine/ActionLog.h"
 #include "engine/Installer.h"
 #include "engine/InstallerUI.h"
+#include "engine/ScriptKeywords.h"
 #include "engine/ScriptReading.h"
 #include "engine/actions/ActionValues.h"
 #include "foundation/FileUtils.h"
@@ -175,4 +176,11 @@ bool Installer::undoEnvironmentRecord(const char* text, InstallerUI* ui)
         return false;
     }
     return undoEnvironmentAction(text, ui);
+}
+
+ScriptKeywords::List ScriptKeywords::environmentCommands()
+{
+    List words;
+    for (const ActionName& name : EnvironmentActions) words.push_back(name.tag);
+    return words;
 }

@@ -17,6 +17,7 @@
 #include "engine/InstallerErrors.h"
 #include "engine/InstallerUI.h"
 #include "engine/ProgramActions.h"
+#include "engine/ScriptKeywords.h"
 #include "engine/ScriptReading.h"
 #include "engine/actions/ActionValues.h"
 #include "foundation/FileUtils.h"
@@ -981,4 +982,11 @@ void Installer::decompressAliasToFile(const char* alias, const char* folder, boo
     FILE* file = out.file;
     out.file = nullptr;
     if (fclose(file) != 0 || !written) throw InstallerError("ERROR: Could not create file (%s)!", target);
+}
+
+ScriptKeywords::List ScriptKeywords::fileActions()
+{
+    List words;
+    for (const KindName& name : KindNames) words.push_back(name.tag);
+    return words;
 }

@@ -14,12 +14,14 @@
 // another key or value than the one created.
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "engine/ActionLog.h"
 #include "engine/DialogModel.h"
 #include "engine/Installer.h"
 #include "engine/InstallerUI.h"
 #include "engine/RegistryOperations.h"
+#include "engine/ScriptKeywords.h"
 #include "engine/TextFields.h"
 #include "foundation/ConsoleOutput.h"
 #include "foundation/FileUtils.h"
@@ -34,12 +36,13 @@ constexpr int32_t MaxUndoLevels = 65535;
 
 enum RegistryActionKind { AddValueAction, AddKeyAction, RemoveValueAction, RemoveKeyAction, UnknownAction };
 
+// In the order of RegistryActionKind.
+const char* const RegistryActionTags[] = {"AddValue", "AddKey", "RemoveValue", "RemoveKey"};
+
 RegistryActionKind actionKind(const char* tag)
 {
-    if (compareNoCase(tag, "AddValue") == 0) return AddValueAction;
-    if (compareNoCase(tag, "AddKey") == 0) return AddKeyAction;
-    if (compareNoCase(tag, "RemoveValue") == 0) return RemoveValueAction;
-    if (compareNoCase(tag, "RemoveKey") == 0) return RemoveKeyAction;
+    for (int32_t kind = AddValueAction; kind < UnknownAction; ++kind)
+        if (compareNoCase(tag, RegistryActionTags[kind]) == 0) return RegistryActionKind(kind);
     return UnknownAction;
 }
 
@@ -402,4 +405,19 @@ int32_t undoRegistryKeyRecord(const char* line, PConsole* log)
     logLine(log, "WARNING: Could not remove the registry key %s\\%s (%d)", fields[1].c_str(), fields[2].c_str(),
             deleted);
     return RegistryUndoFailed;
+}
+
+ScriptKeywords::List ScriptKeywords::registryCommands()
+{
+    return List(std::begin(RegistryActionTags), std::end(RegistryActionTags));
+}
+
+ScriptKeywords::List ScriptKeywords::registryPlaces()
+{
+    return List(std::begin(RegistryPlaceNames), std::end(RegistryPlaceNames));
+}
+
+ScriptKeywords::List ScriptKeywords::registryValueTypes()
+{
+    return List(std::begin(RegistryValueTypeNames), std::end(RegistryValueTypeNames));
 }

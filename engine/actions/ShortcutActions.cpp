@@ -14,6 +14,7 @@
 #include "engine/FileActionCalls.h"
 #include "engine/Installer.h"
 #include "engine/InstallerUI.h"
+#include "engine/ScriptKeywords.h"
 #include "engine/ScriptReading.h"
 #include "engine/actions/ActionValues.h"
 #include "foundation/FileUtils.h"
@@ -26,14 +27,19 @@ namespace {
 constexpr char DefaultShortcutDescription[] = "Querl Group installer shortcut";
 constexpr int32_t UndoSize = 4096;
 
+struct ShortcutTypeName {
+    const char* name;
+    ShortcutType type;
+};
+const ShortcutTypeName ShortcutTypeNames[] = {
+    {"Symlink", ShortcutSymlink}, {"File", ShortcutFile}, {"URL", ShortcutUrl}, {"Uninstall", ShortcutUninstall}};
+
 // ShortcutType of a Type text (exact case); 0 for none.
 int32_t shortcutType(const char* text)
 {
     if (text == nullptr) return 0;
-    if (strcmp(text, "Symlink") == 0) return ShortcutSymlink;
-    if (strcmp(text, "File") == 0) return ShortcutFile;
-    if (strcmp(text, "URL") == 0) return ShortcutUrl;
-    if (strcmp(text, "Uninstall") == 0) return ShortcutUninstall;
+    for (const ShortcutTypeName& entry : ShortcutTypeNames)
+        if (strcmp(text, entry.name) == 0) return entry.type;
     return 0;
 }
 
@@ -120,4 +126,11 @@ bool Installer::undoShortcutRecord(const char* text, InstallerUI* ui)
     }
     undoShortcut(text, ui);
     return true;
+}
+
+ScriptKeywords::List ScriptKeywords::shortcutTypes()
+{
+    List words;
+    for (const ShortcutTypeName& entry : ShortcutTypeNames) words.push_back(entry.name);
+    return words;
 }

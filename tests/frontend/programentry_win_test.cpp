@@ -319,10 +319,8 @@ TEST(ProgramEntryRun, StartWithoutPayload)
     const Case cases[] = {
         {{"-testRun"}, 0, nullptr, nullptr},
         {{"-TESTRUN=no", "-gui=x"}, 0, nullptr, nullptr},
-        {{"-help"},
-         INSTALLER_HAS_GUI ? -1 : 0,
-         INSTALLER_HAS_GUI ? "" : "-help - prints this help and exit.",
-         graphical},
+        // -help without a window: the whole usage on the console.
+        {{"-help"}, 0, "-VARIABLE_NAME=<value> - sets the installation variable NAME", graphical},
         {{"-gui=0", "-h=2"}, 0, "-help - prints this help and exit.", ""},
         {{"-gui=0", "-uninstall=C:\\nowhere\\install.log", "-help"}, 0, "-help - prints this help and exit.", ""},
         {{"-gui=0"}, -2, missing, ""},

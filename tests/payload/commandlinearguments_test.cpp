@@ -376,7 +376,7 @@ TEST_F(ArgumentsTest, OverridesFromTheImageBlock)
     EXPECT_EQ(OverrideBadCount, ErrorChain::codeAt(&error, 1));
 }
 
-TEST(CommandLineArgumentsUsage, CommonAndAdvancedLines)
+TEST(CommandLineArgumentsUsage, EveryOptionAtEveryLevel)
 {
     auto optionLines = [](const std::string& text) {
         int n = 0;
@@ -388,9 +388,12 @@ TEST(CommandLineArgumentsUsage, CommonAndAdvancedLines)
     EXPECT_EQ(0u,
               common.find("Usage:\r\n    <installation_file> {<option>}\r\nwhere option (case-insensitive) is "
                           "one of the following:\r\n\r\n    -help - prints this help and exit.\r\n\r\n"));
-    EXPECT_EQ(7, optionLines(common));
-    EXPECT_EQ(12, optionLines(all));
-    EXPECT_EQ(0u, all.find(common));
+    // Every level lists every option.
+    EXPECT_EQ(13, optionLines(common));
+    EXPECT_EQ(common, all);
+    for (const char* option : {"\r\n    -uninstall=", "\r\n    -uninstallApp=", "\r\n    -ignoreErrors=",
+                               "\r\n    -VARIABLE_NAME=<value> - sets the installation variable NAME"})
+        EXPECT_NE(std::string::npos, all.find(option)) << option;
     EXPECT_NE(std::string::npos,
               all.rfind("    -ignoreErrors=0/1 - the installation process will ignore errors during\r\n         "
                         "installation and behave as if the process completed successfully\r\n\r\n"));

@@ -15,6 +15,7 @@
 #include "foundation/PXML.h"
 #include "foundation/StringUtils.h"
 #include "payload/DecompressManager.h"
+#include "tools/packer/ScriptVocabulary.h"
 
 namespace ScriptCheck {
 
@@ -158,6 +159,7 @@ public:
                    std::string("the payload holds no ") + ScriptAlias +
                        ": the installer cannot start; give it with --script");
         } else if (parse()) {
+            checkVocabulary();
             checkEmbeddedInstallations();
             checkFileSets();
             checkCreateFiles();
@@ -242,6 +244,14 @@ private:
         for (int32_t at = script.GetNode(node)->parentIndex; at >= 0; at = script.GetNode(at)->parentIndex)
             if (at == ancestor) return true;
         return false;
+    }
+
+    // ---- the vocabulary ----------------------------------------------------
+
+    void checkVocabulary()
+    {
+        ScriptVocabulary::check(script,
+                                [this](bool error, int32_t node, const std::string& text) { report(error, node, text); });
     }
 
     // ---- the payload -------------------------------------------------------
@@ -360,6 +370,7 @@ private:
         std::vector<int> chain;
         if (index.serve(alias, &chain) >= 0) {
             markReferenced(chain);
+            if (alias == std::string(ScriptAlias)) scriptInstalled = true;
             return;
         }
         if (script.GetAttribute(entry, "OkIfMissing") != nullptr) return;
@@ -540,6 +551,12 @@ private:
                            ") and no Alias attribute names it; add "
                            "Alias=" +
                            quoted(e.alias) + " to its FN entry, or pack it as " + quoted(derived));
+            } else if (!e.head && e.alias == ScriptAlias && scriptInstalled) {
+                reportAt(false, 0,
+                         what + " is redundant: the FN entry that installs " + ScriptAlias +
+                             " is served from the script stored in the head blob, never from this copy; leave out "
+                             "--data " +
+                             ScriptAlias);
             } else {
                 reportAt(false, 0, what + " is not referred to by the script: nothing installs or shows it");
             }
@@ -559,6 +576,7 @@ private:
     std::vector<bool> referenced;
     std::vector<bool> explained;  // reported with the entry that asks for it
     std::vector<bool> installationDeclared;
+    bool scriptInstalled = false;  // an FN entry installs the script itself
     std::map<std::string, const Payload*> declared;
     std::vector<std::string> installed;       // comparable paths of what the file entries install
     std::map<std::string, size_t> byDerived;  // entries holding what the FN rule drops, by the alias it leaves
