@@ -4,8 +4,8 @@
 #include "engine/DialogModel.h"
 
 #include <climits>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 
 #include "engine/ScriptKeywords.h"
 #include "engine/TextFields.h"

@@ -14,15 +14,15 @@ namespace ScriptKeywords {
 using List = std::vector<std::string>;
 
 // Dialogs (DialogParser.cpp, DialogModel.cpp).
-List dialogSpecials();      // a dialog's Special: a ";" list, any case
-List triggerEvaluations();  // a trigger's EvaluateOn: a ";" list, any case
-List triggerTypes();        // a dialog trigger's Type: one word, any case
-List buttonStyles();        // a button's Style: a ";" list, exact case
-List fieldTypes();          // a Field's Type: one word, any case
-List controlTags();         // the control elements of a dialog, any case
-List themeColours();        // the colour elements of a ColourTheme, any case
-List controlVariableTags(); // the elements of InstallerControlVariables, exact case
-List uiVersionTags();       // the version elements of UIConfiguration, exact case
+List dialogSpecials();       // a dialog's Special: a ";" list, any case
+List triggerEvaluations();   // a trigger's EvaluateOn: a ";" list, any case
+List triggerTypes();         // a dialog trigger's Type: one word, any case
+List buttonStyles();         // a button's Style: a ";" list, exact case
+List fieldTypes();           // a Field's Type: one word, any case
+List controlTags();          // the control elements of a dialog, any case
+List themeColours();         // the colour elements of a ColourTheme, any case
+List controlVariableTags();  // the elements of InstallerControlVariables, exact case
+List uiVersionTags();        // the version elements of UIConfiguration, exact case
 
 // Variables (VariableDefinitions.cpp).
 List dataTypes();               // a Value's DataType: each word a beginning, any case

@@ -334,3 +334,25 @@ TEST(ScriptCheck, PackWritesNothingForAScriptThatCannotInstallWhatItNames)
         EXPECT_EQ(7u, count(r.err, "installer-pack: warning: ")) << r.err;
     }
 }
+
+TEST(ScriptCheck, TheScriptPackedAgainAsDataIsNamedRedundant)
+{
+    // The FN entry that installs the script is served from the head blob's
+    // copy: the data blob's copy is never read.
+    ScratchFolder scratch("scriptcheckredundant");
+    const std::string path = scratch.write(
+        "install.xml", script("<FileSet Name=\"Product\">\n<FN Dest=\"C:\\p\">install.xml</FN>\n</FileSet>"));
+    ToolRun r = run({"check", "--script", path, "--data", path});
+    EXPECT_EQ(0, r.code) << r.err;
+    EXPECT_TRUE(contains(r.err,
+                         "warning: " + path +
+                             ": data entry \"install.xml\" is redundant: the FN entry that installs install.xml is "
+                             "served from the script stored in the head blob, never from this copy; leave out "
+                             "--data install.xml"))
+        << r.err;
+    EXPECT_FALSE(contains(r.err, "not referred to")) << r.err;
+    // Without an FN entry for it, the copy is what it always was: unused.
+    const std::string other = scratch.write("other/install.xml", script("<FileSet Name=\"Product\">\n</FileSet>"));
+    r = run({"check", "--script", other, "--data", path});
+    EXPECT_TRUE(contains(r.err, "data entry \"install.xml\" is not referred to by the script")) << r.err;
+}

@@ -106,8 +106,9 @@ TEST(ScriptVocabulary, EachKindOfMistakeIsFoundAndNamed)
          "`Type` of `<Trigger>` is \"VarChang\""},
         {"a trigger EvaluateOn", dialog + "<Trigger EvaluateOn=\"Start;Begin\" Value=\"1\"/>" + dialogEnd, true,
          "\"Begin\" is not a value the installer knows; the allowed values: Start, Set, Dynamic, End"},
-        {"a DefValues trigger Type", "<DefValues>\n<Trigger Type=\"RunActions\" Variable=\"A\" Value=\"1\"/>\n</DefValues>",
-         true, "the allowed values: VarChange, VarReset, ReadRegistry"},
+        {"a DefValues trigger Type",
+         "<DefValues>\n<Trigger Type=\"RunActions\" Variable=\"A\" Value=\"1\"/>\n</DefValues>", true,
+         "the allowed values: VarChange, VarReset, ReadRegistry"},
         {"a DefValues DataType", "<DefValues>\n<Value Name=\"A\" DataType=\"environment\">PATH</Value>\n</DefValues>",
          true, "the allowed values: a value beginning with one of registry, registry_match, installvar"},
         {"a shortcut Type in another case",
@@ -116,9 +117,8 @@ TEST(ScriptVocabulary, EachKindOfMistakeIsFoundAndNamed)
         {"an environment command", "<Environment>\n<Set VarName=\"A\">1</Set>\n</Environment>", true,
          "`Set` is not an element the installer reads inside `<Environment>`, so it is never carried out; the "
          "allowed elements: Replace, Append, Insert, Remove"},
-        {"an INI command",
-         "<IniFiles>\n<Replace FileName=\"a.ini\" Section=\"S\" Key=\"K\">1</Replace>\n</IniFiles>", true,
-         "the allowed elements: Add"},
+        {"an INI command", "<IniFiles>\n<Replace FileName=\"a.ini\" Section=\"S\" Key=\"K\">1</Replace>\n</IniFiles>",
+         true, "the allowed elements: Add"},
         {"an action of a section", "<AdditionalInstall>\n<RunProgam>a.exe</RunProgam>\n</AdditionalInstall>", true,
          "`RunProgam` is not an element the installer reads inside `<AdditionalInstall>`"},
         {"a text-file modification Command",
@@ -176,13 +176,15 @@ TEST(ScriptVocabulary, TheThreeTyposAreFoundByCheckAndPackWithTheirLines)
                "</AdditionalInstall>"));
     ToolRun r = runPackerTool({"check", "--script", path});
     EXPECT_EQ(1, r.code) << r.err;
-    EXPECT_TRUE(contains(r.err, "warning: " + path +
-                                    ":2: `Enviroment` is not an element the installer reads; did you mean "
-                                    "`Environment`?"))
+    EXPECT_TRUE(contains(r.err,
+                         "warning: " + path +
+                             ":2: `Enviroment` is not an element the installer reads; did you mean "
+                             "`Environment`?"))
         << r.err;
-    EXPECT_TRUE(contains(r.err, "warning: " + path +
-                                    ":6: `Tagret` is not an attribute the installer reads on `<Add>`; did you mean "
-                                    "`Target`?"))
+    EXPECT_TRUE(contains(r.err,
+                         "warning: " + path +
+                             ":6: `Tagret` is not an attribute the installer reads on `<Add>`; did you mean "
+                             "`Target`?"))
         << r.err;
     EXPECT_TRUE(contains(r.err, "error: " + path + ":10: `Place` of `<AddValue>` is \"HKLM\"")) << r.err;
 

@@ -250,8 +250,8 @@ private:
 
     void checkVocabulary()
     {
-        ScriptVocabulary::check(script,
-                                [this](bool error, int32_t node, const std::string& text) { report(error, node, text); });
+        ScriptVocabulary::check(
+            script, [this](bool error, int32_t node, const std::string& text) { report(error, node, text); });
     }
 
     // ---- the payload -------------------------------------------------------

@@ -67,8 +67,7 @@ class Table {
 public:
     void heading(const std::string& text) { current = text; }
 
-    void add(const std::string& id, const std::string& parents, const Attributes& attributes = {},
-             bool closed = false)
+    void add(const std::string& id, const std::string& parents, const Attributes& attributes = {}, bool closed = false)
     {
         Element e;
         e.id = id;
@@ -117,8 +116,9 @@ std::vector<Element> build()
     t.heading("`<DefValues>` and `<Value>`");
     t.add("DefValues", "");
     t.add("Value", "DefValues",
-          text("Name") + words("DataType", Values::Beginning, K::dataTypes()) + text("Default;Flags;Recalculate;UseOld") +
-              condition + words("RegPlace", Values::Word, K::registryPlaces()) +
+          text("Name") + words("DataType", Values::Beginning, K::dataTypes()) +
+              text("Default;Flags;Recalculate;UseOld") + condition +
+              words("RegPlace", Values::Word, K::registryPlaces()) +
               text("RegKey;PreferredKey;MatchKey;MatchValueName;MatchValue;AppName;Directory;ArgName;ArgAlias"));
     t.heading("`<Trigger>` in `<DefValues>`");
     t.add("DefValues/Trigger", "DefValues",
@@ -133,9 +133,11 @@ std::vector<Element> build()
     // ---- files
     t.heading("`<FileSet>` and `<FN>`");
     t.add("FileSet", "", text("Name;Desc") + condition);
-    t.add("FN", "FileSet", text("Dest;Alias") + condition + text("ExpandVarsInFile;OkIfMissing;BackupExisting") + logFlags);
+    t.add("FN", "FileSet",
+          text("Dest;Alias") + condition + text("ExpandVarsInFile;OkIfMissing;BackupExisting") + logFlags);
     t.heading("`<FileTree>`");
-    t.add("FileTree", "FileSet", text("Source;Dest;Exclude") + condition + text("OkIfMissing;BackupExisting") + logFlags);
+    t.add("FileTree", "FileSet",
+          text("Source;Dest;Exclude") + condition + text("OkIfMissing;BackupExisting") + logFlags);
     t.heading("`<DiskSpaceInfo>`");
     t.add("DiskSpaceInfo", "");
     t.add("Track", "DiskSpaceInfo");
@@ -163,9 +165,10 @@ std::vector<Element> build()
     t.add("Firewall/Application", "Firewall", text("Target") + condition);
     t.heading("Action sections: `<AdditionalInstall>`, `<PostInstall>`, `<PreUninstall>` and named ones");
     t.add(SectionRole, "", condition, true);
-    for (const char* section : {"AdditionalInstall", "PostInstall", "PreUninstall"}) t.add(section, "", condition, true);
+    for (const char* section : {"AdditionalInstall", "PostInstall", "PreUninstall"})
+        t.add(section, "", condition, true);
     const Attributes fileAction = condition + text("Details;Log") + conditions("Wait;AsRoot;Asynchronous") +
-        text("ProgressUpdate;ErrorOutput;WorkDir;Arguments;ResultVariable;Dest;FileMod") +
+        text("ProgressUpdate;WorkDir;Arguments;ResultVariable;Dest;FileMod") + conditions("ErrorOutput") +
         conditions("StripExeExt;ExpandVarsInFile");
     const std::string sections = std::string(SectionRole) + ";AdditionalInstall;PostInstall;PreUninstall";
     t.heading("The actions of a section");
@@ -174,7 +177,8 @@ std::vector<Element> build()
     t.heading("The children of `<RunProgramEx>`");
     t.add("FileName", "RunProgramEx", condition);
     t.add("RunProgramEx/Environment", "RunProgramEx", text("Name;Flags") + condition);
-    t.add("Pipe", "RunProgramEx", words("Type", Values::Word, {"stdout", "stderr", "stdin"}) + text("Dest") + condition);
+    t.add("Pipe", "RunProgramEx",
+          words("Type", Values::Word, {"stdout", "stderr", "stdin"}) + text("Dest") + condition);
     t.add("Argument", "RunProgramEx", condition);
     t.add("SystemErrorHandling", "RunProgramEx", condition);
     t.heading("`<Registry>`");
@@ -182,7 +186,7 @@ std::vector<Element> build()
     for (const std::string& command : K::registryCommands())
         t.add(command, "Registry",
               place + text("Path;Value") + conditions("Expand;ActionLog") +
-                  (command == "AddValue"    ? words("Type", Values::Word, K::registryValueTypes())
+                  (command == "AddValue"        ? words("Type", Values::Word, K::registryValueTypes())
                        : command == "RemoveKey" ? text("KeyCount")
                                                 : Attributes()) +
                   text("Log") + condition);
@@ -265,7 +269,7 @@ std::vector<Element> build()
 
     // ---- embedded installations
     t.heading("`<InstallationBinary>`");
-    t.add("InstallationBinary", "", text("Alias;WithElevatedPrivileges"));
+    t.add("InstallationBinary", "", text("Alias") + conditions("WithElevatedPrivileges"));
 
     // ---- the command line
     t.heading("`<CommandLineOverrides>`");
@@ -480,8 +484,10 @@ private:
     {
         const std::string tag = node->tag;
         if (const Element* role = roleUnder(parent, tag)) return role;
-        if (tag == "ExitConfirmation") return byId.at("ExitConfirmation");
-        // Exact names first; action children are read without regard to case.
+        // The exit-confirmation page is read as a dialog.
+        if (tag == "ExitConfirmation") return byId.at(DialogRole);
+        // Exact names first; the children of a dialog and of an action
+        // section are read without regard to case.
         const Element* any = nullptr;
         auto found = byName.find(tag);
         if (found != byName.end()) {
@@ -490,13 +496,15 @@ private:
                 if (e->parents.empty() && any == nullptr) any = e;
             }
         }
-        if (parent != nullptr && parent->closed) {
+        if (parent != nullptr && (parent->closed || parent->id == DialogRole)) {
             for (const Element& e : elements())
                 if (e.name != "*" && sameNoCase(e.name, tag) && readUnder(e, parent)) return &e;
         }
         if (sections.count(tag) != 0 && (parent == nullptr || !parent->closed)) return byId.at(SectionRole);
         if (any != nullptr && (parent == nullptr || !parent->closed)) return any;
-        const std::string where = parent == nullptr ? std::string() : " inside " + ticked("<" + std::string(script.GetNode(node->parentIndex)->tag) + ">");
+        const std::string where = parent == nullptr
+            ? std::string()
+            : " inside " + ticked("<" + std::string(script.GetNode(node->parentIndex)->tag) + ">");
         if (parent != nullptr && parent->closed) {
             report(true, i,
                    ticked(tag) + " is not an element the installer reads" + where +
@@ -504,7 +512,9 @@ private:
             return nullptr;
         }
         if (found != byName.end()) {
-            report(false, i, ticked(tag) + " is not an element the installer reads" + where + "; it reads it in " + placesOf(tag));
+            report(false, i,
+                   ticked(tag) + " is not an element the installer reads" + where + "; it reads it in " +
+                       placesOf(tag));
             return nullptr;
         }
         const std::string near = closest(tag, names);
@@ -519,7 +529,9 @@ private:
         std::vector<std::string> places;
         for (const Element* e : byName.at(tag))
             for (const std::string& p : e->parents) {
-                const std::string shown = p[0] == '@' ? (p == DialogRole ? "a dialog" : p == SectionRole ? "an action section" : p)
+                const std::string shown = p[0] == '@' ? (p == DialogRole        ? "a dialog"
+                                                             : p == SectionRole ? "an action section"
+                                                                                : p)
                                                       : ticked("<" + byId.at(p)->name + ">");
                 if (std::find(places.begin(), places.end(), shown) == places.end()) places.push_back(shown);
             }
@@ -540,7 +552,8 @@ private:
             if (a == nullptr) {
                 const std::string near = closest(name, attributeNames);
                 report(false, i,
-                       ticked(name) + " is not an attribute the installer reads on " + ticked("<" + std::string(node->tag) + ">") +
+                       ticked(name) + " is not an attribute the installer reads on " +
+                           ticked("<" + std::string(node->tag) + ">") +
                            (near.empty() ? std::string() : "; did you mean " + ticked(near) + "?"));
                 continue;
             }
@@ -557,8 +570,9 @@ private:
         if (a.values == Values::Condition) {
             if (!conditionParses(value.c_str()))
                 report(true, i,
-                       what + " \"" + value + "\" is not a condition the installer can read (it would hold whatever "
-                       "the values); correct it");
+                       what + " \"" + value +
+                           "\" is not a condition the installer can read (it would hold whatever "
+                           "the values); correct it");
             return;
         }
         const std::vector<std::string> wrong = unknownWords(value, a);
@@ -569,7 +583,8 @@ private:
         if (a.values == Values::WordExact || a.values == Values::WordListExact) allowed += " (in this case)";
         report(true, i,
                what + " is \"" + value + "\": " + (list ? "\"" + joined(wrong) + "\" is" : "that is") +
-                   " not a value the installer knows; the allowed values: " + allowed + (list ? ", separated by \";\"" : ""));
+                   " not a value the installer knows; the allowed values: " + allowed +
+                   (list ? ", separated by \";\"" : ""));
     }
 
     const PXML& script;
