@@ -391,7 +391,7 @@ TEST(CommandLineArgumentsUsage, EveryOptionAtEveryLevel)
     // Every level lists every option.
     EXPECT_EQ(13, optionLines(common));
     EXPECT_EQ(common, all);
-    for (const char* option : {"\r\n    -uninstall=", "\r\n    -uninstallApp=", "\r\n    -ignoreErrors=",
+    for (const char* option : {" or -uninstall=<filename>", "\r\n    -uninstallApp=", "\r\n    -ignoreErrors=",
                                "\r\n    -VARIABLE_NAME=<value> - sets the installation variable NAME"})
         EXPECT_NE(std::string::npos, all.find(option)) << option;
     EXPECT_NE(std::string::npos,

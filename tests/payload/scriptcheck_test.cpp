@@ -107,8 +107,9 @@ TEST(ScriptCheck, EachCheckOnATableOfScriptsAndPayloads)
          {},
          {},
          2,
-         0,
-         {"install.xml:3: FN \"missing.txt\" (file set \"Product\"): the installer asks the payload for "
+         1,
+         {"install.xml:6: `fn` is not an element the installer reads; did you mean `FN`?",
+          "install.xml:3: FN \"missing.txt\" (file set \"Product\"): the installer asks the payload for "
           "\"missing.txt\", which it does not hold; pack the file under that alias (--data FILE=missing.txt)",
           "install.xml:5: FN \"x.txt\" (file set \"Product\"): its Alias \"nothere\" is not in the payload"}},
         {"an entry without Dest, a file set without Name",
@@ -207,8 +208,8 @@ TEST(ScriptCheck, EachCheckOnATableOfScriptsAndPayloads)
          "<InstallationBinary Alias=\"redist\">redist.exe</InstallationBinary>\n"
          "<InstallationBinary "
          "Alias=\"gone\">gone.exe</InstallationBinary>\n<InstallationBinary>x.exe</InstallationBinary>\n"
-         "<Dialogs>\n<Redist Special=\"EmbeddedInstall\" InstallerAlias=\"redist\"/>\n"
-         "<Other Special=\"EmbeddedInstall\" InstallerAlias=\"other\"/>\n</Dialogs>\n<AdditionalInstall>\n"
+         "<Dialogs>\n<Redist InstallerAlias=\"redist\"/>\n"
+         "<Other InstallerAlias=\"other\"/>\n</Dialogs>\n<AdditionalInstall>\n"
          "<CreateFile Dest=\"[D]\" Details=\"NoPathCorrection\">redist/runtime.dll</CreateFile>\n"
          "<CreateFile Dest=\"[D]\">redist/runtime.dll</CreateFile>\n"
          "<CreateFile Dest=\"[D]\" Details=\"NoPathCorrection\">redist/absent.dll</CreateFile>\n</AdditionalInstall>",

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -245,14 +246,20 @@ TEST(ScriptVocabulary, TheReferenceDocumentsEveryEntryAndNothingElse)
 
 TEST(ScriptVocabulary, TheSampleAndTheTestScriptsCheckClean)
 {
-    for (const char* file :
-         {"sample/install.xml", "tests/engine/data/install.xml", "tests/engine/data/definitions.xml",
-          "tests/frontend/data/entry/install.xml", "tests/platform/windows/data/roundtrip/install.xml",
-          "tests/platform/windows/data/embedded/host/install.xml",
-          "tests/platform/windows/data/embedded/first/install.xml",
-          "tests/platform/windows/data/embedded/second/install.xml"}) {
-        SCOPED_TRACE(file);
-        const std::string text = sourceFile(file);
+    // The sample, and every script among the tests' files (the XML reader's
+    // own test files and the fuzz corpus are not scripts).
+    const std::filesystem::path tests = std::filesystem::u8path(TEST_SOURCE_DIR);
+    std::vector<std::filesystem::path> scripts = {tests / ".." / "sample" / "install.xml"};
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(tests)) {
+        const std::string path = entry.path().generic_u8string();
+        if (entry.is_regular_file() && entry.path().extension() == ".xml" && !contains(path, "/foundation/data/") &&
+            !contains(path, "/fuzz/"))
+            scripts.push_back(entry.path());
+    }
+    EXPECT_GE(scripts.size(), 10u);
+    for (const std::filesystem::path& file : scripts) {
+        SCOPED_TRACE(file.generic_u8string());
+        const std::string text = ScratchFolder::read(file.u8string());
         ASSERT_FALSE(text.empty());
         std::string parseError;
         const std::vector<Found> found = checked(text, &parseError);

@@ -5,6 +5,10 @@
 //
 // What is checked, each problem one line that names the entry, the
 // script's line and what to change:
+//  - the script's words against the table of what the installer reads
+//    (ScriptVocabulary.h): elements and attributes it does not read are
+//    warnings, values outside their sets and conditions that do not parse
+//    are errors;
 //  - every FN entry of a named file set asks the payload for its alias
 //    (its Alias attribute, else its text without "/", ":" and "\\"); the
 //    payload must hold it unless the entry says OkIfMissing, and the entry
@@ -28,7 +32,9 @@
 //    which the FN rule drops, and nothing names it as it is) is an error;
 //    any other entry that nothing in the script refers to is a warning (the
 //    graphical front end's own images "AppIcon" and "icon_*" count as
-//    referred to).
+//    referred to; a data copy of install.xml that an FN entry installs is
+//    named redundant, since that entry is served from the head blob's
+//    script).
 #pragma once
 
 #include <string>

@@ -198,7 +198,8 @@ std::vector<Element> build()
     for (const char* list : {"Dialogs", "UninstallDialogs"}) t.add(list, "");
     t.add(DialogRole, "Dialogs;UninstallDialogs;SubDialogs", dialog);
     t.heading("`<ExitConfirmation>`");
-    t.add("ExitConfirmation", "", dialog);
+    // Read as a dialog (its attributes are a dialog's).
+    t.add("ExitConfirmation", "");
     t.heading("`<Field>`");
     t.add("Field", dialogChild,
           words("Type", Values::Word, K::fieldTypes()) +
@@ -439,6 +440,15 @@ private:
                 const char* action = script.GetAttribute(i, "Action");
                 for (const std::string& word : splitWords(action != nullptr ? action : ""))
                     if (word.size() > 4 && hasPrefixNoCase(word.c_str(), "Run:")) sections.insert(word.substr(4));
+            } else if (tag == "Field") {
+                // A TextWithLinks field's links: its Description's actions.
+                const char* type = script.GetAttribute(i, "Type");
+                const char* links = script.GetAttribute(i, "Description");
+                if (type == nullptr || links == nullptr || compareNoCase(type, "TextWithLinks") != 0) continue;
+                for (std::string word : splitWords(links)) {
+                    word.erase(0, word.find_first_not_of(' '));
+                    if (word.size() > 4 && hasPrefixNoCase(word.c_str(), "Run:")) sections.insert(word.substr(4));
+                }
             } else if (tag == "Trigger") {
                 const char* type = script.GetAttribute(i, "Type");
                 const char* value = script.GetAttribute(i, "Value");

@@ -12,8 +12,9 @@
 //   "@task"     a child of a TaskList;
 //   "@section"  an action section: AdditionalInstall, PostInstall,
 //               PreUninstall, or a name that the script runs (a button's
-//               "Run:NAME", a RunActions trigger's Value, a
-//               TerminateSequence or ManualUninstall text);
+//               "Run:NAME", a TextWithLinks field's link "Run:NAME", a
+//               RunActions trigger's Value, a TerminateSequence or
+//               ManualUninstall text);
 //   "@excluded" a child of InstallerExcludeVariables;
 //   "@mask"     a child of UninstallWildcards.
 #pragma once
