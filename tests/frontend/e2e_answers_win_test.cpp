@@ -102,8 +102,8 @@ TEST_F(ConsoleAnswers, AnswersFromStandardInputReachTheInstalledProduct)
     ASSERT_EQ(run.code, 0u) << run.output;
     for (const char* question :
          {"Press Enter to continue...", "I accept the terms of the licence", "Installation folder",
-          "Add a Start menu shortcut", "Install the documentation", "Edition",
-          "1) Basic: the viewer only", "2) Full: the viewer and its samples", "User name", "Access code"})
+          "Add a Start menu shortcut", "Install the documentation", "Edition", "1) Basic: the viewer only",
+          "2) Full: the viewer and its samples", "User name", "Access code"})
         EXPECT_NE(run.output.find(question), std::string::npos) << question << "\n" << run.output;
     EXPECT_EQ(run.output.find("typed-code"), std::string::npos) << "the access code was shown";
 

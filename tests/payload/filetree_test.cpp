@@ -82,19 +82,22 @@ TEST(FileTree, ExpandsEveryFileInPathOrderWithItsFolderAndAliasOnTheElementsLine
         "    <FN Dest=\"[INSTALLDIR]\\docs\" Alias=\"docs/R&amp;D notes.txt\" OkIfMissing=\"1\" Log=\"None\">R&amp;D "
         "notes.txt</FN>"
         "<FN Dest=\"[INSTALLDIR]\\docs\" Alias=\"docs/readme.txt\" OkIfMissing=\"1\" Log=\"None\">readme.txt</FN>";
-    EXPECT_EQ(e.script, "<QuerlGroupInstallation>\n  <FileSet Name=\"Program\">\n" + binLine + docsLine +
-                            "\n  </FileSet>\n"
-                            "  <!-- <FileTree Source=\"nowhere\" Dest=\"x\"/> stays a comment -->\n"
-                            "</QuerlGroupInstallation>\n");
+    EXPECT_EQ(e.script,
+              "<QuerlGroupInstallation>\n  <FileSet Name=\"Program\">\n" + binLine + docsLine +
+                  "\n  </FileSet>\n"
+                  "  <!-- <FileTree Source=\"nowhere\" Dest=\"x\"/> stays a comment -->\n"
+                  "</QuerlGroupInstallation>\n");
     std::vector<std::string> aliases, paths;
     for (const PayloadWriter::EntrySpec& entry : e.entries) {
         aliases.push_back(entry.alias);
         paths.push_back(entry.path.substr(scratch.path("product").size()));
     }
-    EXPECT_EQ(aliases, (std::vector<std::string>{"bin/app.exe", "bin/plugins/a.dll", "bin/plugins/readme.txt",
-                                                 "bin/readme.txt", "docs/R&D notes.txt", "docs/readme.txt"}));
-    EXPECT_EQ(paths, (std::vector<std::string>{"/bin/app.exe", "/bin/plugins/a.dll", "/bin/plugins/readme.txt",
-                                               "/bin/readme.txt", "/docs/R&D notes.txt", "/docs/readme.txt"}));
+    EXPECT_EQ(aliases,
+              (std::vector<std::string>{"bin/app.exe", "bin/plugins/a.dll", "bin/plugins/readme.txt", "bin/readme.txt",
+                                        "docs/R&D notes.txt", "docs/readme.txt"}));
+    EXPECT_EQ(paths,
+              (std::vector<std::string>{"/bin/app.exe", "/bin/plugins/a.dll", "/bin/plugins/readme.txt",
+                                        "/bin/readme.txt", "/docs/R&D notes.txt", "/docs/readme.txt"}));
 }
 
 TEST(FileTree, ExcludesByNameOrPathAndWarnsOfFoldersWithoutFiles)
@@ -185,8 +188,9 @@ TEST(FileTree, RefusesLinks)
     if (failure) GTEST_SKIP() << "no symbolic links here: " << failure.message();
     std::string error;
     expand(scratch, "<FileTree Source=\"bin\" Dest=\"[D]\"/>", &error);
-    EXPECT_TRUE(contains(error, "install.xml:3: FileTree \"bin\": \"plugins/link.txt\" is a link; a FileTree packs "
-                                "files and folders only"))
+    EXPECT_TRUE(contains(error,
+                         "install.xml:3: FileTree \"bin\": \"plugins/link.txt\" is a link; a FileTree packs "
+                         "files and folders only"))
         << error;
 }
 
@@ -195,8 +199,8 @@ TEST(FileTree, PackerPacksTheExpandedScriptTheSameForEveryNumberOfJobs)
     ScratchFolder scratch("filetree-pack");
     writeTree(scratch);
     const std::string image = scratch.write("stub.exe", fakeImage().bytes);
-    const std::string script =
-        scratch.write("product/install.xml", "<QuerlGroupInstallation>\n"
+    const std::string script = scratch.write("product/install.xml",
+                                             "<QuerlGroupInstallation>\n"
                                              "  <FileSet Name=\"Program\">\n"
                                              "    <FileTree Source=\"docs\" Dest=\"[D]\\docs\" Exclude=\"cache\"/>\n"
                                              "    <FileTree Source=\"bin\" Dest=\"[D]\"/>\n"

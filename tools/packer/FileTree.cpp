@@ -216,8 +216,9 @@ bool findElements(const std::string& text, const std::string& scriptName, std::v
             at = readAttributes(text, at, &element.attributes, &selfClosing);
             if (at == std::string::npos) {
                 if (name != ElementName) return true;  // the installer's reader says what is wrong
-                *error = scriptName + ":" + std::to_string(lineAt(text, start)) + ": the FileTree element is not "
-                                                                                   "well-formed";
+                *error = scriptName + ":" + std::to_string(lineAt(text, start)) +
+                    ": the FileTree element is not "
+                    "well-formed";
                 return false;
             }
             if (name != ElementName) {
@@ -283,8 +284,8 @@ std::string badName(const std::string& name)
     if (!isUtf8(name)) return "is not UTF-8";
     for (char c : name)
         if (static_cast<unsigned char>(c) < 0x20 || strchr("<>:\"\\|?*", c) != nullptr)
-            return std::string("holds \"") + (static_cast<unsigned char>(c) < 0x20 ? std::string("a control character")
-                                                                                   : std::string(1, c)) +
+            return std::string("holds \"") +
+                (static_cast<unsigned char>(c) < 0x20 ? std::string("a control character") : std::string(1, c)) +
                 "\", which Windows does not allow in a name";
     if (name.back() == '.' || name.back() == ' ') return "ends in \".\" or a blank, which Windows drops";
     return std::string();
@@ -383,8 +384,7 @@ std::vector<std::string> splitPatterns(const std::string& text)
 // "" for the script's own folder; false when it is absolute.
 bool normalSource(const std::string& source, std::string* out)
 {
-    if (source.empty() || source[0] == '/' || source[0] == '\\' || source.find(':') != std::string::npos)
-        return false;
+    if (source.empty() || source[0] == '/' || source[0] == '\\' || source.find(':') != std::string::npos) return false;
     out->clear();
     size_t from = 0;
     while (from <= source.size()) {
@@ -481,8 +481,8 @@ bool expandElement(const Element& element, const std::string& baseDir, std::stri
 
 }  // namespace
 
-bool expandScript(const std::string& script, const std::string& scriptName, const std::string& baseDir,
-                  Expansion* out, std::string* error)
+bool expandScript(const std::string& script, const std::string& scriptName, const std::string& baseDir, Expansion* out,
+                  std::string* error)
 {
     *out = Expansion();
     std::vector<Element> elements;

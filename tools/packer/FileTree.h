@@ -44,17 +44,17 @@ namespace FileTree {
 
 // What the FileTree elements of one script become.
 struct Expansion {
-    std::string script;                               // the script with FN entries in their place
-    std::vector<PayloadWriter::EntrySpec> entries;    // the files, in the order of the entries
+    std::string script;                             // the script with FN entries in their place
+    std::vector<PayloadWriter::EntrySpec> entries;  // the files, in the order of the entries
     std::vector<std::string> warnings;
-    size_t trees = 0;                                 // FileTree elements replaced
+    size_t trees = 0;  // FileTree elements replaced
 };
 
 // Expands the script's text; scriptName names it in messages, baseDir is
 // the folder Source is relative to (empty: the current folder). False with
 // a message ("NAME:LINE: FileTree "SOURCE": ...").
-bool expandScript(const std::string& script, const std::string& scriptName, const std::string& baseDir,
-                  Expansion* out, std::string* error);
+bool expandScript(const std::string& script, const std::string& scriptName, const std::string& baseDir, Expansion* out,
+                  std::string* error);
 
 // Expands the FileTree elements of the payload's script, and of its
 // embedded installations' scripts: the script entry is replaced by the
