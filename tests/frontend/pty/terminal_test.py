@@ -229,6 +229,8 @@ class TerminalRuns(unittest.TestCase):
         run.expect("Press Enter to continue...")
         run.send("\r")
         run.pages("I accept the terms of the licence")
+        run.send("yes\r")
+        run.expect("Installation folder")
         run.send("\x03")
         run.expect("Stopping the installation of Lantern Notes.")
         code = run.wait()
