@@ -12,12 +12,26 @@
 # wx-config's own choice of the GUI subsystem is left out: each program
 # chooses it (the installer keeps its console).
 
+#
+# The Windows configuration builds the graphical front end: without
+# TOOLKIT_ROOT it stops with what to do, unless CONSOLE_ONLY asks for an
+# installer with the console front end only (no toolkit needed).
+
 include(${CMAKE_CURRENT_LIST_DIR}/DelayImports.cmake)
 
-set(TOOLKIT_ROOT "" CACHE PATH "The toolkit build of scripts/toolkit (empty: no graphical part)")
+set(TOOLKIT_ROOT "" CACHE PATH "The toolkit build of scripts/toolkit")
+option(CONSOLE_ONLY "Windows: build the installer without its graphical front end (no toolkit)" OFF)
 set(TOOLKIT_FOUND OFF)
 
-if(WIN32 AND TOOLKIT_ROOT)
+if(WIN32 AND CONSOLE_ONLY)
+  message(STATUS "Toolkit: none (CONSOLE_ONLY): the installer has its console front end only")
+elseif(WIN32 AND NOT TOOLKIT_ROOT)
+  message(FATAL_ERROR "The Windows configuration builds the installer's graphical front end, on the toolkit "
+    "that scripts/toolkit builds once per machine (it prints the toolkit's folder): configure with "
+    "-DTOOLKIT_ROOT=\"$(bash scripts/toolkit)\", or with -DCONSOLE_ONLY=ON for an installer without its window.")
+endif()
+
+if(WIN32 AND TOOLKIT_ROOT AND NOT CONSOLE_ONLY)
   set(_wxConfig "${TOOLKIT_ROOT}/bin/wx-config")
   foreach(_file "${TOOLKIT_ROOT}/toolkit.complete" "${_wxConfig}"
       "${TOOLKIT_ROOT}/lib/libpng16.a" "${TOOLKIT_ROOT}/lib/libjpeg.a" "${TOOLKIT_ROOT}/lib/libexpat.a")

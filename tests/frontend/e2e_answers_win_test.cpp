@@ -14,18 +14,20 @@
 namespace {
 
 // The interactive answers, in the order the pages ask: Enter after the
-// licence, then the folder, the shortcut, the edition, the user name and
-// the access code.
+// licence, whether it is accepted, then the folder, the shortcut, the
+// documentation, the edition, the user name and the access code.
 struct Answers {
     std::string folder;
     std::string shortcut;
     std::string edition;  // the number of the choice, from 1
     std::string user;
     std::string code;
+    std::string docs = "yes";
+    std::string accept = "yes";
 
-    std::string lines(size_t count = 6) const
+    std::string lines(size_t count = 8) const
     {
-        const std::string all[] = {"", folder, shortcut, edition, user, code};
+        const std::string all[] = {"", accept, folder, shortcut, docs, edition, user, code};
         std::string out;
         for (size_t i = 0; i < count; ++i) out += all[i] + "\n";
         return out;
@@ -93,14 +95,15 @@ TEST_F(ConsoleAnswers, AnswersFromStandardInputReachTheInstalledProduct)
 {
     ASSERT_FALSE(packed.empty());
     const std::string productDir = scratch.path("machine\\Programs\\Lantern Typed");
-    const Answers answers = {productDir, "no", "2", "  Grace Typed  ", "typed-code"};
+    const Answers answers = {productDir, "no", "2", "  Grace Typed  ", "typed-code", "no"};
 
     sample::Run run = sample::install(packed, options({}), answers.lines(), scratch);
     ASSERT_FALSE(run.timedOut) << run.output;
     ASSERT_EQ(run.code, 0u) << run.output;
     for (const char* question :
-         {"Press Enter to continue...", "Installation folder", "Add a Start menu shortcut", "Edition",
-          "1) Basic: the viewer only", "2) Full: the viewer and its samples", "User name", "Access code"})
+         {"Press Enter to continue...", "I accept the terms of the licence", "Installation folder",
+          "Add a Start menu shortcut", "Install the documentation", "Edition", "1) Basic: the viewer only",
+          "2) Full: the viewer and its samples", "User name", "Access code"})
         EXPECT_NE(run.output.find(question), std::string::npos) << question << "\n" << run.output;
     EXPECT_EQ(run.output.find("typed-code"), std::string::npos) << "the access code was shown";
 
@@ -109,6 +112,8 @@ TEST_F(ConsoleAnswers, AnswersFromStandardInputReachTheInstalledProduct)
     EXPECT_NE(settings.find("edition=1"), std::string::npos) << settings;
     EXPECT_NE(settings.find("access=typed-code"), std::string::npos) << settings;
     EXPECT_FALSE(ScratchFolder::exists(menuDir + "\\Lantern Notes.lnk")) << "the shortcut was declined";
+    EXPECT_FALSE(ScratchFolder::exists(productDir + "\\docs\\readme.txt")) << "the documentation was declined";
+    EXPECT_TRUE(ScratchFolder::exists(productDir + "\\lantern.exe"));
     uninstallAndCompare();
 }
 
@@ -117,7 +122,7 @@ TEST_F(ConsoleAnswers, AnAnswerScriptOneLineShortEndsTheRunWithAFailure)
     ASSERT_FALSE(packed.empty());
     const Answers answers = {scratch.path("machine\\Programs\\Lantern Short"), "yes", "1", "Short", "never read"};
 
-    sample::Run run = sample::install(packed, options({}), answers.lines(5), scratch);
+    sample::Run run = sample::install(packed, options({}), answers.lines(7), scratch);
     ASSERT_FALSE(run.timedOut) << "the run waited for input that never comes\n" << run.output;
     EXPECT_NE(run.code, 0u) << run.output;
     std::printf("exit code of a run one answer short: %ld (0x%lx)\n", long(run.code), (unsigned long)run.code);

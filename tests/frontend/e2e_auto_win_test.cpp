@@ -92,4 +92,28 @@ TEST_F(AutoInstall, InstallsTheSampleAndTheRegisteredUninstallerPutsTheMachineBa
     EXPECT_EQ(sample::takeUninstallerCopies(tempBefore), (std::vector<std::string>{"folder/.dll", "folder/.log"}));
 }
 
+// The sample's pages after a failed copy (a folder under a file): its
+// RevertInstallation page undoes what was done, the product is never
+// registered, no config.xml is written, and the run ends with a failure.
+TEST_F(AutoInstall, AFailedCopyIsRevertedAndNeitherRegisteredNorWrittenToAConfigFile)
+{
+    const std::string packed = sample::pack(scratch, "pack");
+    ASSERT_FALSE(packed.empty());
+    scratch.write("machine\\Programs\\blocker.txt", "a file where the folder would go\r\n");
+    const std::string before = sample::machine(scratch, "machine");
+
+    sample::Run run =
+        sample::install(packed,
+                        {"-auto", "-VARIABLE_PRODUCTDIR=" + scratch.path("machine\\Programs\\blocker.txt\\Lantern"),
+                         "-VARIABLE_MENUDIR=" + menuDir},
+                        "", scratch);
+    ASSERT_FALSE(run.timedOut) << run.output;
+    EXPECT_NE(run.code, 0u) << run.output;
+    EXPECT_NE(run.output.find("The automatic installer has encountered an ERROR!"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("Automatic installation was successful!"), std::string::npos) << run.output;
+    EXPECT_EQ(sample::uninstallString(), "<absent>");
+    EXPECT_FALSE(ScratchFolder::exists(scratch.path("pack\\config.xml")));
+    EXPECT_EQ(sample::machine(scratch, "machine"), before) << run.output;
+}
+
 }  // namespace

@@ -160,10 +160,10 @@ TEST_F(SecretRuns, TheAccessCodeShowsNowhereButInTheProductsSettings)
         SCOPED_TRACE(level);
         const std::string earlierRuns = ScratchFolder::read(sharedLog);
         const FileList start = listFiles(roots());
-        // Enter after the licence, the folder, no shortcut, the first
-        // edition, the user, and Enter at the access code: the option's code
-        // is kept.
-        const std::string answers = "\n" + productDir + "\nno\n1\nSecret User\n\n";
+        // Enter after the licence, the licence accepted, the folder, no
+        // shortcut, the documentation, the first edition, the user, and
+        // Enter at the access code: the option's code is kept.
+        const std::string answers = "\nyes\n" + productDir + "\nno\nyes\n1\nSecret User\n\n";
         sample::Run run =
             sample::install(packed, {"-gui=0", level, "-VARIABLE_MENUDIR=" + menuDir, "-VARIABLE_ACCESS_CODE=" + Code},
                             answers, scratch);

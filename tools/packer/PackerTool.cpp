@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "payload/InstallerChecksum.h"
+#include "tools/packer/FileTree.h"
 #include "tools/packer/ScriptCheck.h"
 
 namespace PackerTool {
@@ -263,8 +264,11 @@ int runPack(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     if (parsed >= 0) return parsed;
     if (request.spec.imagePath.empty()) return usageError(err, "no program image given (--image)");
     if (request.output.empty()) return usageError(err, "no output file given (-o)");
+    std::string expandError;
+    const bool expanded = FileTree::expandPayload(&request.spec.payload, &request.warnings, &expandError);
     for (const std::string& w : request.warnings) err << ProgramName << ": warning: " << w << "\n";
     request.warnings.clear();
+    if (!expanded) return failure(err, expandError);
     if (int checked = checkRequest(request, err)) return checked;
 
     PackResult result;
@@ -292,9 +296,11 @@ int runCheck(const std::vector<std::string>& args, std::ostream& out, std::ostre
     bool hasScript = false;
     for (const EntrySpec& e : request.spec.payload.head.entries) hasScript = hasScript || e.alias == ScriptAlias;
     if (!hasScript) return usageError(err, "no installation script given (--script)");
-    for (const std::string& w : request.warnings) err << ProgramName << ": warning: " << w << "\n";
-    ScriptCheck::Payload payload;
     std::string error;
+    const bool expanded = FileTree::expandPayload(&request.spec.payload, &request.warnings, &error);
+    for (const std::string& w : request.warnings) err << ProgramName << ": warning: " << w << "\n";
+    if (!expanded) return failure(err, error);
+    ScriptCheck::Payload payload;
     if (!ScriptCheck::fromSpec(request.spec.payload, &payload, &error)) return failure(err, error);
     const std::vector<ScriptCheck::Problem> problems = ScriptCheck::check(payload);
     const size_t errors = reportProblems(problems, false, err);
@@ -408,6 +414,14 @@ std::string usageText()
                        "command an action section does not know and a condition that does not parse\n"
                        "are errors. docs/script-reference.md describes every element and attribute.\n"
                        "\n"
+                       "A folder tree goes in with one line in a FileSet of the script,\n"
+                       "  <FileTree Source=\"bin\" Dest=\"[INSTALLDIR]\\bin\" Exclude=\"*.pdb;cache\"/>\n"
+                       "which pack and check replace by one FN entry per file under Source (relative\n"
+                       "to the script's folder), in path order: Dest followed by the file's subfolder,\n"
+                       "Alias its path (\"bin/sub/tool.dll\"), BackupExisting, OkIfMissing, Log and\n"
+                       "Condition as the FileTree gives them; the file is packed into the data blob.\n"
+                       "The installer stores and reads only the FN entries.\n"
+                       "\n"
                        "Pack options:\n"
                        "  --image FILE          the installer program as linked (not packed, not signed)\n"
                        "  --script FILE         the installation script, stored as install.xml in the\n"
@@ -417,6 +431,7 @@ std::string usageText()
                        "  --data FILE[=ALIAS]   a product file for the data blob\n"
                        "                        The alias defaults to the file's name; the installer\n"
                        "                        writes the file under its name (the last component).\n"
+                       "                        A folder is packed with a FileTree element (above).\n"
                        "  --head-link ALIAS=TARGET, --link ALIAS=TARGET\n"
                        "                        ALIAS serves the content of TARGET of the same blob\n"
                        "                        (head, or data)\n"
@@ -540,7 +555,14 @@ bool applyPackOption(const std::string& name, const std::string& value, bool has
     } else if (name == "script") {
         payload.head.entries.push_back(EntrySpec::file(resolve(baseDir, value), ScriptAlias));
     } else if (name == "head" || name == "data") {
-        (name == "head" ? payload.head : payload.data).entries.push_back(fileEntry(baseDir, value));
+        EntrySpec entry = fileEntry(baseDir, value);
+        if (isDirectory(entry.path)) {
+            *error = "'--" + name + " " + value + "': " + entry.path + " is a folder; to pack a folder with its " +
+                "subfolders, write <FileTree Source=\"" + value + "\" Dest=\"[INSTALLDIR]\"/> in a FileSet of the " +
+                "script (Source is relative to the script's folder)";
+            return false;
+        }
+        (name == "head" ? payload.head : payload.data).entries.push_back(entry);
     } else if (name == "head-link" || name == "link") {
         std::string alias, target;
         if (!splitPair(value, &alias, &target) || alias.empty() || target.empty()) {

@@ -600,7 +600,7 @@ bool entriesFromBlob(const PayloadWriter::BlobSpec& blob, bool head, Payload* ou
         out->hasScript = true;
         if (spec.kind == Kind::Memory) {
             out->script.assign(spec.content.begin(), spec.content.end());
-            out->scriptName = ScriptAlias;
+            out->scriptName = spec.path.empty() ? std::string(ScriptAlias) : spec.path;
         } else if (spec.kind == Kind::File) {
             PayloadWriter::Bytes bytes;
             if (!PayloadWriter::readFile(spec.path, &bytes, error)) return false;

@@ -175,7 +175,7 @@ class TerminalRuns(unittest.TestCase):
         product, run = self.installer("Lantern Paged", "-VARIABLE_ACCESS_CODE=preset-code")
         run.expect("Press Enter to continue...")
         run.send("\r")
-        pages = run.pages("Installation folder")
+        pages = run.pages("I accept the terms of the licence")
         self.assertGreaterEqual(len(pages), 4, pages)
         # The licence begins the first page: 22 lines, then the pause on a line of its own.
         first = pages[0][pages[0].index("Lantern Notes licence"):]
@@ -187,9 +187,13 @@ class TerminalRuns(unittest.TestCase):
             # The echoed Enter, "\n\n\n", 22 lines, the pause on a line of its own.
             self.assertEqual(page.count("\n"), 27, page)
         self.assertIn("By going on you accept", "".join(pages[-2:]))
+        run.send("yes\r")
+        run.expect("Installation folder")
         run.send("\r")
         run.expect("Add a Start menu shortcut")
         run.send("no\r")
+        run.expect("Install the documentation")
+        run.send("\r")
         run.expect("Enter your choice")
         run.send("2\r")
         run.expect("User name")
@@ -224,7 +228,9 @@ class TerminalRuns(unittest.TestCase):
         product, run = self.installer("Lantern Cancelled")
         run.expect("Press Enter to continue...")
         run.send("\r")
-        run.pages("Installation folder")
+        run.pages("I accept the terms of the licence")
+        run.send("yes\r")
+        run.expect("Installation folder")
         run.send("\x03")
         run.expect("Stopping the installation of Lantern Notes.")
         code = run.wait()

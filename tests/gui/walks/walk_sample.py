@@ -2,16 +2,15 @@
 Finish, and removed again through the uninstall command it registered.
 
 The script is the sample's own (sample/install.xml) with what a graphical
-walk needs on top: from the options page on, the pages lay out their
-buttons themselves, among them one that leaves through an exit
-confirmation page; the copy page shows the status line, the overall bar
+walk needs on top: the options page and the copy page get a button that
+leaves through an exit confirmation page; the copy page shows the status line, the overall bar
 and the log view; the product carries enough data files for a copy that
 can be watched while it runs; and its first program step (a small test
 program) holds the installation until the walk lets it go, so that the
 ways out are tried while the installer is surely busy.
 
-The walk: Welcome, the licence, Back once and forward again; on the
-options page a user name typed and the full edition chosen, then Cancel
+The walk: Welcome, the licence, Back once and forward again, Next held
+back until the licence is accepted with its check box; on the options page a user name typed and the full edition chosen, then Cancel
 answered No and the exit confirmation left with Stay, each time with the
 values still there; the copy watched as it grows; then, while the program
 step holds the installation, the close box, the way out through the exit
@@ -43,12 +42,12 @@ DATA_FILES = 2000
 DATA_FILE_BYTES = 4096
 CANCEL_TITLE = "Cancel information"
 
-BUTTONS = """
-      <HLine x="1" y="70" w="-1" h="1" VAlign="bottom"/>
-      <Button Name="Next" x="100" y="50" w="80" h="30" HAlign="right" VAlign="bottom">&amp;Next</Button>
-      <Button Name="Back" x="190" y="50" w="80" h="30" HAlign="right" VAlign="bottom">&amp;Back</Button>
-      <Button Name="Cancel" x="20" y="50" w="80" h="30" VAlign="bottom">&amp;Cancel</Button>
+# The way out through the exit confirmation, beside the sample's own
+# buttons.
+LEAVE = """
       <Button Action="ConfirmExit" x="110" y="50" w="80" h="30" VAlign="bottom">&amp;Leave...</Button>"""
+OPTIONS_NEXT = "&Install"
+ACCEPT = "I accept the terms of the licence"
 COPY_PAGE = """<CopyProgress Special="Busy;AutoNext" w="500" h="390">
       <Text x="20" y="20" w="-20" h="30">Installing [PRODUCT]...</Text>
       <Text Name="Destination" x="20" y="60" w="-20" h="20">Preparing the copy...</Text>
@@ -89,24 +88,13 @@ def walk_script(s):
             f.write(os.urandom(DATA_FILE_BYTES))
         data.append(path)
         lines.append('<FN Dest="[PRODUCTDIR]\\data">part%04d.bin</FN>' % i)
-    script = replace_once(script, "<Options>", '<Options w="500" h="390">')
-    script = replace_once(script, '<Field Type="Password" Label="Access code">ACCESS_CODE</Field>',
-                          '<Field Type="Password" Label="Access code">ACCESS_CODE</Field>' + BUTTONS)
+    options_end = script.index("</Options>")
+    script = script[:options_end] + LEAVE.strip() + "\n    " + script[options_end:]
     # The sample's copy page with the walk's buttons (the first copy page
     # is the installation's, the second the uninstallation's).
-    start = script.index('<CopyProgress Special="Busy;AutoNext">')
+    start = script.index('<CopyProgress Special="Busy;AutoNext" w="500" h="390">')
     end = script.index("</CopyProgress>", start) + len("</CopyProgress>")
     script = script[:start] + COPY_PAGE + script[end:]
-    script = replace_once(script, '<RegisterApplication Special="AutoNext"/>\n    <PostInstall Special="AutoNext"/>',
-                          '<RegisterApplication Special="AutoNext" w="500" h="390"/>\n'
-                          '    <PostInstall Special="AutoNext" w="500" h="390"/>')
-    script = replace_once(script, '<Finish Special="Finish">\n      <Text x="20" y="20" w="-20" h="60">[PRODUCT] is '
-                          'installed in [PRODUCTDIR].</Text>',
-                          '<Finish Special="Finish" w="500" h="390">\n      <Text x="20" y="20" w="-20" h="60">'
-                          '[PRODUCT] is installed in [PRODUCTDIR].</Text>\n'
-                          '      <HLine x="1" y="70" w="-1" h="1" VAlign="bottom"/>\n'
-                          '      <Button Name="Next" x="100" y="50" w="80" h="30" HAlign="right" VAlign="bottom">'
-                          '&amp;Finish</Button>')
     script = replace_once(script, "<UninstallDialogs>", EXIT_PAGE)
     script = replace_once(script, "<AdditionalInstall>\n",
                           '<AdditionalInstall>\n    <RunProgram Wait="1" Arguments="&quot;%s&quot; &quot;%s&quot;">'
@@ -114,9 +102,9 @@ def walk_script(s):
                                                   guiwalk.winpath(hold_file(s, "release")),
                                                   guiwalk.winpath(os.path.join(s.build, "tests", "gui",
                                                                                "step-hold.exe"))))
-    script = replace_once(script, '<FileSet Name="Documents">',
+    script = replace_once(script, '<FileSet Name="Documents"',
                           '<FileSet Name="Data">\n    ' + "\n    ".join(lines) + '\n  </FileSet>\n'
-                          '  <FileSet Name="Documents">')
+                          '  <FileSet Name="Documents"')
     path = os.path.join(s.out, "install.xml")
     with open(path, "w", encoding="utf-8") as f:
         f.write(script)
@@ -171,16 +159,17 @@ def options_page(s, page):
     s.keys("n")
     wait_box(s, CANCEL_TITLE, present=False)
     page = s.wait_page_update(page, lambda p: True)
-    check(user_box(page, USER) is not None and shown(page, "&Next"), "the page after No:\n" + page.text())
+    check(user_box(page, USER) is not None and shown(page, OPTIONS_NEXT), "the page after No:\n" + page.text())
 
     # The exit confirmation in place of the page, and back with Stay.
     click_window(s, page, page.by_label("&Leave..."))
     leaving = s.wait_page_update(page, lambda p: shown(p, "&Stay"))
     s.shot("exit-confirmation", TITLE)
-    check(user_box(leaving, USER) is None and not shown(leaving, "&Next"), "the page is hidden:\n" + leaving.text())
+    check(user_box(leaving, USER) is None and not shown(leaving, OPTIONS_NEXT),
+          "the page is hidden:\n" + leaving.text())
     check(shown(leaving, "Leave the installation of Lantern Notes?"), "the exit page's text:\n" + leaving.text())
     click_window(s, leaving, leaving.by_label("&Stay"))
-    page = s.wait_page_update(leaving, lambda p: shown(p, "&Next"))
+    page = s.wait_page_update(leaving, lambda p: shown(p, OPTIONS_NEXT))
     check(not shown(page, "&Stay"), "the exit page is gone:\n" + page.text())
     check(user_box(page, USER) is not None, "the typed name is still there:\n" + page.text())
     s.shot("options-returned", TITLE)
@@ -341,11 +330,20 @@ def walk(s, args):
     s.keys("alt+b")  # Back once, then forward again
     check(s.wait_page().dialog == welcome.dialog, "Back on the welcome page")
     s.keys("Return")
-    check(s.wait_page().dialog == licence.dialog, "the licence again")
-    s.keys("Return")
+    again = s.wait_page()
+    check(again.dialog == licence.dialog, "the licence again")
+    licence = again
+    # Next waits for the licence to be accepted.
+    check(not licence.by_label("&Next").enabled, "Next before the licence is accepted:\n" + licence.text())
+    accept = [w for w in licence.windows if w.label == ACCEPT and w.shown]
+    check(len(accept) == 1, "the acceptance box:\n" + licence.text())
+    click_window(s, licence, accept[0])
+    licence = s.wait_page_update(licence, lambda p: p.by_label("&Next").enabled)
+    s.shot("licence-accepted", TITLE)
+    click_window(s, licence, licence.by_label("&Next"))
     options = options_page(s, s.wait_page())
 
-    click_window(s, options, options.by_label("&Next"))
+    click_window(s, options, options.by_label(OPTIONS_NEXT))
     after = copy_page(s, s.wait_page())
     s.finish_installation(after, TITLE, "Program Files\\Lantern Notes\\lantern.exe")
 
