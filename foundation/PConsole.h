@@ -93,11 +93,14 @@ public:
     void Write(const void* bytes, int32_t n) override;
     // True when the console has a stream and that stream is open.
     bool IsOpen();
+    // True once a write since Open failed or was short (a full disk).
+    bool WriteFailed() const noexcept { return writeFailed; }
 
 private:
     void DropStream();
 
     PFileStream* stream;
+    bool writeFailed = false;
 };
 
 // Formats the message (never cut: it starts in a 1,024-byte stack buffer and
