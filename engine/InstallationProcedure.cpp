@@ -142,9 +142,10 @@ ErrorChain* placeFile(ErrorChain* error, const char* temporary, const char* targ
     noted(replacement.tempPath());
     char buffer[65536];
     bool ok = true;
-    for (;;) {
+    for (bool first = true;; first = false) {
         size_t got = fread(buffer, 1, sizeof buffer, in);
         if (got > 0 && fwrite(buffer, 1, got, replacement.file()) != got) ok = false;
+        if (first && fflush(replacement.file()) == 0) pausePoint(PausePoint::LogCopying);
         if (got < sizeof buffer || !ok) break;
     }
     if (ferror(in)) ok = false;
@@ -820,5 +821,6 @@ int32_t Installer::placeInstallationFiles(const char* tempLog, const char* tempB
     journalRecordsPlaced(hasLog ? logPath : nullptr, hasBackup ? backupPath : nullptr);
     fileActionCalls().deleteFile(tempLog);
     fileActionCalls().deleteFile(tempBackup);
+    pausePoint(PausePoint::RecordsPlaced);
     return 0;
 }
