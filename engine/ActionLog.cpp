@@ -399,9 +399,7 @@ int32_t Installer::writeLogVariables(PConsole* console)
 
 bool Installer::writeActionRecord(ActionLogRecord kind, std::initializer_list<const char*> fields)
 {
-    // A record that did not reach the log (a full disk) is not written:
-    // the change it describes must not be made.
-    return ActionLog::writeRecord(&actionLog, kind, fields) && !actionLog.WriteFailed();
+    return ActionLog::writeRecord(&actionLog, kind, fields);
 }
 
 // ---- rewriting the variable block -----------------------------------------------------

@@ -264,7 +264,12 @@ public:
         if (levels > 0) {
             char count[16];
             snprintf(count, sizeof count, "%d", levels);
-            installer.writeActionRecord(RecordDir, {count, folder});
+            if (!installer.writeActionRecord(RecordDir, {count, folder})) {
+                // Folders that no record names go again at once.
+                installer.removeCreatedDirectory({folder, levels}, nullptr, nullptr, nullptr);
+                ok = false;
+                lastFolder = RefString();
+            }
         }
     }
 

@@ -1270,6 +1270,9 @@ protected:
     // at their places now (log, backup; either may be null: none), and the
     // temporary ones it names are only files to delete.
     void journalRecordsPlaced(const char* logPath, const char* backupPath);
+    // Deletes the action log and backup file this run wrote (at their
+    // places or still temporary) and the temporary files its journal names.
+    void deleteRunRecords();
     // Names one more temporary file of this run in its journal.
     void journalTemporaryFile(const char* path);
     // The journal of this run marked as reverting itself from the files

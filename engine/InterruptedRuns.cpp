@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "engine/BackupFile.h"
 #include "engine/CleanupLogFile.h"
@@ -180,6 +181,19 @@ void Installer::beginRevertJournal()
     }
     currentJournal->revert = true;
     rewriteRunJournal();
+}
+
+void Installer::deleteRunRecords()
+{
+    const FileActionCalls& calls = fileActionCalls();
+    std::vector<RefString> files = {writtenActionLog, writtenBackup};
+    if (currentJournal != nullptr) {
+        files.push_back(currentJournal->tempLog);
+        files.push_back(currentJournal->tempBackup);
+        files.insert(files.end(), currentJournal->tempFiles.begin(), currentJournal->tempFiles.end());
+    }
+    for (const RefString& file : files)
+        if (exists(file)) calls.deleteFile(file.c_str());
 }
 
 void Installer::endCompletedRunJournal()

@@ -47,10 +47,15 @@ int32_t Installer::revertInstallation(InstallerUI* ui)
             char backupPath[PathSize];
             if (getInstallLogFile(logPath, PathSize) != 0) logPath[0] = 0;
             if (getInstallBackupFile(backupPath, PathSize) != 0) backupPath[0] = 0;
-            putBackEarlierInstallation(logPath, backupPath);
-            // Files that its backup could not put back keep the journal:
-            // the next start tries them again.
-            if (unrestoredEntries == 0) endRunJournal();
+            // Files that its backup could not put back keep the records and
+            // the journal: the next start tries them again. Otherwise this
+            // run's records go, wherever they are, and the earlier
+            // installation's come back.
+            if (unrestoredEntries == 0) {
+                deleteRunRecords();
+                putBackEarlierInstallation(logPath, backupPath);
+                endRunJournal();
+            }
         }
     }
     return result | revertUninstallation(ui);
