@@ -276,6 +276,12 @@ int32_t Installer::recoverInterruptedRun(InstallerUI* ui)
         return 1;
     }
     fileActionCalls().deleteFile(path.c_str());
+    // Its folder too, when nothing else is in it.
+    CreatedDirectory folder;
+    folder.levels = 1;
+    folder.path = folderOf(path.c_str());
+    if (!folder.path.isEmpty() && fileActionCalls().isDirectory(folder.path.c_str()))
+        removeCreatedDirectory(folder, nullptr, nullptr, nullptr);
     logLine(log, "The interrupted installation was reverted");
     return 1;
 }
@@ -287,6 +293,13 @@ bool Installer::revertInterruptedRun(InstallerUI*, const RunJournal& journal)
     // Records at their places (no final places named): the earlier
     // installation's files go back once these are undone and deleted.
     const bool inPlace = journal.finalLog.isEmpty() && journal.finalBackup.isEmpty();
+    // Its other temporary files first: one beside its log keeps a folder
+    // it created from going with its DIR record.
+    const FileActionCalls& calls = fileActionCalls();
+    for (const RefString& file : journal.tempFiles)
+        if (exists(file) && strcmp(file.c_str(), journal.tempLog.textOrEmpty()) != 0 &&
+            strcmp(file.c_str(), journal.tempBackup.textOrEmpty()) != 0)
+            calls.deleteFile(file.c_str());
     if (!inPlace) {
         putBack(journal.finalBackup, journal.keptBackup, log);
         putBack(journal.finalLog, journal.keptLog, log);
@@ -314,11 +327,8 @@ bool Installer::revertInterruptedRun(InstallerUI*, const RunJournal& journal)
         logLine(log, "ERROR: %d files could not be restored from %s", unrestored, journal.tempBackup.c_str());
         return false;
     }
-    const FileActionCalls& calls = fileActionCalls();
     for (const RefString* file : {&journal.tempLog, &journal.tempBackup})
         if (exists(*file)) calls.deleteFile(file->c_str());
-    for (const RefString& file : journal.tempFiles)
-        if (exists(file)) calls.deleteFile(file.c_str());
     if (inPlace) {
         putBack(journal.tempBackup, journal.keptBackup, log);
         putBack(journal.tempLog, journal.keptLog, log);

@@ -133,6 +133,8 @@ TEST(InterruptedRun, ARunCutShortWithItsRecordsInPlaceIsRevertedFromThem)
         EXPECT_EQ(ScratchFolder::read(product.log), "the earlier log");
         EXPECT_EQ(ScratchFolder::read(config), "the user's settings");
         EXPECT_FALSE(ScratchFolder::exists(product.journal));
+        // The journal's folder held nothing else.
+        EXPECT_FALSE(ScratchFolder::exists(std::filesystem::u8path(product.journal).parent_path().u8string()));
     }
 }
 
