@@ -1294,12 +1294,12 @@ protected:
     // unrestored entries of its backup left: those still left after.
     int32_t undoInterruptedRecords(ParsedActionLog& interrupted, const RunJournal& journal, int32_t unrestored);
 
-    RefString currentRunJournal;  // the journal this run wrote; empty: none
+    RefString currentRunJournal;                 // the journal this run wrote; empty: none
     std::shared_ptr<RunJournal> currentJournal;  // what it holds
     int32_t journalFolderLevels = 0;             // the folders written for it
-    bool recordsPlaced = false;  // the action log and backup file of this run are at their places
-    RefString keptEarlierLog;     // where this run keeps the earlier action log
-    RefString keptEarlierBackup;  // ... and the earlier backup file
+    bool recordsPlaced = false;                  // the action log and backup file of this run are at their places
+    RefString keptEarlierLog;                    // where this run keeps the earlier action log
+    RefString keptEarlierBackup;                 // ... and the earlier backup file
     // The action logs and backup files of the earlier runs that an
     // uninstall pass undoes with the newest one; removeOwnLogFiles deletes
     // them as it deletes the newest run's own.

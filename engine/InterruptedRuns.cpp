@@ -172,7 +172,8 @@ void Installer::beginRevertJournal()
         const RefString where = runJournalPath();
         journalFolderLevels = 0;
         ErrorChain error;
-        if (where.isEmpty() || !RunJournalFile::write(&error, where.c_str(), *journal, &journalFolderLevels)->isEmpty()) {
+        if (where.isEmpty() ||
+            !RunJournalFile::write(&error, where.c_str(), *journal, &journalFolderLevels)->isEmpty()) {
             logLine(log, "WARNING: The revert has no run journal; when it is cut short, it is not finished later");
             return;
         }
@@ -212,7 +213,8 @@ void Installer::endRunJournal()
         CreatedDirectory folder;
         folder.levels = journalFolderLevels;
         folder.path = folderOf(currentRunJournal.c_str());
-        if (!folder.path.isEmpty() && calls.isDirectory(folder.path.c_str())) removeCreatedDirectory(folder, nullptr, nullptr, nullptr);
+        if (!folder.path.isEmpty() && calls.isDirectory(folder.path.c_str()))
+            removeCreatedDirectory(folder, nullptr, nullptr, nullptr);
     }
     currentRunJournal.release();
     currentJournal.reset();
@@ -318,8 +320,9 @@ bool Installer::revertInterruptedRun(InstallerUI*, const RunJournal& journal)
     ParsedActionLog interrupted;
     ErrorChain error;
     if (!exists(journal.tempLog) || !readActionLogFile(&error, journal.tempLog.c_str(), &interrupted)->isEmpty()) {
-        logLine(log, "ERROR: %s", error.isEmpty() ? "The action log of the interrupted run is gone"
-                                                  : ErrorChain::toString(&error).textOrEmpty());
+        logLine(log, "ERROR: %s",
+                error.isEmpty() ? "The action log of the interrupted run is gone"
+                                : ErrorChain::toString(&error).textOrEmpty());
     } else {
         unrestored = undoInterruptedRecords(interrupted, journal, unrestored);
     }

@@ -275,8 +275,8 @@ bool Installer::addRegistryValue(const char* place, const char* path, const char
         const bool keyRecorded = levels <= 0 || writeKeyRecord(records, levels, place, path);
         if (!overwritten && (!keyRecorded || !writeValueRecord(records, place, path, valueName))) {
             // A change that no record names is undone at once.
-            logLine(log, "ERROR: Could not record the registry value \"%s\" of %s\\%s; it is removed again",
-                    valueName, place, path);
+            logLine(log, "ERROR: Could not record the registry value \"%s\" of %s\\%s; it is removed again", valueName,
+                    place, path);
             deleteRegistryValue(place, path, valueName);
             if (levels > 0) deleteEmptyRegistryKeyLevels(place, path, levels);
             return true;
