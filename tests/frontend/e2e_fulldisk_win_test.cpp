@@ -179,6 +179,8 @@ protected:
             arguments.push_back("--data");
             arguments.push_back(d);
         }
+        arguments.push_back("--head");
+        arguments.push_back(sample::sampleFile("images/splash.png"));
         const std::string output = scratch.path("pack\\lantern-setup.exe");
         arguments.push_back("-o");
         arguments.push_back(output);
