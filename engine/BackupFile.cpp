@@ -252,10 +252,14 @@ ErrorChain* BackupFile::addFile(ErrorChain* error, const char* path, int32_t pat
     if (!writeEntry(error, name, nameSize, &source, size, checksum, &sticky)->isEmpty()) {
         failEntry(error, entryStart, sticky);
         lastEntryStart = -1;
-    } else {
+    } else if (!stream.Flush(&ignored)->isEmpty()) {
         // On the disk before the file is overwritten: the saved content is
-        // the only copy of it from then on.
-        stream.Flush(&ignored);
+        // the only copy of it from then on. An entry that does not get
+        // there (a full disk) is no copy.
+        ErrorChain::make(error, AddMethod, -1, CopyFailed);
+        failEntry(error, entryStart, true);
+        lastEntryStart = -1;
+    } else {
         lastEntryStart = entryStart;
     }
     if (source.IsHandleOpen()) source.Close(&ignored);
