@@ -209,6 +209,7 @@ int32_t BackupFile::restoreLastEntry(PConsole* console, const char* path)
         done += want;
     }
     if (out != nullptr && fclose(out) != 0 && failure == nullptr) failure = "writing the file failed";
+    if (failure == nullptr && stream.GetFileSizeOf(path) != size) failure = "the file does not read back whole";
     ErrorChain seekError;
     if (!stream.Seek(&seekError, end)->isEmpty()) stickyError = 1;  // never an entry written over another
     if (failure != nullptr) {
@@ -361,6 +362,13 @@ int32_t BackupFile::restoreContent(PConsole* console, const char* name, int64_t 
             ErrorChain::make(&error, "BackupFile::restoreAll", -1, "Writing the restored content failed");
             writable = false;
         }
+    }
+    // Read back before it replaces anything: a full disk may lose the last
+    // bytes without a failed write.
+    if (writable && replacement.closeFile(&error)->isEmpty() &&
+        stream.GetFileSizeOf(replacement.tempPath()) != size) {
+        ErrorChain::make(&error, "BackupFile::restoreAll", -1, "The restored content does not read back whole");
+        writable = false;
     }
     if (writable && replacement.commit(&error)->isEmpty()) return 0;
     replacement.discard();
