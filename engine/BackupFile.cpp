@@ -365,8 +365,7 @@ int32_t BackupFile::restoreContent(PConsole* console, const char* name, int64_t 
     }
     // Read back before it replaces anything: a full disk may lose the last
     // bytes without a failed write.
-    if (writable && replacement.closeFile(&error)->isEmpty() &&
-        stream.GetFileSizeOf(replacement.tempPath()) != size) {
+    if (writable && replacement.closeFile(&error)->isEmpty() && stream.GetFileSizeOf(replacement.tempPath()) != size) {
         ErrorChain::make(&error, "BackupFile::restoreAll", -1, "The restored content does not read back whole");
         writable = false;
     }
