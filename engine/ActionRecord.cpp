@@ -120,7 +120,9 @@ bool writeRecord(PConsole* console, ActionLogRecord kind, std::initializer_list<
     char line[LineBufferSize];
     if (console == nullptr || composeRecord(line, keyword(kind), fields) != ComposeDone) return false;
     console->WriteLine(line);
-    return true;
+    // A record that did not reach the log (a full disk) is not written: the
+    // change it describes must not be made.
+    return !console->WriteFailed();
 }
 
 bool writeComposedRecord(PConsole* console, ActionLogRecord kind, const char* text)
@@ -131,7 +133,7 @@ bool writeComposedRecord(PConsole* console, ActionLogRecord kind, const char* te
         composer.append(keyword(kind), -1, false) && composer.appendTab() && composer.append(text, -1, true);
     if (console == nullptr || finish(line, complete) != ComposeDone) return false;
     console->WriteLine(line);
-    return true;
+    return !console->WriteFailed();
 }
 
 // ---- reading ------------------------------------------------------------------

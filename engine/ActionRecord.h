@@ -47,6 +47,10 @@ constexpr int32_t MaxTextLength = MaxLineLength - 2;
 inline constexpr char NumVarsKeyword[] = "NUMVARS";
 inline constexpr char CreateWord[] = "CREATE";
 inline constexpr char OverWord[] = "OVER";
+// A FILE record written before a new file is created: the file that the
+// next CREATE or OVER record of its path describes, or, with none (a run
+// cut short there), an empty file of the run's, if anything.
+inline constexpr char NewWord[] = "NEW";
 inline constexpr char AddAfterWord[] = "ADDAFTER";
 inline constexpr char PortWord[] = "PORT";
 inline constexpr char AppWord[] = "APP";

@@ -171,7 +171,53 @@ int32_t BackupFile::close()
     mode = ModeClosed;
     stickyError = 0;
     totalSize = 0;
+    lastEntryStart = -1;
     return result;
+}
+
+int32_t BackupFile::restoreLastEntry(PConsole* console, const char* path)
+{
+    if (mode != ModeWrite || lastEntryStart < 0 || path == nullptr) return -1;
+    ErrorChain error;
+    const int64_t end = stream.GetPosition();
+    char name[MaxNameSize + 1];
+    uint8_t lengthBytes[2];
+    uint8_t fixed[12];
+    const char* failure = nullptr;
+    FILE* out = nullptr;
+    if (!stream.Seek(&error, lastEntryStart)->isEmpty() || !stream.ReadBuffer(&error, lengthBytes, 2)->isEmpty()) {
+        failure = "the backup cannot be read";
+    } else {
+        const int32_t nameSize = static_cast<int32_t>(getLittleEndian(lengthBytes, 2));
+        if (nameSize < 2 || nameSize > MaxNameSize || !stream.ReadBuffer(&error, name, nameSize)->isEmpty() ||
+            !stream.ReadBuffer(&error, fixed, 12)->isEmpty()) {
+            failure = "the backup cannot be read";
+        } else {
+            name[nameSize] = 0;
+            if (strcmp(name, path) != 0) failure = "the last entry of the backup is another file's";
+        }
+    }
+    if (failure == nullptr && (out = fopenUtf8(path, "wb")) == nullptr) failure = "the file cannot be opened";
+    const int64_t size = failure == nullptr ? static_cast<int64_t>(getLittleEndian(fixed, 8)) : 0;
+    uint8_t block[BlockSize];
+    for (int64_t done = 0; failure == nullptr && done < size;) {
+        const int32_t want = static_cast<int32_t>(size - done < BlockSize ? size - done : BlockSize);
+        if (!stream.ReadBuffer(&error, block, want)->isEmpty())
+            failure = "the backup cannot be read";
+        else if (fwrite(block, 1, static_cast<size_t>(want), out) != static_cast<size_t>(want))
+            failure = "writing the file failed";
+        done += want;
+    }
+    if (out != nullptr && fclose(out) != 0 && failure == nullptr) failure = "writing the file failed";
+    if (failure == nullptr && stream.GetFileSizeOf(path) != size) failure = "the file does not read back whole";
+    ErrorChain seekError;
+    if (!stream.Seek(&seekError, end)->isEmpty()) stickyError = 1;  // never an entry written over another
+    if (failure != nullptr) {
+        logLine(console, LogNotPutBack, path, failure);
+        return -1;
+    }
+    logLine(console, LogPutBack, path);
+    return 0;
 }
 
 // ---- adding --------------------------------------------------------------------
@@ -206,10 +252,16 @@ ErrorChain* BackupFile::addFile(ErrorChain* error, const char* path, int32_t pat
     ErrorChain ignored;
     if (!writeEntry(error, name, nameSize, &source, size, checksum, &sticky)->isEmpty()) {
         failEntry(error, entryStart, sticky);
-    } else {
+        lastEntryStart = -1;
+    } else if (!stream.Flush(&ignored)->isEmpty()) {
         // On the disk before the file is overwritten: the saved content is
-        // the only copy of it from then on.
-        stream.Flush(&ignored);
+        // the only copy of it from then on. An entry that does not get
+        // there (a full disk) is no copy.
+        ErrorChain::make(error, AddMethod, -1, CopyFailed);
+        failEntry(error, entryStart, true);
+        lastEntryStart = -1;
+    } else {
+        lastEntryStart = entryStart;
     }
     if (source.IsHandleOpen()) source.Close(&ignored);
     return error;
@@ -311,8 +363,15 @@ int32_t BackupFile::restoreContent(PConsole* console, const char* name, int64_t 
             writable = false;
         }
     }
+    // Read back before it replaces anything: a full disk may lose the last
+    // bytes without a failed write.
+    if (writable && replacement.closeFile(&error)->isEmpty() && stream.GetFileSizeOf(replacement.tempPath()) != size) {
+        ErrorChain::make(&error, "BackupFile::restoreAll", -1, "The restored content does not read back whole");
+        writable = false;
+    }
     if (writable && replacement.commit(&error)->isEmpty()) return 0;
     replacement.discard();
+    ++unrestored;
     logLine(console, LogNotRestored, name, ErrorChain::toString(&error).textOrEmpty());
     ErrorChain seekError;
     if (!stream.Seek(&seekError, contentStart + size)->isEmpty()) return -1;
@@ -339,6 +398,7 @@ int32_t BackupFile::restoreEntry(PConsole* console, InstallerUI* ui, const char*
         ErrorChain error;
         if (!blank.OpenFile(&error, name, PFileStream::AccessWrite, 0, PFileStream::FlagCreateNew)->isEmpty() ||
             !blank.Close(&error)->isEmpty()) {
+            ++unrestored;
             logLine(console, LogNotRestored, name, "the file cannot be created");
             showLine(ui, ShownLeft, name, shown);
             return 0;
@@ -369,6 +429,7 @@ int32_t BackupFile::restoreAll(PConsole* console, InstallerUI* ui)
 {
     if (mode != ModeRead) return -1;
     ErrorChain error;
+    unrestored = 0;
     if (!stream.Seek(&error, HeaderSize)->isEmpty()) return -1;
     totalSize = stream.GetSize();
     int32_t shown = 0;
@@ -485,6 +546,12 @@ void stripLineEnd(char* line)
     while (n > 0 && (line[n - 1] == ' ' || (line[n - 1] >= '\t' && line[n - 1] <= '\r'))) line[--n] = 0;
 }
 
+bool isNewFileRecord(const char* line)
+{
+    const ActionLog::RecordField mode = ActionLog::splitFirstField(ActionLog::recordRest(line)).first;
+    return startsWith(line, "FILE") && mode.is(ActionLog::NewWord);
+}
+
 // The third field of a FILE or SHORTCUT line into path; false when it has none.
 bool thirdField(const char* line, char* path, int32_t size)
 {
@@ -506,7 +573,7 @@ bool writeDirsAndCount(FILE* log, BackupDirsFile& dirs, int32_t* fileLines)
     while ((result = ActionLog::readLine(log, line, sizeof(line))) != ActionLog::LineEnd) {
         if (result == ActionLog::LineReadError) return false;
         if (result != ActionLog::LineRead) continue;
-        if (startsWith(line, "FILE")) ++*fileLines;
+        if (startsWith(line, "FILE") && !isNewFileRecord(line)) ++*fileLines;
         if (startsWith(line, "DIR") && !dirs.add(ActionLog::recordRest(ActionLog::recordRest(line)))) return false;
     }
     return dirs.close() == 0;
@@ -523,6 +590,8 @@ public:
     // Handles one line (already stripped); false when an add failed.
     bool line(const char* line)
     {
+        // A NEW record names the file of the record after it.
+        if (isNewFileRecord(line)) return true;
         bool isFile = startsWith(line, "FILE");
         if (isFile) ++filesDone;
         char path[Installer::PathSize];

@@ -78,6 +78,9 @@ public:
     static constexpr char LogDamaged[] = "The backup file is damaged at offset %lld: %s";
     static constexpr char ShownLeft[] = "Left ";
     static constexpr char ShownRestore[] = "Restore ";
+    // The lines of restoreLastEntry.
+    static constexpr char LogPutBack[] = "Put %s back from its backup";
+    static constexpr char LogNotPutBack[] = "ERROR: Could not put %s back from its backup (%s)";
 
     BackupFile() noexcept;
     // Closes (writing the end record in write mode).
@@ -116,6 +119,18 @@ public:
     // holds now (the revert of an interrupted run, which may have stopped
     // halfway through writing a file): an empty saved file empties it too.
     void setRestoreAlways(bool always) noexcept { restoreAlways = always; }
+    // The entries of the last restoreAll whose content could not be written
+    // to their file (which kept what it held): a restore that is not whole.
+    int32_t unrestoredCount() const noexcept { return unrestored; }
+
+    // Write mode: writes the content of the entry that the last successful
+    // addFile saved for path back to that file, in place (a file whose new
+    // content could not be written whole holds neither; writing in place
+    // needs no room beyond the one the file had). The backup stays as it
+    // was, open for more entries. 0, or -1 (logged to the console, which
+    // may be null) when the last entry is not path's or cannot be written
+    // back.
+    int32_t restoreLastEntry(PConsole* console, const char* path);
 
     // Write mode: writes the end record; then closes. Mode and sticky error
     // become 0. 0, or -1 when the end record or the close failed.
@@ -150,6 +165,8 @@ private:
     int32_t stickyError;
     int64_t totalSize;  // read mode: the backup's size, for progress
     bool restoreAlways = false;
+    int32_t unrestored = 0;
+    int64_t lastEntryStart = -1;  // write mode: where the last added entry begins
 };
 
 // The dirs file: one directory path per line (CR LF), each as the third

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -104,10 +105,31 @@ bool isValidUtf8(const char* text)
     return true;
 }
 
+// Whether the two files hold the same bytes.
+bool sameContent(const char* one, const char* other)
+{
+    FILE* a = fileActionCalls().openFile(one, "rb");
+    FILE* b = a != nullptr ? fileActionCalls().openFile(other, "rb") : nullptr;
+    bool same = a != nullptr && b != nullptr;
+    std::vector<char> left(65536);
+    std::vector<char> right(65536);
+    while (same) {
+        const size_t got = fread(left.data(), 1, left.size(), a);
+        same = fread(right.data(), 1, right.size(), b) == got && memcmp(left.data(), right.data(), got) == 0;
+        if (got < left.size()) break;
+    }
+    if (same) same = ferror(a) == 0 && ferror(b) == 0 && getc(b) == EOF;
+    if (a != nullptr) fclose(a);
+    if (b != nullptr) fclose(b);
+    return same;
+}
+
 // Copies a finished temporary file to its place: the copy is written next to
-// the target and replaces it in one rename, so the target holds either its
-// old or its new content.
-ErrorChain* placeFile(ErrorChain* error, const char* temporary, const char* target)
+// the target, read back, and replaces it in one rename, so the target holds
+// either its old content or the whole new one. The copy's temporary name is
+// given to noted before anything is written to it.
+ErrorChain* placeFile(ErrorChain* error, const char* temporary, const char* target,
+                      const std::function<void(const char*)>& noted)
 {
     ErrorChain::reset(error);
     FILE* in = fileActionCalls().openFile(temporary, "rb");
@@ -117,11 +139,13 @@ ErrorChain* placeFile(ErrorChain* error, const char* temporary, const char* targ
         fclose(in);
         return error;
     }
+    noted(replacement.tempPath());
     char buffer[65536];
     bool ok = true;
-    for (;;) {
+    for (bool first = true;; first = false) {
         size_t got = fread(buffer, 1, sizeof buffer, in);
         if (got > 0 && fwrite(buffer, 1, got, replacement.file()) != got) ok = false;
+        if (first && fflush(replacement.file()) == 0) pausePoint(PausePoint::LogCopying);
         if (got < sizeof buffer || !ok) break;
     }
     if (ferror(in)) ok = false;
@@ -129,6 +153,13 @@ ErrorChain* placeFile(ErrorChain* error, const char* temporary, const char* targ
     if (!ok) {
         replacement.discard();
         return ErrorChain::make(error, "Installer::install", -1, "Could not copy %s to %s", temporary, target);
+    }
+    // A full disk may keep the last bytes out without a failed write.
+    if (!replacement.closeFile(error)->isEmpty()) return error;
+    if (!sameContent(temporary, replacement.tempPath())) {
+        replacement.discard();
+        return ErrorChain::make(error, "Installer::install", -1, "The copy of %s at %s does not read back whole",
+                                temporary, target);
     }
     return replacement.commit(error);
 }
@@ -233,7 +264,12 @@ public:
         if (levels > 0) {
             char count[16];
             snprintf(count, sizeof count, "%d", levels);
-            installer.writeActionRecord(RecordDir, {count, folder});
+            if (!installer.writeActionRecord(RecordDir, {count, folder})) {
+                // Folders that no record names go again at once.
+                installer.removeCreatedDirectory({folder, levels}, nullptr, nullptr, nullptr);
+                ok = false;
+                lastFolder = RefString();
+            }
         }
     }
 
@@ -297,7 +333,11 @@ public:
     // that cannot be created.
     void openOrCompare(const uint8_t* digest)
     {
-        if (length <= FileRecord::MaxSize && fileActionCalls().createNewFile != nullptr) {
+        // The record comes before the file: a run cut short between the two
+        // leaves no file that its records do not name.
+        const bool logged = (record.logFlags & LogUninstall) != 0;
+        if (length <= FileRecord::MaxSize && fileActionCalls().createNewFile != nullptr &&
+            (!logged || installer.writeActionRecord(RecordFile, {ActionLog::NewWord, target}))) {
             if (ui != nullptr) ui->keepResponsive();
             created = fileActionCalls().createNewFile(target);
         }
@@ -327,13 +367,14 @@ public:
             failed = true;
         } else {
             snprintf(line, sizeof line, "Back up %s", target);
+            backedUp = true;
         }
         if (ui != nullptr) ui->appendLogLine(line, flush);
     }
 
     // Puts the content in place with its records: an identical existing
     // file is only recorded, anything else written.
-    void write()
+    void write(BackupFile& backup)
     {
         if (failed) return;
         if (exists && !differs) {
@@ -343,7 +384,7 @@ public:
             failed = true;
             logLine(log, "ERROR: File too big to be installed (size %lld).", static_cast<long long>(length));
         } else {
-            writeContent();
+            writeContent(backup);
         }
         if (inPlace) installer.onFileInstalled(target, &record);
     }
@@ -394,8 +435,16 @@ private:
         return out;
     }
 
-    void writeContent()
+    void writeContent(BackupFile& backup)
     {
+        // A file whose old content is saved is recorded before it is cut
+        // (an OVER file is never deleted); a record that cannot be written
+        // leaves it as it was.
+        const bool recordedFirst = exists && record.backupExisting;
+        if (recordedFirst && !writeRecords()) {
+            failed = true;
+            return;
+        }
         FILE* out = openTarget();
         if (verbosity >= 3)
             logLine(log, "+ Creating file \"%s\" (size = %lld, iores = %s)", target, static_cast<long long>(length),
@@ -404,7 +453,7 @@ private:
             failed = true;
             return;
         }
-        const bool recorded = writeRecords();
+        const bool recorded = recordedFirst || writeRecords();
         size_t written = length > 0 ? fwrite(bytes, 1, static_cast<size_t>(length), out) : 0;
         bool closed = fclose(out) == 0;
         if (written != static_cast<size_t>(length) || !closed) {
@@ -412,6 +461,9 @@ private:
             if (verbosity >= 3)
                 logLine(log, "- ERROR: Writing file failed (iores = [PStream::WriteBuffer] -1: %i of %i bytes written)",
                         static_cast<int>(written), static_cast<int>(length));
+            // A file cut short holds neither content: the saved one goes
+            // back at once (a full disk has the room the file had).
+            if (backedUp) backup.restoreLastEntry(log, target);
         } else if (!recorded) {
             // A new file that the uninstallation would not know of goes
             // again; an existing one keeps its new content (it was
@@ -441,6 +493,7 @@ private:
     FILE* created = nullptr;
     bool exists = false;
     bool differs = true;
+    bool backedUp = false;
     bool failed = false;
     bool inPlace = false;
 };
@@ -482,7 +535,7 @@ bool Installer::installOneFile(InstallerUI* ui, int32_t index, BackupFile& backu
     file.takeContent(variables, content);
     file.openOrCompare(digest);
     file.backUpExisting(backup);
-    file.write();
+    file.write(backup);
     file.report(files.count);
     return file.succeeded();
 }
@@ -748,13 +801,14 @@ int32_t Installer::placeInstallationFiles(const char* tempLog, const char* tempB
     // The earlier installation's files move aside first; when they cannot,
     // nothing is put in place over them.
     bool kept = keepEarlierInstallation(hasLog ? logPath : nullptr, hasBackup ? backupPath : nullptr);
-    if (kept && hasLog && !placeFile(&error, tempLog, logPath)->isEmpty()) {
+    const auto noted = [this](const char* path) { journalTemporaryFile(path); };
+    if (kept && hasLog && !placeFile(&error, tempLog, logPath, noted)->isEmpty()) {
         logLine(log, "ERROR: Could not put the action log in place (%s): %s; it is kept at %s", logPath,
                 ErrorChain::toString(&error).textOrEmpty(), tempLog);
         kept = false;
     }
     if (kept) pausePoint(PausePoint::LogPlaced);
-    if (kept && hasBackup && !placeFile(&error, tempBackup, backupPath)->isEmpty()) {
+    if (kept && hasBackup && !placeFile(&error, tempBackup, backupPath, noted)->isEmpty()) {
         logLine(log, "ERROR: Could not put the backup file in place (%s): %s; it is kept at %s", backupPath,
                 ErrorChain::toString(&error).textOrEmpty(), tempBackup);
         kept = false;
@@ -767,8 +821,11 @@ int32_t Installer::placeInstallationFiles(const char* tempLog, const char* tempB
     }
     if (!hasLog) logLine(log, "WARNING: The installation names no action log file; its log is not kept");
     setWrittenInstallation(hasLog ? logPath : nullptr, hasBackup ? backupPath : nullptr);
-    endRunJournal();
+    // The journal stays until the run is registered (or ends): a run cut
+    // short before that is reverted by the next start, from these records.
+    journalRecordsPlaced(hasLog ? logPath : nullptr, hasBackup ? backupPath : nullptr);
     fileActionCalls().deleteFile(tempLog);
     fileActionCalls().deleteFile(tempBackup);
+    pausePoint(PausePoint::RecordsPlaced);
     return 0;
 }

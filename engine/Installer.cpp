@@ -237,6 +237,8 @@ Installer::Installer() noexcept
 
 Installer::~Installer()
 {
+    // A run that ends here (not cut short) is complete.
+    endCompletedRunJournal();
     // Its workers unpack from this installer's payload.
     preparedContent.reset();
     releaseMtlLibDownload();

@@ -1177,6 +1177,8 @@ protected:
     // text after its keyword): false when it failed or was refused.
     bool undoEnvironmentRecord(const char* text, InstallerUI* ui);
     bool undoFileRecord(const char* line, bool restored, InstallerUI* ui, int32_t index);
+    // The undo of a NEW record that no CREATE or OVER record followed.
+    bool undoUnfinishedNewFile(const char* line, InstallerUI* ui, int32_t index);
     bool undoDirectoryRecord(const char* line, InstallerUI* ui);
     bool undoShortcutRecord(const char* text, InstallerUI* ui);
     bool undoModifyFileRecord(const char* text, InstallerUI* ui);
@@ -1216,6 +1218,13 @@ protected:
     // log path (the revert's: the log this run wrote); empty: that path.
     RefString uninstallOwnLog;
     RefString restoredBackup;  // the backup file of the running pass
+    // The entries of restoredBackup whose file could not be written (a full
+    // disk): restored again once the pass has undone its FILE records,
+    // before its folders; the pass fails while any is left.
+    int32_t unrestoredEntries = 0;
+    bool restoreEveryEntry = false;  // the restores of the pass write every entry back
+    // restoredBackup restored again when entries of it were left.
+    void restoreUnrestoredEntries(InstallerUI* ui);
     GrowableArray<IntegratedUninstallRecord> integratedUninstalls{16};
 
 public:
@@ -1242,6 +1251,11 @@ public:
     // the front end. 1 when a run was reverted, 0 when there was none (or it
     // still runs, or its journal cannot be read: logged).
     int32_t recoverInterruptedRun(InstallerUI* ui);
+    // The run's journal removed once the run is complete: its action log
+    // and backup file at their places and the product registered (or the
+    // run over). A run whose records are not in place, or a revert that is
+    // not whole, keeps it for the next start.
+    void endCompletedRunJournal();
     // This product's journal: empty when there is no place for it.
     RefString runJournalPath();
 
@@ -1249,20 +1263,43 @@ protected:
     // Decides where an earlier installation's files are kept and writes the
     // journal (a failure is logged; the run goes on without one).
     void beginRunJournal(const char* tempLog, const char* tempBackup);
-    // Deletes the journal of this run.
+    // Deletes the journal of this run, and the folder it made for it when
+    // that is empty.
     void endRunJournal();
+    // The journal of this run rewritten: the action log and backup file are
+    // at their places now (log, backup; either may be null: none), and the
+    // temporary ones it names are only files to delete.
+    void journalRecordsPlaced(const char* logPath, const char* backupPath);
+    // Deletes the action log and backup file this run wrote (at their
+    // places or still temporary) and the temporary files its journal names.
+    void deleteRunRecords();
+    // Names one more temporary file of this run in its journal.
+    void journalTemporaryFile(const char* path);
+    // The journal of this run marked as reverting itself from the files
+    // setWrittenInstallation named (written anew when the run had ended it).
+    void beginRevertJournal();
+    // The journal rewritten from currentJournal; false (logged) on failure.
+    bool rewriteRunJournal();
     // Moves the earlier installation's backup file and action log to their
     // kept names; false (logged) when one could not be moved.
     bool keepEarlierInstallation(const char* logPath, const char* backupPath);
     // The earlier installation's files back at the script's paths, in place
     // of this run's: after a revert of this run.
     void putBackEarlierInstallation(const char* logPath, const char* backupPath);
-    // The undo of an interrupted run from its journal.
-    void revertInterruptedRun(InstallerUI* ui, const RunJournal& journal);
+    // The undo of an interrupted run from its journal: false when files it
+    // saved could not be restored, so that its records stay for the next
+    // start.
+    bool revertInterruptedRun(InstallerUI* ui, const RunJournal& journal);
+    // Its records undone (the pass of revertInterruptedRun) with
+    // unrestored entries of its backup left: those still left after.
+    int32_t undoInterruptedRecords(ParsedActionLog& interrupted, const RunJournal& journal, int32_t unrestored);
 
-    RefString currentRunJournal;  // the journal this run wrote; empty: none
-    RefString keptEarlierLog;     // where this run keeps the earlier action log
-    RefString keptEarlierBackup;  // ... and the earlier backup file
+    RefString currentRunJournal;                 // the journal this run wrote; empty: none
+    std::shared_ptr<RunJournal> currentJournal;  // what it holds
+    int32_t journalFolderLevels = 0;             // the folders written for it
+    bool recordsPlaced = false;                  // the action log and backup file of this run are at their places
+    RefString keptEarlierLog;                    // where this run keeps the earlier action log
+    RefString keptEarlierBackup;                 // ... and the earlier backup file
     // The action logs and backup files of the earlier runs that an
     // uninstall pass undoes with the newest one; removeOwnLogFiles deletes
     // them as it deletes the newest run's own.

@@ -4,6 +4,8 @@
 // log and backup file of an earlier installation kept beside the new ones.
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "engine/BackupFile.h"
 #include "engine/CleanupLogFile.h"
@@ -63,6 +65,18 @@ void putBack(const RefString& path, const RefString& kept, PConsole* log)
         logLine(log, "ERROR: Could not put %s back at %s", kept.c_str(), path.c_str());
 }
 
+// The folder of a path, with its separator.
+RefString folderOf(const char* path)
+{
+    const char* cut = nullptr;
+    for (const char* c = path; *c != 0; ++c) {
+        if (*c == '\\' || *c == '/') cut = c;
+    }
+    RefString folder;
+    if (cut != nullptr) folder.assignN(path, static_cast<size_t>(cut - path + 1));
+    return folder;
+}
+
 }  // namespace
 
 RefString Installer::runJournalPath()
@@ -71,32 +85,30 @@ RefString Installer::runJournalPath()
     char name[PathSize];
     if (cleanupLog.isEmpty() || getFullName(name, PathSize) != 0 || name[0] == 0) return RefString();
     // The cleanup log's folder, with its separator.
-    const char* text = cleanupLog.c_str();
-    const char* cut = nullptr;
-    for (const char* c = text; *c != 0; ++c) {
-        if (*c == '\\' || *c == '/') cut = c;
-    }
-    if (cut == nullptr) return RefString();
-    RefString folder;
-    folder.assignN(text, static_cast<size_t>(cut - text + 1));
+    const RefString folder = folderOf(cleanupLog.c_str());
+    if (folder.isEmpty()) return RefString();
     return RunJournalFile::pathFor(folder.c_str(), name);
 }
 
 void Installer::beginRunJournal(const char* tempLog, const char* tempBackup)
 {
     currentRunJournal.release();
+    currentJournal.reset();
+    journalFolderLevels = 0;
+    recordsPlaced = false;
     keptEarlierLog.release();
     keptEarlierBackup.release();
-    RunJournal journal;
-    journal.owner = currentProcessIdentity();
-    journal.tempLog = tempLog;
-    journal.tempBackup = tempBackup;
+    auto journal = std::make_shared<RunJournal>();
+    journal->owner = currentProcessIdentity();
+    journal->tempLog = tempLog;
+    journal->tempBackup = tempBackup;
     char path[PathSize];
-    if (getInstallLogFile(path, PathSize) == 0 && path[0] != 0) journal.finalLog = path;
-    if (getInstallBackupFile(path, PathSize) == 0 && path[0] != 0) journal.finalBackup = path;
+    if (getInstallLogFile(path, PathSize) == 0 && path[0] != 0) journal->finalLog = path;
+    if (getInstallBackupFile(path, PathSize) == 0 && path[0] != 0) journal->finalBackup = path;
     // An earlier installation's files stay: under a free name beside them.
-    if (exists(journal.finalLog)) journal.keptLog = keptEarlierLog = freeKeptName(journal.finalLog.c_str());
-    if (exists(journal.finalBackup)) journal.keptBackup = keptEarlierBackup = freeKeptName(journal.finalBackup.c_str());
+    if (exists(journal->finalLog)) journal->keptLog = keptEarlierLog = freeKeptName(journal->finalLog.c_str());
+    if (exists(journal->finalBackup))
+        journal->keptBackup = keptEarlierBackup = freeKeptName(journal->finalBackup.c_str());
 
     const RefString where = runJournalPath();
     ErrorChain error;
@@ -104,18 +116,109 @@ void Installer::beginRunJournal(const char* tempLog, const char* tempBackup)
         logLine(log, "WARNING: No place for the run journal; an interrupted installation cannot be reverted later");
         return;
     }
-    if (!RunJournalFile::write(&error, where.c_str(), journal)->isEmpty()) {
+    if (!RunJournalFile::write(&error, where.c_str(), *journal, &journalFolderLevels)->isEmpty()) {
         logLine(log, "WARNING: %s", ErrorChain::toString(&error).textOrEmpty());
         return;
     }
     currentRunJournal = where;
+    currentJournal = journal;
+}
+
+bool Installer::rewriteRunJournal()
+{
+    if (currentRunJournal.isEmpty() || currentJournal == nullptr) return false;
+    ErrorChain error;
+    if (RunJournalFile::write(&error, currentRunJournal.c_str(), *currentJournal)->isEmpty()) return true;
+    logLine(log, "WARNING: %s", ErrorChain::toString(&error).textOrEmpty());
+    return false;
+}
+
+void Installer::journalRecordsPlaced(const char* logPath, const char* backupPath)
+{
+    recordsPlaced = true;
+    if (currentJournal == nullptr) return;
+    RunJournal& journal = *currentJournal;
+    // Until the run is registered, a run cut short is still reverted, from
+    // the records at their places (named as the temporary ones, with no
+    // final places: the kept files go back once they are undone).
+    for (const RefString& temporary : {journal.tempLog, journal.tempBackup})
+        if (!temporary.isEmpty()) journal.tempFiles.push_back(temporary);
+    journal.tempLog = logPath;
+    journal.tempBackup = backupPath;
+    journal.finalLog.release();
+    journal.finalBackup.release();
+    if (journal.tempLog.isEmpty()) journal.tempLog = journal.tempFiles.front();
+    rewriteRunJournal();
+}
+
+void Installer::journalTemporaryFile(const char* path)
+{
+    if (currentJournal == nullptr || path == nullptr || path[0] == 0) return;
+    currentJournal->tempFiles.emplace_back(path);
+    rewriteRunJournal();
+}
+
+void Installer::beginRevertJournal()
+{
+    if (writtenActionLog.isEmpty()) return;
+    if (currentJournal == nullptr) {
+        // Ended (the run was registered): written anew for the revert.
+        auto journal = std::make_shared<RunJournal>();
+        journal->owner = currentProcessIdentity();
+        journal->tempLog = writtenActionLog;
+        journal->tempBackup = writtenBackup;
+        journal->keptLog = keptEarlierLog;
+        journal->keptBackup = keptEarlierBackup;
+        const RefString where = runJournalPath();
+        journalFolderLevels = 0;
+        ErrorChain error;
+        if (where.isEmpty() ||
+            !RunJournalFile::write(&error, where.c_str(), *journal, &journalFolderLevels)->isEmpty()) {
+            logLine(log, "WARNING: The revert has no run journal; when it is cut short, it is not finished later");
+            return;
+        }
+        currentRunJournal = where;
+        currentJournal = journal;
+    }
+    currentJournal->revert = true;
+    rewriteRunJournal();
+}
+
+void Installer::deleteRunRecords()
+{
+    const FileActionCalls& calls = fileActionCalls();
+    std::vector<RefString> files = {writtenActionLog, writtenBackup};
+    if (currentJournal != nullptr) {
+        files.push_back(currentJournal->tempLog);
+        files.push_back(currentJournal->tempBackup);
+        files.insert(files.end(), currentJournal->tempFiles.begin(), currentJournal->tempFiles.end());
+    }
+    for (const RefString& file : files)
+        if (exists(file)) calls.deleteFile(file.c_str());
+}
+
+void Installer::endCompletedRunJournal()
+{
+    if (recordsPlaced && (currentJournal == nullptr || !currentJournal->revert)) endRunJournal();
 }
 
 void Installer::endRunJournal()
 {
     if (currentRunJournal.isEmpty()) return;
-    fileActionCalls().deleteFile(currentRunJournal.c_str());
+    const FileActionCalls& calls = fileActionCalls();
+    calls.deleteFile(currentRunJournal.c_str());
+    // Its folder, when the journal made it and nothing else is in it (the
+    // shared cleanup log keeps it).
+    if (journalFolderLevels > 0) {
+        CreatedDirectory folder;
+        folder.levels = journalFolderLevels;
+        folder.path = folderOf(currentRunJournal.c_str());
+        if (!folder.path.isEmpty() && calls.isDirectory(folder.path.c_str()))
+            removeCreatedDirectory(folder, nullptr, nullptr, nullptr);
+    }
     currentRunJournal.release();
+    currentJournal.reset();
+    journalFolderLevels = 0;
 }
 
 bool Installer::keepEarlierInstallation(const char* logPath, const char* backupPath)
@@ -168,39 +271,78 @@ int32_t Installer::recoverInterruptedRun(InstallerUI* ui)
     formatBounded(line, sizeof line, RevertingMessage, name);
     logLine(log, "%s", line);
     if (ui != nullptr) ui->appendLogLine(line, true);
-    revertInterruptedRun(ui, journal);
-    const FileActionCalls& calls = fileActionCalls();
-    if (!journal.tempLog.isEmpty()) calls.deleteFile(journal.tempLog.c_str());
-    if (!journal.tempBackup.isEmpty()) calls.deleteFile(journal.tempBackup.c_str());
-    calls.deleteFile(path.c_str());
+    if (!revertInterruptedRun(ui, journal)) {
+        // The saved files are the only copy of what it overwrote.
+        logLine(log, "ERROR: The interrupted installation could not be reverted whole; its records and journal %s stay",
+                path.c_str());
+        return 1;
+    }
+    fileActionCalls().deleteFile(path.c_str());
+    // Its folder too, when nothing else is in it.
+    CreatedDirectory folder;
+    folder.levels = 1;
+    folder.path = folderOf(path.c_str());
+    if (!folder.path.isEmpty() && fileActionCalls().isDirectory(folder.path.c_str()))
+        removeCreatedDirectory(folder, nullptr, nullptr, nullptr);
     logLine(log, "The interrupted installation was reverted");
     return 1;
 }
 
-void Installer::revertInterruptedRun(InstallerUI*, const RunJournal& journal)
+bool Installer::revertInterruptedRun(InstallerUI*, const RunJournal& journal)
 {
-    // What it moved into place goes first, so that the folders it created
-    // can go with its DIR records.
-    putBack(journal.finalBackup, journal.keptBackup, log);
-    putBack(journal.finalLog, journal.keptLog, log);
-
-    ParsedActionLog interrupted;
-    ErrorChain error;
-    if (!readActionLogFile(&error, journal.tempLog.c_str(), &interrupted)->isEmpty()) {
-        logLine(log, "ERROR: %s", ErrorChain::toString(&error).textOrEmpty());
-        return;
+    // Records still in temporary files: what it moved into place goes
+    // first, so that the folders it created can go with its DIR records.
+    // Records at their places (no final places named): the earlier
+    // installation's files go back once these are undone and deleted.
+    const bool inPlace = journal.finalLog.isEmpty() && journal.finalBackup.isEmpty();
+    // Its other temporary files first: one beside its log keeps a folder
+    // it created from going with its DIR record.
+    const FileActionCalls& calls = fileActionCalls();
+    for (const RefString& file : journal.tempFiles)
+        if (exists(file) && strcmp(file.c_str(), journal.tempLog.textOrEmpty()) != 0 &&
+            strcmp(file.c_str(), journal.tempBackup.textOrEmpty()) != 0)
+            calls.deleteFile(file.c_str());
+    if (!inPlace) {
+        putBack(journal.finalBackup, journal.keptBackup, log);
+        putBack(journal.finalLog, journal.keptLog, log);
     }
-    // The front end shows the one line of recoverInterruptedRun; the
-    // details go to the debug log.
     // Its files as it found them: a file it had begun to overwrite holds
     // neither content, so the saved one is written back whatever is there.
     BackupFile backup;
+    int32_t unrestored = 0;
     if (!journal.tempBackup.isEmpty() && backup.openForRead(journal.tempBackup.c_str()) == 0) {
         backup.setRestoreAlways(true);
         backup.restoreAll(log, nullptr);
+        unrestored = backup.unrestoredCount();
     }
     backup.close();
 
+    ParsedActionLog interrupted;
+    ErrorChain error;
+    if (!exists(journal.tempLog) || !readActionLogFile(&error, journal.tempLog.c_str(), &interrupted)->isEmpty()) {
+        logLine(log, "ERROR: %s",
+                error.isEmpty() ? "The action log of the interrupted run is gone"
+                                : ErrorChain::toString(&error).textOrEmpty());
+    } else {
+        unrestored = undoInterruptedRecords(interrupted, journal, unrestored);
+    }
+    if (unrestored > 0) {
+        logLine(log, "ERROR: %d files could not be restored from %s", unrestored, journal.tempBackup.c_str());
+        return false;
+    }
+    for (const RefString* file : {&journal.tempLog, &journal.tempBackup})
+        if (exists(*file)) calls.deleteFile(file->c_str());
+    if (inPlace) {
+        putBack(journal.tempBackup, journal.keptBackup, log);
+        putBack(journal.tempLog, journal.keptLog, log);
+    }
+    return true;
+}
+
+int32_t Installer::undoInterruptedRecords(ParsedActionLog& interrupted, const RunJournal& journal, int32_t unrestored)
+{
+    // The front end shows the one line of recoverInterruptedRun; the
+    // details go to the debug log.
     ParsedActionLog own;
     own.takeFrom(parsedActionLog);
     parsedActionLog.takeFrom(interrupted);
@@ -208,6 +350,9 @@ void Installer::revertInterruptedRun(InstallerUI*, const RunJournal& journal)
     const RefString ownBackup = restoredBackup;
     uninstallOwnLog = journal.tempLog;
     restoredBackup = journal.tempBackup;
+    // What a full disk kept out is written again once the files are undone.
+    unrestoredEntries = unrestored;
+    restoreEveryEntry = true;
     // Its failures are this revert's, not the new run's.
     FixedStringList* errors = errorList;
     errorList = nullptr;
@@ -220,8 +365,12 @@ void Installer::revertInterruptedRun(InstallerUI*, const RunJournal& journal)
     undoActionRecords(nullptr, false, true, &done, total, &errorSeen);
     if (parsedActionLog.list(RecordEnv).count > 0) broadcastEnvironmentChange();
     if (errorSeen) logLine(log, "WARNING: Parts of the interrupted installation could not be reverted");
+    const int32_t left = unrestoredEntries;
+    unrestoredEntries = 0;
+    restoreEveryEntry = false;
     errorList = errors;
     uninstallOwnLog = ownLog;
     restoredBackup = ownBackup;
     parsedActionLog.takeFrom(own);
+    return left;
 }

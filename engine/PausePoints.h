@@ -8,9 +8,12 @@
 
 // The points, in the order a run passes them.
 namespace PausePoint {
-inline constexpr char FileInstalled[] = "file-installed";      // after each file of the copy
-inline constexpr char StepDone[] = "install-step-done";        // after each action step
-inline constexpr char LogPlaced[] = "action-log-placed";       // the action log in place, the backup not yet
+inline constexpr char FileInstalled[] = "file-installed";   // after each file of the copy
+inline constexpr char StepDone[] = "install-step-done";     // after each action step
+inline constexpr char LogCopying[] = "action-log-copying";  // the action log half copied to its place
+inline constexpr char LogPlaced[] = "action-log-placed";    // the action log in place, the backup not yet
+// the action log and backup file in place, the product not yet registered
+inline constexpr char RecordsPlaced[] = "records-placed";
 inline constexpr char FileUndone[] = "uninstall-file-undone";  // after each FILE record of an uninstallation
 // an uninstallation with every record undone but its folders, the product still
 // registered, its action log, backup file, uninstaller and script still there

@@ -32,6 +32,8 @@ int32_t Installer::revertInstallation(InstallerUI* ui)
             logLine(log, "%s", ErrorChain::toString(&error).textOrEmpty());
         } else {
             logLine(log, "Uninstalling current installation (Revert)");
+            // A revert cut short is finished by the next start.
+            beginRevertJournal();
             uninstallBackup = writtenBackup;
             uninstallOwnLog = writtenActionLog;
             // This run only: an earlier installation that it kept stays
@@ -45,8 +47,15 @@ int32_t Installer::revertInstallation(InstallerUI* ui)
             char backupPath[PathSize];
             if (getInstallLogFile(logPath, PathSize) != 0) logPath[0] = 0;
             if (getInstallBackupFile(backupPath, PathSize) != 0) backupPath[0] = 0;
-            putBackEarlierInstallation(logPath, backupPath);
-            endRunJournal();
+            // Files that its backup could not put back keep the records and
+            // the journal: the next start tries them again. Otherwise this
+            // run's records go, wherever they are, and the earlier
+            // installation's come back.
+            if (unrestoredEntries == 0) {
+                deleteRunRecords();
+                putBackEarlierInstallation(logPath, backupPath);
+                endRunJournal();
+            }
         }
     }
     return result | revertUninstallation(ui);
@@ -92,6 +101,7 @@ bool Installer::unpackApplicationBackup(InstallerUI* ui, const IntegratedUninsta
 
 int32_t Installer::deleteRevertData()
 {
+    endCompletedRunJournal();
     clearPayload();
     fileSets.release();
     files.release();

@@ -25,6 +25,8 @@ const char* const LogWord = "LOG";
 const char* const BackupWord = "BACKUP";
 const char* const KeptLogWord = "KEPTLOG";
 const char* const KeptBackupWord = "KEPTBACKUP";
+const char* const RevertWord = "REVERT";
+const char* const TempFileWord = "TEMPFILE";
 
 bool safeNameCharacter(unsigned char c)
 {
@@ -84,6 +86,8 @@ RefString compose(const RunJournal& journal)
     appendField(text, BackupWord, journal.finalBackup);
     appendField(text, KeptLogWord, journal.keptLog);
     appendField(text, KeptBackupWord, journal.keptBackup);
+    if (journal.revert) appendField(text, RevertWord, RefString("1"));
+    for (const RefString& file : journal.tempFiles) appendField(text, TempFileWord, file);
     return text;
 }
 
@@ -132,6 +136,10 @@ ErrorChain* parse(ErrorChain* error, const char* text, size_t size, RunJournal* 
             out->keptLog = value;
         } else if ((value = valueOf(line, KeptBackupWord)) != nullptr) {
             out->keptBackup = value;
+        } else if ((value = valueOf(line, RevertWord)) != nullptr) {
+            out->revert = strcmp(value, "1") == 0;
+        } else if ((value = valueOf(line, TempFileWord)) != nullptr) {
+            if (value[0] != 0) out->tempFiles.emplace_back(value);
         }
     }
     if (!header || !process || out->tempLog.isEmpty())
@@ -139,9 +147,10 @@ ErrorChain* parse(ErrorChain* error, const char* text, size_t size, RunJournal* 
     return error;
 }
 
-ErrorChain* write(ErrorChain* error, const char* path, const RunJournal& journal)
+ErrorChain* write(ErrorChain* error, const char* path, const RunJournal& journal, int32_t* createdLevels)
 {
     ErrorChain::reset(error);
+    if (createdLevels != nullptr) *createdLevels = 0;
     if (path == nullptr || path[0] == 0) return ErrorChain::make(error, Method, JournalNoPath, NoPathMessage, "");
     // The folder: the path up to its last separator.
     const char* cut = nullptr;
@@ -154,6 +163,7 @@ ErrorChain* write(ErrorChain* error, const char* path, const RunJournal& journal
         int32_t levels = 0;
         if (!fileActionCalls().isDirectory(folder.c_str()))
             fileActionCalls().createDirectories(folder.c_str(), &levels);
+        if (createdLevels != nullptr) *createdLevels = levels;
     }
     const RefString text = compose(journal);
     FileReplacement replacement;

@@ -19,12 +19,19 @@
 //   "LOG" path / "BACKUP" path        where they go (absent: nowhere)
 //   "KEPTLOG" path / "KEPTBACKUP" path  where the earlier installation's
 //                                     files are kept (absent: there were none)
+//   "REVERT" 1                        the run is reverting itself from
+//                                     TEMPLOG and TEMPBACKUP (which may be
+//                                     the files at LOG and BACKUP; absent
+//                                     LOG and BACKUP: those are)
+//   "TEMPFILE" path                   another temporary file of the run
+//                                     (any number of them)
 // Readers pass over lines they do not know; the file is written whole
 // through FileReplacement, so that it is never found half written.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "engine/ProcessIdentity.h"
 #include "foundation/ErrorChain.h"
@@ -38,6 +45,8 @@ struct RunJournal {
     RefString finalBackup;
     RefString keptLog;
     RefString keptBackup;
+    bool revert = false;
+    std::vector<RefString> tempFiles;
 };
 
 namespace RunJournalFile {
@@ -75,8 +84,10 @@ RefString compose(const RunJournal& journal);
 ErrorChain* parse(ErrorChain* error, const char* text, size_t size, RunJournal* out);
 
 // Writes the journal at path, replacing one that is there; the folder is
-// created when it is missing. Failure: JournalWriteFailed.
-ErrorChain* write(ErrorChain* error, const char* path, const RunJournal& journal);
+// created when it is missing (*createdLevels, when given: the number of
+// folders made, the deepest being the journal's own). Failure:
+// JournalWriteFailed.
+ErrorChain* write(ErrorChain* error, const char* path, const RunJournal& journal, int32_t* createdLevels = nullptr);
 // Reads the journal at path. Failures: JournalReadFailed, JournalDamaged.
 ErrorChain* read(ErrorChain* error, const char* path, RunJournal* out);
 

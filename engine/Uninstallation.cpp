@@ -74,6 +74,51 @@ RefString topCreatedFolder(const char* line)
     return folder;
 }
 
+// The backup at path restored (the console may be null): false when it
+// cannot be opened or is damaged (the entries before the damage stay
+// restored); *unrestored: its entries whose file could not be written.
+bool restoreBackupFile(const char* path, InstallerUI* ui, PConsole* console, bool always, int32_t* unrestored)
+{
+    *unrestored = 0;
+    BackupFile backup;
+    if (path == nullptr || path[0] == 0 || backup.openForRead(path) != 0) return false;
+    backup.setRestoreAlways(always);
+    const bool restored = backup.restoreAll(console, ui) == 0;
+    *unrestored = backup.unrestoredCount();
+    backup.close();
+    return restored;
+}
+
+bool holdsOverRecords(const ParsedActionLog& log)
+{
+    const RefStringArray& records = log.list(RecordFile);
+    for (int32_t i = 0; i < records.count; ++i) {
+        RefStringArray fields;
+        if (ActionLog::recordFields(records[i].textOrEmpty(), fields) >= 2 &&
+            strcmp(fields[0].textOrEmpty(), ActionLog::OverWord) == 0)
+            return true;
+    }
+    return false;
+}
+
+// A NEW record that no later CREATE or OVER record of its path follows:
+// the run was cut short between the record and the file's.
+bool isUnfinishedNewFile(const RefStringArray& records, int32_t index)
+{
+    RefStringArray fields;
+    if (ActionLog::recordFields(records[index].textOrEmpty(), fields) < 2 ||
+        strcmp(fields[0].textOrEmpty(), ActionLog::NewWord) != 0)
+        return false;
+    for (int32_t i = index + 1; i < records.count; ++i) {
+        RefStringArray later;
+        if (ActionLog::recordFields(records[i].textOrEmpty(), later) >= 2 &&
+            strcmp(later[0].textOrEmpty(), ActionLog::NewWord) != 0 &&
+            compareNoCase(later[1].textOrEmpty(), fields[1].textOrEmpty()) == 0)
+            return false;
+    }
+    return true;
+}
+
 // The path lies inside the folder (not the folder itself).
 bool liesInside(const char* path, const RefString& folder)
 {
@@ -139,7 +184,8 @@ void Installer::removeOwnLogFiles(InstallerUI* ui, const char* backupPath)
     const FileActionCalls& calls = fileActionCalls();
     RefStringArray owned;
     owned.append(RefString(installedLog));
-    owned.append(RefString(backupPath));
+    // A backup that still holds files it could not put back stays.
+    if (unrestoredEntries == 0) owned.append(RefString(backupPath));
     for (int32_t i = 0; i < earlierRunFiles.count; ++i) owned.append(earlierRunFiles[i]);
     for (int32_t k = 0; k < owned.count; ++k) {
         const char* own = owned[k].textOrEmpty();
@@ -161,7 +207,10 @@ int32_t Installer::undoActionRecords(InstallerUI* ui, bool upperHalf, bool resto
 {
     for (ActionLogRecord kind : UndoOrder) {
         if ((kind == RecordDir) != (phase == UndoDirectoriesOnly) && phase != UndoEverything) continue;
-        if (kind == RecordDir) removeOwnLogFiles(ui, restoredBackup.textOrEmpty());
+        if (kind == RecordDir) {
+            restoreUnrestoredEntries(ui);
+            removeOwnLogFiles(ui, restoredBackup.textOrEmpty());
+        }
         const RefStringArray& records = parsedActionLog.list(kind);
         for (int32_t i = records.count - 1; i >= 0; --i) {
             const char* line = records[i].textOrEmpty();
@@ -192,7 +241,11 @@ int32_t Installer::undoActionRecords(InstallerUI* ui, bool upperHalf, bool resto
                 undoEnvironmentRecord(rest, ui);
                 break;
             case RecordFile:
-                if (!holdsRerunRecord(line) && !undoFileRecord(line, restored, ui, *done)) *errorSeen = true;
+                if (isUnfinishedNewFile(records, i)) {
+                    if (!undoUnfinishedNewFile(line, ui, *done)) *errorSeen = true;
+                } else if (!holdsRerunRecord(line) && !undoFileRecord(line, restored, ui, *done)) {
+                    *errorSeen = true;
+                }
                 pausePoint(PausePoint::FileUndone);
                 break;
             case RecordDir:
@@ -260,15 +313,26 @@ void Installer::runUninstallWildcards(InstallerUI* ui, int32_t* shown)
     if (ui != nullptr) ui->appendLogLine(nullptr, true);
 }
 
+void Installer::restoreUnrestoredEntries(InstallerUI* ui)
+{
+    if (unrestoredEntries <= 0 || restoredBackup.isEmpty()) return;
+    logLine(log, "Uninstall: Restoring the %d files that %s could not put back before", unrestoredEntries,
+            restoredBackup.c_str());
+    restoreBackupFile(restoredBackup.c_str(), ui, log, restoreEveryEntry, &unrestoredEntries);
+}
+
 int32_t Installer::uninstall(InstallerUI* ui, bool upperHalf)
 {
     preUninstall(ui);
-    bool restored = false;
-    BackupFile backup;
     const char* backupPath = !uninstallBackup.isEmpty() ? uninstallBackup.c_str() : parsedActionLog.line2.textOrEmpty();
-    if (backupPath[0] != 0 && backup.openForRead(backupPath) == 0) restored = backup.restoreAll(nullptr, ui) == 0;
-    backup.close();
+    const bool restored = restoreBackupFile(backupPath, ui, log, false, &unrestoredEntries);
     restoredBackup = backupPath;
+    restoreEveryEntry = false;
+    // A backup that was made but cannot be read leaves files of the user's
+    // with the product's content: the pass is not whole.
+    const bool backupLost = !restored && backupPath[0] != 0 &&
+        (fileActionCalls().pathExists(backupPath) || holdsOverRecords(parsedActionLog));
+    if (backupLost) logLine(log, "ERROR: Uninstall: The backup file %s cannot be restored", backupPath);
 
     int32_t total = parsedActionLog.sortedLineCount - parsedActionLog.list(RecordVar).count -
         parsedActionLog.list(RecordEarlier).count;
@@ -282,6 +346,18 @@ int32_t Installer::uninstall(InstallerUI* ui, bool upperHalf)
     }
     if (ui != nullptr) ui->appendLogLine(nullptr, true);
     runUninstallWildcards(ui, &done);
+    if (backupLost || unrestoredEntries > 0) {
+        char line[PathSize + 96];
+        if (backupLost)
+            formatBounded(line, sizeof(line), "FAILED to restore the backup file %s", backupPath);
+        else
+            formatBounded(line, sizeof(line), "FAILED to restore %d files from the backup file %s", unrestoredEntries,
+                          backupPath);
+        logLine(log, "ERROR: Uninstall: %s", line);
+        if (ui != nullptr) ui->appendLogLine(line, true);
+        if (errorList != nullptr) errorList->add(line);
+        errorSeen = true;
+    }
     // The deletion of the uninstaller and its script, when held back.
     if (heldFileFailed) errorSeen = true;
     heldFileFailed = false;
@@ -307,14 +383,6 @@ struct EarlierRun {
     ParsedActionLog log;
     RefString backup;
 };
-
-bool restoreBackupFile(const char* path, InstallerUI* ui)
-{
-    BackupFile backup;
-    bool restored = path[0] != 0 && backup.openForRead(path) == 0 && backup.restoreAll(nullptr, ui) == 0;
-    backup.close();
-    return restored;
-}
 
 int32_t actionRecordCount(const ParsedActionLog& log)
 {
@@ -366,9 +434,16 @@ void Installer::undoEarlierRuns(InstallerUI* ui, bool upperHalf, int32_t* done, 
     newest.takeFrom(parsedActionLog);
     bool environment = newest.list(RecordEnv).count > 0;
     for (int32_t i = 0; i < count; ++i) {
-        const bool restored = restoreBackupFile(runs[i].backup.textOrEmpty(), ui);
+        int32_t unrestored = 0;
+        const char* backup = runs[i].backup.textOrEmpty();
+        const bool restored = restoreBackupFile(backup, ui, log, false, &unrestored);
         parsedActionLog.takeFrom(runs[i].log);
         undoActionRecords(ui, upperHalf, restored, done, *total, errorSeen, UndoAllButDirectories);
+        if (unrestored > 0) restoreBackupFile(backup, ui, log, false, &unrestored);
+        if (unrestored > 0 || (!restored && backup[0] != 0 && fileActionCalls().pathExists(backup))) {
+            logLine(log, "ERROR: Uninstall: The backup file %s of an earlier installation cannot be restored", backup);
+            *errorSeen = true;
+        }
         environment = environment || parsedActionLog.list(RecordEnv).count > 0;
         runs[i].log.takeFrom(parsedActionLog);
     }

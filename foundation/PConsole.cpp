@@ -141,6 +141,7 @@ ErrorChain* PFileConsole::Open(ErrorChain* error, const char* path, int32_t crea
     ErrorChain::reset(error);
     std::lock_guard<std::mutex> guard(lineLock);
     DropStream();
+    writeFailed = false;
     stream = new PFileStream();
     if (!stream) return ErrorChain::make(error, "PFileConsole::Open", -1, "Out of memory for the log stream");
     return stream->Create(error, path, createFlags);
@@ -159,7 +160,7 @@ void PFileConsole::Write(const void* bytes, int32_t n)
     if (!stream) return;
     ErrorChain dropped;
     int32_t written = 0;
-    stream->Write(&dropped, bytes, n, &written);
+    if (!stream->Write(&dropped, bytes, n, &written)->isEmpty() || written != n) writeFailed = true;
 }
 
 bool PFileConsole::IsOpen()

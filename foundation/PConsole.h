@@ -43,6 +43,8 @@ public:
     virtual void Reserved3();
     virtual void Write(const void* bytes, int32_t n) = 0;
     virtual int32_t Reserved5();
+    // True once a write failed or was short (a full disk); the base never.
+    virtual bool WriteFailed() const noexcept { return false; }
 
     // One line, under the console's lock, in three writes: the prefix (in
     // the order line number, thread identifier, time stamp, as the flags
@@ -93,11 +95,14 @@ public:
     void Write(const void* bytes, int32_t n) override;
     // True when the console has a stream and that stream is open.
     bool IsOpen();
+    // True once a write since Open failed or was short (a full disk).
+    bool WriteFailed() const noexcept override { return writeFailed; }
 
 private:
     void DropStream();
 
     PFileStream* stream;
+    bool writeFailed = false;
 };
 
 // Formats the message (never cut: it starts in a 1,024-byte stack buffer and

@@ -384,6 +384,8 @@ int32_t DialogManager::registerApplicationStep()
         logLine("ERROR: RegisterApplication failed: %s", newestMessage(error, "<Unknown>"));
         return 1;
     }
+    // Registered: a run cut short from here on is complete.
+    installer->endCompletedRunJournal();
     return 0;
 }
 

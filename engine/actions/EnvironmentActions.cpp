@@ -127,8 +127,13 @@ int32_t Installer::runEnvironmentActions(PConsole* records, InstallerUI* ui)
             changed = true;
             uint8_t logFlags = parseLogFlags(script.GetAttribute(child, "Log"));
             const char* undoText = undo.c_str();
-            if ((logFlags & LogUninstall) != 0 && action != EnvironmentRemove) {
-                ActionLog::writeComposedRecord(records, RecordEnv, undoText);
+            if ((logFlags & LogUninstall) != 0 && action != EnvironmentRemove &&
+                !ActionLog::writeComposedRecord(records, RecordEnv, undoText)) {
+                // A change that no record names is undone at once.
+                logLine(log, "ERROR: Could not record ENV: %s; the change is undone", name);
+                undoEnvironmentRecord(undoText, ui);
+                failed = true;
+                return ActionChildStep::Next;
             }
             if ((logFlags & LogCleanup) != 0) {
                 // The cleanup removes the variable whole: only one that this

@@ -5,8 +5,16 @@
 //
 // Record formats (one line each, TAB-separated):
 //   FILE  CREATE|OVER, path            a file written; an OVER file comes
-//                                      back from the backup file instead
-//                                      when that was restored
+//                                      back from the backup file and is
+//                                      never deleted: without a restored
+//                                      backup it is left as it is (it may
+//                                      hold the user's content again, put
+//                                      back by an earlier revert)
+//   FILE  NEW, path                    written before a new file is
+//                                      created; alone (no later CREATE or
+//                                      OVER of the path: the run was cut
+//                                      short there) its file goes only when
+//                                      empty
 //   DIR   levels created (>= 1), folder with its trailing "\\"; undone
 //         from the deepest level up, each level only while it is empty
 #include <cerrno>
@@ -87,9 +95,16 @@ bool Installer::undoFileRecord(const char* line, bool restored, InstallerUI* ui,
     if (ActionLog::recordFields(line, fields) < 2) return true;
     const char* mode = fields[0].textOrEmpty();
     bool create = strcmp(mode, ActionLog::CreateWord) == 0;
-    if (!create && (strcmp(mode, ActionLog::OverWord) != 0 || restored)) return true;
-    if (ui != nullptr) ui->keepResponsive();
     const char* recorded = fields[1].textOrEmpty();
+    if (!create && strcmp(mode, ActionLog::OverWord) == 0 && !restored) {
+        char text[PathSize + 64];
+        formatBounded(text, sizeof(text), "Kept %s: no backup put it back", recorded);
+        logLine(log, "WARNING: Uninstall: %s", text);
+        if (ui != nullptr) ui->appendLogLine(text, index % FlushEvery == FlushEvery - 1);
+        return true;
+    }
+    if (!create) return true;
+    if (ui != nullptr) ui->keepResponsive();
     RefString path;
     if (!removalAllowed("the file", recorded, ui, &path)) return false;
     const FileActionCalls& calls = fileActionCalls();
@@ -111,6 +126,32 @@ bool Installer::undoFileRecord(const char* line, bool restored, InstallerUI* ui,
     char text[PathSize + 300];
     formatBounded(text, sizeof(text), "FAILED to delete %s (%d - %s)", path.c_str(), code, runtimeErrorText(code));
     if (ui != nullptr) ui->appendLogLine(text, flush);
+    if (errorList != nullptr) errorList->add(text);
+    return false;
+}
+
+bool Installer::undoUnfinishedNewFile(const char* line, InstallerUI* ui, int32_t index)
+{
+    RefStringArray fields;
+    if (ActionLog::recordFields(line, fields) < 2) return true;
+    const char* recorded = fields[1].textOrEmpty();
+    // Only the empty file it was creating: anything with content was there
+    // before (the run found it and was cut short before it said so).
+    FILE* file = fileActionCalls().openFile(recorded, "rb");
+    if (file == nullptr) return true;
+    const bool empty = fgetc(file) == EOF && ferror(file) == 0;
+    fclose(file);
+    if (!empty) return true;
+    RefString path;
+    if (!removalAllowed("the file", recorded, ui, &path)) return false;
+    if (fileActionCalls().deleteFile(path.c_str()) == 0) {
+        if (ui != nullptr)
+            ui->appendLogLine(concatToRefString("Delete ", path.c_str()).textOrEmpty(), index % FlushEvery == 0);
+        return true;
+    }
+    char text[PathSize + 32];
+    formatBounded(text, sizeof(text), "FAILED to delete %s", path.c_str());
+    if (ui != nullptr) ui->appendLogLine(text, true);
     if (errorList != nullptr) errorList->add(text);
     return false;
 }

@@ -55,7 +55,13 @@ int32_t Installer::runIniFileActions(PConsole* records, InstallerUI* ui)
                 failed = true;
                 return ActionChildStep::EndSection;
             }
-            ActionLog::writeComposedRecord(records, RecordIni, undo);
+            if (!ActionLog::writeComposedRecord(records, RecordIni, undo)) {
+                // A change that no record names is undone at once.
+                logLine(log, "ERROR: Could not record INI: \"%s\"; the change is undone", file.textOrEmpty());
+                undoIniAction(undo, ui);
+                failed = true;
+                return ActionChildStep::EndSection;
+            }
             return ActionChildStep::Next;
         },
         [&](int32_t) {

@@ -63,20 +63,17 @@ bool recordable(const char* text)
     return length == 0 || !isBlank(text[length - 1]);
 }
 
-void writeKeyRecord(PConsole* records, int32_t levels, const char* place, const char* path)
+bool writeKeyRecord(PConsole* records, int32_t levels, const char* place, const char* path)
 {
     char count[16];
     snprintf(count, sizeof(count), "%d", levels);
-    ActionLog::writeRecord(records, RecordRegKey, {count, place, path});
+    return ActionLog::writeRecord(records, RecordRegKey, {count, place, path});
 }
 
-void writeValueRecord(PConsole* records, const char* place, const char* path, const char* name)
+bool writeValueRecord(PConsole* records, const char* place, const char* path, const char* name)
 {
-    if (name[0] == 0) {
-        ActionLog::writeRecord(records, RecordRegVal, {place, path});
-    } else {
-        ActionLog::writeRecord(records, RecordRegVal, {place, path, name});
-    }
+    if (name[0] == 0) return ActionLog::writeRecord(records, RecordRegVal, {place, path});
+    return ActionLog::writeRecord(records, RecordRegVal, {place, path, name});
 }
 
 // Keeps a value that is about to be overwritten: its data as DATA lines,
@@ -278,8 +275,15 @@ bool Installer::addRegistryValue(const char* place, const char* path, const char
         return true;
     }
     if (records != nullptr) {
-        if (levels > 0) writeKeyRecord(records, levels, place, path);
-        if (!overwritten) writeValueRecord(records, place, path, valueName);
+        const bool keyRecorded = levels <= 0 || writeKeyRecord(records, levels, place, path);
+        if (!overwritten && (!keyRecorded || !writeValueRecord(records, place, path, valueName))) {
+            // A change that no record names is undone at once.
+            logLine(log, "ERROR: Could not record the registry value \"%s\" of %s\\%s; it is removed again", valueName,
+                    place, path);
+            deleteRegistryValue(place, path, valueName);
+            if (levels > 0) deleteEmptyRegistryKeyLevels(place, path, levels);
+            return true;
+        }
     }
     return false;
 }
@@ -292,7 +296,11 @@ bool Installer::addRegistryKey(const char* place, const char* path, PConsole* re
     }
     int32_t levels = createRegistryKey(place, path);
     if (levels <= 0) return true;
-    if (records != nullptr) writeKeyRecord(records, levels, place, path);
+    if (records != nullptr && !writeKeyRecord(records, levels, place, path)) {
+        logLine(log, "ERROR: Could not record the registry key %s\\%s; it is removed again", place, path);
+        deleteEmptyRegistryKeyLevels(place, path, levels);
+        return true;
+    }
     return false;
 }
 

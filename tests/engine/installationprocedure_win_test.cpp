@@ -3,6 +3,8 @@
 // summary, and the action log and backup file put in place.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <utility>
@@ -63,6 +65,15 @@ struct Installation {
     CapturingLog log;
     RecordingUI ui;
     FixedStringList errors;
+
+    // The run's journal stays until the run ends (or is registered); one
+    // that a failed run keeps for the next start goes with the test.
+    ~Installation()
+    {
+        installer.deleteRevertData();
+        std::error_code ignored;
+        std::filesystem::remove(std::filesystem::u8path(installer.runJournalPath().textOrEmpty()), ignored);
+    }
 
     // files: (FN text and attributes, payload alias, content).
     void prepare(const std::string& fileEntries, const std::vector<Entry>& entries,
@@ -148,10 +159,11 @@ TEST(InstallationProcedure, FreshInstallWritesFilesRecordsAndTheLogInPlace)
     // The header, then the records (the file entries run last first).
     EXPECT_EQ(log.find(logPath(i, "install.xml") + "\r\n" + logPath(i, "backup.dat") + "\r\n"), 0u) << log;
     const std::string base = i.folder.path() + "\\app\\";
-    EXPECT_NE(log.find("DIR\t3\t" + base + "bin\\x\\\r\nFILE\tCREATE\t" + base +
-                       "bin\\x\\one.txt\r\n"
-                       "FILE\tCREATE\t" +
-                       base + "two.txt\r\n"),
+    // Each new file's record precedes the file (NEW), and says what became
+    // of it once it is there.
+    EXPECT_NE(log.find("DIR\t3\t" + base + "bin\\x\\\r\nFILE\tNEW\t" + base + "bin\\x\\one.txt\r\nFILE\tCREATE\t" +
+                       base + "bin\\x\\one.txt\r\nFILE\tNEW\t" + base + "two.txt\r\nFILE\tCREATE\t" + base +
+                       "two.txt\r\n"),
               std::string::npos)
         << log;
     EXPECT_TRUE(i.hasLine("Create " + base + "bin\\x\\one.txt"));
@@ -381,4 +393,90 @@ TEST(InstallationProcedure, NewAndExistingTargetsAreToldApartWhicheverWayTheFile
         EXPECT_EQ(ScratchFolder::read(i.app("old.txt")), "old content");
         EXPECT_EQ(ScratchFolder::read(i.app("same.txt")), "same");
     }
+}
+
+namespace {
+
+// A full disk as the copy meets it: the first open for writing of a file
+// named fullName cuts it to a piece of other data and gives a stream that
+// no write gets into.
+std::string fullName;
+bool diskFilled = false;
+FILE* fillingOpenFile(const char* path, const char* mode)
+{
+    const std::string name = path;
+    if (!diskFilled && strcmp(mode, "wb") == 0 && name.size() >= fullName.size() &&
+        name.compare(name.size() - fullName.size(), fullName.size(), fullName) == 0) {
+        diskFilled = true;
+        FILE* piece = systemFileActionCalls().openFile(path, "wb");
+        if (piece != nullptr) {
+            fputs(std::string(4096, 'p').c_str(), piece);
+            fclose(piece);
+        }
+        return systemFileActionCalls().openFile(path, "rb");
+    }
+    return systemFileActionCalls().openFile(path, mode);
+}
+
+// The read-back of a copy next to its target gives less than was written.
+FILE* shortReadBack(const char* path, const char* mode)
+{
+    if (strcmp(mode, "rb") == 0 && strstr(path, ".~") != nullptr && strstr(path, ".tmp") != nullptr)
+        return systemFileActionCalls().openFile((fullName).c_str(), "rb");
+    return systemFileActionCalls().openFile(path, mode);
+}
+
+}  // namespace
+
+TEST(InstallationProcedure, AFileWhoseWriteFailsIsPutBackFromItsBackupAtOnce)
+{
+    FileActionCalls calls = systemFileActionCalls();
+    calls.openFile = fillingOpenFile;
+    CallsReplaced replaced(&calls);
+    fullName = "\\app\\big.txt";
+    diskFilled = false;
+
+    Installation i;
+    i.folder.write("app\\big.txt", "USER ORIGINAL 0000");
+    i.prepare("<FN Dest=\"[DIR]\\app\" BackupExisting=\"1\">big.txt</FN><FN Dest=\"[DIR]\\app\">new.txt</FN>",
+              {fileEntry("big.txt", std::string(20000, 'b')), fileEntry("new.txt", "n")});
+    EXPECT_EQ(i.installer.install(&i.ui), -1);
+    EXPECT_TRUE(diskFilled);
+    const std::string path = i.app("big.txt");
+    EXPECT_EQ(ScratchFolder::read(path), "USER ORIGINAL 0000");
+    EXPECT_TRUE(i.log.has("Put " + path + " back from its backup")) << i.log.text();
+    EXPECT_TRUE(i.hasLine("FAILED to Overwrite " + path));
+    // Recorded before it was cut: the revert leaves it to the backup.
+    EXPECT_NE(i.actionLog().find("FILE\tOVER\t" + path), std::string::npos);
+
+    EXPECT_EQ(i.installer.revertInstallation(&i.ui), 0) << i.log.text();
+    EXPECT_EQ(ScratchFolder::read(path), "USER ORIGINAL 0000");
+    EXPECT_FALSE(ScratchFolder::exists(i.app("new.txt")));
+}
+
+TEST(InstallationProcedure, ARecordThatDoesNotReadBackWholeNeverReplacesAnythingAndIsKept)
+{
+    Installation i;
+    fullName = i.folder.write("empty.txt", "");
+    i.folder.write("app\\notes.txt", "the user's notes");
+    i.prepare("<FN Dest=\"[DIR]\\app\" BackupExisting=\"1\">notes.txt</FN>",
+              {fileEntry("notes.txt", "the product's notes")});
+    {
+        FileActionCalls calls = systemFileActionCalls();
+        calls.openFile = shortReadBack;
+        CallsReplaced replaced(&calls);
+        EXPECT_EQ(i.installer.install(&i.ui), -1);
+    }
+    EXPECT_TRUE(i.log.has("ERROR: Could not put the action log in place")) << i.log.text();
+    EXPECT_FALSE(ScratchFolder::exists(i.app("install.log")));
+    // The temporary records stay, named by the journal, and the revert
+    // reads them.
+    const std::string kept = i.installer.getWrittenActionLog().textOrEmpty();
+    ASSERT_FALSE(kept.empty());
+    EXPECT_NE(ScratchFolder::read(kept).find("FILE\tOVER\t" + i.app("notes.txt")), std::string::npos);
+    const std::string journal = ScratchFolder::read(i.installer.runJournalPath().textOrEmpty());
+    EXPECT_NE(journal.find("TEMPLOG\t" + kept + "\r\n"), std::string::npos) << journal;
+    EXPECT_EQ(i.installer.revertInstallation(&i.ui), 0) << i.log.text();
+    EXPECT_EQ(ScratchFolder::read(i.app("notes.txt")), "the user's notes");
+    EXPECT_FALSE(ScratchFolder::exists(i.installer.runJournalPath().textOrEmpty()));
 }

@@ -92,6 +92,52 @@ TEST(InterruptedRun, ADeadRunIsRevertedFromItsJournalOnceAndTheEarlierInstallati
     EXPECT_EQ(product.installer.recoverInterruptedRun(&ui), 0);
 }
 
+// Cut short once its records were in place (before its registration, or
+// while it reverted itself): reverted from them; then they go with the
+// run's other temporary files, and the earlier installation's come back.
+TEST(InterruptedRun, ARunCutShortWithItsRecordsInPlaceIsRevertedFromThem)
+{
+    for (const bool reverting : {false, true}) {
+        SCOPED_TRACE(reverting ? "while it reverted itself" : "before its registration");
+        Product product;
+        const std::string config = product.folder.write("app/config.txt", "the user's settings");
+        product.folder.write("app/install.log", "the earlier log");
+        product.folder.write("app/backup.dat", "the earlier backup");
+        const auto before = snapshot(product.app);
+        std::filesystem::rename(std::filesystem::u8path(product.log), std::filesystem::u8path(product.log + ".1"));
+        std::filesystem::rename(std::filesystem::u8path(product.backup),
+                                std::filesystem::u8path(product.backup + ".1"));
+
+        writeBackup(product.backup, {{config, "the product's settings"}});
+        product.folder.write("app/config.txt", "the product's settings");
+        const std::string created = product.folder.write("app/plugins/a.dll", "MZ");
+        writeActionLog(product.folder, "app/install.log", product.backup,
+                       {record(RecordFile, {"OVER", config.c_str()}), product.folderRecord("app/plugins"),
+                        record(RecordFile, {"CREATE", created.c_str()})});
+        const std::string leftover = product.folder.write("app/install.log.~77-1.tmp", "half a copy");
+
+        RunJournal journal;
+        journal.owner = currentProcessIdentity();
+        journal.owner.started += 1;
+        journal.tempLog = product.log.c_str();
+        journal.tempBackup = product.backup.c_str();
+        journal.keptLog = (product.log + ".1").c_str();
+        journal.keptBackup = (product.backup + ".1").c_str();
+        journal.revert = reverting;
+        journal.tempFiles.emplace_back(leftover.c_str());
+        ErrorChain error;
+        ASSERT_TRUE(RunJournalFile::write(&error, product.journal.c_str(), journal)->isEmpty());
+
+        EXPECT_EQ(product.installer.recoverInterruptedRun(nullptr), 1);
+        EXPECT_EQ(snapshot(product.app), before);
+        EXPECT_EQ(ScratchFolder::read(product.log), "the earlier log");
+        EXPECT_EQ(ScratchFolder::read(config), "the user's settings");
+        EXPECT_FALSE(ScratchFolder::exists(product.journal));
+        // The journal's folder held nothing else.
+        EXPECT_FALSE(ScratchFolder::exists(std::filesystem::u8path(product.journal).parent_path().u8string()));
+    }
+}
+
 TEST(InterruptedRun, TheJournalOfTheRunningProcessIsLeftAlone)
 {
     Product product;

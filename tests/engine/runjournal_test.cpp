@@ -47,6 +47,29 @@ TEST(RunJournal, ComposedTextReadsBackAsWritten)
     EXPECT_TRUE(back.keptBackup.isEmpty());
 }
 
+TEST(RunJournal, ARevertAndTheRunsOtherTemporaryFilesReadBack)
+{
+    RunJournal journal = sampleJournal();
+    journal.revert = true;
+    journal.tempFiles = {RefString("D:\\App\\install.log.~4242-1.tmp"), RefString("D:\\App\\backup.dat.~4242-2.tmp")};
+    const RefString composed = RunJournalFile::compose(journal);
+    EXPECT_NE(text(composed).find("REVERT\t1\r\nTEMPFILE\tD:\\App\\install.log.~4242-1.tmp\r\n"
+                                  "TEMPFILE\tD:\\App\\backup.dat.~4242-2.tmp\r\n"),
+              std::string::npos)
+        << text(composed);
+    RunJournal back;
+    ErrorChain error;
+    ASSERT_TRUE(RunJournalFile::parse(&error, composed.c_str(), size_t(composed.length()), &back)->isEmpty());
+    EXPECT_TRUE(back.revert);
+    ASSERT_EQ(back.tempFiles.size(), 2u);
+    EXPECT_EQ(text(back.tempFiles[1]), "D:\\App\\backup.dat.~4242-2.tmp");
+    // A journal of before: no revert, no other files.
+    const RefString plain = RunJournalFile::compose(sampleJournal());
+    ASSERT_TRUE(RunJournalFile::parse(&error, plain.c_str(), size_t(plain.length()), &back)->isEmpty());
+    EXPECT_FALSE(back.revert);
+    EXPECT_TRUE(back.tempFiles.empty());
+}
+
 TEST(RunJournal, DamagedAndUnknownLines)
 {
     const std::string head = "Querl installer run journal\nPROCESS\t7\t9\n";
@@ -106,8 +129,12 @@ TEST(RunJournal, FileIsWrittenWholeIntoANewFolderAndReadBack)
     ScratchFolder scratch("runjournal-test");
     const std::string path = scratch.path("QuerlGroup/Lantern.journal");
     ErrorChain error;
-    ASSERT_TRUE(RunJournalFile::write(&error, path.c_str(), sampleJournal())->isEmpty())
+    int32_t levels = -1;
+    ASSERT_TRUE(RunJournalFile::write(&error, path.c_str(), sampleJournal(), &levels)->isEmpty())
         << ErrorChain::toString(&error).textOrEmpty();
+    EXPECT_EQ(levels, 1);  // QuerlGroup
+    ASSERT_TRUE(RunJournalFile::write(&error, path.c_str(), sampleJournal(), &levels)->isEmpty());
+    EXPECT_EQ(levels, 0);
     RunJournal back;
     ASSERT_TRUE(RunJournalFile::read(&error, path.c_str(), &back)->isEmpty());
     EXPECT_EQ(text(back.keptLog), "D:\\App\\install.log.1");

@@ -206,17 +206,44 @@ TEST(Uninstallation, WhenAskedThePassRemovesTheRegistrationOnceBeforeItsLogBacku
     }
 }
 
-TEST(Uninstallation, OverFilesGoOnlyWhenTheRestoreFailed)
+TEST(Uninstallation, AnOverFileIsNeverDeletedAndABackupThatCannotBeRestoredFailsThePass)
 {
-    // No backup file at all: the restore fails, so the OVER file is deleted
-    // too (it cannot hold its earlier content).
+    // No backup file at all: the OVER file may hold the user's content again
+    // (an earlier revert put it back), so it stays, named in the log, and
+    // the pass says that it is not whole.
     Product product(false);
     UninstallInstaller installer;
+    RecordingUI ui;
     installer.parse(product.logPath);
-    EXPECT_EQ(installer.uninstall(nullptr, false), 0);
-    EXPECT_FALSE(ScratchFolder::exists(product.folder.path("keep/settings.ini")));
+    EXPECT_EQ(installer.uninstall(&ui, false), -1);
+    const std::string kept = product.folder.path("keep/settings.ini");
+    EXPECT_EQ(ScratchFolder::read(kept), "installed settings\r\n");
+    EXPECT_TRUE(contains(ui.logLines(), "Kept " + kept + ": no backup put it back"));
+    EXPECT_TRUE(contains(installer.errorLines(), "FAILED to restore the backup file " + product.backupPath));
+    EXPECT_EQ(ui.callsOf("setStatusText").back(), "setStatusText(There were errors during the uninstall.)");
     EXPECT_TRUE(ScratchFolder::exists(product.folder.path("keep/other.txt")));
     EXPECT_FALSE(ScratchFolder::exists(product.folder.path("app")));
+}
+
+TEST(Uninstallation, ANewFileRecordAloneTakesOnlyTheEmptyFileOfARunCutShort)
+{
+    // NEW precedes each new file; a run cut short after it has no CREATE or
+    // OVER record of the file. Then only an empty file goes (the one it had
+    // just created); a file with content was there before.
+    ScratchFolder folder{"uninstall-new"};
+    const std::string empty = folder.write("app/cut.dat", "");
+    const std::string found = folder.write("app/found.txt", "the user's text");
+    const std::string done = folder.write("app/done.txt", "installed");
+    const std::string log =
+        writeActionLog(folder, "install.log", "",
+                       {record(RecordFile, {"NEW", done.c_str()}), record(RecordFile, {"CREATE", done.c_str()}),
+                        record(RecordFile, {"NEW", found.c_str()}), record(RecordFile, {"NEW", empty.c_str()})});
+    UninstallInstaller installer;
+    installer.parse(log);
+    EXPECT_EQ(installer.uninstall(nullptr, false), 0);
+    EXPECT_FALSE(ScratchFolder::exists(empty));
+    EXPECT_FALSE(ScratchFolder::exists(done));
+    EXPECT_EQ(ScratchFolder::read(found), "the user's text");
 }
 
 TEST(Uninstallation, AFileTheUserAddedKeepsItsFolderAndFailsThePass)

@@ -90,8 +90,10 @@ protected:
 
     // The sample's script with notes.txt written over the user's file, and
     // the sample packed with it behind the test build of the installer
-    // (which is also the installed uninstaller).
-    std::string pack()
+    // (which is also the installed uninstaller). failing: one more file
+    // that cannot be installed (a relative destination), and the product
+    // reverted at once in place of its registration.
+    std::string pack(bool failing = false)
     {
         std::string script = ScratchFolder::read(sample::sampleFile("install.xml"));
         auto insert = [&](const std::string& anchor, const std::string& text) {
@@ -103,10 +105,19 @@ protected:
         };
         insert("</DefValues>", "  <Value Name=\"SHARED\" DataType=\"value\">C:\\unused</Value>\n  ");
         insert("  </FileSet>\n  <Environment>", "    <FN Dest=\"[SHARED]\" BackupExisting=\"1\">notes.txt</FN>\n");
+        if (failing) {
+            insert("  </FileSet>\n  <Environment>", "    <FN Dest=\"relative\\place\">notes.txt</FN>\n");
+            const std::string registration = "<RegisterApplication Special=\"AutoNext\"/>";
+            const size_t at = script.find(registration);
+            if (at == std::string::npos)
+                ADD_FAILURE() << "no RegisterApplication page in the sample script";
+            else
+                script.replace(at, registration.size(), "<RevertInstallation Special=\"AutoNext\"/>");
+        }
         const std::string scriptPath = scratch.write("pack\\install.xml", script);
         const std::string notes = scratch.write("pack\\notes.txt", ProductsFile);
         const std::string image = testrun::programPath(PAUSING_INSTALLER_EXE);
-        const std::string output = scratch.path("pack\\lantern-setup.exe");
+        const std::string output = scratch.path(failing ? "pack\\failing-setup.exe" : "pack\\lantern-setup.exe");
         std::vector<std::string> arguments = {"pack", "--image", image, "--script", scriptPath};
         for (const std::string& d : {testrun::programPath(LANTERN_EXE), sample::sampleFile("docs/readme.txt"),
                                      sample::sampleFile("docs/license.md"), sample::sampleFile("config/lantern.cfg"),
@@ -137,13 +148,16 @@ protected:
     }
 
     // An unattended installation held at the point's pass-th time and ended there.
-    void installAndCut(const char* point, int pass)
+    void installAndCut(const char* point, int pass) { installAndCut(packed, point, pass); }
+    void installAndCut(const std::string& installer, const char* point, int pass)
     {
         static int serial = 0;
         const std::string marker = scratch.path("io\\held" + std::to_string(++serial) + ".txt");
         CreateDirectoryW(testrun::widen(scratch.path("io")).c_str(), nullptr);
         PauseSetting pause(point, pass, marker);
-        std::wstring line = testrun::widen(commandLine(autoOptions()));
+        std::string command = sample::quoted(installer);
+        for (const std::string& o : autoOptions()) command += " " + sample::quoted(o);
+        std::wstring line = testrun::widen(command);
         STARTUPINFOW startup = {};
         startup.cb = sizeof(startup);
         PROCESS_INFORMATION process = {};
@@ -184,7 +198,9 @@ TEST_F(Recovery, AnInstallationCutShortIsRevertedByTheNextRunBeforeAnythingElse)
         {PausePoint::FileInstalled, 6},  // during the copy, after it
         {PausePoint::StepDone, 2},       // during the action steps (environment and INI done)
         {PausePoint::StepDone, 6},       // after them (registry values written), before the log moves
+        {PausePoint::LogCopying, 1},     // the action log half copied to its place
         {PausePoint::LogPlaced, 1},      // the action log in place, the backup file not yet
+        {PausePoint::RecordsPlaced, 1},  // everything in place, the product not yet registered
     };
     for (const auto& cut : cuts) {
         SCOPED_TRACE(std::string(cut.point) + " " + std::to_string(cut.pass));
@@ -203,6 +219,52 @@ TEST_F(Recovery, AnInstallationCutShortIsRevertedByTheNextRunBeforeAnythingElse)
         EXPECT_EQ(again.output.find(RevertLine), std::string::npos) << again.output;
     }
     installAndUninstall();
+}
+
+// A failed installation's revert cut short: the next start finishes it
+// before anything else, so that no action log of it is left for a later
+// installation to take as an earlier one.
+TEST_F(Recovery, ARevertCutShortIsFinishedByTheNextRun)
+{
+    ASSERT_FALSE(packed.empty());
+    const std::string failing = pack(true);
+    ASSERT_FALSE(failing.empty());
+    installAndCut(failing, PausePoint::FileUndone, 3);
+    EXPECT_NE(sample::machine(scratch, "machine"), before) << "the revert was not cut short";
+
+    sample::Run next = startAndCancel();
+    EXPECT_NE(next.output.find(RevertLine), std::string::npos) << next.output;
+    EXPECT_EQ(sample::machine(scratch, "machine"), before);
+    EXPECT_EQ(ScratchFolder::read(programs + "\\notes.txt"), UsersFile);
+    EXPECT_EQ(snapshot::tempEntries(L"kxi*"), tempBefore) << "temporary files of the cut run are left";
+    installAndUninstall();
+    EXPECT_EQ(ScratchFolder::read(programs + "\\notes.txt"), UsersFile);
+}
+
+// An action log left without its backup file (kept by hand over an
+// uninstallation) is taken as an earlier installation's by the next
+// installation: the file of the user's that it names as overwritten is the
+// user's again, and the uninstallation keeps it.
+TEST_F(Recovery, AnEarlierLogWithoutItsBackupNeverCostsTheUserAFile)
+{
+    ASSERT_FALSE(packed.empty());
+    sample::Run first = sample::runCommand(commandLine(autoOptions()), "", scratch);
+    ASSERT_EQ(first.code, 0u) << first.output;
+    const std::string log = ScratchFolder::read(productDir + "\\install.log");
+    ASSERT_FALSE(log.empty());
+    sample::Uninstall removal = sample::runUninstallString("-gui=0 -auto");
+    EXPECT_TRUE(removal.endSignalled);
+    EXPECT_EQ(ScratchFolder::read(programs + "\\notes.txt"), UsersFile);
+    scratch.write("machine\\Programs\\Lantern Notes\\install.log", log);
+
+    sample::Run second = sample::runCommand(commandLine(autoOptions()), "", scratch);
+    ASSERT_EQ(second.code, 0u) << second.output;
+    EXPECT_TRUE(ScratchFolder::exists(productDir + "\\install.log.1"));
+    EXPECT_FALSE(ScratchFolder::exists(productDir + "\\backup.dat.1"));
+    sample::Uninstall again = sample::runUninstallString("-gui=0 -auto");
+    EXPECT_TRUE(again.endSignalled);
+    EXPECT_EQ(ScratchFolder::read(programs + "\\notes.txt"), UsersFile);
+    EXPECT_EQ(sample::machine(scratch, "machine"), before);
 }
 
 TEST_F(Recovery, AnUninstallationCutShortFinishesWhenRunAgain)
