@@ -229,7 +229,9 @@ TEST(ScriptVocabulary, TheReferenceDocumentsEveryEntryAndNothingElse)
                                     [&](const Section& s) { return contains(s.heading, e.heading); });
         ASSERT_NE(section, sections.end()) << "no heading holds " << e.heading;
         const std::string text = section->heading + "\n" + section->text;
-        if (e.name != "*") EXPECT_TRUE(contains(text, "`<" + e.name + ">`")) << "under " << section->heading;
+        if (e.name != "*") {
+            EXPECT_TRUE(contains(text, "`<" + e.name + ">`")) << "under " << section->heading;
+        }
         for (const ScriptVocabulary::Attribute& a : e.attributes)
             EXPECT_TRUE(contains(text, "`" + a.name + "`")) << a.name << " under " << section->heading;
     }
