@@ -92,6 +92,21 @@ void encodeUtf8(uint32_t c, char* out) noexcept
     }
 }
 
+// The length of the well-formed UTF-8 sequence at p (1 for ASCII), 0 when
+// there is none: a stray continuation byte, a cut or overlong sequence, a
+// surrogate, a code point above U+10FFFF.
+int32_t wellFormedUtf8Length(const char* p) noexcept
+{
+    const int32_t n = utf8SequenceLength(p);
+    if (n < 2) return n;
+    const unsigned char lead = static_cast<unsigned char>(p[0]);
+    uint32_t c = lead & (0x7Fu >> n);
+    for (int32_t i = 1; i < n; ++i) c = (c << 6) | (static_cast<unsigned char>(p[i]) & 0x3Fu);
+    static const uint32_t Least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < Least[n] || c > MaxCodePoint || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+    return n;
+}
+
 bool isHighSurrogate(uint32_t c) noexcept
 {
     return c >= 0xD800 && c <= 0xDBFF;
@@ -410,7 +425,7 @@ const char* RtfTextConverter::readCharCode(const char* p) noexcept
 // is a byte of the current code page.
 const char* RtfTextConverter::readPlainBytes(const char* p) noexcept
 {
-    int32_t n = static_cast<unsigned char>(*p) >= 0x80 ? utf8SequenceLength(p) : 1;
+    int32_t n = static_cast<unsigned char>(*p) >= 0x80 ? wellFormedUtf8Length(p) : 1;
     if (dropFallback()) return p + (n < 1 ? 1 : n);
     if (n == 1) {
         writeChar(*p);

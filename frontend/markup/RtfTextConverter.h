@@ -14,7 +14,7 @@
 // (\uN, its N fallback characters of \ucN skipped, 1 by default); and a
 // few control words for paragraphs, tabs, quotes, dashes, bold, italic,
 // underline, alignment and left indent. Bytes of 0x80 and above that are
-// not part of a UTF-8 sequence are decoded in the code page as well, so
+// not part of a well-formed UTF-8 sequence are decoded in the code page, so
 // that the text is always UTF-8. A character that the code page does not
 // define becomes "?".
 //
