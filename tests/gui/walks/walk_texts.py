@@ -89,8 +89,7 @@ def contrast(a, b):
 def drawn_contrast(s, shot, page, window):
     """The background of a text window in the screenshot (its commonest
     colour, inside its border and left of its scroll bar) and the colour of
-    its text (of those covering at least 20 pixels, the one that contrasts
-    most with it)."""
+    its text (the commonest of the others: the body text, not a link)."""
     width, height = (int(v) for v in s.run("convert", shot, "-format", "%w %h", "info:").stdout.split())
     border = (width - page.client[0]) // 2
     top = height - page.client[1] - border
@@ -106,7 +105,7 @@ def drawn_contrast(s, shot, page, window):
     background = max(counts, key=counts.get)
     inked = [c for c, n in counts.items() if n >= 20 and c != background]
     check(inked, "text is drawn in %r: %r" % (window, counts))
-    text = max(inked, key=lambda c: contrast(c, background))
+    text = max(inked, key=counts.get)
     return background, text, contrast(text, background)
 
 
