@@ -1,6 +1,6 @@
 // What the console prints of a page's texts, seen the way a person or a
 // deployment tool sees it: the packed sample with a disk-space line on its
-// options page, installed unattended (-auto) by the installer program.
+// last page, installed unattended (-auto) by the installer program.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -25,13 +25,13 @@ protected:
         sample::removeFolder(scratch.path());
     }
 
-    // The sample's script with a disk-space line for the product folder
-    // after the options page's fields.
+    // The sample's script with a disk-space line for the product folder on
+    // its last page, after the installation's work.
     std::string scriptWithDiskSpace()
     {
         std::string script = ScratchFolder::read(sample::sampleFile("install.xml"));
         const std::string fileSet = "  <FileSet Name=\"Program\">";
-        const std::string lastField = "<Field Type=\"Password\" Label=\"Access code\">ACCESS_CODE</Field>";
+        const std::string lastField = "[PRODUCT] is installed in [PRODUCTDIR].</Text>";
         const size_t at = script.find(fileSet);
         const size_t field = script.find(lastField);
         if (at == std::string::npos || field == std::string::npos) return std::string();
