@@ -15,6 +15,7 @@
 
 #include "foundation/ErrorChain.h"
 #include "gui/PageModel.h"
+#include "gui/controls/ThemeColours.h"
 
 class DialogField;
 class Installer;
@@ -87,6 +88,11 @@ public:
     wxWindow* createHtmlText(const ControlRecord& record, int32_t id, const wxPoint& position, const wxSize& size);
     wxWindow* createPlainText(const ControlRecord& record, int32_t id, const wxPoint& position, const wxSize& size);
     wxWindow* createRichText(const ControlRecord& record, int32_t id, const wxPoint& position, const wxSize& size);
+    // The colours of a long text or the file log on a themed page: the
+    // background it is drawn on (its BkgColour, else unsetBackground) and
+    // its text colour (its FgColour, else a theme text colour readable on
+    // that background).
+    LongTextColours longTextColours(const ControlRecord& record, const wxColour& unsetBackground);
 
     // A field's control reports a change: the field that owns the id hears it.
     void onFieldEvent(wxCommandEvent& event);

@@ -148,9 +148,15 @@ PageElement& MainFrame::createPageElement(const ControlRecord& record, PageEleme
         const uint32_t background = record.style.colours[ColourBackground];
         const bool ownForeground = record.type != ControlRichEditText && record.type != ControlTaskLB &&
             record.type != ControlHtmlEditText && record.type != ControlPlainEditText;
-        if (ownForeground && colourSet(foreground))
+        if (record.type == ControlList) {
+            // The file log: readable on its background, as the long texts.
+            const LongTextColours colours = longTextColours(record, element.window->GetBackgroundColour());
+            element.window->SetOwnForegroundColour(colours.text);
+            element.window->SetOwnBackgroundColour(colours.background);
+        } else if (ownForeground && colourSet(foreground)) {
             element.window->SetOwnForegroundColour(opaqueThemeColour(foreground));
-        if (record.type != ControlTaskLB && colourSet(background))
+        }
+        if (record.type != ControlTaskLB && record.type != ControlList && colourSet(background))
             element.window->SetOwnBackgroundColour(opaqueThemeColour(background));
     }
     return element;

@@ -3,6 +3,11 @@
 // (Details "QuerlMarkdown") or in the window's native format (HTML, plain
 // text, RTF). A false condition or a file that cannot be read leaves the
 // element without a window; markup that does not parse leaves it empty.
+//
+// On a themed page every long text (and the file log) is drawn in the
+// element's FgColour on its BkgColour; without an FgColour, in the first of
+// the theme's text colours that is readable on the background it is drawn
+// on (its BkgColour, or the page's colour), else in black or white.
 #include <string>
 
 #include <wx/font.h>
@@ -61,6 +66,29 @@ bool readAliasText(Installer* installer, const char* alias, std::string& text)
 
 }  // namespace
 
+LongTextColours MainFrame::longTextColours(const ControlRecord& record, const wxColour& unsetBackground)
+{
+    LongTextColours colours;
+    const uint32_t background = record.style.colours[ColourBackground];
+    colours.background = background != UnsetColour ? opaqueThemeColour(background) : unsetBackground;
+    uint32_t foreground = record.style.colours[ColourForeground];
+    // The theme gives the file log ActiveText when the script gives it no
+    // FgColour: that one is chosen like the others.
+    if (record.type == ControlList && foreground == installer->getThemeColour(ThemeActiveText))
+        foreground = UnsetColour;
+    if (foreground != UnsetColour) {
+        colours.text = opaqueThemeColour(foreground);
+        return colours;
+    }
+    const uint32_t candidates[] = {
+        installer->getThemeColour(ThemeActiveText), installer->getThemeColour(ThemeDialogForeground),
+        installer->getThemeColour(ThemeInputBoxText), installer->getThemeColour(ThemeFieldForeground),
+        installer->getThemeColour(ThemeButtonsText)};
+    colours.text = toWx(
+        readableTextColour(toRgb(colours.background), candidates, int32_t(sizeof candidates / sizeof candidates[0])));
+    return colours;
+}
+
 wxWindow* MainFrame::createHtmlText(const ControlRecord& record, int32_t id, const wxPoint& position,
                                     const wxSize& size)
 {
@@ -72,6 +100,7 @@ wxWindow* MainFrame::createHtmlText(const ControlRecord& record, int32_t id, con
     view->SetDoubleBuffered(true);
     const TextStyle style = parseTextStyle(record.details, defaultGuiPointSize());
     const bool custom = themed();
+    const LongTextColours colours = custom ? longTextColours(record, panel->GetBackgroundColour()) : LongTextColours();
     wxString page;
     if (style.markdown) {
         MarkdownDocument document(parserOptions());
@@ -86,16 +115,15 @@ wxWindow* MainFrame::createHtmlText(const ControlRecord& record, int32_t id, con
             options.indentChar = '\t';
             options.newlineChar = '\n';
             if (custom) {
-                const uint32_t foreground = record.style.colours[ColourForeground];
                 options.useColour = true;
-                options.colour = foreground != UnsetColour ? foreground : installer->getThemeColour(ThemeActiveText);
+                options.colour = sinkColour(colours.text);
             }
             InstallerHTMLTranslator translator(options);
             document.translate(translator);
             page = wxString::FromUTF8(translator.getResultCStr());
         }
     } else if (custom) {
-        const RefString colour = formatHtmlColour(installer->getThemeColour(ThemeActiveText));
+        const RefString colour = formatHtmlColour(sinkColour(colours.text));
         const RefString coloured = colourHtmlBody(content.c_str(), colour.textOrEmpty());
         page = wxString::FromUTF8(coloured.textOrEmpty());
     } else {
@@ -103,9 +131,10 @@ wxWindow* MainFrame::createHtmlText(const ControlRecord& record, int32_t id, con
     }
     if (style.fontSize > 0) view->SetStandardFonts(style.fontSize, wxEmptyString, wxEmptyString);
     view->SetPage(page);
-    // A new page makes the view white; on a themed page it takes the page's
-    // colour (the element's own background, when it has one, comes after).
-    if (custom) view->SetBackgroundColour(panel->GetBackgroundColour());
+    // A new page makes the view white; on a themed page it takes the
+    // background its text colour was chosen for (the builder sets the
+    // element's own background, when it has one, again).
+    if (custom) view->SetBackgroundColour(colours.background);
     return view;
 }
 
@@ -143,11 +172,11 @@ wxWindow* MainFrame::createPlainText(const ControlRecord& record, int32_t id, co
     text->SetInsertionPoint(0);
     text->ShowPosition(0);
     if (themed()) {
-        text->SetForegroundColour(opaqueThemeColour(installer->getThemeColour(ThemeActiveText)));
-        // The theme's text colour on the page's colour, not on the system's
-        // window colour (the element's own background, when it has one,
-        // comes after).
-        text->SetBackgroundColour(panel->GetBackgroundColour());
+        // On the page's colour, not on the system's window colour, unless
+        // the element has a background of its own.
+        const LongTextColours colours = longTextColours(record, panel->GetBackgroundColour());
+        text->SetForegroundColour(colours.text);
+        text->SetBackgroundColour(colours.background);
     }
     return text;
 }
@@ -165,6 +194,7 @@ wxWindow* MainFrame::createRichText(const ControlRecord& record, int32_t id, con
     const bool sized = style.fontSize > 0;
     if (sized) rich->BeginFontSize(style.fontSize);
     const bool custom = themed();
+    const LongTextColours colours = custom ? longTextColours(record, panel->GetBackgroundColour()) : LongTextColours();
     WxRichTextSink sink(rich);
     if (style.markdown) {
         MarkdownOptions options = parserOptions();
@@ -172,18 +202,12 @@ wxWindow* MainFrame::createRichText(const ControlRecord& record, int32_t id, con
         if (document.parse(content.c_str()).status == 0) {
             options.flags = WxRichEditTranslator::ListIndent | (custom ? WxRichEditTranslator::TextColour : 0);
             options.indentWidth = RichTextIndentWidth;
-            uint32_t colour = 0;
-            if (custom) {
-                colour = record.style.colours[ColourForeground];
-                if (colour == UnsetColour) colour = installer->getThemeColour(ThemeActiveText);
-            }
-            options.separator = int32_t(colour);
+            options.separator = custom ? int32_t(sinkColour(colours.text)) : 0;
             WxRichEditTranslator translator(sink, options);
             document.translate(translator);
         }
     } else {
-        const wxColour colour = custom ? opaqueThemeColour(installer->getThemeColour(ThemeActiveText)) : wxColour();
-        wxRTFCallback callback(sink, colour);
+        wxRTFCallback callback(sink, colours.text);
         RtfTextConverter converter;
         converter.init();
         converter.setCallback(&callback);
@@ -191,7 +215,7 @@ wxWindow* MainFrame::createRichText(const ControlRecord& record, int32_t id, con
         converter.release();
     }
     if (sized) rich->EndStyle();
-    if (custom) rich->SetBackgroundColour(panel->GetBackgroundColour());
+    if (custom) rich->SetBackgroundColour(colours.background);
     rich->Show();
     return rich;
 }

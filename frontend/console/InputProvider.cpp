@@ -371,9 +371,13 @@ int32_t Automated::askChoice(const char*, int32_t current, const GrowableArray<c
     return current;
 }
 
+// Nobody presses Enter after it: the message ends its own line, so that
+// what follows starts on the next one.
 void Automated::showMessageAndWait(const char* text)
 {
+    if (text == nullptr || text[0] == 0) return;
     print(text);
+    if (text[std::strlen(text) - 1] != '\n') print("\n");
 }
 
 bool Automated::reportResult(bool failed)

@@ -100,9 +100,18 @@ void InstallerPlainTextTranslator::beginQuote()
 void InstallerPlainTextTranslator::endQuote()
 {}
 
+// A heading after other text stands after a blank line: without word wrap
+// a paragraph or a list item ends with one line feed only.
 void InstallerPlainTextTranslator::beginHeading(int)
 {
     markerPending = false;
+    const int64_t n = output.length();
+    if (n > 0) {
+        const char* text = output.c_str();
+        int64_t feeds = 0;
+        while (feeds < 2 && feeds < n && text[n - 1 - feeds] == '\n') ++feeds;
+        output.appendRepeated('\n', 2 - feeds);
+    }
     if (flags & AnsiStyles) output.append(StyleOn);
 }
 

@@ -5,23 +5,29 @@
 #include "foundation/GrowableArray.h"
 #include "foundation/Memory.h"
 #include "foundation/StringUtils.h"
+#include "frontend/markup/RtfCodePages.h"
 
 namespace {
 
 constexpr int64_t MaxSourceLength = int64_t(1) << 30;
 constexpr int64_t MaxOutputCapacity = INT32_MAX;
 constexpr int32_t RunGrowth = 64;
-constexpr unsigned CopyrightCode = 0xA9;
-constexpr unsigned RegisteredCode = 0xAE;
+constexpr uint32_t ReplacementMark = '?';
+constexpr uint32_t MaxCodePoint = 0x10FFFF;
+constexpr int32_t UnicodeWrap = 0x10000;  // \uN takes N below 0 as N + 65536
 
 const char AnsiReset[] = "\033[0m";
 const char AnsiBold[] = "\033[1m";
 const char AnsiUnderline[] = "\033[4m";
-const char RestoreNormal[] = "restorenormaltextmode";
 
-bool isWordChar(char c) noexcept
+bool isLetter(char c) noexcept
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool isDigit(char c) noexcept
+{
+    return c >= '0' && c <= '9';
 }
 
 unsigned hexValue(char c) noexcept
@@ -32,32 +38,132 @@ unsigned hexValue(char c) noexcept
     return 0;
 }
 
-// Whether the control word (n characters) begins with the keyword.
-bool startsWith(const char* word, int32_t n, const char* keyword) noexcept
+// Whether the control word (n letters) is the keyword.
+bool isWord(const char* word, int32_t n, const char* keyword) noexcept
 {
-    size_t length = std::strlen(keyword);
-    return size_t(n) >= length && std::memcmp(word, keyword, length) == 0;
+    return std::strlen(keyword) == size_t(n) && std::memcmp(word, keyword, size_t(n)) == 0;
 }
 
-// The decimal number that follows the keyword's first `skip` characters,
-// saturated to the 32-bit range; 0 when there is none.
-int32_t wordNumber(const char* word, int32_t n, int32_t skip) noexcept
+bool isOneOf(const char* word, int32_t n, const char* const* keywords) noexcept
 {
-    int32_t i = skip;
-    bool negative = i < n && word[i] == '-';
-    if (negative) ++i;
-    int64_t value = 0;
-    for (; i < n && word[i] >= '0' && word[i] <= '9'; ++i) {
-        value = value * 10 + (word[i] - '0');
-        if (value > INT32_MAX) value = INT32_MAX;
+    for (; *keywords != nullptr; ++keywords)
+        if (isWord(word, n, *keywords)) return true;
+    return false;
+}
+
+// The destinations whose text is not part of the document's text.
+const char* const HiddenDestinations[] = {"fonttbl",
+                                          "colortbl",
+                                          "stylesheet",
+                                          "info",
+                                          "pict",
+                                          "object",
+                                          "objdata",
+                                          "header",
+                                          "headerl",
+                                          "headerr",
+                                          "headerf",
+                                          "footer",
+                                          "footerl",
+                                          "footerr",
+                                          "footerf",
+                                          "footnote",
+                                          "fldinst",
+                                          "listtable",
+                                          "listoverridetable",
+                                          "rsidtbl",
+                                          "revtbl",
+                                          "generator",
+                                          "xmlnstbl",
+                                          "themedata",
+                                          "colorschememapping",
+                                          "latentstyles",
+                                          "datastore",
+                                          "filetbl",
+                                          "pgdsctbl",
+                                          "nonshppict",
+                                          "shp",
+                                          "shpinst",
+                                          "bkmkstart",
+                                          "bkmkend",
+                                          "pntxta",
+                                          "pntxtb",
+                                          "private",
+                                          "userprops",
+                                          "docvar",
+                                          "xe",
+                                          "tc",
+                                          "template",
+                                          "annotation",
+                                          "atnid",
+                                          "atnauthor",
+                                          "ftnsep",
+                                          "ftnsepc",
+                                          "aftnsep",
+                                          "aftnsepc",
+                                          "mmathPr",
+                                          "wgrffmtfilter",
+                                          "passwordhash",
+                                          nullptr};
+
+// Every way of underlining but none.
+const char* const UnderlineWords[] = {"ul",         "uld",       "uldash",     "uldashd", "uldashdd", "uldb",
+                                      "ulhwave",    "ulldash",   "ulth",       "ulthd",   "ulthdash", "ulthdashd",
+                                      "ulthdashdd", "ulthldash", "ululdbwave", "ulw",     "ulwave",   nullptr};
+
+// The UTF-8 bytes of a code point (at most 4 and a terminator).
+void encodeUtf8(uint32_t c, char* out) noexcept
+{
+    if (c < 0x80) {
+        out[0] = char(c);
+        out[1] = 0;
+    } else if (c < 0x800) {
+        out[0] = char(0xC0 | (c >> 6));
+        out[1] = char(0x80 | (c & 0x3F));
+        out[2] = 0;
+    } else if (c < 0x10000) {
+        out[0] = char(0xE0 | (c >> 12));
+        out[1] = char(0x80 | ((c >> 6) & 0x3F));
+        out[2] = char(0x80 | (c & 0x3F));
+        out[3] = 0;
+    } else {
+        out[0] = char(0xF0 | (c >> 18));
+        out[1] = char(0x80 | ((c >> 12) & 0x3F));
+        out[2] = char(0x80 | ((c >> 6) & 0x3F));
+        out[3] = char(0x80 | (c & 0x3F));
+        out[4] = 0;
     }
-    return int32_t(negative ? -value : value);
+}
+
+// The length of the well-formed UTF-8 sequence at p (1 for ASCII), 0 when
+// there is none: a stray continuation byte, a cut or overlong sequence, a
+// surrogate, a code point above U+10FFFF.
+int32_t wellFormedUtf8Length(const char* p) noexcept
+{
+    const int32_t n = utf8SequenceLength(p);
+    if (n < 2) return n;
+    const unsigned char lead = static_cast<unsigned char>(p[0]);
+    uint32_t c = lead & (0x7Fu >> n);
+    for (int32_t i = 1; i < n; ++i) c = (c << 6) | (static_cast<unsigned char>(p[i]) & 0x3Fu);
+    static const uint32_t Least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < Least[n] || c > MaxCodePoint || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+    return n;
+}
+
+bool isHighSurrogate(uint32_t c) noexcept
+{
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+
+bool isLowSurrogate(uint32_t c) noexcept
+{
+    return c >= 0xDC00 && c <= 0xDFFF;
 }
 
 struct Run {
     const char* text;
     int64_t length;
-    int64_t width;  // characters, a tab counting TabWidth
+    int64_t width;  // characters (not bytes), a tab counting TabWidth
     bool blank;
 };
 
@@ -84,7 +190,9 @@ bool cutRuns(const char* piece, int64_t length, GrowableArray<Run>& runs) noexce
         Run run = {piece + i, 0, 0, blank};
         for (; i < length && (piece[i] == ' ' || piece[i] == '\t') == blank; ++i) {
             ++run.length;
-            run.width += piece[i] == '\t' ? RtfTextConverter::TabWidth : 1;
+            // A character counts once, however many bytes its UTF-8 takes.
+            if ((static_cast<unsigned char>(piece[i]) & 0xC0) != 0x80)
+                run.width += piece[i] == '\t' ? RtfTextConverter::TabWidth : 1;
         }
         if (!appendRun(runs, run)) return false;
     }
@@ -101,6 +209,13 @@ void RtfTextConverter::init() noexcept
     receiver = nullptr;
     styleMode = AnsiMode;
     failed = false;
+    state = GroupState();
+    appliedStyles = 0;
+    documentCodePage = rtfcodepages::Windows1252;
+    fallbackLeft = 0;
+    highSurrogate = 0;
+    definingFont = -1;
+    fontCount = 0;
 }
 
 void RtfTextConverter::release() noexcept
@@ -176,6 +291,18 @@ bool RtfTextConverter::writeText(const char* text) noexcept
     return true;
 }
 
+// A character as its UTF-8 sequence; the control characters but the tab
+// are dropped, and what is no character becomes the replacement mark.
+bool RtfTextConverter::writeCodePoint(uint32_t codePoint) noexcept
+{
+    if (codePoint < 0x20 && codePoint != '\t') return true;
+    if (codePoint > MaxCodePoint || isHighSurrogate(codePoint) || isLowSurrogate(codePoint))
+        codePoint = ReplacementMark;
+    char sequence[5];
+    encodeUtf8(codePoint, sequence);
+    return writeText(sequence);
+}
+
 const char* RtfTextConverter::convert(const char* rtf, int mode, int width) noexcept
 {
     release();
@@ -186,11 +313,19 @@ const char* RtfTextConverter::convert(const char* rtf, int mode, int width) noex
     styleMode = mode;
     groupDepth = 0;
     failed = false;
+    state = GroupState();
+    appliedStyles = 0;
+    documentCodePage = rtfcodepages::Windows1252;
+    fallbackLeft = 0;
+    highSurrogate = 0;
+    definingFont = -1;
+    fontCount = 0;
     int64_t capacity = InitialCapacity - int64_t(-SourceCapacityFactor * double(length));
     if (!startOutput(capacity)) return nullptr;
     bool ok = readText(rtf) && groupDepth == 0;
     if (ok) {
-        ok = interpret(RestoreNormal, int32_t(sizeof RestoreNormal - 1));
+        state = GroupState();  // the end of the text is written whatever the last group was
+        ok = finishText();
         if (ok && receiver) receiver->finish();
         if (ok && width > 0) ok = reflow(width);
     }
@@ -201,17 +336,26 @@ const char* RtfTextConverter::convert(const char* rtf, int mode, int width) noex
     return output;
 }
 
+// ANSI mode: the styles end with a reset sequence; plain mode: the
+// callback resets the formatting.
+bool RtfTextConverter::finishText() noexcept
+{
+    appliedStyles = 0;
+    if (styleMode == AnsiMode) return writeText(AnsiReset);
+    if (receiver) receiver->resetFormatting();
+    return true;
+}
+
 bool RtfTextConverter::readText(const char* rtf) noexcept
 {
     const char* p = rtf;
     while (*p && !failed) {
         char c = *p;
         if (c == '{') {
-            if (groupDepth < INT32_MAX) ++groupDepth;
+            openGroup();
             ++p;
         } else if (c == '}') {
-            if (groupDepth == 0) return false;  // closes a group that was never opened
-            --groupDepth;
+            if (!closeGroup()) return false;  // closes a group that was never opened
             ++p;
         } else if (c == '\t' || c == '\n' || c == '\r') {
             ++p;  // line structure comes from control words only
@@ -224,38 +368,88 @@ bool RtfTextConverter::readText(const char* rtf) noexcept
     return !failed;
 }
 
+void RtfTextConverter::openGroup() noexcept
+{
+    if (groupDepth < MaxSavedGroups) saved[groupDepth] = state;
+    if (groupDepth < INT32_MAX) ++groupDepth;
+    fallbackLeft = 0;
+}
+
+bool RtfTextConverter::closeGroup() noexcept
+{
+    if (groupDepth == 0) return false;
+    --groupDepth;
+    fallbackLeft = 0;
+    if (groupDepth >= MaxSavedGroups) return true;
+    state = saved[groupDepth];
+    return applyStyles();
+}
+
+// A character of a \uN fallback, dropped.
+bool RtfTextConverter::dropFallback() noexcept
+{
+    if (fallbackLeft <= 0) return false;
+    --fallbackLeft;
+    return true;
+}
+
 // p is at a backslash. A backslash at the very end ends the text.
 const char* RtfTextConverter::readEscape(const char* p) noexcept
 {
     char next = p[1];
     if (!next) return p + 1;
-    if (next == '\\' || next == '{' || next == '}') {
-        writeChar(next);
-        return p + 2;
-    }
-    if (isWordChar(next)) return readControlWord(p + 1);
+    if (isLetter(next)) return readControlWord(p + 1);
     if (next == '\'') return readCharCode(p + 2);
-    if (next == '_')
+    if (dropFallback()) return p + 2;
+    if (next == '\\' || next == '{' || next == '}')
+        writeChar(next);
+    else if (next == '_')
         writeChar('-');
     else if (next == '~')
         writeChar(' ');
+    else if (next == '*' && groupDepth > 0)
+        state.skip = true;  // a destination that a reader may ignore
+    else if (next == '\n' || next == '\r')
+        interpret("par", 3, false, 0);  // a backslash before a line end is a paragraph end
     return p + 2;
 }
 
-// The whole word is consumed (and one space after it); only its first
-// MaxControlWord characters are interpreted.
+// The letters of the word and its number, when it has one, are consumed
+// with one space after them; only the first MaxControlWord letters are
+// interpreted. The number is saturated to the 32-bit range. \binN also
+// consumes the N bytes of binary data after it.
 const char* RtfTextConverter::readControlWord(const char* p) noexcept
 {
     const char* start = p;
-    while (isWordChar(*p)) ++p;
+    while (isLetter(*p)) ++p;
     int64_t length = p - start;
+    int32_t letters = int32_t(length < MaxControlWord ? length : MaxControlWord);
+    bool negative = *p == '-' && isDigit(p[1]);
+    if (negative) ++p;
+    bool hasNumber = isDigit(*p);
+    int64_t value = 0;
+    for (; isDigit(*p); ++p) {
+        value = value * 10 + (*p - '0');
+        if (value > INT32_MAX) value = INT32_MAX;
+    }
+    int32_t number = int32_t(negative ? -value : value);
     if (*p == ' ') ++p;
-    interpret(start, int32_t(length < MaxControlWord ? length : MaxControlWord));
+    if (isWord(start, letters, "bin")) {
+        for (int32_t n = number; n > 0 && *p; --n) ++p;
+        return p;
+    }
+    if (isWord(start, letters, "u")) {
+        writeUnicode(number);
+        return p;
+    }
+    if (dropFallback()) return p;
+    interpret(start, letters, hasNumber, number);
     return p;
 }
 
-// p is after "\'": two hexadecimal digits (another character counts as 0).
-// A code cut by the end of the text writes nothing.
+// p is after "\'": two hexadecimal digits (another character counts as 0),
+// a byte in the current code page. A code cut by the end of the text writes
+// nothing.
 const char* RtfTextConverter::readCharCode(const char* p) noexcept
 {
     unsigned code = 0;
@@ -263,20 +457,26 @@ const char* RtfTextConverter::readCharCode(const char* p) noexcept
         if (!*p) return p;
         code = code * 16 + hexValue(*p++);
     }
-    if (code == CopyrightCode)
-        writeText("(c)");
-    else if (code == RegisteredCode)
-        writeText("(r)");
+    if (dropFallback() || code == 0) return p;
+    uint32_t c = rtfcodepages::character(currentCodePage(), static_cast<unsigned char>(code));
+    writeCodePoint(c != 0 ? c : ReplacementMark);
     return p;
 }
 
-// One character, written unchanged; a complete UTF-8 sequence is written
-// (and given to the callback) as one piece.
+// One character: a complete UTF-8 sequence is written (and given to the
+// callback) as one piece; a byte of 0x80 or above that is not part of one
+// is a byte of the current code page.
 const char* RtfTextConverter::readPlainBytes(const char* p) noexcept
 {
-    int32_t n = static_cast<unsigned char>(*p) >= 0x80 ? utf8SequenceLength(p) : 1;
-    if (n < 2) {
+    int32_t n = static_cast<unsigned char>(*p) >= 0x80 ? wellFormedUtf8Length(p) : 1;
+    if (dropFallback()) return p + (n < 1 ? 1 : n);
+    if (n == 1) {
         writeChar(*p);
+        return p + 1;
+    }
+    if (n < 1) {
+        uint32_t c = rtfcodepages::character(currentCodePage(), static_cast<unsigned char>(*p));
+        writeCodePoint(c != 0 ? c : ReplacementMark);
         return p + 1;
     }
     if (canWrite()) {
@@ -287,24 +487,134 @@ const char* RtfTextConverter::readPlainBytes(const char* p) noexcept
     return p + n;
 }
 
-bool RtfTextConverter::writeStyle(int32_t kind, bool on, const char* ansi) noexcept
+// \uN: N below 0 stands for N + 65536; a high surrogate waits for the low
+// one that follows it. The fallback characters after it are dropped.
+bool RtfTextConverter::writeUnicode(int32_t number) noexcept
 {
-    if (styleMode == AnsiMode) return writeText(ansi);
-    if (receiver) receiver->setStyle(kind, on);
+    fallbackLeft = 0;
+    if (state.skip) return true;
+    uint32_t c = uint32_t(number < 0 ? int64_t(number) + UnicodeWrap : int64_t(number));
+    bool ok = true;
+    if (highSurrogate != 0 && isLowSurrogate(c)) {
+        c = 0x10000 + ((highSurrogate - 0xD800) << 10) + (c - 0xDC00);
+        highSurrogate = 0;
+    } else if (highSurrogate != 0) {
+        highSurrogate = 0;
+        ok = writeCodePoint(ReplacementMark);
+    }
+    if (isHighSurrogate(c)) {
+        highSurrogate = c;
+    } else if (ok) {
+        ok = writeCodePoint(c);
+    }
+    fallbackLeft = state.unicodeSkip;
+    return ok;
+}
+
+int32_t RtfTextConverter::currentCodePage() const noexcept
+{
+    for (int32_t i = 0; i < fontCount; ++i)
+        if (fonts[i].font == state.font && fonts[i].codePage != 0) return fonts[i].codePage;
+    return documentCodePage;
+}
+
+void RtfTextConverter::setFontPage(int32_t font, int32_t codePage) noexcept
+{
+    if (font < 0) return;
+    for (int32_t i = 0; i < fontCount; ++i) {
+        if (fonts[i].font != font) continue;
+        fonts[i].codePage = codePage;
+        return;
+    }
+    if (fontCount == MaxFonts) return;
+    fonts[fontCount++] = FontPage{font, codePage};
+}
+
+// Brings the output (ANSI mode) or the callback (plain mode) to the
+// styles of the current state: in ANSI mode a style that ends resets them
+// all, and those still on are written again.
+bool RtfTextConverter::applyStyles() noexcept
+{
+    if (state.skip || state.styles == appliedStyles) return true;
+    const int32_t target = state.styles;
+    static const int32_t Bits[] = {BoldBit, ItalicBit, UnderlineBit};
+    static const char* const AnsiOn[] = {AnsiBold, AnsiBold, AnsiUnderline};
+    if (styleMode == AnsiMode) {
+        bool ok = true;
+        if ((appliedStyles & ~target) != 0) {
+            ok = writeText(AnsiReset);
+            appliedStyles = 0;
+        }
+        for (int kind = 0; kind < 3 && ok; ++kind)
+            if ((target & Bits[kind]) != 0 && (appliedStyles & Bits[kind]) == 0) ok = writeText(AnsiOn[kind]);
+        appliedStyles = target;
+        return ok;
+    }
+    for (int kind = 0; kind < 3; ++kind) {
+        const bool on = (target & Bits[kind]) != 0;
+        if (on != ((appliedStyles & Bits[kind]) != 0) && receiver) receiver->setStyle(kind, on);
+    }
+    appliedStyles = target;
     return true;
 }
 
-// The keywords are tried in order, each matching a word that begins with it;
-// the alignment and indent keywords let the search go on.
-bool RtfTextConverter::interpret(const char* w, int32_t n) noexcept
+bool RtfTextConverter::setStyles(int32_t styles) noexcept
 {
-    if (startsWith(w, n, "tab")) return writeChar('\t');
-    if (startsWith(w, n, "endash")) return writeText("-");
-    if (startsWith(w, n, "pard")) {
-        if (receiver) receiver->resetFormatting();
+    state.styles = styles;
+    return applyStyles();
+}
+
+// The words of a font table entry: its number, character set and code page.
+void RtfTextConverter::interpretFontWord(const char* w, int32_t n, int32_t number) noexcept
+{
+    if (isWord(w, n, "f"))
+        definingFont = number;
+    else if (isWord(w, n, "fcharset"))
+        setFontPage(definingFont, rtfcodepages::ofCharset(number));
+    else if (isWord(w, n, "cpg"))
+        setFontPage(definingFont, number);
+}
+
+bool RtfTextConverter::interpret(const char* w, int32_t n, bool hasNumber, int32_t number) noexcept
+{
+    if (isWord(w, n, "uc")) {
+        state.unicodeSkip = number > 0 ? number : 0;
         return true;
     }
-    if (startsWith(w, n, "par")) {
+    if (state.fontTable) {
+        interpretFontWord(w, n, number);
+        return true;
+    }
+    if (groupDepth > 0 && isWord(w, n, "fonttbl")) {
+        state.skip = true;
+        state.fontTable = true;
+        return true;
+    }
+    if (groupDepth > 0 && isOneOf(w, n, HiddenDestinations)) {
+        state.skip = true;
+        return true;
+    }
+    if (state.skip) return true;
+    return interpretInText(w, n, hasNumber, number);
+}
+
+// The control words of the document's text. A style word without a number,
+// or with one other than 0, turns its style on.
+bool RtfTextConverter::interpretInText(const char* w, int32_t n, bool hasNumber, int32_t number) noexcept
+{
+    const bool on = !hasNumber || number != 0;
+    if (isWord(w, n, "tab") || isWord(w, n, "cell")) return writeChar('\t');
+    if (isWord(w, n, "endash") || isWord(w, n, "emdash")) return writeText("-");
+    if (isWord(w, n, "lquote") || isWord(w, n, "rquote")) return writeText("'");
+    if (isWord(w, n, "ldblquote") || isWord(w, n, "rdblquote")) return writeText("\"");
+    if (isWord(w, n, "bullet")) return writeText("*");
+    if (isWord(w, n, "emspace") || isWord(w, n, "enspace") || isWord(w, n, "qmspace")) return writeChar(' ');
+    if (isWord(w, n, "pard")) {
+        if (receiver) receiver->resetFormatting();
+        appliedStyles = 0;  // the callback has ended them; the paragraph keeps them
+        return applyStyles();
+    }
+    if (isWord(w, n, "par") || isWord(w, n, "line") || isWord(w, n, "row")) {
         if (receiver) receiver->endParagraph();
         return writeRaw("\n", 1);  // not passed to addText
     }
@@ -313,22 +623,22 @@ bool RtfTextConverter::interpret(const char* w, int32_t n) noexcept
         static const int32_t Codes[] = {RichTextCallback::Centre, RichTextCallback::Left, RichTextCallback::Right,
                                         RichTextCallback::Justify};
         for (int i = 0; i < 4; ++i)
-            if (startsWith(w, n, Alignments[i])) receiver->setAlignment(Codes[i]);
+            if (isWord(w, n, Alignments[i])) receiver->setAlignment(Codes[i]);
+        if (isWord(w, n, "li")) receiver->setLeftIndent(int32_t(double(number) * TwipsToTenthMm));
     }
-    if (startsWith(w, n, "b0")) return writeStyle(RichTextCallback::Bold, false, AnsiReset);
-    if (startsWith(w, n, "b")) return writeStyle(RichTextCallback::Bold, true, AnsiBold);
-    if (startsWith(w, n, "i0")) return writeStyle(RichTextCallback::Italic, false, AnsiReset);
-    if (startsWith(w, n, "i")) return writeStyle(RichTextCallback::Italic, true, AnsiBold);
-    if (startsWith(w, n, "ulnone")) return writeStyle(RichTextCallback::Underline, false, AnsiReset);
-    if (startsWith(w, n, "ul")) return writeStyle(RichTextCallback::Underline, true, AnsiUnderline);
-    if (receiver && startsWith(w, n, "li"))
-        receiver->setLeftIndent(int32_t(double(wordNumber(w, n, 2)) * TwipsToTenthMm));
-    if (startsWith(w, n, "rquote")) return writeText("'");
-    if (startsWith(w, n, "ldblquote") || startsWith(w, n, "rdblquote")) return writeText("\"");
-    if (startsWith(w, n, RestoreNormal)) {
-        if (styleMode == AnsiMode) return writeText(AnsiReset);
-        if (receiver) receiver->resetFormatting();
-    }
+    if (isWord(w, n, "b")) return setStyles(on ? state.styles | BoldBit : state.styles & ~BoldBit);
+    if (isWord(w, n, "i")) return setStyles(on ? state.styles | ItalicBit : state.styles & ~ItalicBit);
+    if (isWord(w, n, "ulnone")) return setStyles(state.styles & ~UnderlineBit);
+    if (isOneOf(w, n, UnderlineWords))
+        return setStyles(on ? state.styles | UnderlineBit : state.styles & ~UnderlineBit);
+    if (isWord(w, n, "plain")) return setStyles(0);
+    if (isWord(w, n, "f")) state.font = number;
+    if (isWord(w, n, "deff") && groupDepth <= 1) state.font = number;
+    if (isWord(w, n, "ansicpg") && number > 0) documentCodePage = number;
+    if (isWord(w, n, "ansi")) documentCodePage = rtfcodepages::Windows1252;
+    if (isWord(w, n, "mac")) documentCodePage = 10000;
+    if (isWord(w, n, "pc")) documentCodePage = 437;
+    if (isWord(w, n, "pca")) documentCodePage = 850;
     return true;
 }
 

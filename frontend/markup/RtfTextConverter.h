@@ -1,15 +1,28 @@
-// RtfTextConverter: reads a small RTF text (groups, escaped characters and a
-// few control words for paragraphs, tabs, quotes, bold, italic, underline,
-// alignment and left indent) into plain text, optionally re-flowed to a line
-// width with full justification and optionally carrying ANSI escape
-// sequences for the character styles; a RichTextCallback, when set, is told
-// of the text runs and formatting changes as they come.
+// RtfTextConverter: reads an RTF text into plain text, optionally re-flowed
+// to a line width with full justification and optionally carrying ANSI
+// escape sequences for the character styles; a RichTextCallback, when set,
+// is told of the text runs and formatting changes as they come.
 //
-// Text is written only at group depth 0 or 1 (deeper groups are font and
-// colour tables and the like); control words are interpreted at any depth.
-// The input is never read past its terminator: a trailing backslash or a cut
-// "\'" escape ends the text; control words are consumed whole and
-// interpreted by their first 110 characters; numbers saturate.
+// What it understands: groups, which scope the character formatting (bold,
+// italic, underline end with the group that set them), the font and the
+// Unicode fallback count; the destinations that are not text (the font,
+// colour and style tables, the document information, pictures, objects,
+// headers and footers, field instructions, every "\*" group), whose text
+// is dropped; escaped bytes ("\'hh"), decoded in the code page of the
+// current font's character set or else of the document (\ansicpg; \ansi,
+// \mac, \pc, \pca; Windows-1252 when none is named); Unicode characters
+// (\uN, its N fallback characters of \ucN skipped, 1 by default); and a
+// few control words for paragraphs, tabs, quotes, dashes, bold, italic,
+// underline, alignment and left indent. Bytes of 0x80 and above that are
+// not part of a well-formed UTF-8 sequence are decoded in the code page, so
+// that the text is always UTF-8. A character that the code page does not
+// define becomes "?".
+//
+// Control words are matched whole (letters, then an optional signed
+// number). The input is never read past its terminator: a trailing
+// backslash or a cut "\'" escape ends the text; control words are consumed
+// whole and interpreted by their first 110 letters; numbers saturate; the
+// formatting of groups nested deeper than 256 is not restored.
 #pragma once
 
 #include <cstdint>
@@ -26,13 +39,16 @@ public:
     virtual void addText(const char* text) = 0;
     // Control word par.
     virtual void endParagraph() = 0;
-    // Character style control words, plain mode only.
+    // A character style that changes (control words, the end of the
+    // group that set it), plain mode only.
     virtual void setStyle(int32_t kind, bool on) = 0;
     // Never called by the converter (points; 0 = the default size).
     virtual void setFontSize(int32_t points) = 0;
     // Alignment control words.
     virtual void setAlignment(int32_t code) = 0;
-    // Control word pard; and at the end of the text in plain mode.
+    // Control word pard (followed by setStyle for each character style
+    // still on, since pard leaves them on); and at the end of the text in
+    // plain mode.
     virtual void resetFormatting() = 0;
     // Control word li, in tenths of a millimetre.
     virtual void setLeftIndent(int32_t amount) = 0;
@@ -72,21 +88,49 @@ public:
     int32_t outputLength() const noexcept { return outputUsed; }
 
 private:
+    static constexpr int32_t MaxSavedGroups = 256;
+    static constexpr int32_t MaxFonts = 128;
+    enum StyleBit : int32_t { BoldBit = 1, ItalicBit = 2, UnderlineBit = 4 };
+
+    // What a group scopes: saved when it opens, restored when it closes.
+    struct GroupState {
+        int32_t styles = 0;       // StyleBit
+        int32_t font = -1;        // \fN in effect; -1 none
+        int32_t unicodeSkip = 1;  // \ucN
+        bool skip = false;        // a destination whose text is dropped
+        bool fontTable = false;   // \fonttbl: \fN and \fcharsetN define fonts
+    };
+    struct FontPage {
+        int32_t font;
+        int32_t codePage;
+    };
+
     bool startOutput(int64_t capacity) noexcept;
     bool ensureRoom(int64_t added) noexcept;
     bool writeRaw(const char* text, int64_t n) noexcept;
     bool writeChar(char c) noexcept;
     bool writeText(const char* text) noexcept;
+    bool writeCodePoint(uint32_t codePoint) noexcept;
     bool readText(const char* rtf) noexcept;
+    void openGroup() noexcept;
+    bool closeGroup() noexcept;
     const char* readEscape(const char* p) noexcept;
     const char* readControlWord(const char* p) noexcept;
     const char* readCharCode(const char* p) noexcept;
     const char* readPlainBytes(const char* p) noexcept;
-    bool interpret(const char* word, int32_t length) noexcept;
-    bool writeStyle(int32_t kind, bool on, const char* ansi) noexcept;
+    bool interpret(const char* word, int32_t length, bool hasNumber, int32_t number) noexcept;
+    bool interpretInText(const char* word, int32_t length, bool hasNumber, int32_t number) noexcept;
+    void interpretFontWord(const char* word, int32_t length, int32_t number) noexcept;
+    bool writeUnicode(int32_t number) noexcept;
+    bool dropFallback() noexcept;
+    bool setStyles(int32_t styles) noexcept;
+    bool applyStyles() noexcept;
+    bool finishText() noexcept;
+    int32_t currentCodePage() const noexcept;
+    void setFontPage(int32_t font, int32_t codePage) noexcept;
     bool reflow(int32_t width) noexcept;
     bool reflowPiece(const char* piece, int64_t length, int64_t width) noexcept;
-    bool canWrite() const noexcept { return groupDepth <= 1; }
+    bool canWrite() const noexcept { return !state.skip; }
 
     int32_t sourceLength;
     int32_t outputUsed;
@@ -96,4 +140,13 @@ private:
     RichTextCallback* receiver;
     int styleMode;
     bool failed;
+    GroupState state;
+    GroupState saved[MaxSavedGroups];  // the state outside each open group
+    int32_t appliedStyles;             // the styles the output (or the callback) has on
+    int32_t documentCodePage;
+    int32_t fallbackLeft;  // characters of a \uN fallback still to drop
+    uint32_t highSurrogate;
+    int32_t definingFont;
+    int32_t fontCount;
+    FontPage fonts[MaxFonts];
 };

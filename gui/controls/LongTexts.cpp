@@ -81,11 +81,19 @@ uint32_t sinkColour(const wxColour& colour)
 
 // ---- the RTF callback ----
 
+namespace {
+
+constexpr int32_t bitOf(int32_t kind)
+{
+    return 1 << kind;
+}
+
+}  // namespace
+
 wxRTFCallback::wxRTFCallback(RichTextSink& sink, const wxColour& colour) : control(&sink)
 {
-    if (colour.IsOk()) setTextColour(colour);
     defaultFontSize = control->GetFontPointSize();
-    if (colourSet) control->BeginTextColour(sinkColour(textColour));
+    if (colour.IsOk()) setTextColour(colour);
 }
 
 void wxRTFCallback::flushText()
@@ -93,6 +101,46 @@ void wxRTFCallback::flushText()
     if (pendingText.empty()) return;
     control->AppendText(pendingText.c_str());
     pendingText.clear();
+}
+
+void wxRTFCallback::push(const Entry& entry)
+{
+    switch (entry.kind) {
+    case ColourEntry:
+        control->BeginTextColour(uint32_t(entry.value));
+        break;
+    case AlignmentEntry:
+        control->BeginAlignment(entry.value);
+        break;
+    case IndentEntry:
+        control->BeginLeftIndent(entry.value, 0);
+        break;
+    case BoldEntry:
+        control->BeginBold();
+        break;
+    case ItalicEntry:
+        control->BeginItalic();
+        break;
+    case UnderlineEntry:
+        control->BeginUnderline();
+        break;
+    }
+    entries.push_back(entry);
+}
+
+bool wxRTFCallback::endEntries(int32_t kinds)
+{
+    size_t lowest = entries.size();
+    for (size_t i = entries.size(); i-- > 0;)
+        if ((bitOf(entries[i].kind) & kinds) != 0) lowest = i;
+    if (lowest == entries.size()) return false;
+    std::vector<Entry> kept;
+    for (size_t i = lowest; i < entries.size(); ++i)
+        if ((bitOf(entries[i].kind) & kinds) == 0) kept.push_back(entries[i]);
+    for (size_t i = entries.size(); i > lowest; --i) control->EndStyle();
+    entries.resize(lowest);
+    for (const Entry& entry : kept) push(entry);
+    return true;
 }
 
 void wxRTFCallback::addText(const char* text)
@@ -113,13 +161,13 @@ void wxRTFCallback::setStyle(int32_t kind, bool on)
     flushText();
     if (kind < Bold || kind > Underline) return;
     const int32_t bit = 1 << kind;
+    const EntryKind entry = kind == Bold ? BoldEntry : kind == Italic ? ItalicEntry : UnderlineEntry;
     if (on) {
-        if (kind == Bold) control->BeginBold();
-        if (kind == Italic) control->BeginItalic();
-        if (kind == Underline) control->BeginUnderline();
+        if ((styleFlags & bit) != 0) return;  // already open
+        push(Entry{entry, 0});
         styleFlags |= bit;
     } else if ((styleFlags & bit) != 0) {
-        control->EndStyle();
+        endEntries(bitOf(entry));
         styleFlags &= ~bit;
     }
 }
@@ -133,37 +181,28 @@ void wxRTFCallback::setFontSize(int32_t points)
 void wxRTFCallback::setAlignment(int32_t code)
 {
     flushText();
-    if (alignmentOpen) control->EndStyle();
-    alignmentOpen = true;
+    endEntries(bitOf(AlignmentEntry));
     int alignment = ToolkitLeft;
     if (code == Centre) alignment = ToolkitCentre;
     if (code == Right) alignment = ToolkitRight;
     if (code == Justify) alignment = ToolkitJustified;
-    control->BeginAlignment(alignment);
+    push(Entry{AlignmentEntry, alignment});
 }
 
+// The paragraph's formatting and the character styles end; the text colour
+// stays.
 void wxRTFCallback::resetFormatting()
 {
     flushText();
+    endEntries(bitOf(IndentEntry) | bitOf(BoldEntry) | bitOf(ItalicEntry) | bitOf(UnderlineEntry));
+    styleFlags = 0;
     setAlignment(Left);
-    if (indentOpen != 0) {
-        control->EndStyle();
-        indentOpen = 0;
-    }
-    for (int32_t kind = Bold; kind <= Underline; ++kind) {
-        const int32_t bit = 1 << kind;
-        if ((styleFlags & bit) == 0) continue;
-        control->EndStyle();
-        styleFlags &= ~bit;
-    }
-    if (colourSet) control->BeginTextColour(sinkColour(textColour));
     setFontSize(0);
 }
 
 void wxRTFCallback::setLeftIndent(int32_t amount)
 {
-    indentOpen = 1;
-    control->BeginLeftIndent(amount, 0);
+    push(Entry{IndentEntry, amount});
 }
 
 void wxRTFCallback::finish()
@@ -173,9 +212,9 @@ void wxRTFCallback::finish()
 
 void wxRTFCallback::setTextColour(const wxColour& colour)
 {
-    textColour = colour;
-    colourSet = true;
-    control->BeginTextColour(sinkColour(textColour));
+    flushText();
+    endEntries(bitOf(ColourEntry));
+    push(Entry{ColourEntry, int32_t(sinkColour(colour))});
 }
 
 // ---- the HTML view ----

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <wx/colour.h>
 #include <wx/html/htmlwin.h>
@@ -65,9 +66,12 @@ uint32_t sinkColour(const wxColour& colour);
 // lazily: it becomes an empty paragraph only when more text or another
 // paragraph end follows.
 //
-// A character style is ended (EndStyle) only while it is open: a stray
-// "style off" would otherwise take away another entry of the style stack,
-// such as the text colour.
+// The control's styles are a stack whose EndStyle takes away the entry
+// pushed last, whatever it is. The callback keeps the list of the entries
+// it pushed, so that it ends the very entry a change is about (bold off
+// ends the bold entry even when an alignment was pushed after it: the
+// entries above it are ended and pushed again), and never ends one that is
+// not open (a stray "bold off" would otherwise take away the text colour).
 class wxRTFCallback : public RichTextCallback {
 public:
     // The toolkit's paragraph alignments.
@@ -75,8 +79,7 @@ public:
     enum StyleBit : int32_t { BoldBit = 1, ItalicBit = 2, UnderlineBit = 4 };
 
     // The control (not owned) must outlive the callback. A valid colour is
-    // the script's text colour: it is pushed (twice: once as it is set, once
-    // more by the set-up) and pushed again by every formatting reset.
+    // the text colour of everything written.
     wxRTFCallback(RichTextSink& control, const wxColour& colour);
     ~wxRTFCallback() override = default;
 
@@ -88,7 +91,7 @@ public:
     void resetFormatting() override;
     void setLeftIndent(int32_t amount) override;
     void finish() override;
-    // Not called by the converter: stores the colour and pushes it.
+    // Not called by the converter: the text colour from here on.
     virtual void setTextColour(const wxColour& colour);
 
     // For tests.
@@ -96,16 +99,24 @@ public:
     const std::string& pending() const { return pendingText; }
 
 private:
+    enum EntryKind : int32_t { ColourEntry, AlignmentEntry, IndentEntry, BoldEntry, ItalicEntry, UnderlineEntry };
+    struct Entry {
+        EntryKind kind;
+        int32_t value;  // the colour (sink value), the toolkit alignment or the indent
+    };
+
     void flushText();
+    void push(const Entry& entry);
+    // Ends every open entry of the kinds (bits 1 << EntryKind), and pushes
+    // again the others that were above the lowest of them. False when none
+    // was open.
+    bool endEntries(int32_t kinds);
 
     std::string pendingText;  // UTF-8
-    wxColour textColour;
-    bool colourSet = false;
-    bool alignmentOpen = false;
     int32_t styleFlags = 0;
     int32_t defaultFontSize = 0;
-    int32_t indentOpen = 0;
     int32_t pendingBreaks = 0;
+    std::vector<Entry> entries;  // as pushed, the last on top
     RichTextSink* control;
 };
 

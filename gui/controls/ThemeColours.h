@@ -21,3 +21,9 @@ wxColour themeColourToWx(uint32_t value, const wxColour& parentBackground);
 
 // The colour of a script value, opacity ignored, alpha 255.
 wxColour opaqueThemeColour(uint32_t value);
+
+// The colours a long text is drawn in: its text colour and its background.
+struct LongTextColours {
+    wxColour text;  // invalid: the control's own
+    wxColour background;
+};

@@ -1,5 +1,9 @@
 #include "gui/layout/ColourRules.h"
 
+#include <cmath>
+
+#include "engine/DialogModel.h"
+
 namespace {
 
 constexpr float OpacityStep = 0.003921569f;
@@ -57,4 +61,38 @@ Rgb scaleRgb(const Rgb& colour, float f)
     out.green = scaleChannel(colour.green, f);
     out.blue = scaleChannel(colour.blue, f);
     return out;
+}
+
+namespace {
+
+// The relative luminance of an sRGB colour.
+double luminance(const Rgb& c)
+{
+    auto linear = [](uint8_t channel) {
+        const double v = double(channel) / 255.0;
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(c.red) + 0.7152 * linear(c.green) + 0.0722 * linear(c.blue);
+}
+
+}  // namespace
+
+double contrastRatio(const Rgb& a, const Rgb& b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return la > lb ? (la + 0.05) / (lb + 0.05) : (lb + 0.05) / (la + 0.05);
+}
+
+Rgb readableTextColour(const Rgb& background, const uint32_t* candidates, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        if (candidates[i] == UnsetColour) continue;
+        const Rgb candidate = rgbOfValue(candidates[i]);
+        if (contrastRatio(candidate, background) >= ReadableContrast) return candidate;
+    }
+    const Rgb black;
+    Rgb white;
+    white.red = white.green = white.blue = 255;
+    return contrastRatio(black, background) >= contrastRatio(white, background) ? black : white;
 }

@@ -35,3 +35,19 @@ Rgb themeValueOver(uint32_t value, const Rgb& parentBackground);
 
 // Each channel multiplied by f and clamped to 0..255 (truncated).
 Rgb scaleRgb(const Rgb& colour, float f);
+
+// The contrast ratio of two colours as the web's accessibility guidelines
+// define it: (L1 + 0.05) / (L2 + 0.05), L1 the relative luminance of the
+// lighter, L2 of the darker (channels taken as sRGB); 1 (the same
+// luminance) to 21 (black and white).
+double contrastRatio(const Rgb& a, const Rgb& b);
+
+// The contrast a text needs on its background to be readable (the
+// guidelines' level for normal text).
+constexpr double ReadableContrast = 4.5;
+
+// The colour of a text on a background: the first of the candidates (script
+// values; the unset ones are passed over, opacity ignored) whose contrast
+// with the background is at least ReadableContrast; when none is, black or
+// white, whichever contrasts more (never below 4.5 on any background).
+Rgb readableTextColour(const Rgb& background, const uint32_t* candidates, int32_t count);

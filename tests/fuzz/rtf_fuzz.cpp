@@ -1,13 +1,14 @@
 // The RTF converter: a text converts exactly when its groups balance (a "}"
-// that closes no group, or a group left open, gives no output); an output
-// is terminated at its stated length; without a re-flow the callback
-// receives whole UTF-8 characters of a valid text and nothing after
-// finish (a re-flow passes its characters to the callback once more, one
-// byte at a time); and a valid UTF-8 text without character codes or
-// control symbols of non-ASCII characters stays valid UTF-8, re-flowed or
-// not.
+// that closes no group, or a group left open, gives no output; the bytes
+// of \binN are data, whatever they hold); an output is terminated at its
+// stated length and is valid UTF-8 whatever the text (escaped bytes and
+// bytes that are no UTF-8 are read in a code page); without a re-flow the
+// callback receives whole UTF-8 characters and nothing after finish (a
+// re-flow passes its characters to the callback once more, one byte at a
+// time).
 //
 // Input: the mode and width byte, then the text.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -17,14 +18,35 @@
 
 namespace {
 
-bool isWordChar(char c)
+bool isLetter(char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// After a backslash and a letter at i: the control word's letters, its
+// number and the space after it; \binN also the N bytes after them.
+size_t skipControlWord(const std::string& rtf, size_t i)
+{
+    const size_t start = i;
+    while (i < rtf.size() && isLetter(rtf[i])) ++i;
+    const bool bin = rtf.compare(start, i - start, "bin") == 0;
+    bool negative = i + 1 < rtf.size() && rtf[i] == '-' && isDigit(rtf[i + 1]);
+    if (negative) ++i;
+    long long number = 0;
+    for (; i < rtf.size() && isDigit(rtf[i]); ++i) number = std::min(number * 10 + (rtf[i] - '0'), 2147483647LL);
+    if (i < rtf.size() && rtf[i] == ' ') ++i;
+    if (bin && !negative) i += size_t(std::min<long long>(number, (long long)(rtf.size() - i)));
+    return i;
 }
 
 // Whether the groups balance, read as the converter reads escapes: "\\",
 // "\{", "\}" are characters, "\'" takes the next two characters whatever
-// they are, a control word its letters.
+// they are, a control word its letters and number (and \binN its data).
 bool groupsBalance(const std::string& rtf)
 {
     long depth = 0;
@@ -44,9 +66,8 @@ bool groupsBalance(const std::string& rtf)
             if (next == '\'') {
                 i += 2;
                 for (int k = 0; k < 2 && i < rtf.size(); ++k) ++i;
-            } else if (isWordChar(next)) {
-                ++i;
-                while (i < rtf.size() && isWordChar(rtf[i])) ++i;
+            } else if (isLetter(next)) {
+                i = skipControlWord(rtf, i + 1);
             } else {
                 i += 2;
             }
@@ -90,14 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int width = (data[0] >> 1) % 64 == 0 ? 0 : (data[0] >> 1) % 64 + 4;
     std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
     text = text.substr(0, text.find('\0'));
-    // A backslash drops the byte after it, so only a backslash before an
-    // ASCII character keeps a valid text valid.
-    bool valid = isValidUtf8(text) && text.find("\\'") == std::string::npos;
-    for (size_t i = 0; valid && i + 1 < text.size(); ++i)
-        if (text[i] == '\\') valid = static_cast<unsigned char>(text[++i]) < 0x80;
-
     RtfTextConverter converter;
-    CheckingCallback callback(valid, width == 0);
+    CheckingCallback callback(true, width == 0);
     converter.setCallback(&callback);
     const char* out = converter.convert(text.c_str(), mode, width);
     FUZZ_CHECK((out != nullptr) == groupsBalance(text),
@@ -105,8 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!out) return 0;
     FUZZ_CHECK(callback.finished == 1, "finish called " + std::to_string(callback.finished) + " times");
     FUZZ_CHECK(strlen(out) == static_cast<size_t>(converter.outputLength()), "output length differs");
-    if (valid && mode != 0)
-        FUZZ_CHECK(isValidUtf8(out), "the output of a valid text is not valid UTF-8: " + fuzzQuote(out));
+    FUZZ_CHECK(isValidUtf8(out), "the output is not valid UTF-8: " + fuzzQuote(out));
     // Converting again gives the same text.
     std::string first = out;
     converter.setCallback(nullptr);

@@ -1,6 +1,8 @@
 // The colour arithmetic of the themed controls.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "engine/DialogModel.h"
 #include "gui/layout/ColourRules.h"
 
@@ -40,4 +42,48 @@ TEST(ColourRules, BlendAndScaleTruncateAndClamp)
     EXPECT_EQ(scaleRgb(rgb(200, 101, 3), 1.25f), rgb(250, 126, 3));
     EXPECT_EQ(scaleRgb(rgb(250, 101, 3), 0.5f), rgb(125, 50, 1));
     EXPECT_EQ(scaleRgb(rgb(250, 0, 210), 1.25f), rgb(255, 0, 255));
+}
+
+TEST(ColourRules, ContrastRatioOfTheAccessibilityGuidelines)
+{
+    const Rgb black = rgb(0, 0, 0), white = rgb(255, 255, 255);
+    EXPECT_NEAR(contrastRatio(black, white), 21.0, 1e-9);
+    EXPECT_NEAR(contrastRatio(white, black), 21.0, 1e-9);
+    EXPECT_NEAR(contrastRatio(rgb(0x12, 0x34, 0x56), rgb(0x12, 0x34, 0x56)), 1.0, 1e-9);
+    EXPECT_NEAR(contrastRatio(rgb(0x77, 0x77, 0x77), white), 4.48, 0.01);  // just too light for text
+    EXPECT_NEAR(contrastRatio(rgb(0x76, 0x76, 0x76), white), 4.54, 0.01);
+}
+
+// A light and a dark page or text box, each with the text colours a theme
+// may offer: the first readable one is taken, else black or white.
+TEST(ColourRules, TheTextColourIsReadableOnItsBackground)
+{
+    const uint32_t lightText = 0xFFA0E0F0u;  // the colour values hold blue high, red low
+    const uint32_t darkText = 0xFF402010u;
+    const uint32_t white = 0xFFFFFFFFu;
+    struct Case {
+        const char* name;
+        Rgb background;
+        std::vector<uint32_t> candidates;
+        Rgb expected;
+    } cases[] = {
+        {"light text on a dark page stays", rgb(0x20, 0x30, 0x4A), {lightText, darkText}, rgbOfValue(lightText)},
+        {"light text on white gives way to the dark one",
+         rgb(255, 255, 255),
+         {lightText, darkText},
+         rgbOfValue(darkText)},
+        {"unset colours are passed over", rgb(255, 255, 255), {UnsetColour, lightText, darkText}, rgbOfValue(darkText)},
+        {"none readable on white: black", rgb(255, 255, 255), {lightText, white}, rgb(0, 0, 0)},
+        {"none readable on a dark page: white", rgb(0x20, 0x30, 0x4A), {darkText}, rgb(255, 255, 255)},
+        {"no candidates on mid grey: black", rgb(0x80, 0x80, 0x80), {}, rgb(0, 0, 0)},
+    };
+    for (const Case& c : cases) {
+        const Rgb chosen = readableTextColour(c.background, c.candidates.data(), int32_t(c.candidates.size()));
+        EXPECT_EQ(chosen, c.expected) << c.name;
+        EXPECT_GE(contrastRatio(chosen, c.background), ReadableContrast) << c.name;
+    }
+    // Whatever the background, the choice reads.
+    for (int v = 0; v < 256; v += 5)
+        for (const Rgb& background : {rgb(uint8_t(v), uint8_t(v), uint8_t(v)), rgb(uint8_t(v), 255, 0)})
+            EXPECT_GE(contrastRatio(readableTextColour(background, &lightText, 1), background), ReadableContrast) << v;
 }

@@ -25,6 +25,7 @@
 #include "frontend/markup/RichEditTranslator.h"
 #include "frontend/markup/RtfTextConverter.h"
 #include "gui/controls/LongTexts.h"
+#include "tests/frontend/markup/RtfCases.h"
 #include "tests/gui/DisplayToolkit_win.h"
 
 namespace {
@@ -117,14 +118,31 @@ TEST(RtfCallback, TextIsWrittenInRunsAndParagraphEndsLazily)
              c.setAlignment(7);
          },
          {"Align 2", "End", "Align 3", "End", "Align 4", "End", "Align 1"}},
-        {"a left indent neither flushes nor ends an indent; a reset ends one",
+        {"a left indent neither flushes nor ends an indent; a reset ends them",
          [](wxRTFCallback& c) {
              c.addText("x");
              c.setLeftIndent(50);
              c.setLeftIndent(100);
              c.resetFormatting();
          },
-         {"Indent 50,0", "Indent 100,0", "Text 'x'", "Align 1", "End", "Size 9"}},
+         {"Indent 50,0", "Indent 100,0", "Text 'x'", "End", "End", "Align 1", "Size 9"}},
+        {"bold off ends the bold entry under a later alignment, which stays",
+         [](wxRTFCallback& c) {
+             c.setStyle(0, true);
+             c.setAlignment(1);
+             c.addText("a");
+             c.setStyle(0, false);
+             c.addText("b");
+             c.finish();
+         },
+         {"Bold", "Align 2", "Text 'a'", "End", "End", "Align 2", "Text 'b'"}},
+        {"a style already on is not pushed again",
+         [](wxRTFCallback& c) {
+             c.setStyle(2, true);
+             c.setStyle(2, true);
+             c.setStyle(2, false);
+         },
+         {"Underline", "End"}},
         {"font sizes: the whole control, 0 the size at set-up",
          [](wxRTFCallback& c) {
              c.addText("x");
@@ -141,22 +159,27 @@ TEST(RtfCallback, TextIsWrittenInRunsAndParagraphEndsLazily)
     }
 }
 
-TEST(RtfCallback, ResetEndsTheOpenCharacterStylesOnceAndPushesTheColourAgain)
+TEST(RtfCallback, ResetEndsTheOpenCharacterStylesAndKeepsTheColour)
 {
     RecordingSink sink;
     wxRTFCallback callback(sink, wxColour(0x10, 0x20, 0x30));
     const std::string colour = "Colour " + std::to_string(0xFF302010u);
-    EXPECT_EQ(sink.calls, Calls({colour, colour}));  // set, then once more by the set-up
+    EXPECT_EQ(sink.calls, Calls({colour}));
     sink.calls.clear();
     callback.setStyle(0, true);
     callback.setStyle(1, true);
     callback.addText("b");
     callback.resetFormatting();
-    EXPECT_EQ(sink.calls, Calls({"Bold", "Italic", "Text 'b'", "Align 1", "End", "End", colour, "Size 9"}));
+    // The two character styles end, not the alignment the reset pushes.
+    EXPECT_EQ(sink.calls, Calls({"Bold", "Italic", "Text 'b'", "End", "End", "Align 1", "Size 9"}));
     EXPECT_EQ(callback.openStyles(), 0);
     sink.calls.clear();
     callback.resetFormatting();
-    EXPECT_EQ(sink.calls, Calls({"End", "Align 1", colour, "Size 9"}));
+    EXPECT_EQ(sink.calls, Calls({"End", "Align 1", "Size 9"}));
+    // A new colour replaces the one open; the entries above it stay.
+    sink.calls.clear();
+    callback.setTextColour(wxColour(1, 2, 3));
+    EXPECT_EQ(sink.calls, Calls({"End", "End", "Align 1", "Colour " + std::to_string(0xFF030201u)}));
 }
 
 TEST(RtfCallback, AStyleThatIsNotOpenIsNotEnded)
@@ -278,6 +301,43 @@ TEST(RichTextWindow, RtfBecomesStyledParagraphsWithItsCharactersKept)
     EXPECT_TRUE(boldAt(control, 1));
     EXPECT_FALSE(boldAt(control, text.Find("plain") + 1));
     EXPECT_EQ(control->GetNumberOfLines(), 4);
+}
+
+namespace {
+
+// The styles of the character at a position as letters b, i, u.
+std::string stylesAt(wxRichTextCtrl* control, long position)
+{
+    wxRichTextAttr style;
+    if (!control->GetStyle(position, style)) return "?";
+    std::string letters;
+    if (style.HasFontWeight() && style.GetFontWeight() == wxFONTWEIGHT_BOLD) letters += "b";
+    if (style.HasFontItalic() && style.GetFontStyle() == wxFONTSTYLE_ITALIC) letters += "i";
+    if (style.HasFontUnderlined() && style.GetFontUnderlined()) letters += "u";
+    return letters;
+}
+
+}  // namespace
+
+TEST(RichTextWindow, RtfCasesKeepEveryWordAccentAndStyle)
+{
+    REQUIRE_DISPLAY();
+    TestFrame f;
+    for (const rtfcases::Case& c : rtfcases::cases()) {
+        SCOPED_TRACE(c.name);
+        wxRichTextCtrl* control = richText(f.panel, wxPoint(10, 10));
+        writeRtf(control, c.rtf, wxColour());
+        const wxString text = control->GetValue();
+        EXPECT_EQ(text, wxString::FromUTF8(c.text)) << text.ToUTF8().data();
+        for (const rtfcases::Span& span : c.spans) {
+            const wxString piece = wxString::FromUTF8(span.text);
+            const int at = text.Find(piece);
+            ASSERT_NE(at, wxNOT_FOUND) << span.text;
+            for (long i = at; i < long(at + piece.length()); ++i)
+                EXPECT_EQ(stylesAt(control, i), span.styles) << span.text << " at " << i;
+        }
+        control->Destroy();
+    }
 }
 
 TEST(RichTextWindow, MarkupBecomesAHeadingParagraphsAndListItems)

@@ -283,7 +283,7 @@ TEST(ConsoleFields, DiskSpaceReport)
     CapturingWriter out;
     Automated provider(nullptr, false, &out);
     EXPECT_EQ(run.ask(FieldDiskSpace, provider, "APPDIR"), 1);
-    EXPECT_EQ(out.text, "C:\\Apps : Free space 5.0 GB, Required space 3.0 MB");
+    EXPECT_EQ(out.text, "C:\\Apps : Free space 5.0 GB, Required space 3.0 MB\n");
     for (const char* condition : {"0"}) EXPECT_EQ(run.ask(FieldDiskSpace, provider, "APPDIR", condition), 0);
     EXPECT_EQ(run.ask(FieldDiskSpace, provider, ""), 0);
     EXPECT_EQ(run.ask(FieldDiskSpace, provider, ";"), 0);

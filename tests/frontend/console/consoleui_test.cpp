@@ -157,6 +157,8 @@ public:
 
 const char* const RtfText = "{\\rtf1 Licence terms\\par}";
 const char* const MarkdownText = "# Notes\n\nRead *this*.\n";
+const char* const GroupsRtf =
+    "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}{\\b Terms} of {\\i use}\\par Stra\\'dfe, K\\'f6ln}";
 
 // One installer over a payload whose install.xml holds the given dialogs,
 // the console front end, the dialog manager, the recorder and the provider.
@@ -178,9 +180,9 @@ struct Console {
             description + "</ProductDesc></Desc><Dialogs>" + dialogs + "</Dialogs></QuerlGroupInstallation>";
         installer.setLog(&log, 4);
         PayloadParts parts;
-        parts.headBlob = plainBlob(
-            {fileEntry("install.xml", xml), fileEntry("licence.rtf", RtfText), fileEntry("notes.md", MarkdownText)});
-        parts.headCount = 3;
+        parts.headBlob = plainBlob({fileEntry("install.xml", xml), fileEntry("licence.rtf", RtfText),
+                                    fileEntry("notes.md", MarkdownText), fileEntry("groups.rtf", GroupsRtf)});
+        parts.headCount = 4;
         parts.dataBlob = plainBlob({fileEntry("readme.txt", "console")});
         parts.dataCount = 1;
         const int64_t imageSize = 512;
@@ -266,6 +268,16 @@ TEST(ConsoleUIPage, QuietRulesDecideWhatIsPrinted)
         console.ui.showSubDialog(0, -1);
         EXPECT_EQ(console.out.text(), c.expected);
     }
+}
+
+TEST(ConsoleUIPage, AnRtfTextKeepsTheWordsOfItsGroupsAndItsAccents)
+{
+    Console console("<Welcome><RichEditText>groups.rtf</RichEditText></Welcome>", 0);
+    console.ui.showSubDialog(0, -1);
+    EXPECT_EQ(console.out.text(),
+              Wait +
+                  "Terms of use\nStra\xc3\x9f"
+                  "e, K\xc3\xb6ln\n");
 }
 
 TEST(ConsoleUIPage, UnattendedRunPrintsIgnoreQuietTextsWithoutWaiting)

@@ -259,9 +259,12 @@ TEST(Automated, AnswersWithTheCurrentValues)
         EXPECT_EQ(provider.askChoice("Q", current, options, enabled), current);
     }
     provider.showMessageAndWait("C:\\ : Free space 1.0 GB");
+    provider.showMessageAndWait("ends its line\n");
+    provider.showMessageAndWait("");
     provider.waitForEnter("ignored");
     provider.interrupt();
-    EXPECT_EQ(out.text, "C:\\ : Free space 1.0 GB");
+    // Each message on a line of its own: nobody's Enter ends it.
+    EXPECT_EQ(out.text, "C:\\ : Free space 1.0 GB\nends its line\n");
 }
 
 TEST(Automated, ReportsHowTheRunEnded)

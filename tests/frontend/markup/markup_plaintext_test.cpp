@@ -102,6 +102,9 @@ TEST(PlainTextTranslator, WritesTheGoldenTable)
         // graphical use: no wrapping
         {"A\n\nB", gui(), "A\nB"},
         {"- a\n\n", gui(), "- a\n\n"},
+        // a heading after a paragraph or a list stands after a blank line
+        {"Intro.\n\n## Terms\n\n- a\n\n## End", gui(), "Intro.\n\nTerms\n\n- a\n\nEnd\n\n"},
+        {"# T\n\n## U\n\nx", gui(), "T\n\nU\n\nx"},
         {"- a\n    - b\n- c", gui(), "- a\t- b\n\n- c\n"},
         {"- a\n\n", console(80), "- a\n\n\n"},
         // a further paragraph of an item starts on its own indented line

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "frontend/markup/RtfTextConverter.h"
+#include "tests/frontend/markup/RtfCases.h"
 
 namespace {
 
@@ -62,13 +65,14 @@ TEST(RtfTextConverter, ConvertsTheGoldenTable)
 {
     const RtfCase cases[] = {
         {"{\\rtf1 Hello\\par World}", Plain, 0, "Hello\nWorld"},
-        {"{\\rtf1 {\\b Bold} text}", Plain, 0, " text"},
+        {"{\\rtf1 {\\b Bold} text}", Plain, 0, "Bold text"},
         {"{\\rtf1 \\b Bold\\b0  text}", Plain, 0, "Bold text"},
         {"{\\rtf1 a}}", Plain, 0, Null},
         {"{\\rtf1 a", Plain, 0, Null},
         {"}", Plain, 0, Null},
         {Null, Plain, 0, Null},
-        {"\\'a9 \\'AE \\'e9.", Plain, 0, "(c) (r) ."},
+        {"\\'a9 \\'AE \\'e9.", Plain, 0, "\xc2\xa9 \xc2\xae \xc3\xa9."},
+        {"\\'81\\'00x", Plain, 0, "?x"},  // a byte the code page leaves undefined; no NUL
         {"\\b x\\b0", Ansi, 0, "\033[1mx\033[0m\033[0m"},
         {"\\i y\\i0 \\ul z\\ulnone", Ansi, 0, "\033[1my\033[0m\033[4mz\033[0m\033[0m"},
         {"\\b x\\b0", Plain, 0, "x"},
@@ -76,7 +80,10 @@ TEST(RtfTextConverter, ConvertsTheGoldenTable)
         {"\\{\\}\\\\ \\_\\~\\%", Plain, 0, "{}\\ - "},
         {"a\\tab b\\endash c\\rquote d\\ldblquote e\\rdblquote", Plain, 0, "a\tb-c'd\"e\""},
         {"{\\fonttbl{\\f0 Arial;}}x", Plain, 0, "x"},
-        {"\xc3\xa9\xff", Plain, 0, "\xc3\xa9\xff"},
+        // UTF-8 stays; a byte that is no UTF-8 is read in the code page
+        {"\xc3\xa9\xff", Plain, 0, "\xc3\xa9\xc3\xbf"},
+        // control words are matched whole: no bold in a colour table entry
+        {"\\blue0 \\bin0 \\bullet x", Ansi, 0, "*x\033[0m"},
         // re-flow at width 10
         {"aaa bb cc dddd", Plain, 10, "aaa bb  cc\ndddd\n"},
         {"aaaa bbbbbbbb", Plain, 10, "aaaa\nbbbbbbbb\n"},
@@ -101,16 +108,19 @@ TEST(RtfTextConverter, ReportsToTheCallback)
     };
     const CallCase cases[] = {
         {"{\\rtf1 Hello\\par World}", Plain, "t(H)t(e)t(l)t(l)t(o)par t(W)t(o)t(r)t(l)t(d)reset finish"},
-        {"{\\rtf1 {\\b Bold} x}", Plain, "style(0,on) t( )t(x)reset finish"},
-        {"\\blue0 x", Plain, "style(0,on) t(x)reset finish"},
+        {"{\\rtf1 {\\b Bold} x}", Plain, "style(0,on) t(B)t(o)t(l)t(d)style(0,off) t( )t(x)reset finish"},
+        {"\\blue0 x", Plain, "t(x)reset finish"},
+        {"\\b\\b1 x\\b0\\b0", Plain, "style(0,on) t(x)style(0,off) reset finish"},
+        {"\\b x\\pard y", Plain, "style(0,on) t(x)reset style(0,on) t(y)reset finish"},
+        {"{\\*\\x \\par\\b\\qc z}", Plain, "reset finish"},
         {"\\li720\\li-720\\li", Plain, "indent(126) indent(-126) indent(0) reset finish"},
         {"\\qc\\ql\\qr\\qj\\pard", Plain, "align(1) align(0) align(2) align(3) reset reset finish"},
         {"\\i\\i0\\ul\\ulnone", Plain, "style(1,on) style(1,off) style(2,on) style(2,off) reset finish"},
-        {"\\'a9", Plain, "t((c))reset finish"},
+        {"\\'a9", Plain, "t(\xc2\xa9)reset finish"},
         {"\\b x", Ansi, "t(\033[1m)t(x)t(\033[0m)finish"},
         {"{{\\par}}", Plain, "par reset finish"},
         // a whole UTF-8 sequence reaches the callback in one piece, a stray byte alone
-        {"\xc3\xa9\xe2\x82\xac\xff", Plain, "t(\xc3\xa9)t(\xe2\x82\xac)t(\xff)reset finish"},
+        {"\xc3\xa9\xe2\x82\xac\xff", Plain, "t(\xc3\xa9)t(\xe2\x82\xac)t(\xc3\xbf)reset finish"},
         // a failed conversion keeps what was reported, and does not finish
         {"a}", Plain, "t(a)"},
     };
@@ -127,7 +137,7 @@ TEST(RtfTextConverter, StopsAtTheEndOfCutEscapes)
     };
     for (const RtfCase& c : cases) EXPECT_EQ(convertText(c.rtf, c.mode, c.width), shown(c.text)) << c.rtf;
 
-    std::string word = "\\b" + std::string(500, 'x') + " y";
+    std::string word = "\\b" + std::string(500, '7') + " y";
     EXPECT_EQ(convertText(word.c_str(), Ansi, 0), "\033[1my\033[0m");
     std::string tail = "\\" + std::string(300, 'q') + "1 z";
     EXPECT_EQ(convertText(tail.c_str(), Plain, 0), "z");
@@ -153,8 +163,70 @@ TEST(RtfTextConverter, ASecondConvertReplacesTheFirstResult)
     converter.release();
     // Output longer than its source grows the buffer past its first size.
     std::string styles;
-    for (int i = 0; i < 5000; ++i) styles += "\\b";
+    for (int i = 0; i < 5000; ++i) styles += "\\b\\b0";
     const char* out = converter.convert(styles.c_str(), Ansi, 0);
     ASSERT_NE(out, nullptr);
-    EXPECT_EQ(std::string(out).size(), 5001u * 4);
+    EXPECT_EQ(std::string(out).size(), 10001u * 4);
+}
+
+namespace {
+
+// The text the callback is given, each byte with the styles on while it
+// came (letters b, i, u); a paragraph end as a line feed.
+class StyleRecorder : public RichTextCallback {
+public:
+    std::string text;
+    std::vector<std::string> styles;  // one for each byte of text
+
+    void addText(const char* t) override
+    {
+        for (; *t != 0; ++t) add(*t);
+    }
+    void endParagraph() override { add('\n'); }
+    void setStyle(int32_t kind, bool on) override { open[kind] = on; }
+    void setFontSize(int32_t) override {}
+    void setAlignment(int32_t) override {}
+    void resetFormatting() override { open[0] = open[1] = open[2] = false; }
+    void setLeftIndent(int32_t) override {}
+    void finish() override {}
+
+private:
+    bool open[3] = {false, false, false};
+    void add(char c)
+    {
+        text += c;
+        styles.push_back(std::string(open[0] ? "b" : "") + (open[1] ? "i" : "") + (open[2] ? "u" : ""));
+    }
+};
+
+}  // namespace
+
+TEST(RtfTextConverter, KeepsEveryWordAccentAndStyleOfTheCases)
+{
+    for (const rtfcases::Case& c : rtfcases::cases()) {
+        SCOPED_TRACE(c.name);
+        // The console's conversion: no callback, re-flowed to its width.
+        EXPECT_EQ(convertText(c.rtf, 2, 0), c.text);
+        EXPECT_EQ(convertText(c.rtf, 2, 78), std::string(c.text) + "\n");
+        StyleRecorder recorder;
+        RtfTextConverter converter;
+        converter.setCallback(&recorder);
+        ASSERT_NE(converter.convert(c.rtf, Plain, 0), nullptr);
+        ASSERT_EQ(recorder.text, c.text);
+        for (const rtfcases::Span& span : c.spans) {
+            const size_t at = recorder.text.find(span.text);
+            ASSERT_NE(at, std::string::npos) << span.text;
+            for (size_t i = at; i < at + std::strlen(span.text); ++i) {
+                if (recorder.text[i] != '\n') EXPECT_EQ(recorder.styles[i], span.styles) << span.text << " at " << i;
+            }
+        }
+    }
+}
+
+// A text wider than the console in a language of accents is cut by its
+// characters, not by its bytes.
+TEST(RtfTextConverter, ReflowCountsCharactersNotBytes)
+{
+    EXPECT_EQ(convertText("\\'e9\\'e9\\'e9 \\'fc\\'fc", 2, 6), "\xc3\xa9\xc3\xa9\xc3\xa9 \xc3\xbc\xc3\xbc\n");
+    EXPECT_EQ(convertText("\\'e9\\'e9\\'e9 \\'fc\\'fc", 2, 5), "\xc3\xa9\xc3\xa9\xc3\xa9\n\xc3\xbc\xc3\xbc\n");
 }

@@ -3,9 +3,13 @@ box showing the same markup file, then the three kinds in their native
 formats (an HTML page, a plain text with carriage returns, an RTF text), and
 a rich text whose condition is false, which gets no window. Back returns to
 the markup page; Cancel and Yes end the run. Then the same pages in a
-script's colours."""
+script's colours: a dark theme, then a light text box background under the
+dark theme's light text colour, where every long text and the file log must
+still be readable (contrast of at least 4.5 in the screenshot) and an
+element's own FgColour holds."""
 
 import os
+import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -24,7 +28,8 @@ def windows_of(page, cls):
 
 def check_kinds(page, plain_holds):
     html = windows_of(page, "LongTextHtmlWindow")
-    plain = windows_of(page, "wxTextCtrl")
+    # The file log of the themed pages is a text box too, a low one.
+    plain = [w for w in windows_of(page, "wxTextCtrl") if w.h > page.scaled(100)]
     rich = windows_of(page, "wxRichTextCtrl")
     check(len(html) == 1 and len(plain) == 1 and len(rich) == 1,
           "one shown window of each kind:\n%s" % page.text())
@@ -60,24 +65,120 @@ def cancel(s, page):
     check(s.exited_with(code, CANCELLED), "exit status %d, not the cancelled %d" % (code, CANCELLED))
 
 
+# A light background for the long texts under the dark theme's light text
+# colour: the text colour is chosen for the background.
+LIGHT_LIST = "    <ListBackground>FFFFFF</ListBackground>\n"
+# The file log on the themed pages (a List, empty outside a copy).
+LOG = '      <List Name="Log" x="245" y="350" w="225" h="40"/>\n'
+OWN_COLOUR = "006000"
+
+
+def luminance(rgb):
+    def linear(c):
+        v = c / 255.0
+        return v / 12.92 if v <= 0.04045 else ((v + 0.055) / 1.055) ** 2.4
+    r, g, b = (int(rgb[i:i + 2], 16) for i in (0, 2, 4))
+    return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b)
+
+
+def contrast(a, b):
+    la, lb = sorted((luminance(a), luminance(b)), reverse=True)
+    return (la + 0.05) / (lb + 0.05)
+
+
+def drawn_contrast(s, shot, page, window):
+    """The background of a text window in the screenshot (its commonest
+    colour, inside its border and left of its scroll bar) and the colour of
+    its text (the commonest of the others: the body text, not a link)."""
+    width, height = (int(v) for v in s.run("convert", shot, "-format", "%w %h", "info:").stdout.split())
+    border = (width - page.client[0]) // 2
+    top = height - page.client[1] - border
+    inset = 4
+    box = "%dx%d+%d+%d" % (window.w - 2 * inset - 24, window.h - 2 * inset, border + window.x + inset,
+                           top + window.y + inset)
+    histogram = s.run("convert", shot, "-crop", box, "+repage", "-format", "%c", "histogram:info:-").stdout
+    counts = {}
+    for line in histogram.splitlines():
+        m = re.match(r"\s*(\d+):.*#([0-9A-Fa-f]{6})", line)
+        if m:
+            counts[m.group(2).lower()] = counts.get(m.group(2).lower(), 0) + int(m.group(1))
+    background = max(counts, key=counts.get)
+    inked = [c for c, n in counts.items() if n >= 20 and c != background]
+    check(inked, "text is drawn in %r: %r" % (window, counts))
+    text = max(inked, key=counts.get)
+    return background, text, contrast(text, background)
+
+
+def check_readable(s, shot, page, windows, own=None):
+    """Every text window's text reads on its background; an element given
+    an own colour is drawn in it."""
+    for window in windows:
+        background, text, ratio = drawn_contrast(s, shot, page, window)
+        check(ratio >= 4.5, "%r: text %s on %s, contrast %.2f below 4.5" % (window, text, background, ratio))
+        if own is not None and window is own:
+            check(text == OWN_COLOUR, "%r keeps its FgColour %s: %s" % (window, OWN_COLOUR, text))
+
+
+def themed_script(s, name, theme, own_colour):
+    with open(os.path.join(HERE, "texts.xml"), encoding="utf-8") as f:
+        script = f.read().replace("  <Dialogs>", theme + "  <Dialogs>", 1)
+    script = script.replace('      <RichEditText Name="HiddenRich"', LOG + '      <RichEditText Name="HiddenRich"', 1)
+    if own_colour:
+        script = script.replace('<PlainEditText Name="NativePlain"',
+                                '<PlainEditText Name="NativePlain" FgColour="%s"' % OWN_COLOUR, 1)
+    path = os.path.join(s.out, name + ".xml")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(script)
+    return path
+
+
+def log_of(page):
+    log = [w for w in windows_of(page, "wxTextCtrl") if w.h <= page.scaled(100)]
+    check(len(log) == 1, "one file log:\n%s" % page.text())
+    return log[0]
+
+
 def walk_themed(s, files):
     """The same pages in a script's colours: the texts in the theme's text
     colour, the HTML view on the page's colour."""
-    with open(os.path.join(HERE, "texts.xml"), encoding="utf-8") as f:
-        script = f.read().replace("  <Dialogs>", THEME + "  <Dialogs>", 1)
-    themed = os.path.join(s.out, "texts-themed.xml")
-    with open(themed, "w", encoding="utf-8") as f:
-        f.write(script)
-    s.start(s.pack(themed, "texts-themed", files), probe="probe-themed")
-    s.wait_page()
-    s.shot("themed-markup", TITLE, min_colours=16)
+    s.start(s.pack(themed_script(s, "texts-themed", THEME, False), "texts-themed", files), probe="probe-themed")
+    markup = s.wait_page()
+    shot = s.shot("themed-markup", TITLE, min_colours=16)
+    check_readable(s, shot, markup, check_kinds(markup, []))
     s.keys("Return")
     native = s.wait_page()
-    s.shot("themed-native", TITLE, min_colours=16)
+    shot = s.shot("themed-native", TITLE, min_colours=16)
     html, plain, rich = check_kinds(native, [])
     check(plain.fg == ACTIVE_TEXT, "the plain text in the theme's text colour: %r" % plain)
     for window in (html, plain, rich):
         check(window.bg == PAGE, "the text on the page's colour: %r (%s)" % (window, window.bg))
+    check_readable(s, shot, native, (html, plain, rich))
+    log = log_of(native)
+    check(contrast(log.fg, log.bg) >= 4.5, "the file log reads: %s on %s" % (log.fg, log.bg))
+    cancel(s, native)
+
+
+def walk_light_boxes(s, files):
+    """Light text boxes under a light text colour: every kind is drawn in a
+    colour readable on white, and the plain text in its own FgColour."""
+    theme = THEME.replace("  </ColourTheme>", LIGHT_LIST + "  </ColourTheme>")
+    exe = s.pack(themed_script(s, "texts-light", theme, True), "texts-light", files)
+    s.start(exe, probe="probe-light")
+    markup = s.wait_page()
+    shot = s.shot("light-markup", TITLE, min_colours=16)
+    kinds = check_kinds(markup, [])
+    for window in kinds:
+        check(window.bg == "ffffff", "the text on its own background: %r (%s)" % (window, window.bg))
+    check_readable(s, shot, markup, kinds)
+    s.keys("Return")
+    native = s.wait_page()
+    shot = s.shot("light-native", TITLE, min_colours=16)
+    html, plain, rich = check_kinds(native, [])
+    check(plain.fg == OWN_COLOUR, "the plain text in its own FgColour: %r (%s)" % (plain, plain.fg))
+    check_readable(s, shot, native, (html, plain, rich), own=plain)
+    log = log_of(native)
+    check(log.bg == "ffffff" and contrast(log.fg, log.bg) >= 4.5,
+          "the file log reads: %s on %s" % (log.fg, log.bg))
     cancel(s, native)
 
 
@@ -99,6 +200,9 @@ def walk(s, args):
     check(native.dialog == 1, "the native page")
     html, plain, rich = check_kinds(native, ["Plain notes", "each line stays a line. Caf\u00e9."])
     check("<CR>" not in plain.label, "no carriage return left: %r" % plain.label)
+    # Every word and accent of the RTF text: its groups and escapes.
+    for text in ("RTF notes", "Plain, italic and underlined text, caf\u00e9, Stra\u00dfe, K\u00f6ln, M\u00fcnchen."):
+        check(text in rich.label, "the RTF text shows %r: %r" % (text, rich.label))
     check(len(windows_of(native, "wxRichTextCtrl")) == 1, "the rich text with a false condition has no window")
     # A click on the HTML page's link leaves the page as it is.
     s.click(TITLE, native, html.x + 20, html.y + native.scaled(60))
@@ -116,6 +220,7 @@ def walk(s, args):
     cancel(s, again)
 
     walk_themed(s, files)
+    walk_light_boxes(s, files)
 
 
 if __name__ == "__main__":
