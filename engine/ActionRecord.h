@@ -47,6 +47,8 @@ constexpr int32_t MaxTextLength = MaxLineLength - 2;
 inline constexpr char NumVarsKeyword[] = "NUMVARS";
 inline constexpr char CreateWord[] = "CREATE";
 inline constexpr char OverWord[] = "OVER";
+// The INI record of a file that an installation created (IniFileActions.cpp).
+inline constexpr char IniNewFileWord[] = "NEWFILE";
 inline constexpr char AddAfterWord[] = "ADDAFTER";
 inline constexpr char PortWord[] = "PORT";
 inline constexpr char AppWord[] = "APP";

@@ -429,9 +429,14 @@ TEST(Uninstallation, HostileRecordsAndWildcardFoldersChangeNothing)
         EXPECT_TRUE(installer.sink.has("WARNING: Refusing to remove")) << hostile.why;
         EXPECT_TRUE(installer.callsOf("undoShortcut").empty()) << hostile.why;
         std::vector<std::string> lines = ui.logLines();
+        // A record refused before the folders keeps everything for a new
+        // run, the wildcards' files included; a folder record is refused
+        // after the wildcards ran.
+        const bool folderRecord = hostile.line.rfind("DIR", 0) == 0;
+        EXPECT_EQ(contains(lines, Installer::KeptForRerunText), !folderRecord) << hostile.why;
         EXPECT_GE(std::count_if(lines.begin(), lines.end(),
                                 [](const std::string& l) { return l.rfind("WARNING: Refusing to", 0) == 0; }),
-                  4)
+                  folderRecord ? 4 : 1)
             << hostile.why;  // the record and the wildcards
     }
 }
