@@ -142,8 +142,7 @@ void Installer::keepRecordsForRerun(InstallerUI* ui)
 {
     passKeepsRecords = true;
     heldFileRecords.resize(0);
-    if (unregisterBeforeOwnFiles && passUnregistration == RegistrationNotRemoved)
-        passUnregistration = RegistrationKept;
+    if (unregisterBeforeOwnFiles && passUnregistration == RegistrationNotRemoved) passUnregistration = RegistrationKept;
     logLine(log, "ERROR: Uninstall: %s", KeptForRerunText);
     if (ui != nullptr) ui->appendLogLine(KeptForRerunText, true);
 }
@@ -309,8 +308,8 @@ bool Installer::deferredImage(const char* path) const
 
 bool Installer::holdsDeferredImage(const char* folder) const
 {
-    return !waitingParentImage.isEmpty() &&
-        liesInside(waitingParentImage.c_str(), normalizedPath(folder)) && deferredFiles.count > 0;
+    return !waitingParentImage.isEmpty() && liesInside(waitingParentImage.c_str(), normalizedPath(folder)) &&
+        deferredFiles.count > 0;
 }
 
 bool Installer::removeDeferred(InstallerUI* ui)

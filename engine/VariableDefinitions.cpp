@@ -682,8 +682,9 @@ void Installer::warnUnknownVariableOption(const char* name)
     const int32_t close = static_cast<int32_t>(strlen(name)) / 3 > 2 ? static_cast<int32_t>(strlen(name)) / 3 : 2;
     char text[PathSize];
     if (closest != nullptr && best <= close)
-        formatBounded(text, PathSize, "WARNING: -VARIABLE_%s names no variable of the script; did you mean -VARIABLE_%s?",
-                      name, closest);
+        formatBounded(text, PathSize,
+                      "WARNING: -VARIABLE_%s names no variable of the script; did you mean -VARIABLE_%s?", name,
+                      closest);
     else
         formatBounded(text, PathSize, "WARNING: -VARIABLE_%s names no variable of the script", name);
     logLine(log, "%s", text);

@@ -707,8 +707,8 @@ int32_t editDistanceNoCase(const char* a, const char* b) noexcept
     for (size_t i = 1; i <= n; ++i) {
         current[0] = int32_t(i);
         for (size_t j = 1; j <= m; ++j) {
-            const bool same = foldAscii(static_cast<unsigned char>(x[i - 1])) ==
-                foldAscii(static_cast<unsigned char>(y[j - 1]));
+            const bool same =
+                foldAscii(static_cast<unsigned char>(x[i - 1])) == foldAscii(static_cast<unsigned char>(y[j - 1]));
             int32_t best = previous[j - 1] + (same ? 0 : 1);
             if (previous[j] + 1 < best) best = previous[j] + 1;
             if (current[j - 1] + 1 < best) best = current[j - 1] + 1;

@@ -112,7 +112,8 @@ ErrorChain* runUninstallChild(ErrorChain* error, WorkerContext* context)
                                 "Uninstallation initialization failed.");
     installer->recoverInterruptedRun(ui);
     // The waiting parent's image goes once the parent has ended.
-    installer->setWaitingParentImage(waitingParentImage(privateFolderOf(arguments->actionLogPath).textOrEmpty()).c_str());
+    installer->setWaitingParentImage(
+        waitingParentImage(privateFolderOf(arguments->actionLogPath).textOrEmpty()).c_str());
     if (arguments->gui != 0) return context->dialogManager->start(error);
     if (arguments->quiet != 0 && arguments->autoMode == 0)
         ui->showMessage("Using '-quiet' option, without '-auto'. Uninstallation may block for input.", "",

@@ -256,10 +256,10 @@ bool runUninstallChild(const char* commandLine, const char* folder, RefString* e
     HANDLE waited[2] = {child.get(), told.get()};
     const DWORD which = WaitForMultipleObjects(told.get() != nullptr ? 2 : 1, waited, FALSE, INFINITE);
     if (which == WAIT_OBJECT_0 + 1 && readOutcome(folder, outcome)) return true;
-    DWORD code = 0;
+    DWORD exitCode = 0;
     // The child ended without telling (or its word cannot be read).
     WaitForSingleObject(child.get(), INFINITE);
-    if (GetExitCodeProcess(child.get(), &code)) *outcome = int32_t(code);
+    if (GetExitCodeProcess(child.get(), &exitCode)) *outcome = int32_t(exitCode);
     return true;
 }
 

@@ -307,8 +307,10 @@ void finishChildRun(const CommandLineArguments& arguments, int32_t outcome, Inst
     if (installer != nullptr && !installer->removeDeferred(nullptr))
         writeStandardError(parentEnded ? "ERROR: Parts of the uninstaller could not be removed."
                                        : "ERROR: The uninstaller did not end; parts of it could not be removed.");
-    if (arguments.applicationNameGiven) signalUninstallerEnd();
+    // What a waiting installer could see goes before the end event; the
+    // running image goes at the next restart.
     removeOwnPrivateFolder(folder.textOrEmpty());
+    if (arguments.applicationNameGiven) signalUninstallerEnd();
 }
 
 GraphicalFrontEndFactory& graphicalFactory()

@@ -103,8 +103,8 @@ constexpr const char* UninstallCopyPrefix = "korvexuninst_";
 // through from the engine or the input provider).
 enum EntryCode : int32_t { EntryStop = 1 };  // a stop without error
 enum InstallationCode : int32_t {
-    InstallationNoModuleName = -1,     // "Fatal installer error - obtaining installation file name."
-    InstallationNoPayload = -2,        // "The installer is missing the installer binary and ..."
+    InstallationNoModuleName = -1,      // "Fatal installer error - obtaining installation file name."
+    InstallationNoPayload = -2,         // "The installer is missing the installer binary and ..."
     InstallationChecksumMismatch = -3,  // "The checksum of the installation does not match. ..."
     InstallationPayloadUnreadable = -4  // "The installer's payload cannot be read." (a whole download)
 };

@@ -45,8 +45,8 @@ const char* textOf(const char* text)
 }
 
 // The installer's own options.
-const char* const OwnOptions[] = {"bin",   "configFile", "uninstallApp", "log",          "uninstall", "gui",
-                                  "auto",  "quiet",      "child",        "testRun",      "help",      "h",
+const char* const OwnOptions[] = {"bin",   "configFile", "uninstallApp", "log",         "uninstall", "gui",
+                                  "auto",  "quiet",      "child",        "testRun",     "help",      "h",
                                   "debug", "backup",     "binaryOffset", "ignoreErrors"};
 // How far a misspelt option may lie from the one it was meant to be.
 constexpr int32_t MisspeltDistance = 2;

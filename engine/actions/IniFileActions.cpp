@@ -64,7 +64,8 @@ int32_t Installer::runIniFileActions(PConsole* records, InstallerUI* ui)
             // Undone after the values that it holds (records go newest first).
             if (newFile && ActionLog::splitFirstField(undo).first.startsWith(ActionLog::CreateWord))
                 ActionLog::writeComposedRecord(
-                    records, RecordIni, ActionLog::joinFields({ActionLog::IniNewFileWord, file.textOrEmpty()}).textOrEmpty());
+                    records, RecordIni,
+                    ActionLog::joinFields({ActionLog::IniNewFileWord, file.textOrEmpty()}).textOrEmpty());
             ActionLog::writeComposedRecord(records, RecordIni, undo);
             return ActionChildStep::Next;
         },

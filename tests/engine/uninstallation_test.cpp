@@ -229,11 +229,10 @@ TEST(Uninstallation, AFailedPassKeepsTheRegistrationAndAllARerunNeedsAndTheRerun
     std::string uninstaller = folder.write("product/uninstall.exe", "MZ");
     std::string backup = folder.path("product/uninstall.bak");
     writeBackup(backup, {});
-    std::vector<std::string> records = {record(RecordDir, {"2", withSeparator(folder.path("product/bin")).c_str()}),
-                                        record(RecordFile, {"CREATE", uninstaller.c_str()}),
-                                        record(RecordFile, {"CREATE", script.c_str()}),
-                                        record(RecordFile, {"CREATE", tool.c_str()}),
-                                        record(RecordFile, {"CREATE", data.c_str()})};
+    std::vector<std::string> records = {
+        record(RecordDir, {"2", withSeparator(folder.path("product/bin")).c_str()}),
+        record(RecordFile, {"CREATE", uninstaller.c_str()}), record(RecordFile, {"CREATE", script.c_str()}),
+        record(RecordFile, {"CREATE", tool.c_str()}), record(RecordFile, {"CREATE", data.c_str()})};
     std::string installed = writeActionLog(folder, "product/install.log", backup, records);
     std::string wildcard = folder.write("product/notes.log", "made by the product");
     auto run = [&](Installer::PassUnregistration outcome, int32_t result) {

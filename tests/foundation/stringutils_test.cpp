@@ -519,9 +519,15 @@ TEST(EditDistanceNoCase, Cases)
         const char* b;
         int32_t distance;
     } cases[] = {
-        {"configFile", "configFile", 0}, {"configfile", "CONFIGFILE", 0}, {"configFlie", "configFile", 1},
-        {"quite", "quiet", 1},           {"auto", "aut", 1},              {"", "gui", 3},
-        {"gui", "", 3},                  {"kitten", "sitting", 3},        {"ab", "ba", 1},
+        {"configFile", "configFile", 0},
+        {"configfile", "CONFIGFILE", 0},
+        {"configFlie", "configFile", 1},
+        {"quite", "quiet", 1},
+        {"auto", "aut", 1},
+        {"", "gui", 3},
+        {"gui", "", 3},
+        {"kitten", "sitting", 3},
+        {"ab", "ba", 1},
         {nullptr, "h", 1},
     };
     for (const auto& c : cases) EXPECT_EQ(editDistanceNoCase(c.a, c.b), c.distance) << c.a << " / " << c.b;
