@@ -303,6 +303,8 @@ void finishChildRun(const CommandLineArguments& arguments, int32_t outcome, Inst
 {
     if (!arguments.child) return;
     const RefString folder = arguments.actionLogGiven ? privateFolderOf(arguments.actionLogPath) : RefString();
+    // The run's last lines are out before the parent ends with its outcome.
+    std::fflush(nullptr);
     const bool parentEnded = reportOutcomeToParent(folder.textOrEmpty(), outcome);
     if (installer != nullptr && !installer->removeDeferred(nullptr))
         writeStandardError(parentEnded ? "ERROR: Parts of the uninstaller could not be removed."

@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -157,8 +158,12 @@ TEST_F(Causes, MisspeltOptionsAreNamedWithTheClosestKnownNameAndTheirValuesNever
 {
     const std::string packed = sample::pack(scratch, "pack");
     ASSERT_FALSE(packed.empty());
-    const std::string debugLog = snapshot::narrow(snapshot::tempFolder()) + "installer_debug.log";
-    const std::string earlier = ScratchFolder::read(debugLog);
+    // At level 2 the log's name carries the minute: every debug log of the
+    // temporary folder, as it was before.
+    const std::string temp = snapshot::narrow(snapshot::tempFolder());
+    std::map<std::string, std::string> earlier;
+    for (const std::string& name : sample::tempEntries(L"installer_debug*.log"))
+        earlier[name] = ScratchFolder::read(temp + name);
     const std::string secret = "Zq7wQx91Secret";
 
     sample::Run run = sample::install(
@@ -174,7 +179,9 @@ TEST_F(Causes, MisspeltOptionsAreNamedWithTheClosestKnownNameAndTheirValuesNever
               std::string::npos)
         << run.output;
     EXPECT_EQ(run.output.find(secret), std::string::npos) << run.output;
-    const std::string log = appended(debugLog, earlier);
+    std::string log;
+    for (const std::string& name : sample::tempEntries(L"installer_debug*.log"))
+        log += appended(temp + name, earlier[name]);
     EXPECT_NE(log.find("did you mean -configFile?"), std::string::npos) << log;
     EXPECT_EQ(log.find(secret), std::string::npos) << log;
 

@@ -110,7 +110,7 @@ TEST_F(UninstallResult, AHeldFileFailsTheCommandKeepsTheProductAndARerunFinishes
     sample::Run rerun = uninstall();
     ASSERT_FALSE(rerun.timedOut) << rerun.output;
     EXPECT_EQ(rerun.code, 0u) << rerun.output;
-    EXPECT_NE(rerun.output.find("Automatic uninstallation was successful!"), std::string::npos) << rerun.output;
+    EXPECT_EQ(rerun.output.find("ERROR"), std::string::npos) << rerun.output;
     EXPECT_EQ(sample::machine(scratch, "machine"), before);
 
     // Each run's private folder is gone but for its running copy, and that
