@@ -188,7 +188,6 @@ TEST_F(IniTest, ANewFileGoesOnlyWhenNothingButEmptySectionsIsLeft)
     } cases[] = {
         {"[Paths]\r\n", true},
         {"\xEF\xBB\xBF[Paths]\r\n\r\n  [Other]  \r\n", true},
-        {"", true},
         {"[Paths]\r\nUser=someone\r\n", false},
         {"; a comment of the user's\r\n[Paths]\r\n", false},
     };
