@@ -51,6 +51,8 @@ inline constexpr char OverWord[] = "OVER";
 // next CREATE or OVER record of its path describes, or, with none (a run
 // cut short there), an empty file of the run's, if anything.
 inline constexpr char NewWord[] = "NEW";
+// The INI record of a file that an installation created (IniFileActions.cpp).
+inline constexpr char IniNewFileWord[] = "NEWFILE";
 inline constexpr char AddAfterWord[] = "ADDAFTER";
 inline constexpr char PortWord[] = "PORT";
 inline constexpr char AppWord[] = "APP";

@@ -733,6 +733,12 @@ public:
     // predefined and environment names are skipped, and a name the script
     // does not declare is excluded from every listing (ExcludeAll). 0.
     int32_t applyCommandLineVariables();
+    // A VARIABLE_ option whose name the script does not know: the warning
+    // (naming the closest known variable when one is near) goes to the log
+    // and to commandLineWarnings; the value is never part of it.
+    void warnUnknownVariableOption(const char* name);
+    // The warnings about the run's options, for the front end to show.
+    const RefStringArray& getCommandLineWarnings() const noexcept { return commandLineWarnings; }
     // Builds the exclusion list: the control-variable slots (PreviousInstallation,
     // LegacyInstallation, InstallError, UninstallError and ExternalLegacyInstallation
     // ExcludeConfig; ProgressDetails, CustomizeSettings, DlgCondition and
@@ -1124,8 +1130,30 @@ public:
     // (unregisteredByPass).
     void setUnregisterBeforeOwnFiles(bool on) noexcept { unregisterBeforeOwnFiles = on; }
     // The pass's removal of the registration: not made, made, or failed.
-    enum PassUnregistration : int32_t { RegistrationNotRemoved, RegistrationRemoved, RegistrationRemovalFailed };
+    // Kept: the pass failed before the folders and left the registration
+    // with everything a new run needs (keepRecordsForRerun).
+    enum PassUnregistration : int32_t {
+        RegistrationNotRemoved,
+        RegistrationRemoved,
+        RegistrationRemovalFailed,
+        RegistrationKept
+    };
     PassUnregistration unregisteredByPass() const noexcept { return passUnregistration; }
+    // The line an uninstallation that failed before its folders shows.
+    static constexpr const char* KeptForRerunText =
+        "The product stays registered with its action log: run its uninstaller again once what is named above can "
+        "be removed.";
+
+    // The child uninstaller whose parent waits for its outcome: the
+    // parent's program image (the registered uninstaller, as a rule) cannot
+    // be deleted while the parent runs. The pass leaves that file, and the
+    // folders that hold it, to removeDeferred, which the child calls once
+    // the parent has ended.
+    void setWaitingParentImage(const char* path);
+    // Deletes the files left for later and then the folders left for later
+    // that are empty; each failure is logged and named on the front end.
+    // True when everything went.
+    bool removeDeferred(InstallerUI* ui);
 
     // The revert data of one product uninstalled with a backup in this run.
     struct IntegratedUninstallRecord {
@@ -1186,7 +1214,21 @@ protected:
     // Before the DIR records: deletes the product's own action log and the
     // backup file just restored when they lie inside a folder that a DIR
     // record created, so that the folder can go; elsewhere they stay.
-    void removeOwnLogFiles(InstallerUI* ui, const char* backupPath);
+    // After a failure (failedSoFar, and not a revert's own pass) they stay,
+    // with everything else a new run needs: keepRecordsForRerun.
+    void removeOwnLogFiles(InstallerUI* ui, const char* backupPath, bool failedSoFar);
+    // The pass failed before its folders: the registration, the action
+    // log, the backup file, the uninstaller and its script stay, and the
+    // folders, the wildcards and the unregistration are left out; says so
+    // (KeptForRerunText).
+    void keepRecordsForRerun(InstallerUI* ui);
+    // DeleteParentDirs: from the folder upwards, each folder that a DIR
+    // record of the pass created, while it is empty.
+    void removeEmptyCreatedFolders(const RefString& deepest);
+    // A path that the pass leaves to removeDeferred: the waiting parent's
+    // image, or a folder that holds it.
+    bool deferredImage(const char* path) const;
+    bool holdsDeferredImage(const char* folder) const;
     // Once per pass when setUnregisterBeforeOwnFiles asked for it: the
     // pause point Unregistering, the product's registration removed, then
     // the files held back by holdsRerunRecord deleted.
@@ -1208,6 +1250,12 @@ protected:
     PassUnregistration passUnregistration = RegistrationNotRemoved;
     RefStringArray heldFileRecords;
     bool heldFileFailed = false;
+    RefStringArray commandLineWarnings;
+    bool passKeepsRecords = false;  // keepRecordsForRerun ran in this pass
+    bool wildcardsPending = false;  // the pass has not run UninstallWildcards yet
+    RefString waitingParentImage;
+    RefStringArray deferredFiles;
+    RefStringArray deferredFolders;
     bool preUninstallDone = false;
     RefString writtenActionLog;
     RefString writtenBackup;

@@ -119,6 +119,20 @@ bool isUnfinishedNewFile(const RefStringArray& records, int32_t index)
     return true;
 }
 
+// The folders that a DIR record created: its folder and the levels above
+// it that it counts.
+void appendCreatedFolders(const char* line, RefStringArray& folders)
+{
+    RefStringArray fields;
+    int32_t levels = 0;
+    if (ActionLog::recordFields(line, fields) < 2 || sscanf(fields[0].textOrEmpty(), "%d", &levels) != 1) return;
+    RefString folder = normalizedPath(fields[1].textOrEmpty());
+    for (int32_t i = 0; i < levels && !folder.isEmpty(); ++i) {
+        folders.append(folder);
+        folder = getDirPart(folder.c_str());
+    }
+}
+
 // The path lies inside the folder (not the folder itself).
 bool liesInside(const char* path, const RefString& folder)
 {
@@ -169,8 +183,22 @@ void Installer::unregisterBeforeOwnFileRemoval(InstallerUI* ui)
     heldFileRecords.resize(0);
 }
 
-void Installer::removeOwnLogFiles(InstallerUI* ui, const char* backupPath)
+void Installer::keepRecordsForRerun(InstallerUI* ui)
 {
+    passKeepsRecords = true;
+    heldFileRecords.resize(0);
+    if (unregisterBeforeOwnFiles && passUnregistration == RegistrationNotRemoved) passUnregistration = RegistrationKept;
+    logLine(log, "ERROR: Uninstall: %s", KeptForRerunText);
+    if (ui != nullptr) ui->appendLogLine(KeptForRerunText, true);
+}
+
+void Installer::removeOwnLogFiles(InstallerUI* ui, const char* backupPath, bool failedSoFar)
+{
+    // A pass that failed keeps the registration, the action log, the backup
+    // file, the uninstaller and its script, so that it can run again; a
+    // revert's own pass goes on.
+    if (failedSoFar && !passKeepsRecords && uninstallOwnLog.isEmpty()) keepRecordsForRerun(ui);
+    if (passKeepsRecords) return;
     // The registration goes first: a run cut short from here on must not
     // leave a registered product without its action log.
     unregisterBeforeOwnFileRemoval(ui);
@@ -209,7 +237,13 @@ int32_t Installer::undoActionRecords(InstallerUI* ui, bool upperHalf, bool resto
         if ((kind == RecordDir) != (phase == UndoDirectoriesOnly) && phase != UndoEverything) continue;
         if (kind == RecordDir) {
             restoreUnrestoredEntries(ui);
-            removeOwnLogFiles(ui, restoredBackup.textOrEmpty());
+            // Files that the backup still owes keep the records too: a rerun
+            // can put them back once what held them is gone.
+            removeOwnLogFiles(ui, restoredBackup.textOrEmpty(), *errorSeen || unrestoredEntries > 0);
+            // The folders hold what a new run needs.
+            if (passKeepsRecords) continue;
+            // The wildcards' files go before the folders that hold them.
+            if (wildcardsPending) runUninstallWildcards(ui, done);
         }
         const RefStringArray& records = parsedActionLog.list(kind);
         for (int32_t i = records.count - 1; i >= 0; --i) {
@@ -268,6 +302,7 @@ int32_t Installer::undoActionRecords(InstallerUI* ui, bool upperHalf, bool resto
 
 void Installer::runUninstallWildcards(InstallerUI* ui, int32_t* shown)
 {
+    wildcardsPending = false;
     int32_t element = script.FindNext("UninstallWildcards", -1);
     if (element < 0) return;
     // A mask may name the action log or the backup file.
@@ -301,7 +336,7 @@ void Installer::runUninstallWildcards(InstallerUI* ui, int32_t* shown)
             while (!existing.isEmpty() && !calls.isDirectory(existing.c_str())) existing = getDirPart(existing.c_str());
             RefString checked;
             if (!existing.isEmpty() && isSafeRemovalTarget(existing.c_str(), false, &checked, nullptr))
-                calls.removeEmptyDirectories(checked.c_str());
+                removeEmptyCreatedFolders(checked);
         }
         if (ui != nullptr) {
             char line[PathSize * 2];
@@ -321,6 +356,67 @@ void Installer::restoreUnrestoredEntries(InstallerUI* ui)
     restoreBackupFile(restoredBackup.c_str(), ui, log, restoreEveryEntry, &unrestoredEntries);
 }
 
+void Installer::setWaitingParentImage(const char* path)
+{
+    waitingParentImage = normalizedPath(path);
+}
+
+bool Installer::deferredImage(const char* path) const
+{
+    return !waitingParentImage.isEmpty() &&
+        compareNoCase(normalizedPath(path).textOrEmpty(), waitingParentImage.c_str()) == 0;
+}
+
+bool Installer::holdsDeferredImage(const char* folder) const
+{
+    return !waitingParentImage.isEmpty() && liesInside(waitingParentImage.c_str(), normalizedPath(folder)) &&
+        deferredFiles.count > 0;
+}
+
+bool Installer::removeDeferred(InstallerUI* ui)
+{
+    const FileActionCalls& calls = fileActionCalls();
+    bool complete = true;
+    auto report = [&](const char* prefix, const char* path, bool failed) {
+        const RefString line = concatToRefString(prefix, path);
+        logLine(log, "Uninstall: %s", line.textOrEmpty());
+        if (ui != nullptr) ui->appendLogLine(line.textOrEmpty(), true);
+        if (failed && errorList != nullptr) errorList->add(line.textOrEmpty());
+        complete = complete && !failed;
+    };
+    for (int32_t i = 0; i < deferredFiles.count; ++i) {
+        const char* path = deferredFiles[i].textOrEmpty();
+        const bool deleted = calls.deleteFile(path) == 0 || !calls.pathExists(path);
+        report(deleted ? "Delete " : "FAILED to delete ", path, !deleted);
+    }
+    // Deepest first, as the pass met them.
+    for (int32_t i = 0; i < deferredFolders.count; ++i) {
+        const char* path = deferredFolders[i].textOrEmpty();
+        if (calls.isDirectory(path)) calls.removeEmptyDirectories(path);
+        const bool removed = !calls.pathExists(path);
+        report(removed ? "Remove " : "FAILED to remove ", path, !removed);
+    }
+    deferredFiles.resize(0);
+    deferredFolders.resize(0);
+    return complete;
+}
+
+void Installer::removeEmptyCreatedFolders(const RefString& deepest)
+{
+    RefStringArray created;
+    const RefStringArray& records = parsedActionLog.list(RecordDir);
+    for (int32_t i = 0; i < records.count; ++i) appendCreatedFolders(records[i].textOrEmpty(), created);
+    // Upwards while the folder is one the installation created and empty.
+    for (RefString folder = normalizedPath(deepest.textOrEmpty()); !folder.isEmpty();
+         folder = getDirPart(folder.c_str())) {
+        bool ours = false;
+        for (int32_t i = 0; i < created.count && !ours; ++i)
+            ours = compareNoCase(created[i].textOrEmpty(), folder.c_str()) == 0;
+        if (!ours || uninstallCalls().removeDirectory(folder.c_str()) != 0) return;
+        logLine(log, "Uninstall: Removed the empty folder %s", folder.c_str());
+    }
+}
+
 int32_t Installer::uninstall(InstallerUI* ui, bool upperHalf)
 {
     preUninstall(ui);
@@ -333,6 +429,8 @@ int32_t Installer::uninstall(InstallerUI* ui, bool upperHalf)
     const bool backupLost = !restored && backupPath[0] != 0 &&
         (fileActionCalls().pathExists(backupPath) || holdsOverRecords(parsedActionLog));
     if (backupLost) logLine(log, "ERROR: Uninstall: The backup file %s cannot be restored", backupPath);
+    passKeepsRecords = false;
+    wildcardsPending = true;
 
     int32_t total = parsedActionLog.sortedLineCount - parsedActionLog.list(RecordVar).count -
         parsedActionLog.list(RecordEarlier).count;
@@ -345,7 +443,9 @@ int32_t Installer::uninstall(InstallerUI* ui, bool upperHalf)
         undoEarlierRuns(ui, upperHalf, &done, &total, &errorSeen);
     }
     if (ui != nullptr) ui->appendLogLine(nullptr, true);
-    runUninstallWildcards(ui, &done);
+    // Run before the folders; here only when the pass had none to undo.
+    if (wildcardsPending && !passKeepsRecords) runUninstallWildcards(ui, &done);
+    wildcardsPending = false;
     if (backupLost || unrestoredEntries > 0) {
         char line[PathSize + 96];
         if (backupLost)

@@ -663,11 +663,44 @@ int32_t Installer::applyCommandLineVariables()
         if (name[0] == '$') continue;
         int32_t code = variables.getValue(name, nullptr, 0);
         if (code == LookupAnswered) continue;
-        if (code == LookupNotFound) addExcludedVariable(name, ExcludeAll);
+        if (code == LookupNotFound) {
+            addExcludedVariable(name, ExcludeAll);
+            // A misspelt name may carry a password: its value is never shown.
+            variables.addSecretVariable(name);
+            warnUnknownVariableOption(name);
+        }
         // The parameter list gives an option without value the empty value.
         variables.setValue(name, isEmptyText(param->value) ? "1" : param->value);
     }
     return 0;
+}
+
+void Installer::warnUnknownVariableOption(const char* name)
+{
+    VariableMap known;
+    variables.snapshot(known);
+    const char* closest = nullptr;
+    int32_t best = INT32_MAX;
+    for (const auto& bucket : known) {
+        const char* candidate = bucket.value().name;
+        if (candidate == nullptr) continue;
+        const int32_t distance = editDistanceNoCase(candidate, name);
+        if (distance < best) {
+            best = distance;
+            closest = candidate;
+        }
+    }
+    // Within a third of the name (and at least two edits) counts as close.
+    const int32_t close = static_cast<int32_t>(strlen(name)) / 3 > 2 ? static_cast<int32_t>(strlen(name)) / 3 : 2;
+    char text[PathSize];
+    if (closest != nullptr && best <= close)
+        formatBounded(text, PathSize,
+                      "WARNING: -VARIABLE_%s names no variable of the script; did you mean -VARIABLE_%s?", name,
+                      closest);
+    else
+        formatBounded(text, PathSize, "WARNING: -VARIABLE_%s names no variable of the script", name);
+    logLine(log, "%s", text);
+    commandLineWarnings.append(RefString(text));
 }
 
 // ---- the exclusion list ----------------------------------------------------

@@ -689,3 +689,40 @@ int32_t hexDigitValue(char c) noexcept
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
+
+int32_t editDistanceNoCase(const char* a, const char* b) noexcept
+{
+    constexpr size_t Longest = 255;
+    const char* x = a ? a : "";
+    const char* y = b ? b : "";
+    const size_t n = strlen(x);
+    const size_t m = strlen(y);
+    if (n > Longest || m > Longest) return INT32_MAX;
+    // Three rows of the table: two back (for a swap), one back, this one.
+    int32_t rows[3][Longest + 1];
+    int32_t* before = rows[0];
+    int32_t* previous = rows[1];
+    int32_t* current = rows[2];
+    for (size_t j = 0; j <= m; ++j) previous[j] = int32_t(j);
+    for (size_t i = 1; i <= n; ++i) {
+        current[0] = int32_t(i);
+        for (size_t j = 1; j <= m; ++j) {
+            const bool same =
+                foldAscii(static_cast<unsigned char>(x[i - 1])) == foldAscii(static_cast<unsigned char>(y[j - 1]));
+            int32_t best = previous[j - 1] + (same ? 0 : 1);
+            if (previous[j] + 1 < best) best = previous[j] + 1;
+            if (current[j - 1] + 1 < best) best = current[j - 1] + 1;
+            if (i > 1 && j > 1 &&
+                foldAscii(static_cast<unsigned char>(x[i - 1])) == foldAscii(static_cast<unsigned char>(y[j - 2])) &&
+                foldAscii(static_cast<unsigned char>(x[i - 2])) == foldAscii(static_cast<unsigned char>(y[j - 1])) &&
+                before[j - 2] + 1 < best)
+                best = before[j - 2] + 1;
+            current[j] = best;
+        }
+        int32_t* spare = before;
+        before = previous;
+        previous = current;
+        current = spare;
+    }
+    return previous[m];
+}

@@ -205,3 +205,9 @@ int32_t utf8SequenceLength(const char* text) noexcept;
 
 // The value of a hexadecimal digit (0-9, a-f, A-F); -1 for any other byte.
 int32_t hexDigitValue(char c) noexcept;
+
+// The number of single-byte edits (insert, delete, replace, swap of two
+// neighbours) that turn one text into the other, ASCII letters compared
+// without regard to case; texts longer than 255 bytes count as far apart
+// (INT32_MAX). Null counts as empty.
+int32_t editDistanceNoCase(const char* a, const char* b) noexcept;

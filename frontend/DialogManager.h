@@ -170,6 +170,13 @@ public:
     int32_t finishSpecialStep();
     // Asks the front end; agreed: exitRequested = 1. Returns the answer.
     int32_t requestCancel();
+    // A flow that cannot wait on a page whose condition blocks it (the
+    // console): when the current page blocks, the run fails, and the error
+    // list names what blocks it (the running programs of a RunningApps
+    // page); true then. False when the page does not block.
+    bool failOnBlockedPage();
+    // The number of lines of the error list that a final page showed.
+    int32_t errorSummaryShown() const noexcept { return summaryLinesShown; }
 
     // ---- button actions, UI actions, task states (ButtonActions.cpp) ----
     void executeButtonActions(const char* actions);
@@ -230,6 +237,7 @@ private:
     std::atomic<int32_t> workFailed{0};
     std::atomic<bool> lastResultOfWork{false};
     int32_t finished = 0;
+    int32_t summaryLinesShown = 0;
     bool leftCurrent = false;
     bool stepCountDone = false;
     InstallerUI* ui;

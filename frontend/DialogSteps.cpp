@@ -17,6 +17,7 @@
 #include "engine/DialogConditions.h"
 #include "engine/Installer.h"
 #include "engine/InstallerUI.h"
+#include "foundation/FileUtils.h"
 #include "foundation/PConsole.h"
 
 namespace {
@@ -451,6 +452,37 @@ void DialogManager::externalUninstallStep(Position page, DialogRecord* pageRecor
     }
 }
 
+bool DialogManager::failOnBlockedPage()
+{
+    // The dialog's condition, then its sub-dialog's, as next() tests them.
+    DialogRecord* page = nullptr;
+    for (const Position at : {Position{position.dialog, -1}, position}) {
+        DialogRecord* candidate = record(at);
+        if (candidate != nullptr && candidate->blockingCondition && testBlockingCondition(candidate) == 0) {
+            page = candidate;
+            break;
+        }
+    }
+    if (page == nullptr) return false;
+    FixedStringList* errors = installer->getErrorList();
+    if (dialogStep(page->name) == StepRunningApps) {
+        const RunningAppsCondition* apps = page->blockingCondition.getAs<RunningAppsCondition>();
+        for (const RunningAppsCondition::Entry& entry : apps->getEntries()) {
+            if ((entry.flags & RunningAppsCondition::EntryRunning) == 0) continue;
+            const RefString line = concatToRefString("Running: ", entry.application.textOrEmpty());
+            logLine("ERROR: %s", line.textOrEmpty());
+            if (errors != nullptr) errors->add(line.textOrEmpty());
+        }
+        if (errors != nullptr) errors->add(RunningAppsBlockedReport);
+    } else {
+        const RefString line = concat3ToRefString("The page ", page->name, " blocks the run.");
+        logLine("ERROR: %s", line.textOrEmpty());
+        if (errors != nullptr) errors->add(line.textOrEmpty());
+    }
+    keepFlowResult(1);
+    return true;
+}
+
 void DialogManager::printErrorSummary()
 {
     const FixedStringList* errors = installer->getErrorList();
@@ -460,6 +492,7 @@ void DialogManager::printErrorSummary()
                   "%s errors summary:", installer->isUninstallMode() ? "Uninstallation" : "Installation");
     FrontEndLogSink sink(ui);
     errors->print(&sink, heading);
+    summaryLinesShown = errors->count();
 }
 
 int32_t DialogManager::requestCancel()

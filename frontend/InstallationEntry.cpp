@@ -51,6 +51,17 @@ ErrorChain* checkDownload(ErrorChain* error, WorkerContext* context, InstallerCh
     return ErrorChain::make(error, InstallationOperation, InstallationChecksumMismatch, "%s", BrokenDownloadText);
 }
 
+// A failure to read the payload that carries a positive code (an empty
+// part, for one) would pass for an option error, and silently: it becomes
+// InstallationPayloadUnreadable, with its cause.
+ErrorChain* payloadFailure(ErrorChain* error)
+{
+    if (error->code() > 0)
+        ErrorChain::push(error, InstallationOperation, InstallationPayloadUnreadable,
+                         "The installer's payload cannot be read.");
+    return error;
+}
+
 // The console front end's input provider for an installation, then the
 // dialog flow. The dialogs start once the download is known to be whole;
 // the payload's catalogue and script are read while its digest is computed.
@@ -78,7 +89,12 @@ ErrorChain* startConsoleInstallation(ErrorChain* error, WorkerContext* context, 
     // whole: the files are unpacked ahead, from the moment the script's file
     // records are read, while its digest is computed.
     if (source != GenericUI::SourceUser) context->installer->setContentReadAhead(true);
-    if (!checkDownload(context->dialogManager->initInstaller(error), context, checksum)->isEmpty()) return error;
+    if (!checkDownload(context->dialogManager->initInstaller(error), context, checksum)->isEmpty())
+        return payloadFailure(error);
+    // The VARIABLE_ options that name no variable of the script.
+    const RefStringArray& warnings = context->installer->getCommandLineWarnings();
+    for (int32_t i = 0; i < warnings.count; ++i)
+        ui->showMessage(warnings[i].textOrEmpty(), "", InstallerUI::MessageWarning, 0);
     return context->dialogManager->runUI(error);
 }
 
@@ -95,6 +111,9 @@ ErrorChain* runUninstallChild(ErrorChain* error, WorkerContext* context)
         return ErrorChain::wrap(error, &cause, UninstallationOperation, UninstallationMissingOptions,
                                 "Uninstallation initialization failed.");
     installer->recoverInterruptedRun(ui);
+    // The waiting parent's image goes once the parent has ended.
+    installer->setWaitingParentImage(
+        waitingParentImage(privateFolderOf(arguments->actionLogPath).textOrEmpty()).c_str());
     if (arguments->gui != 0) return context->dialogManager->start(error);
     if (arguments->quiet != 0 && arguments->autoMode == 0)
         ui->showMessage("Using '-quiet' option, without '-auto'. Uninstallation may block for input.", "",
@@ -165,11 +184,13 @@ ErrorChain* startUninstallParent(ErrorChain* error, WorkerContext* context)
     if (context->log != nullptr) context->log->Close(&closed);
 
     RefString systemText;
-    if (!startUninstallChild(commandLine.textOrEmpty(), folder.textOrEmpty(), &systemText))
+    int32_t outcome = -1;
+    if (!runUninstallChild(commandLine.textOrEmpty(), folder.textOrEmpty(), &systemText, &outcome))
         return abandonParent(ErrorChain::make(error, UninstallationOperation, UninstallationChildStartFailed,
                                               "Unable to create uninstall process! (%s)", systemText.textOrEmpty()),
                              folder);
-    context->ui->setExitCode(0);
+    // The child's outcome is the command's: it has said why on the console.
+    context->ui->setExitCode(outcome);
     return ErrorChain::make(error, UninstallationOperation, EntryStop, "All fine");
 }
 
@@ -208,7 +229,7 @@ ErrorChain* installationMain(ErrorChain* error, WorkerContext* context)
     logLine(context->log, "Early initialization installation with file: %s and offset: %d", path, int32_t(offset));
     if (!installer->init(error, path, offset, arguments->backup != 0 ? InitMakeBackups : 0)->isEmpty()) {
         if (checksum == nullptr && !arguments->binGiven) checksum.reset(new InstallerChecksumCheck(path));
-        return checkDownload(error, context, checksum.get());
+        return payloadFailure(checkDownload(error, context, checksum.get()));
     }
     if (!installer->executeCommandLineOverrides(error, context->ui)->isEmpty()) return error;
     if (arguments->help > 0) return showUsage(error, context);

@@ -85,8 +85,37 @@ void removePrivateUninstallFolder(const char* folder)
     rmdir(folder);
 }
 
-bool startUninstallChild(const char*, const char*, RefString* errorText)
+bool runUninstallChild(const char*, const char*, RefString* errorText, int32_t* outcome)
 {
     *errorText = "<unknown>";
+    *outcome = -1;
     return false;
 }
+
+RefString privateFolderOf(const char* actionLogCopy)
+{
+    if (!isPrivateUninstallCopy(actionLogCopy, temporaryFolder())) return RefString();
+    const char* end = actionLogCopy + std::strlen(actionLogCopy);
+    while (end > actionLogCopy && end[-1] != '\\' && end[-1] != '/') --end;
+    RefString folder;
+    folder.assignN(actionLogCopy, size_t(end - actionLogCopy));
+    return folder;
+}
+
+RefString waitingParentImage(const char*)
+{
+    return RefString();
+}
+
+bool reportOutcomeToParent(const char*, int32_t)
+{
+    return false;
+}
+
+void removeOwnPrivateFolder(const char* folder)
+{
+    if (folder != nullptr && folder[0] != '\0') removePrivateUninstallFolder(folder);
+}
+
+void removeStalePrivateFolders()
+{}

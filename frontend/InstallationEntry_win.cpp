@@ -8,6 +8,10 @@
 #include <windows.h>
 
 #include <sddl.h>
+#include <tlhelp32.h>
+
+#include <cstdio>
+#include <cstring>
 
 #include "foundation/FileSystem.h"
 #include "foundation/FileSystem_win.h"
@@ -15,6 +19,20 @@
 #include "foundation/Handles_win.h"
 
 namespace {
+
+// A handle closed when its scope ends.
+class OwnedHandle {
+public:
+    explicit OwnedHandle(HANDLE owned) : handle(owned) {}
+    ~OwnedHandle() { closeAndClearHandle(&handle); }
+    OwnedHandle(const OwnedHandle&) = delete;
+    OwnedHandle& operator=(const OwnedHandle&) = delete;
+    HANDLE get() const { return handle; }
+    void reset() { closeAndClearHandle(&handle); }
+
+private:
+    HANDLE handle;
+};
 
 constexpr int32_t FolderAttempts = 100;
 constexpr int32_t RandomCharacters = 10;
@@ -79,6 +97,71 @@ RefString randomName(int32_t n)
     return RefString(text);
 }
 
+// The file in the private folder through which the child tells the parent
+// its outcome, and the event set once it is there.
+constexpr const char* OutcomeFileName = "korvexuninst_outcome.txt";
+
+// "Local\korvexuninst_<random>": the event of the run of the folder (its
+// last component).
+RefString outcomeEventName(const char* folder)
+{
+    size_t end = strlen(folder);
+    while (end > 0 && (folder[end - 1] == '\\' || folder[end - 1] == '/')) --end;
+    size_t start = end;
+    while (start > 0 && folder[start - 1] != '\\' && folder[start - 1] != '/') --start;
+    RefString name;
+    name.assignN(folder + start, end - start);
+    return concatToRefString("Local\\", name.textOrEmpty());
+}
+
+bool readOutcome(const char* folder, int32_t* outcome)
+{
+    const RefString path = concatToRefString(folder, OutcomeFileName);
+    WidePath wide(path.textOrEmpty());
+    OwnedHandle file(wide.get() ? CreateFileW(wide.get(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                              FILE_ATTRIBUTE_NORMAL, nullptr)
+                                : INVALID_HANDLE_VALUE);
+    char text[32] = {0};
+    DWORD read = 0;
+    if (file.get() == INVALID_HANDLE_VALUE || !ReadFile(file.get(), text, sizeof(text) - 1, &read, nullptr) ||
+        read == 0)
+        return false;
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text) return false;
+    *outcome = int32_t(value);
+    return true;
+}
+
+// The parent that the child keeps open until it has ended.
+HANDLE& waitingParent()
+{
+    static HANDLE parent = nullptr;
+    return parent;
+}
+
+DWORD parentProcessId()
+{
+    const DWORD self = GetCurrentProcessId();
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return 0;
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof(entry);
+    DWORD parent = 0;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more && parent == 0; more = Process32NextW(snapshot, &entry))
+        if (entry.th32ProcessID == self) parent = entry.th32ParentProcessID;
+    CloseHandle(snapshot);
+    return parent;
+}
+
+int64_t ageInSeconds(const FILETIME& then, const FILETIME& now)
+{
+    const auto ticks = [](const FILETIME& time) {
+        return int64_t((uint64_t(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+    };
+    return (ticks(now) - ticks(then)) / 10000000;
+}
+
 }  // namespace
 
 void signalUninstallerStart()
@@ -139,8 +222,13 @@ void removePrivateUninstallFolder(const char* folder)
     if (wide.get() != nullptr) RemoveDirectoryW(wide.get());
 }
 
-bool startUninstallChild(const char* commandLine, const char* folder, RefString* errorText)
+bool runUninstallChild(const char* commandLine, const char* folder, RefString* errorText, int32_t* outcome)
 {
+    *outcome = -1;
+    // Made before the child, which opens it to know that the parent waits.
+    const RefString eventName = outcomeEventName(folder);
+    WidePath wideEvent(eventName.textOrEmpty());
+    OwnedHandle told(wideEvent.get() ? CreateEventW(nullptr, TRUE, FALSE, wideEvent.get()) : nullptr);
     UtfText line;
     line.initUtf8(commandLine);
     const int32_t units = line.wideLength();
@@ -164,6 +252,109 @@ bool startUninstallChild(const char* commandLine, const char* folder, RefString*
         return false;
     }
     closeAndClearHandle(&process.hThread);
-    closeAndClearHandle(&process.hProcess);
+    OwnedHandle child(process.hProcess);
+    HANDLE waited[2] = {child.get(), told.get()};
+    const DWORD which = WaitForMultipleObjects(told.get() != nullptr ? 2 : 1, waited, FALSE, INFINITE);
+    if (which == WAIT_OBJECT_0 + 1 && readOutcome(folder, outcome)) return true;
+    DWORD exitCode = 0;
+    // The child ended without telling (or its word cannot be read).
+    WaitForSingleObject(child.get(), INFINITE);
+    if (GetExitCodeProcess(child.get(), &exitCode)) *outcome = int32_t(exitCode);
     return true;
+}
+
+RefString privateFolderOf(const char* actionLogCopy)
+{
+    if (!isPrivateUninstallCopy(actionLogCopy, getTempDir())) return RefString();
+    const char* end = actionLogCopy + strlen(actionLogCopy);
+    while (end > actionLogCopy && end[-1] != '\\' && end[-1] != '/') --end;
+    RefString folder;
+    folder.assignN(actionLogCopy, size_t(end - actionLogCopy));
+    return folder;
+}
+
+RefString waitingParentImage(const char* folder)
+{
+    if (folder == nullptr || folder[0] == '\0') return RefString();
+    WidePath wideEvent(outcomeEventName(folder).textOrEmpty());
+    OwnedHandle told(wideEvent.get() ? OpenEventW(EVENT_MODIFY_STATE, FALSE, wideEvent.get()) : nullptr);
+    if (told.get() == nullptr) return RefString();
+    const DWORD parentId = parentProcessId();
+    closeAndClearHandle(&waitingParent());
+    waitingParent() =
+        parentId != 0 ? OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, parentId) : nullptr;
+    if (waitingParent() == nullptr) return RefString();
+    wchar_t image[MAX_PATH * 4];
+    DWORD length = DWORD(sizeof(image) / sizeof(image[0]));
+    if (!QueryFullProcessImageNameW(waitingParent(), 0, image, &length)) return RefString();
+    UtfText text;
+    text.initWide(asWChar16(image));
+    return text.toRefString();
+}
+
+bool reportOutcomeToParent(const char* folder, int32_t outcome)
+{
+    if (folder == nullptr || folder[0] == '\0') return false;
+    WidePath wideEvent(outcomeEventName(folder).textOrEmpty());
+    OwnedHandle told(wideEvent.get() ? OpenEventW(EVENT_MODIFY_STATE, FALSE, wideEvent.get()) : nullptr);
+    if (told.get() == nullptr) return false;
+    char text[32];
+    std::snprintf(text, sizeof(text), "%d", int(outcome));
+    const RefString path = concatToRefString(folder, OutcomeFileName);
+    WidePath widePath(path.textOrEmpty());
+    OwnedHandle file(widePath.get() ? CreateFileW(widePath.get(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                                  FILE_ATTRIBUTE_NORMAL, nullptr)
+                                    : INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    const bool saved = file.get() != INVALID_HANDLE_VALUE &&
+        WriteFile(file.get(), text, DWORD(strlen(text)), &written, nullptr) && written == strlen(text);
+    file.reset();
+    // Unsaved, the parent takes the child's exit code when the child ends.
+    if (saved) SetEvent(told.get());
+    if (waitingParent() == nullptr) return false;
+    const bool ended = WaitForSingleObject(waitingParent(), ParentEndWait) == WAIT_OBJECT_0;
+    closeAndClearHandle(&waitingParent());
+    return saved && ended;
+}
+
+void removeOwnPrivateFolder(const char* folder)
+{
+    if (folder == nullptr || folder[0] == '\0') return;
+    removePrivateUninstallFolder(folder);
+    WidePath wideFolder(folder);
+    if (wideFolder.get() == nullptr || GetFileAttributesW(wideFolder.get()) == INVALID_FILE_ATTRIBUTES) return;
+    // What is left is held (the running image): it goes at the next restart,
+    // the files before their folder.
+    FileList files;
+    if (files.search(concatToRefString(folder, "*").textOrEmpty())) {
+        for (int32_t i = 0; i < files.size(); ++i) {
+            WidePath file(files.item(i));
+            if (file.get() != nullptr) MoveFileExW(file.get(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+        }
+    }
+    MoveFileExW(wideFolder.get(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+}
+
+void removeStalePrivateFolders()
+{
+    const char* temp = getTempDir();
+    if (temp == nullptr) return;
+    WidePath pattern(concat3ToRefString(temp, UninstallCopyPrefix, "*").textOrEmpty());
+    if (pattern.get() == nullptr) return;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(pattern.get(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    do {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) continue;
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) continue;
+        if (ageInSeconds(found.ftCreationTime, now) < StaleFolderAge) continue;
+        UtfText name;
+        name.initWide(asWChar16(found.cFileName));
+        const RefString folder = concat3ToRefString(temp, name.toRefString().textOrEmpty(), "\\");
+        // A file held by a running child stays, and with it the folder.
+        removePrivateUninstallFolder(folder.textOrEmpty());
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
 }

@@ -225,6 +225,18 @@ ErrorChain* prepareInstaller(ErrorChain* error, WorkerContext* context)
     return installer->getVariableManager()->init(error, "HostInstallation", installer, context->log);
 }
 
+// An option that is not the installer's but looks like one of them.
+void warnMisspeltOptions(const WorkerContext& context)
+{
+    for (int32_t i = 0; i < context.parameters->count(); ++i) {
+        const CommandLineParam* param = context.parameters->at(i);
+        const RefString warning = CommandLineArguments::misspeltOptionWarning(param ? param->name : nullptr);
+        if (warning.isEmpty()) continue;
+        logLine(context.log, "%s", warning.textOrEmpty());
+        context.ui->showMessage(warning.textOrEmpty(), "", InstallerUI::MessageWarning, 0);
+    }
+}
+
 }  // namespace
 
 int32_t installerWorker(void* data)
@@ -242,6 +254,7 @@ int32_t installerWorker(void* data)
 
     ErrorChain error;
     if (!prepareInstaller(&error, context)->isEmpty()) return error.code();
+    warnMisspeltOptions(*context);
 
     if (arguments->actionLogGiven) {
         if (arguments->help > 0) {
@@ -284,15 +297,23 @@ struct RunObjects {
     }
 };
 
-// The end of the child uninstaller's run: the end event, and its own copy
-// of the action log (only that copy, and only with a debug level).
-void finishChildRun(const CommandLineArguments& arguments)
+// The end of the child uninstaller's run: the outcome to the waiting
+// parent, once it has ended the files left for then (its image), the end
+// event, and the private folder (only such a folder) with what it holds.
+void finishChildRun(const CommandLineArguments& arguments, int32_t outcome, Installer* installer)
 {
     if (!arguments.child) return;
+    const RefString folder = arguments.actionLogGiven ? privateFolderOf(arguments.actionLogPath) : RefString();
+    // The run's last lines are out before the parent ends with its outcome.
+    std::fflush(nullptr);
+    const bool parentEnded = reportOutcomeToParent(folder.textOrEmpty(), outcome);
+    if (installer != nullptr && !installer->removeDeferred(nullptr))
+        writeStandardError(parentEnded ? "ERROR: Parts of the uninstaller could not be removed."
+                                       : "ERROR: The uninstaller did not end; parts of it could not be removed.");
+    // What a waiting installer could see goes before the end event; the
+    // running image goes at the next restart.
+    removeOwnPrivateFolder(folder.textOrEmpty());
     if (arguments.applicationNameGiven) signalUninstallerEnd();
-    if (arguments.debugLevel != 0 && arguments.actionLogGiven &&
-        isPrivateUninstallCopy(arguments.actionLogPath, temporaryFolder()))
-        removeUtf8(arguments.actionLogPath);
 }
 
 GraphicalFrontEndFactory& graphicalFactory()
@@ -324,6 +345,8 @@ namespace {
 int32_t runInstaller(const CommandLineParamList& parameters, CommandLineArguments& arguments, PConsole* log)
 {
     arguments.resolveFrontEnd();
+    // What earlier uninstallations could not delete while they ran.
+    if (!arguments.child) removeStalePrivateFolders();
     RunObjects run;
     // The front end first: it settles gui, which the installer is made with.
     run.ui = makeFrontEnd(arguments);
@@ -339,7 +362,7 @@ int32_t runInstaller(const CommandLineParamList& parameters, CommandLineArgument
     }
     if (run.dialogManager == nullptr) {
         writeStandardError("ERROR: The installer could not be created.");
-        finishChildRun(arguments);
+        finishChildRun(arguments, -1, nullptr);
         return -1;
     }
     registerDialogFlowHooks(run.installer);
@@ -357,7 +380,7 @@ int32_t runInstaller(const CommandLineParamList& parameters, CommandLineArgument
     }
     logLine(log, "(Un)Installation finished (res=%d)", result);
     run.installer->deleteRevertData();
-    finishChildRun(arguments);
+    finishChildRun(arguments, result, run.installer);
     return result;
 }
 

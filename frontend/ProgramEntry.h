@@ -107,9 +107,10 @@ constexpr const char* UninstallCopyPrefix = "korvexuninst_";
 // through from the engine or the input provider).
 enum EntryCode : int32_t { EntryStop = 1 };  // a stop without error
 enum InstallationCode : int32_t {
-    InstallationNoModuleName = -1,     // "Fatal installer error - obtaining installation file name."
-    InstallationNoPayload = -2,        // "The installer is missing the installer binary and ..."
-    InstallationChecksumMismatch = -3  // "The checksum of the installation does not match. ..."
+    InstallationNoModuleName = -1,      // "Fatal installer error - obtaining installation file name."
+    InstallationNoPayload = -2,         // "The installer is missing the installer binary and ..."
+    InstallationChecksumMismatch = -3,  // "The checksum of the installation does not match. ..."
+    InstallationPayloadUnreadable = -4  // "The installer's payload cannot be read." (a whole download)
 };
 enum UninstallationCode : int32_t {
     UninstallationMissingOptions = -1,  // also "Uninstallation initialization failed."
@@ -164,9 +165,35 @@ const char* temporaryFolder();
 // Removes the folder's files and the folder (after a failed start).
 void removePrivateUninstallFolder(const char* folder);
 // Starts the command line with the folder as current directory, without
-// handle inheritance and without waiting. False with the system's text for
-// the error ("<unknown>" when there is none) in errorText.
-bool startUninstallChild(const char* commandLine, const char* folder, RefString* errorText);
+// handle inheritance. False with the system's text for the error
+// ("<unknown>" when there is none) in errorText. Then waits until the child
+// has told its outcome (reportOutcomeToParent) or has ended: *outcome is
+// the code it told, else its exit code (-1 when that cannot be had).
+bool runUninstallChild(const char* commandLine, const char* folder, RefString* errorText, int32_t* outcome);
+
+// ---- the child's side of the parent's wait ----
+
+// The private folder (with its trailing separator) of the child's action
+// log copy (isPrivateUninstallCopy); empty for any other path.
+RefString privateFolderOf(const char* actionLogCopy);
+// When the parent that started this child waits for the outcome of the run
+// of the folder: the parent's program image, which the child may delete
+// only after the parent has ended (the parent is kept open for that).
+// Empty otherwise.
+RefString waitingParentImage(const char* folder);
+// Tells the waiting parent the outcome and waits up to ParentEndWait ms for
+// it to end. False when no parent waits, or it did not end in time.
+bool reportOutcomeToParent(const char* folder, int32_t outcome);
+constexpr int32_t ParentEndWait = 30000;
+// The end of the child: deletes the folder's files and the folder; what
+// cannot go now (its own running image, and so the folder) goes at the
+// next restart of the system.
+void removeOwnPrivateFolder(const char* folder);
+// Removes the "korvexuninst_*" folders of the temporary folder that no
+// process holds: every file in them can be deleted. A folder made in the
+// last StaleFolderAge seconds is left to the run that made it.
+void removeStalePrivateFolders();
+constexpr int32_t StaleFolderAge = 120;
 // Opens "KorvexUninstallerStart", sets it and closes it; nothing when it
 // does not exist.
 void signalUninstallerStart();

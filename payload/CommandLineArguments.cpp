@@ -44,12 +44,21 @@ const char* textOf(const char* text)
     return text ? text : "";
 }
 
+// The installer's own options.
+const char* const OwnOptions[] = {"bin",   "configFile", "uninstallApp", "log",         "uninstall", "gui",
+                                  "auto",  "quiet",      "child",        "testRun",     "help",      "h",
+                                  "debug", "backup",     "binaryOffset", "ignoreErrors"};
+// How far a misspelt option may lie from the one it was meant to be.
+constexpr int32_t MisspeltDistance = 2;
+
 // The value as the debug log may show it: values of VARIABLE_ options can be
-// secrets (passwords), so they are masked.
+// secrets (passwords), and so can those of options that are not ours (a
+// misspelt VARIABLE_ option): they are masked.
 const char* loggedValue(const CommandLineParam& param)
 {
     if (!param.value || !param.value[0]) return "";
-    return startsWithNoCase(param.name, VariablePrefix) ? MaskedValue : param.value;
+    const bool own = CommandLineArguments::isOwnOption(param.name) && !startsWithNoCase(param.name, VariablePrefix);
+    return own ? param.value : MaskedValue;
 }
 
 bool hasValue(const CommandLineParam& param)
@@ -85,6 +94,47 @@ int32_t setText(char* buffer, uint8_t* given, const CommandLineParam& param)
 }
 
 }  // namespace
+
+bool CommandLineArguments::isOwnOption(const char* name) noexcept
+{
+    for (const char* own : OwnOptions) {
+        if (compareNoCase(own, textOf(name)) == 0) return true;
+    }
+    return false;
+}
+
+RefString CommandLineArguments::misspeltOptionWarning(const char* name)
+{
+    if (name == nullptr || name[0] == 0 || isOwnOption(name) || startsWithNoCase(name, VariablePrefix))
+        return RefString();
+    const char* closest = nullptr;
+    int32_t best = MisspeltDistance + 1;
+    for (const char* own : OwnOptions) {
+        // A one-letter option is close to every short word.
+        if (std::strlen(own) < 3) continue;
+        const int32_t distance = editDistanceNoCase(name, own);
+        if (distance < best) {
+            best = distance;
+            closest = own;
+        }
+    }
+    // "VARIABLE" misspelt: the prefix up to its "_".
+    const char* underscore = std::strchr(name, '_');
+    if (closest == nullptr && underscore != nullptr && underscore - name <= 12) {
+        RefString head;
+        head.assignN(name, size_t(underscore - name + 1));
+        if (editDistanceNoCase(head.textOrEmpty(), VariablePrefix) <= MisspeltDistance) {
+            char text[2 * PathSize];
+            formatBounded(text, int32_t(sizeof(text)), "WARNING: Unknown option -%s; did you mean -%s%s?", name,
+                          VariablePrefix, underscore + 1);
+            return RefString(text);
+        }
+    }
+    if (closest == nullptr) return RefString();
+    char text[PathSize + 128];
+    formatBounded(text, int32_t(sizeof(text)), "WARNING: Unknown option -%s; did you mean -%s?", name, closest);
+    return RefString(text);
+}
 
 CommandLineArguments::CommandLineArguments() noexcept
     : binGiven(0),

@@ -78,8 +78,9 @@ struct CommandLineArguments {
     // may share (the file is named by the minute, or not named by the time
     // at all): "======== Run of \"%s\" (process %u):%s ========" with the
     // program's path, the process identifier and each argument as " -name"
-    // or " -name=value", the value of a VARIABLE_ option as "***" (it may be
-    // a password). The line's time stamp tells when the run began.
+    // or " -name=value", the value of a VARIABLE_ option, or of any option
+    // that is not the installer's own (a misspelt VARIABLE_ option, for
+    // one), as "***" (it may be a password). The line's time stamp tells when the run began.
     static RefString runSeparatorLine(const char* program, uint32_t processId, const CommandLineParamList& params);
 
     // The effective debug level, 0..4: the larger of the command-line level
@@ -109,8 +110,9 @@ struct CommandLineArguments {
     // parameter %s from override (value: %s)". An implied -debug has no
     // effect: the debug level is settled by initDebug from the real command
     // line before the overrides are read. At debug level 1 and above
-    // the arguments are logged; values of VARIABLE_ options are logged as
-    // "***", never in the clear.
+    // the arguments are logged; values of VARIABLE_ options and of options
+    // that are not the installer's own are logged as "***", never in the
+    // clear.
     ErrorChain* initArguments(ErrorChain* error, const CommandLineParamList& params, PConsole* console);
 
     // The usage text: the head line and a line for every option a vendor or
@@ -126,6 +128,15 @@ struct CommandLineArguments {
     // a quiet of -1 becomes 1; otherwise a quiet of -1 becomes 0 and a gui of
     // -1 becomes 1. A gui of 0 selects the console front end.
     void resolveFrontEnd() noexcept;
+
+    // True for a name of one of the installer's own options (the list of
+    // the header's comment, -debug included), without regard to case.
+    static bool isOwnOption(const char* name) noexcept;
+    // For an option that is neither the installer's own nor a VARIABLE_
+    // option but lies within two edits of an own one (editDistanceNoCase):
+    // "WARNING: Unknown option -%s; did you mean -%s?" with the closest
+    // own name. Empty for any other option. The value is never part of it.
+    static RefString misspeltOptionWarning(const char* name);
 
     // The exit code that ends a run whose start-up (initDebug or
     // initArguments) failed: the newest link's code, or -1 when that is 0;

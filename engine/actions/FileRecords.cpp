@@ -58,6 +58,12 @@ int32_t Installer::removeCreatedDirectory(const CreatedDirectory& directory, PCo
         } else {
             if (calls.isDirectory(target.c_str())) calls.removeEmptyDirectories(target.c_str());
             removed = !calls.pathExists(target.c_str());
+            if (!removed && holdsDeferredImage(target.c_str())) {
+                // It goes with the waiting parent's image.
+                deferredFolders.append(target);
+                logLine(console, "Dir: %s (after the uninstaller)", path);
+                return true;
+            }
         }
         logLine(console, "Dir: %s (%s)", path, removed ? "ok" : "failed");
         if (ui != nullptr) {
@@ -109,6 +115,11 @@ bool Installer::undoFileRecord(const char* line, bool restored, InstallerUI* ui,
     if (!removalAllowed("the file", recorded, ui, &path)) return false;
     const FileActionCalls& calls = fileActionCalls();
     bool flush = index % FlushEvery == FlushEvery - 1;
+    if (deferredImage(path.c_str())) {
+        deferredFiles.append(path);
+        logLine(log, "Uninstall: %s is deleted once the uninstaller has ended", path.c_str());
+        return true;
+    }
     errno = 0;
     if (calls.deleteFile(path.c_str()) == 0) {
         if (ui != nullptr) ui->appendLogLine(concatToRefString("Delete ", path.c_str()).textOrEmpty(), flush);

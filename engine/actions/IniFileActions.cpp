@@ -8,7 +8,12 @@
 //   INI  REPLACE, file, section, key, earlier value (read as a rest)
 //   INI  NONE                                    nothing to undo (IsPath,
 //                                                the folder named already)
+//   INI  NEWFILE, file                           the file did not exist before
+//                                                the value was created; it
+//                                                goes when nothing but empty
+//                                                sections is left in it
 #include "engine/ActionLog.h"
+#include "engine/FileActionCalls.h"
 #include "engine/Installer.h"
 #include "engine/InstallerUI.h"
 #include "engine/ScriptReading.h"
@@ -47,6 +52,7 @@ int32_t Installer::runIniFileActions(PConsole* records, InstallerUI* ui)
             RefString beforeKey = expanded(variables, script.GetAttribute(child, "BeforeKey"));
             char undo[UndoSize];
             undo[0] = 0;
+            const bool newFile = !fileActionCalls().pathExists(file.textOrEmpty());
             if (!writeIniValue(file.textOrEmpty(), section.textOrEmpty(), key.textOrEmpty(), value.textOrEmpty(), 1,
                                undo, UndoSize, ui, isPath, beforeKey.textOrEmpty())) {
                 logLine(log, "ERROR: Updating INI: \"%s\"", file.textOrEmpty());
@@ -55,6 +61,11 @@ int32_t Installer::runIniFileActions(PConsole* records, InstallerUI* ui)
                 failed = true;
                 return ActionChildStep::EndSection;
             }
+            // Undone after the values that it holds (records go newest first).
+            if (newFile && ActionLog::splitFirstField(undo).first.startsWith(ActionLog::CreateWord))
+                ActionLog::writeComposedRecord(
+                    records, RecordIni,
+                    ActionLog::joinFields({ActionLog::IniNewFileWord, file.textOrEmpty()}).textOrEmpty());
             if (!ActionLog::writeComposedRecord(records, RecordIni, undo)) {
                 // A change that no record names is undone at once.
                 logLine(log, "ERROR: Could not record INI: \"%s\"; the change is undone", file.textOrEmpty());

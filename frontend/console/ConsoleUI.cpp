@@ -179,6 +179,8 @@ int32_t ConsoleUI::startDialogs()
         }
         result = dialogManager->next(1);
     }
+    // A page that blocks ends the console's run in failure, saying why.
+    if (result != 0 && dialogManager->failOnBlockedPage()) result = 0;
     return result;
 }
 
@@ -189,7 +191,23 @@ void ConsoleUI::finish()
     // installation, whatever pages followed its work, or a cancelled one is
     // never reported as a success to whoever started the installer.
     const DialogOutcome outcome = settleOutcome();
+    if (outcome == OutcomeFailed) printErrorSummaryAtEnd();
     if (inputProvider != nullptr) inputProvider->reportResult(outcome != OutcomeSucceeded);
+}
+
+void ConsoleUI::printErrorSummaryAtEnd()
+{
+    const FixedStringList* errors = installer != nullptr ? installer->getErrorList() : nullptr;
+    if (errors == nullptr || errors->count() == 0) return;
+    // Shown already, unless quiet kept the final page's lines back.
+    if (quiet == 0 && dialogManager != nullptr && dialogManager->errorSummaryShown() >= errors->count()) return;
+    const bool uninstalling = uninstallMode != 0 || installer->isUninstallMode();
+    out().write(uninstalling ? "Uninstallation errors summary:\n" : "Installation errors summary:\n");
+    for (int32_t i = 0; i < errors->count(); ++i) {
+        out().write(printableText(errors->text(i)).textOrEmpty());
+        out().write("\n");
+    }
+    out().flush();
 }
 
 void ConsoleUI::showDialog(int32_t dialog)

@@ -49,6 +49,9 @@ public:
 
     int32_t startDialogs() override;
     void finish() override;
+    // A failed run's error list before its last line, whatever -quiet says
+    // (once: not again after a final page showed it).
+    void printErrorSummaryAtEnd();
     void showDialog(int32_t dialog) override;
     void showSubDialog(int32_t dialog, int32_t subDialog) override;
     void updateNavigation(int32_t, int32_t) override {}

@@ -351,6 +351,9 @@ protected:
     // be read for want of memory (the value is then written, and undone, as
     // a new one).
     bool iniValueNamesDirectory(const char* file, const char* section, const char* folder) const;
+    // The NEWFILE record: the file goes when nothing but empty sections and
+    // blank lines is left in it; true also when it stays for holding more.
+    bool removeEmptiedIniFile(const char* rest, InstallerUI* ui);
     bool removeIniValue(const char* rest, InstallerUI* ui);
     bool restoreIniValue(const char* rest, InstallerUI* ui);
 

@@ -3,7 +3,9 @@
 // holds exactly what the file held.
 #include <cstring>
 
+#include "engine/FileActionCalls.h"
 #include "engine/InstallerUI.h"
+#include "foundation/FileUtils.h"
 #include "foundation/IniFile.h"
 #include "foundation/Memory.h"
 #include "foundation/RefString.h"
@@ -65,6 +67,28 @@ bool iniKeyNames(const char* file, const char* section, RefStringArray* names)
             if (name.c_str() == nullptr || !names->append(name)) return false;
         }
         return true;
+    }
+    return true;
+}
+
+// Nothing but blank lines and section headers: what the removal of the
+// values created in a new file leaves of it.
+bool onlyEmptySections(const char* text, int64_t size)
+{
+    int64_t at = 0;
+    // A UTF-8 byte order mark.
+    if (size >= 3 && static_cast<unsigned char>(text[0]) == 0xEF && static_cast<unsigned char>(text[1]) == 0xBB &&
+        static_cast<unsigned char>(text[2]) == 0xBF)
+        at = 3;
+    while (at < size) {
+        int64_t end = at;
+        while (end < size && text[end] != '\n') ++end;
+        int64_t first = at;
+        int64_t last = end;
+        while (first < last && (text[first] == ' ' || text[first] == '\t' || text[first] == '\r')) ++first;
+        while (last > first && (text[last - 1] == ' ' || text[last - 1] == '\t' || text[last - 1] == '\r')) --last;
+        if (first < last && !(text[first] == '[' && text[last - 1] == ']')) return false;
+        at = end + 1;
     }
     return true;
 }
@@ -150,7 +174,27 @@ bool Wini::undoIniAction(const char* record, InstallerUI* ui)
     const ActionLog::RecordSplit split = ActionLog::splitFirstField(record);
     if (split.first.startsWith("REPLACE")) return restoreIniValue(split.rest, ui);
     if (split.first.startsWith("CREATE")) return removeIniValue(split.rest, ui);
+    if (split.first.startsWith(ActionLog::IniNewFileWord)) return removeEmptiedIniFile(split.rest, ui);
     return false;
+}
+
+bool Wini::removeEmptiedIniFile(const char* rest, InstallerUI* ui)
+{
+    const char* fields = rest;
+    RefString file;
+    if (!copyField(ActionLog::takeField(&fields), &file) || file.isEmpty()) return false;
+    const FileActionCalls& calls = fileActionCalls();
+    if (!calls.pathExists(file.c_str())) return true;
+    int64_t size = 0;
+    char* text = nullptr;
+    ErrorChain error;
+    if (!InstallerFileUtils::readFileBuf(&error, file.c_str(), &size, &text)->isEmpty()) return true;
+    MemBlock<char> owned(text);
+    if (!onlyEmptySections(text, size)) return true;
+    keepResponsive(ui);
+    const bool removed = calls.deleteFile(file.c_str()) == 0;
+    reportProgress(ui, !removed, "%s%s", removed ? "Delete " : "FAILED to delete ", file.c_str());
+    return removed;
 }
 
 bool Wini::removeIniValue(const char* rest, InstallerUI* ui)

@@ -206,6 +206,109 @@ TEST(Uninstallation, WhenAskedThePassRemovesTheRegistrationOnceBeforeItsLogBacku
     }
 }
 
+// A file that cannot be deleted (held open by another program), through the
+// file calls' seam.
+std::string heldFile;
+int deleteUnlessHeld(const char* path)
+{
+    auto backslashed = [](std::string text) {
+        std::replace(text.begin(), text.end(), '/', '\\');
+        return text;
+    };
+    if (backslashed(path) == backslashed(heldFile)) return -1;
+    return systemFileActionCalls().deleteFile(path);
+}
+
+TEST(Uninstallation, AFailedPassKeepsTheRegistrationAndAllARerunNeedsAndTheRerunFinishes)
+{
+    ScratchFolder folder{"uninstall-kept"};
+    ScratchFolder temp{"uninstall-kept-temp"};
+    std::string script = temp.write("install.xml", "<QuerlGroupInstallation/>");
+    std::string tool = folder.write("product/bin/tool.exe", "MZ");
+    std::string data = folder.write("product/bin/data.dat", "data");
+    std::string uninstaller = folder.write("product/uninstall.exe", "MZ");
+    std::string backup = folder.path("product/uninstall.bak");
+    writeBackup(backup, {});
+    std::vector<std::string> records = {
+        record(RecordDir, {"2", withSeparator(folder.path("product/bin")).c_str()}),
+        record(RecordFile, {"CREATE", uninstaller.c_str()}), record(RecordFile, {"CREATE", script.c_str()}),
+        record(RecordFile, {"CREATE", tool.c_str()}), record(RecordFile, {"CREATE", data.c_str()})};
+    std::string installed = writeActionLog(folder, "product/install.log", backup, records);
+    std::string wildcard = folder.write("product/notes.log", "made by the product");
+    auto run = [&](Installer::PassUnregistration outcome, int32_t result) {
+        std::string copy = writeActionLog(temp, "copy.log", backup, records);
+        RegistrationWatch installer;
+        installer.installedLog = installed;
+        installer.installedBackup = backup;
+        installer.uninstaller = uninstaller;
+        installer.installedScript = script;
+        installer.set("PRODUCT", folder.path("product").c_str());
+        installer.set("UNINSTALLER", uninstaller.c_str());
+        installer.script("<Desc><ProductDesc><Fullname>Tool 1.0</Fullname></ProductDesc></Desc>"
+                         "<Installation><Uninstall><InstallLogFile>" +
+                         installed +
+                         "</InstallLogFile><UninstallCmd>[UNINSTALLER]</UninstallCmd></Uninstall>"
+                         "</Installation>"
+                         "<UninstallWildcards><Mask Dest=\"[PRODUCT]\">*.log</Mask></UninstallWildcards>");
+        RecordingUI ui;
+        installer.parse(copy);
+        installer.setUnregisterBeforeOwnFiles(true);
+        EXPECT_EQ(installer.uninstall(&ui, false), result);
+        EXPECT_EQ(installer.unregisteredByPass(), outcome);
+        return std::make_pair(installer.calls, ui.logLines());
+    };
+
+    FileActionCalls holding = systemFileActionCalls();
+    holding.deleteFile = deleteUnlessHeld;
+    heldFile = data;
+    setFileActionCalls(&holding);
+    const auto failed = run(Installer::RegistrationKept, -1);
+    setFileActionCalls(nullptr);
+    // Named, never unregistered, and everything a rerun needs is there.
+    EXPECT_TRUE(failed.first.empty());
+    EXPECT_TRUE(std::any_of(failed.second.begin(), failed.second.end(), [&](const std::string& line) {
+        return line.rfind("FAILED to delete " + shown(data), 0) == 0;
+    }));
+    EXPECT_TRUE(contains(failed.second, Installer::KeptForRerunText));
+    for (const std::string& kept : {installed, backup, uninstaller, script, wildcard, data})
+        EXPECT_TRUE(ScratchFolder::exists(kept)) << kept;
+    EXPECT_FALSE(ScratchFolder::exists(tool));
+
+    // The file let go: the rerun finishes, what is gone already counts as undone.
+    const auto rerun = run(Installer::RegistrationRemoved, 0);
+    EXPECT_EQ(rerun.first, std::vector<std::string>{"Tool 1.0 log backup uninstaller script"});
+    EXPECT_FALSE(ScratchFolder::exists(folder.path("product")));
+    EXPECT_FALSE(ScratchFolder::exists(script));
+}
+
+TEST(Uninstallation, WildcardsRunBeforeTheFoldersAndParentDirsAreOnlyTheCreatedOnes)
+{
+    ScratchFolder folder{"uninstall-wildcard-order"};
+    // "programs" was there before; "programs/Tool" and "programs/Tool/data"
+    // were created, and the product made files that only the wildcards know.
+    std::string tool = folder.write("programs/Tool/tool.exe", "MZ");
+    folder.write("programs/Tool/data/cache.tmp", "cache");
+    folder.write("programs/Tool/settings.ini", "[S]\r\n");
+    std::vector<std::string> records = {
+        record(RecordDir, {"2", withSeparator(folder.path("programs/Tool/data")).c_str()}),
+        record(RecordFile, {"CREATE", tool.c_str()})};
+    ScratchFolder logs{"uninstall-wildcard-order-logs"};
+    UninstallInstaller installer;
+    installer.set("TOOL", folder.path("programs/Tool").c_str());
+    installer.set("DATA", folder.path("programs/Tool/data").c_str());
+    installer.script("<UninstallWildcards><Mask Dest=\"[TOOL]\" DeleteDirs=\"1\">*.ini</Mask>"
+                     "<Mask Dest=\"[DATA]\" DeleteParentDirs=\"1\">*.tmp</Mask></UninstallWildcards>");
+    RecordingUI ui;
+    installer.parse(writeActionLog(logs, "action.log", "", records));
+
+    EXPECT_EQ(installer.uninstall(&ui, false), 0);
+
+    EXPECT_FALSE(ScratchFolder::exists(folder.path("programs/Tool")));
+    // Empty, but not the installation's: it stays.
+    EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::u8path(folder.path("programs"))));
+    EXPECT_TRUE(installer.errorLines().empty());
+}
+
 TEST(Uninstallation, AnOverFileIsNeverDeletedAndABackupThatCannotBeRestoredFailsThePass)
 {
     // No backup file at all: the OVER file may hold the user's content again
@@ -456,9 +559,14 @@ TEST(Uninstallation, HostileRecordsAndWildcardFoldersChangeNothing)
         EXPECT_TRUE(installer.sink.has("WARNING: Refusing to remove")) << hostile.why;
         EXPECT_TRUE(installer.callsOf("undoShortcut").empty()) << hostile.why;
         std::vector<std::string> lines = ui.logLines();
+        // A record refused before the folders keeps everything for a new
+        // run, the wildcards' files included; a folder record is refused
+        // after the wildcards ran.
+        const bool folderRecord = hostile.line.rfind("DIR", 0) == 0;
+        EXPECT_EQ(contains(lines, Installer::KeptForRerunText), !folderRecord) << hostile.why;
         EXPECT_GE(std::count_if(lines.begin(), lines.end(),
                                 [](const std::string& l) { return l.rfind("WARNING: Refusing to", 0) == 0; }),
-                  4)
+                  folderRecord ? 4 : 1)
             << hostile.why;  // the record and the wildcards
     }
 }

@@ -511,3 +511,26 @@ TEST(Utf8SequenceLength, Cases)
     };
     for (const Case& c : cases) EXPECT_EQ(utf8SequenceLength(c.text), c.length) << (c.text ? c.text : "null");
 }
+
+TEST(EditDistanceNoCase, Cases)
+{
+    const struct {
+        const char* a;
+        const char* b;
+        int32_t distance;
+    } cases[] = {
+        {"configFile", "configFile", 0},
+        {"configfile", "CONFIGFILE", 0},
+        {"configFlie", "configFile", 1},
+        {"quite", "quiet", 1},
+        {"auto", "aut", 1},
+        {"", "gui", 3},
+        {"gui", "", 3},
+        {"kitten", "sitting", 3},
+        {"ab", "ba", 1},
+        {nullptr, "h", 1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(editDistanceNoCase(c.a, c.b), c.distance) << c.a << " / " << c.b;
+    const std::string longText(256, 'a');
+    EXPECT_EQ(editDistanceNoCase(longText.c_str(), "a"), INT32_MAX);
+}

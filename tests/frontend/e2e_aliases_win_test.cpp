@@ -156,5 +156,7 @@ TEST_F(AliasedProduct, PathsAsAliasesPackOnlyWithAliasAttributesAndThenInstallEv
     EXPECT_EQ(removal.parentCode, 0u);
     EXPECT_EQ(snapshot::snapshotTree(scratch.path("machine")), before);
     EXPECT_EQ(sample::readString(HKEY_LOCAL_MACHINE, RegistrationKey, L"UninstallString"), "<absent>");
-    EXPECT_EQ(sample::takeUninstallerCopies(tempBefore), (std::vector<std::string>{"folder/.dll", "folder/.log"}));
+    // Of the copies, only the running program copy is left (for the next
+    // restart).
+    EXPECT_EQ(sample::takeUninstallerCopies(tempBefore), (std::vector<std::string>{"folder/.dll"}));
 }

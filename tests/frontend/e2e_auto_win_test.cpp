@@ -2,9 +2,9 @@
 // checked on the machine, and removed again through the uninstall command
 // it registered, run the way another installer runs it (the parent
 // uninstaller starts a child from a temporary copy; the named events tell
-// its start and its end). Afterwards the machine is as it was, except what
-// stays by design: the parent's copies of the action log and of the
-// program in the temporary folder.
+// its start and its end). Afterwards the machine is as it was, except the
+// child's running program copy in its private folder of the temporary
+// folder, which goes at the next restart.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -87,9 +87,9 @@ TEST_F(AutoInstall, InstallsTheSampleAndTheRegisteredUninstallerPutsTheMachineBa
     EXPECT_EQ(removal.parentCode, 0u);
 
     EXPECT_EQ(sample::machine(scratch, "machine"), before);
-    // What stays by design: the copies the parent made for its child, in a
-    // folder of their own (removed here).
-    EXPECT_EQ(sample::takeUninstallerCopies(tempBefore), (std::vector<std::string>{"folder/.dll", "folder/.log"}));
+    // Of the copies the parent made for its child, only the child's running
+    // program copy is left, for the next restart (removed here).
+    EXPECT_EQ(sample::takeUninstallerCopies(tempBefore), (std::vector<std::string>{"folder/.dll"}));
 }
 
 // The sample's pages after a failed copy (a folder under a file): its

@@ -320,6 +320,46 @@ TEST_F(ArgumentsTest, TheRunSeparatorNamesTheRunWithoutVariableValues)
                  CommandLineArguments::runSeparatorLine(nullptr, 1, none.list).textOrEmpty());
 }
 
+TEST_F(ArgumentsTest, AMisspeltOptionIsNamedWithTheClosestOwnOneAndItsValueNeverLogged)
+{
+    const struct {
+        const char* name;
+        const char* warning;  // "" for none
+    } cases[] = {
+        {"configFlie", "WARNING: Unknown option -configFlie; did you mean -configFile?"},
+        {"CONFIGFILE", ""},
+        {"uninstallAp", "WARNING: Unknown option -uninstallAp; did you mean -uninstallApp?"},
+        {"igonreErrors", "WARNING: Unknown option -igonreErrors; did you mean -ignoreErrors?"},
+        {"quite", "WARNING: Unknown option -quite; did you mean -quiet?"},
+        {"VARIABEL_ACCESS_CODE", "WARNING: Unknown option -VARIABEL_ACCESS_CODE; did you mean -VARIABLE_ACCESS_CODE?"},
+        {"VARIABLE_ACCESS_CODE", ""},
+        {"variable_anything", ""},
+        {"licenseServer", ""},  // far from every own option: the script's, maybe
+        {"x", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_STREQ(c.warning, CommandLineArguments::misspeltOptionWarning(c.name).textOrEmpty()) << c.name;
+    EXPECT_STREQ("", CommandLineArguments::misspeltOptionWarning(nullptr).textOrEmpty());
+
+    // A value of an option that is not ours may be a secret given to the
+    // wrong name: the log and the run separator mask it.
+    RecordingConsole console;
+    console.prefixFlags = 0;
+    CommandLineArguments args;
+    args.debugLevel = 1;
+    ASSERT_TRUE(parse(args, {"-configFlie=answers.xml", "-VARIBLE_CODE=s3cret", "-quiet=1"}, &console).isEmpty());
+    EXPECT_EQ(std::string("Parsing command line arguments\r\n"
+                          "Installation command line arguments (3):\r\n"
+                          "  [ARG 00] -configFlie=***\r\n"
+                          "  [ARG 01] -VARIBLE_CODE=***\r\n"
+                          "  [ARG 02] -quiet=1\r\n"),
+              console.written);
+    CommandLine line({"-configFlie=answers.xml", "-configFile=answers.xml"});
+    EXPECT_STREQ("======== Run of \"setup.exe\" (process 7): -configFlie=*** -configFile=answers.xml ========",
+                 CommandLineArguments::runSeparatorLine("setup.exe", 7, line.list).textOrEmpty());
+}
+
 TEST_F(ArgumentsTest, OverridesFromTheImageBlock)
 {
     // No conditions, implication auto: every run is unattended; an implied

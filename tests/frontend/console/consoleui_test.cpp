@@ -747,9 +747,12 @@ TEST(ConsoleUIDialogue, BlockingPageThatIsNotAutomatedStopsTheDialogue)
 {
     Console console("<Blocked/><Done Special='Finish'/>", 1);
     console.block(0, -1, [](int32_t) { return 0; });
-    EXPECT_EQ(console.ui.startDialogs(), -1);
+    // The dialogue ends there, and the run fails with it (the page's block
+    // named in the error list).
+    EXPECT_EQ(console.ui.startDialogs(), 0);
     EXPECT_EQ(console.manager.getPosition()->dialog, 0);
     EXPECT_EQ(console.value("DLG_CONDITION"), "0");
+    EXPECT_EQ(console.manager.getOutcome(), OutcomeFailed);
 }
 
 TEST(ConsoleUIDialogue, FinishReportsTheResult)

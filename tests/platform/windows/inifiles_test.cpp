@@ -174,3 +174,33 @@ TEST_F(IniTest, PlainOperations)
 }
 
 }  // namespace
+
+namespace {
+
+// The NEWFILE record of a file an installation created: after the values'
+// undo the file goes when nothing but empty sections is left in it, and
+// stays (its undo succeeding) when anything else is.
+TEST_F(IniTest, ANewFileGoesOnlyWhenNothingButEmptySectionsIsLeft)
+{
+    const struct {
+        const char* content;
+        bool removed;
+    } cases[] = {
+        {"[Paths]\r\n", true},
+        {"\xEF\xBB\xBF[Paths]\r\n\r\n  [Other]  \r\n", true},
+        {"[Paths]\r\nUser=someone\r\n", false},
+        {"; a comment of the user's\r\n[Paths]\r\n", false},
+    };
+    for (const auto& c : cases) {
+        std::string file = scratch.write("created.ini", c.content);
+        const std::string newFile = std::string("NEWFILE\t") + file;
+        EXPECT_TRUE(wini.undoIniAction(newFile.c_str(), &ui)) << c.content;
+        EXPECT_EQ(!ScratchFolder::exists(file), c.removed) << c.content;
+    }
+    // Gone already: nothing to do.
+    const std::string absent = std::string("NEWFILE\t") + scratch.path("absent.ini");
+    EXPECT_TRUE(wini.undoIniAction(absent.c_str(), &ui));
+    EXPECT_EQ(errors.count(), 0);
+}
+
+}  // namespace
