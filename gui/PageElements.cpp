@@ -35,6 +35,15 @@
 
 namespace {
 
+// The panel of a Text element: it shows a text and takes no input, so it
+// is no tab stop.
+class TextPanel : public wxPanel {
+public:
+    using wxPanel::wxPanel;
+    bool AcceptsFocus() const override { return false; }
+    bool AcceptsFocusFromKeyboard() const override { return false; }
+};
+
 constexpr int32_t ProgressRange = 100;
 constexpr int32_t ProgressCornerRadius = 4;
 constexpr const char* OverallProgressName = "Overall";
@@ -165,7 +174,7 @@ wxWindow* MainFrame::createLabelPanel(const ControlRecord& record, int32_t id, c
     if (variables != nullptr) variables->expandToString(record.content, expanded, false);
     const std::string text = labelBytes(expanded.c_str() != nullptr ? expanded.c_str() : record.content);
 
-    wxPanel* label = new wxPanel(panel, id, position, size, wxTAB_TRAVERSAL | wxBORDER_NONE, "panel");
+    wxPanel* label = new TextPanel(panel, id, position, size, wxBORDER_NONE, "panel");
     label->Hide();
     long alignment = 0;
     bool bold = false, italics = false;

@@ -27,6 +27,8 @@ class MainFrame;
 class SplashScreen;
 class ProgressBarInterface;
 class wxCommandEvent;
+class wxDialog;
+class wxString;
 class wxStaticText;
 class wxTextCtrl;
 class wxWindow;
@@ -115,6 +117,9 @@ public:
     void setProgressWindows(wxTextCtrl* log, wxStaticText* status, ProgressBarInterface* bar);
     // A page window is going: the progress windows that are it are forgotten.
     void forgetWindow(wxWindow* window);
+    // Closes the message that said the running work cannot be stopped
+    // (the work has ended).
+    void closeObsoleteMessages();
     // The handlers of the three worker events.
     void onProgressUpdate(wxCommandEvent& event);
     void onLogFlush(wxCommandEvent& event);
@@ -132,6 +137,12 @@ private:
     // events; false when it was dropped.
     bool post(wxCommandEvent& event);
     bool confirmCancelHere();
+    // A message box centred on the window (on the screen before there is
+    // one); returns the toolkit's answer.
+    int messageBox(const wxString& text, const wxString& title, long style);
+    // The refusal of a stop while the work runs, in a box that the work's
+    // end closes.
+    void showRefusal(const wxString& text);
     void deleteSplash();
 
     YieldGate yieldGate;
@@ -145,6 +156,10 @@ private:
     SplashScreen* splashScreen = nullptr;
     CriticalSection logLock;
     std::atomic<int32_t> progressValue{0};
+    // A log flush event waits in the queue.
+    std::atomic<bool> logFlushQueued{false};
+    // The open refusal box, closed when the work ends.
+    wxDialog* obsoleteBox = nullptr;
     bool stepRunning = false;
     bool dialoguesStarted = false;
     bool initFailed = false;
