@@ -230,20 +230,25 @@ ButtonFacts MainFrame::factsOf(const ButtonEntry& entry)
 
 void MainFrame::applyButtonStates()
 {
-    bool focusLost = false;
-    const wxWindow* focused = wxWindow::FindFocus();
+    bool changed = false;
     for (std::vector<ButtonEntry>* list : {&dialogButtons, &subDialogButtons}) {
         for (ButtonEntry& entry : *list) {
             if (entry.window == nullptr) continue;
             const bool enable = buttonEnabled(factsOf(entry));
             if (entry.window->IsEnabled() == enable) continue;
             entry.window->Enable(enable);
-            if (!enable && entry.window == focused) focusLost = true;
+            changed = true;
         }
     }
+    if (!changed) return;
     // A disabled button keeps no focus: the default one (or the next that
-    // can be pressed) takes it.
-    if (focusLost) focusDefaultButton(false);
+    // can be pressed) takes it, and the page itself while none can; a
+    // button that can act again takes it back from the page.
+    const wxWindow* focused = wxWindow::FindFocus();
+    if (focused != nullptr && focused != panel && focused->IsEnabled()) return;
+    focusDefaultButton(false);
+    focused = wxWindow::FindFocus();
+    if (focused != nullptr && !focused->IsEnabled()) panel->SetFocusIgnoringChildren();
 }
 
 int32_t MainFrame::escapeButtonId()

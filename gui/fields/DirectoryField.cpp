@@ -339,8 +339,7 @@ void DirectoryField::onControlChanged(int32_t)
     // The picker opens at the box's folder, or the nearest parent of it
     // that exists (the system's picker shows the desktop for a folder that
     // does not).
-    const std::string start =
-        nearestExistingFolder(normalisedDirectory(boxText().c_str()), machinePathKind, nullptr);
+    const std::string start = nearestExistingFolder(normalisedDirectory(boxText().c_str()), machinePathKind, nullptr);
     wxDirDialog picker(frame->getPanel(), PickerMessage, wxString::FromUTF8(start.c_str()), wxDD_DEFAULT_STYLE);
     // The page goes on being served while the picker is open.
     wxWeakRef<DirectoryField> self(this);

@@ -149,7 +149,8 @@ bool actionListHas(const char* actions, std::initializer_list<const char*> words
             if (size_t(last - first) != length) continue;
             bool same = true;
             for (size_t i = 0; i < length && same; ++i)
-                same = std::tolower(static_cast<unsigned char>(first[i])) == std::tolower(static_cast<unsigned char>(word[i]));
+                same = std::tolower(static_cast<unsigned char>(first[i])) ==
+                    std::tolower(static_cast<unsigned char>(word[i]));
             if (same) return true;
         }
         cursor = *end == ';' ? end + 1 : end;

@@ -70,9 +70,9 @@ int32_t stateAfterValidation(int32_t current, bool anyInvalid);
 
 // What decides whether a page button can be pressed.
 struct ButtonFacts {
-    bool disableable = false;         // Disableable="1": it follows the navigation state
-    bool navigationEnabled = true;    // the page's navigation state
-    bool hasEnableCondition = false;  // an EnableCondition ...
+    bool disableable = false;          // Disableable="1": it follows the navigation state
+    bool navigationEnabled = true;     // the page's navigation state
+    bool hasEnableCondition = false;   // an EnableCondition ...
     bool enableConditionHolds = true;  // ... and whether it holds
     int32_t shift = 0;                 // the dialog shift of a navigating button, else 0
     bool leaves = false;               // its actions cancel or leave the run (actionLeaves)

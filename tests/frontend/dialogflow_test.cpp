@@ -153,8 +153,9 @@ TEST(DialogFlow, BackWithNothingBeforeThePageIsLoggedAndStays)
         const char* where;
         const char* message;
     };
-    for (const Case& c : {Case{0, 1, "(0, -1)", "ERROR: Bad dialog back shifting. Current dialog: 0, current subdialog: -1"},
-                          Case{2, 3, "(3, -1)", "ERROR: Bad dialog back shifting. Current dialog: 3, current subdialog: -1"}}) {
+    for (const Case& c :
+         {Case{0, 1, "(0, -1)", "ERROR: Bad dialog back shifting. Current dialog: 0, current subdialog: -1"},
+          Case{2, 3, "(3, -1)", "ERROR: Bad dialog back shifting. Current dialog: 3, current subdialog: -1"}}) {
         FlowScript s(page("A") + page("Hidden", Hidden) + page("B") + page("C"));
         s.set("SHOW", "no");
         s.manager.setFirstDialog();

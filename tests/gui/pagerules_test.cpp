@@ -187,14 +187,10 @@ TEST(PageRules, TheWaysOutAndEscapeAreFoundInTheActionList)
         const char* actions;
         bool leaves, escapes;
     } cases[] = {
-        {"Cancel", true, true},
-        {"[A]'1';confirmexit", true, true},
-        {" ExitConfirmed ", true, false},
-        {"ReturnFromExit", false, true},
-        {"Help", false, false},
-        {"Canceled", false, false},
-        {"Run:Cancel", false, false},
-        {"", false, false},
+        {"Cancel", true, true},           {"[A]'1';confirmexit", true, true},
+        {" ExitConfirmed ", true, false}, {"ReturnFromExit", false, true},
+        {"Help", false, false},           {"Canceled", false, false},
+        {"Run:Cancel", false, false},     {"", false, false},
         {nullptr, false, false},
     };
     for (const Case& c : cases) {
