@@ -365,8 +365,6 @@ wxImageList* MainFrame::createTaskStateImageList(const wxColour& colour, int32_t
 
 void MainFrame::onTaskListFocus(wxFocusEvent&)
 {
-    wxWindow* focused = wxWindow::FindFocus();
-    if (focused != nullptr && focused->GetParent() != nullptr)
-        focused->GetParent()->Navigate(navigateForward ? wxNavigationKeyEvent::IsForward
-                                                       : wxNavigationKeyEvent::IsBackward);
+    // The list takes no input: the focus goes on in the page's order.
+    moveFocus(navigateForward);
 }

@@ -328,6 +328,8 @@ std::vector<wxWindow*> MainFrame::tabStops()
     };
     for (wxWindow* child : panel->GetChildren()) {
         if (!child->IsShown() || !child->IsEnabled() || !child->AcceptsFocusFromKeyboard()) continue;
+        // The task list only shows states.
+        if (dynamic_cast<wxListCtrl*>(child) != nullptr) continue;
         if (isRadioOption(child)) {
             if (child->HasFlag(wxRB_GROUP)) closeGroup();
             group.push_back(child);
