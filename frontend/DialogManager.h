@@ -132,7 +132,8 @@ public:
     int32_t isFinished() const noexcept { return finished; }
     // True once the installation's work (the copy or the uninstallation
     // pass) finished without a failure, and no work failed since: leaving
-    // the window then ends the run as done, without the stop question.
+    // the window after the last work (leaveAfterWork) ends the run as done,
+    // without the stop question.
     bool hasWorkSucceeded() const noexcept { return copySucceeded.load() && workFailed.load() == 0; }
     // True when the run was left after its work had succeeded (the
     // outcome is then the work's, not a cancel).
@@ -184,9 +185,10 @@ public:
     // A graphical run whose work has succeeded is left without a question
     // (leaveAfterWork), and the answer is 1.
     int32_t requestCancel();
-    // In a graphical run whose work has succeeded: the exit is requested
-    // as the end of a finished run and true is returned; otherwise false
-    // and nothing changes.
+    // In a graphical run whose work has succeeded and after whose page no
+    // work is still to come: the exit is requested as the end of a
+    // finished run and true is returned; otherwise false and nothing
+    // changes.
     bool leaveAfterWork();
     // The heading and the lines of the installer's error list as one text
     // for a message, at most MaxSummaryLines of them (then a line that says
@@ -248,6 +250,9 @@ private:
     // The failed work's error summary in a message of the window, before
     // the flow moves on (graphical front end).
     void showWorkErrors();
+    // Whether a visible page after the current one is a special dialog or
+    // a dialog step other than Finish and BadFinish (work still to come).
+    bool workRemains();
     // The page that back(n) goes to; false when there is none.
     bool findPrevious(int32_t n, Position* found);
     void enableControlsOnce(Position page, bool* controlsEnabled);

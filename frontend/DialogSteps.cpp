@@ -502,11 +502,33 @@ void DialogManager::showWorkErrors()
     ui->showMessage(text.c_str(), nullptr, InstallerUI::MessageError, 0);
 }
 
+bool DialogManager::workRemains()
+{
+    if (installer == nullptr) return false;
+    const int32_t count = installer->getDialogCount();
+    for (int32_t dialog = position.dialog < 0 ? 0 : position.dialog; dialog < count; ++dialog) {
+        for (int32_t sub = -1;; ++sub) {
+            const DialogRecord* page = installer->getDialogRecord(dialog, sub);
+            if (page == nullptr) break;
+            // Only the pages after the current one.
+            if (dialog == position.dialog && sub <= position.subDialog) continue;
+            if (!isVisible(page)) continue;
+            const int32_t step = dialogStep(page->name);
+            if (specialDialogKind(page->name) >= 0 || (step >= 0 && step != StepFinish && step != StepBadFinish))
+                return true;
+        }
+    }
+    return false;
+}
+
 bool DialogManager::leaveAfterWork()
 {
     if (ui == nullptr || ui->isGraphical() == 0 || !hasWorkSucceeded()) return false;
     const int32_t state = installer != nullptr ? installer->getInstallerState() : StateIdle;
     if (state == StateSpecialOperation || state == StateBusy) return false;
+    // A step still to come (the registration, a program to run) would be
+    // left undone: that is a cancel, asked about as one.
+    if (workRemains()) return false;
     leftAfterWork.store(true);
     exitRequested.store(1);
     return true;

@@ -226,14 +226,20 @@ TEST(CancelRequest, AfterTheWorkSucceededAGraphicalRunIsLeftWithoutAQuestion)
         EXPECT_EQ(s.manager.requestCancel(), 0);
         EXPECT_EQ(s.manager.isExitRequested(), 0);
     }
-    // A copy of nothing succeeds: the graphical run's Finish page is left
-    // as done, with no question, and the run succeeded.
-    FlowScript s(page("Welcome") + "<CopyProgress/>" + page("Done", "Special='Finish'"), "", 1);
+    // A copy of nothing succeeds. With work still to come (the cleanup),
+    // leaving is a cancel and asked about; on the Finish page the
+    // graphical run is left as done, with no question, and succeeded.
+    FlowScript s(page("Welcome") + "<CopyProgress/><InstallationCleanup/>" + page("Done", "Special='Finish'"), "", 1);
     s.manager.setFirstDialog();
     s.manager.next(1);
     ASSERT_TRUE(s.manager.hasWorkSucceeded()) << s.log.text();
-    s.manager.next(1);
-    EXPECT_EQ(s.where(), "(2, -1)");
+    s.ui.answer(0);
+    EXPECT_EQ(s.manager.requestCancel(), 0);
+    EXPECT_EQ(s.ui.callsOf("confirmCancel").size(), 1u);
+    EXPECT_EQ(s.manager.isExitRequested(), 0);
+    s.manager.next(2);
+    EXPECT_EQ(s.where(), "(3, -1)");
+    ASSERT_TRUE(s.manager.hasWorkSucceeded()) << s.log.text();
     s.ui.clear();
     EXPECT_EQ(s.manager.requestCancel(), 1);
     EXPECT_TRUE(s.ui.callsOf("confirmCancel").empty());
