@@ -33,16 +33,16 @@
 #include "gui/controls/ThemeColours.h"
 #include "gui/layout/PageRules.h"
 
-namespace {
-
 // The panel of a Text element: it shows a text and takes no input, so it
 // is no tab stop.
-class TextPanel : public wxPanel {
+class wxTextElementPanel : public wxPanel {
 public:
     using wxPanel::wxPanel;
     bool AcceptsFocus() const override { return false; }
     bool AcceptsFocusFromKeyboard() const override { return false; }
 };
+
+namespace {
 
 constexpr int32_t ProgressRange = 100;
 constexpr int32_t ProgressCornerRadius = 4;
@@ -174,7 +174,7 @@ wxWindow* MainFrame::createLabelPanel(const ControlRecord& record, int32_t id, c
     if (variables != nullptr) variables->expandToString(record.content, expanded, false);
     const std::string text = labelBytes(expanded.c_str() != nullptr ? expanded.c_str() : record.content);
 
-    wxPanel* label = new TextPanel(panel, id, position, size, wxBORDER_NONE, "panel");
+    wxPanel* label = new wxTextElementPanel(panel, id, position, size, wxBORDER_NONE, "panel");
     label->Hide();
     long alignment = 0;
     bool bold = false, italics = false;

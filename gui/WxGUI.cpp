@@ -43,6 +43,9 @@ WxGUI* runningFrontEnd = nullptr;
 constexpr auto CancelQuestionLimit = std::chrono::seconds(120);
 
 const char* const CancelTitle = "Cancel information";
+// The longest time lines wait for the log view between the flushes that
+// the work asks for.
+constexpr int64_t LogFlushIntervalMs = 200;
 WxGUI::SplashShownHook splashShownHook = nullptr;
 const char* const CancelConfirmationTitle = "Cancel confirmation";
 const char* const CannotAbortText = "The installation is running and can not be aborted!";
@@ -432,10 +435,14 @@ int32_t WxGUI::appendLogLine(const char* text, bool flush)
         }
         pending = logBuffer.length() > 0;
     }
-    // One flush waits in the queue at any time, whether or not the caller
-    // asked for one: the view follows the work line by line as far as the
-    // loop keeps up, and never floods the queue.
-    if (pending && (flush || !logFlushQueued.load()) && !logFlushQueued.exchange(true)) {
+    // The view is written when the caller asks and, between those flushes,
+    // at most every LogFlushIntervalMs, so that it keeps up with the status
+    // line without being repainted for every line; one flush waits in the
+    // queue at any time.
+    const int64_t now = nowMs();
+    const bool due = flush || now - lastLogFlushPost.load() >= LogFlushIntervalMs;
+    if (pending && due && !logFlushQueued.exchange(true)) {
+        lastLogFlushPost.store(now);
         wxCommandEvent event(wxEVT_TEXT, ID_LOG_FLUSH);
         if (!post(event)) logFlushQueued.store(false);
     }
@@ -455,10 +462,19 @@ void WxGUI::onProgressUpdate(wxCommandEvent&)
 void WxGUI::onLogFlush(wxCommandEvent&)
 {
     logFlushQueued.store(false);
-    CriticalSectionGuard guard(&logLock);
-    if (logBuffer.length() == 0) return;
-    if (logView != nullptr) logView->AppendText(wxString::FromUTF8(logBuffer.c_str()));
-    logBuffer.clear();
+    // The lines are taken under the lock and written after it, so that the
+    // work never waits while the view repaints.
+    wxString text;
+    wxTextCtrl* view = nullptr;
+    {
+        CriticalSectionGuard guard(&logLock);
+        if (logBuffer.length() == 0) return;
+        text = wxString::FromUTF8(logBuffer.c_str());
+        logBuffer.clear();
+        view = logView;
+    }
+    // Only this thread forgets the view, and not before this returns.
+    if (view != nullptr) view->AppendText(text);
 }
 
 void WxGUI::onStatusText(wxCommandEvent& event)

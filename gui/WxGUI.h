@@ -158,6 +158,8 @@ private:
     std::atomic<int32_t> progressValue{0};
     // A log flush event waits in the queue.
     std::atomic<bool> logFlushQueued{false};
+    // When the last flush was posted (milliseconds of the steady clock).
+    std::atomic<int64_t> lastLogFlushPost{0};
     // The open refusal box, closed when the work ends.
     wxDialog* obsoleteBox = nullptr;
     bool stepRunning = false;

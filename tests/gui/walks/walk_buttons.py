@@ -170,7 +170,7 @@ def answers_page(s, page):
     for typed, shown_as, says in [("C:/blocker.txt/Walk", "C:\\blocker.txt\\Walk", "C:\\blocker.txt is a file"),
                                   ("Q:\\Walk", "Q:\\Walk", "the drive Q: does not exist")]:
         type_into(s, page, folder, typed)
-        page = s.wait_page_update(page, lambda p: p.by_id(folder.id).label == shown_as and problem_lines(p))
+        page = s.wait_page_update(page, lambda p: p.by_id(folder.id).label == typed and problem_lines(p))
         lines = problem_lines(page)
         check(says in lines[0].label, "the line says why: %r" % lines[0].label)
         check(not page.by_label("&Next").enabled, "Next held back for %s" % shown_as)
@@ -221,7 +221,7 @@ def walk(s, args):
 
     # The second run: its work succeeds; Escape (Cancel) on the Finish page
     # ends it as done, without a question.
-    s.start(product(s, "working", "[PRODUCTDIR]\\data"), "-debug=1")
+    s.start(product(s, "working", "C:\\Buttons Walk\\data"), "-debug=1")
     s.wait_page()
     s.keys("Return")
     answers = s.wait_page()

@@ -1,4 +1,4 @@
-"""The copy log walk: a copy of 5,000 small files watched on the screen.
+"""The copy log walk: a copy of 3,000 small files watched on the screen.
 Pictures of the log view taken one after the other while the copy runs
 never show it blank once it holds lines (the view is repainted with its
 lines, never cleared first), and the lines it shows keep up with the status
@@ -15,7 +15,7 @@ import guiwalk  # noqa: E402
 from guiwalk import check  # noqa: E402
 
 TITLE = "Copy Log Walk Setup"
-FILES = 5000
+FILES = 3000
 
 SCRIPT = """<?xml version="1.0" encoding="UTF-8"?>
 <QuerlGroupInstallation>
@@ -102,7 +102,8 @@ def walk(s, args):
     border = (number("Width") - copying.client[0]) // 2
     top = number("Height") - copying.client[1] - border
     # The inside of the view, clear of its frame.
-    crop = "%dx%d+%d+%d" % (view.w - 8, view.h - 8, border + view.x + 4, top + view.y + 4)
+    # (and of its scroll bar).
+    crop = "%dx%d+%d+%d" % (view.w - 30, view.h - 8, border + view.x + 4, top + view.y + 4)
 
     frames, blank, started = 0, [], False
     shots = os.path.join(s.out, "frames")

@@ -89,7 +89,8 @@ def walk(s, args):
     # goes round the buttons alone, Cancel (left) before Next.
     welcome = s.wait_page()
     nxt, cancel = welcome.by_label("&Next"), welcome.by_label("&Cancel")
-    check(welcome.focus == nxt.id, "Next has the focus first: %d\n%s" % (welcome.focus, welcome.text()))
+    # Once the window is active, Next has the keyboard focus.
+    welcome = s.wait_page_update(welcome, lambda p: p.focus == nxt.id)
     welcome, seen = tab_cycle(s, welcome, 3)
     check_order(seen, [cancel.id, nxt.id], "the welcome page")
     s.shot("welcome-cancel-focused", TITLE)
