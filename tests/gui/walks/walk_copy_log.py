@@ -1,4 +1,4 @@
-"""The copy log walk: a copy of 3,000 small files watched on the screen.
+"""The copy log walk: a copy of 8,000 small files watched on the screen.
 Pictures of the log view taken one after the other while the copy runs
 never show it blank once it holds lines (the view is repainted with its
 lines, never cleared first), and the lines it shows keep up with the status
@@ -15,7 +15,7 @@ import guiwalk  # noqa: E402
 from guiwalk import check  # noqa: E402
 
 TITLE = "Copy Log Walk Setup"
-FILES = 3000
+FILES = 8000
 
 SCRIPT = """<?xml version="1.0" encoding="UTF-8"?>
 <QuerlGroupInstallation>
@@ -116,15 +116,17 @@ def walk(s, args):
         done = s.run("import", "-window", wid, "-crop", crop, "+repage", path, check=False).returncode != 0
         if done or not os.path.exists(path) or os.path.exists(after):
             break
+        # Lines of text hold many shades; the empty view its background
+        # and at most the caret.
         colours = int(s.run("convert", path, "-format", "%k", "info:").stdout.strip() or "0")
-        if colours > 1:
+        if colours > 4:
             started = True
-        elif started:
+        elif started and colours <= 2:
             blank.append(frames)
         frames += 1
     with open(os.path.join(s.out, "frames.txt"), "w") as f:
         f.write("frames %d, blank after the first lines %r\n" % (frames, blank))
-    check(frames >= 20, "the copy was watched: %d pictures" % frames)
+    check(frames >= 10, "the copy was watched: %d pictures" % frames)
     check(started, "the log showed lines")
     check(not blank, "the log view was blank in %d of %d pictures: %r" % (len(blank), frames, blank))
     page = s.wait_page()

@@ -78,6 +78,12 @@ def walk(s, args):
         script = f.read()
     script = script.replace("  <ColourTheme>", "  <UIConfiguration>\n    <CheckBoxVersion>1</CheckBoxVersion>\n"
                             "    <RadioButtonVersion>1</RadioButtonVersion>\n  </UIConfiguration>\n  <ColourTheme>", 1)
+    # The drawn controls' colours, and room for the taller options.
+    script = script.replace("  </ColourTheme>", "    <CheckBoxTextOff>F0F0F0</CheckBoxTextOff>\n"
+                            "    <CheckBoxTextOn>FFFFFF</CheckBoxTextOn>\n    <CheckBoxPadOff>20304A</CheckBoxPadOff>\n"
+                            "    <CheckBoxPadOn>40C080</CheckBoxPadOn>\n    <CheckBoxPadHovered>304060</CheckBoxPadHovered>\n"
+                            "    <CheckBoxCheckMark>FFFFFF</CheckBoxCheckMark>\n  </ColourTheme>", 1)
+    script = script.replace('<Answers w="500" h="360">', '<Answers w="500" h="470">', 1)
     path = os.path.join(s.out, "keyboard.xml")
     with open(path, "w", encoding="utf-8") as f:
         f.write(script)
