@@ -1022,6 +1022,11 @@ ErrorChain* MainFrame::returnFromExitConfirmation(ErrorChain* error)
             entry.window->Show(conditionHolds(entry.condition));
         }
     }
+    // The page's fields are judged again (what was judged while the exit
+    // page stood had no fields), then the buttons follow.
+    const int32_t state = installer != nullptr ? installer->getInstallerState() : StateIdle;
+    if (installer != nullptr && state != StateSpecialOperation && state != StateBusy)
+        installer->setInstallerState(validatePage());
     DialogManager* manager = gui != nullptr ? gui->getDialogManager() : nullptr;
     if (manager != nullptr) updateNavigation(manager->getPosition()->dialog, manager->getPosition()->subDialog);
     applyButtonStates();

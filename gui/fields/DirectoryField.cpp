@@ -269,16 +269,20 @@ bool DirectoryField::refreshProblem()
     problem = found;
     problemText = said;
     if (problem != FolderProblem::None && problemLine == nullptr) {
-        wxStaticText* line = new wxStaticText(frame->getPanel(), wxID_ANY, wxEmptyString, wxDefaultPosition,
-                                              wxDefaultSize, wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END, "staticText");
+        wxStaticText* line =
+            new wxStaticText(frame->getPanel(), wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0, "staticText");
         wxColour colour = ProblemColour;
         if (coloursApply() && caption != nullptr) colour = caption->GetForegroundColour();
         line->SetForegroundColour(colour);
         problemLine = line;
     }
-    if (problemLine != nullptr) {
+    if (problemLine != nullptr && changed) {
+        // The page is repainted where the line was and where it is now.
+        const wxRect was = problemLine->GetRect();
         problemLine->SetLabel(wxString::FromUTF8(problemText.c_str()));
         problemLine->Show(problem != FolderProblem::None && isVisible());
+        frame->getPanel()->RefreshRect(was);
+        frame->getPanel()->RefreshRect(problemLine->GetRect());
     }
     if (changed) textBox->SetToolTip(problemText.empty() ? wxString() : wxString::FromUTF8(problemText.c_str()));
     return changed;
@@ -289,10 +293,15 @@ void DirectoryField::placeProblemLine(int32_t top)
     height = baseHeight;
     if (problemLine == nullptr || textBox == nullptr || problem == FolderProblem::None) return;
     const int32_t x = textBox->GetPosition().x;
-    const int32_t right = browseButton != nullptr ? browseButton->GetRect().GetRight() : textBox->GetRect().GetRight();
-    const int32_t lineHeight = problemLine->GetBestSize().GetHeight();
+    const wxSize best = problemLine->GetBestSize();
+    const int32_t lineHeight = best.GetHeight();
     const int32_t boxBottom = top + textBox->GetSize().GetHeight();
-    problemLine->SetSize(x, boxBottom + ProblemLineGap, std::max(1, right - x + 1), lineHeight);
+    const wxRect was = problemLine->GetRect();
+    problemLine->SetSize(x, boxBottom + ProblemLineGap, best.GetWidth(), lineHeight);
+    if (was != problemLine->GetRect()) {
+        frame->getPanel()->RefreshRect(was);
+        frame->getPanel()->RefreshRect(problemLine->GetRect());
+    }
     // The field takes the line's room: the fields after it move down.
     height = std::max(baseHeight, boxBottom + ProblemLineGap + lineHeight - top + spacing);
 }

@@ -1,9 +1,8 @@
 """The copy log walk: a copy of 8,000 small files watched on the screen.
 Pictures of the log view taken one after the other while the copy runs
-never show it blank once it holds lines (the view is repainted with its
-lines, never cleared first), and the lines it shows keep up with the status
-line (the file the status names is at most a few lines ahead of the log's
-last one)."""
+never show it blank once it holds lines (its lines are written at most
+every 200 ms, never for every line, and the work never waits for it); the
+sample walk checks that it keeps up with the status line."""
 
 import os
 import re
@@ -116,12 +115,13 @@ def walk(s, args):
         done = s.run("import", "-window", wid, "-crop", crop, "+repage", path, check=False).returncode != 0
         if done or not os.path.exists(path) or os.path.exists(after):
             break
-        # Lines of text hold many shades; the empty view its background
-        # and at most the caret.
-        colours = int(s.run("convert", path, "-format", "%k", "info:").stdout.strip() or "0")
-        if colours > 4:
+        # The view's mean brightness: lines of text darken it by several
+        # hundredths; the empty view is its white background and at most
+        # the caret.
+        mean = float(s.run("convert", path, "-format", "%[fx:mean]", "info:").stdout.strip() or "1")
+        if mean < 0.98:
             started = True
-        elif started and colours <= 2:
+        elif started and mean > 0.995:
             blank.append(frames)
         frames += 1
     with open(os.path.join(s.out, "frames.txt"), "w") as f:
