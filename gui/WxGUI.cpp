@@ -17,6 +17,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/thread.h>
+#include <wx/timer.h>
 #include <wx/utils.h>
 
 #include "engine/DialogModel.h"
@@ -43,8 +44,8 @@ WxGUI* runningFrontEnd = nullptr;
 constexpr auto CancelQuestionLimit = std::chrono::seconds(120);
 
 const char* const CancelTitle = "Cancel information";
-// The longest time lines wait for the log view between the flushes that
-// the work asks for.
+// The shortest time between two writes of the log view (lines that come
+// sooner wait that long at most).
 constexpr int64_t LogFlushIntervalMs = 200;
 WxGUI::SplashShownHook splashShownHook = nullptr;
 const char* const CancelConfirmationTitle = "Cancel confirmation";
@@ -147,6 +148,11 @@ int32_t WxGUI::runWorker()
 
 void WxGUI::stopAcceptingEvents()
 {
+    if (logTimer != nullptr && wxIsMainThread()) {
+        logTimer->Stop();
+        delete logTimer;
+        logTimer = nullptr;
+    }
     std::shared_ptr<CancelQuestion> question;
     {
         std::lock_guard<std::mutex> guard(postLock);
@@ -435,14 +441,11 @@ int32_t WxGUI::appendLogLine(const char* text, bool flush)
         }
         pending = logBuffer.length() > 0;
     }
-    // The view is written when the caller asks and, between those flushes,
-    // at most every LogFlushIntervalMs, so that it keeps up with the status
-    // line without being repainted for every line; one flush waits in the
-    // queue at any time.
-    const int64_t now = nowMs();
-    const bool due = flush || now - lastLogFlushPost.load() >= LogFlushIntervalMs;
-    if (pending && due && !logFlushQueued.exchange(true)) {
-        lastLogFlushPost.store(now);
+    // One flush waits in the queue at any time, whether or not the caller
+    // asked for one, so that the view keeps up with the status line; the
+    // main thread writes the view at most every LogFlushIntervalMs.
+    (void)flush;
+    if (pending && !logFlushQueued.exchange(true)) {
         wxCommandEvent event(wxEVT_TEXT, ID_LOG_FLUSH);
         if (!post(event)) logFlushQueued.store(false);
     }
@@ -462,6 +465,23 @@ void WxGUI::onProgressUpdate(wxCommandEvent&)
 void WxGUI::onLogFlush(wxCommandEvent&)
 {
     logFlushQueued.store(false);
+    // A view written for every line would be repainted all the time (and
+    // show blank while it repaints): lines that come sooner wait for the
+    // timer.
+    const int64_t waited = nowMs() - lastLogWrite;
+    if (waited < LogFlushIntervalMs && wxTheApp != nullptr) {
+        if (logTimer == nullptr) {
+            logTimer = new wxTimer();
+            logTimer->Bind(wxEVT_TIMER, [this](wxTimerEvent&) { writeLog(); });
+        }
+        if (!logTimer->IsRunning()) logTimer->StartOnce(int(LogFlushIntervalMs - waited));
+        return;
+    }
+    writeLog();
+}
+
+void WxGUI::writeLog()
+{
     // The lines are taken under the lock and written after it, so that the
     // work never waits while the view repaints.
     wxString text;
@@ -473,6 +493,7 @@ void WxGUI::onLogFlush(wxCommandEvent&)
         logBuffer.clear();
         view = logView;
     }
+    lastLogWrite = nowMs();
     // Only this thread forgets the view, and not before this returns.
     if (view != nullptr) view->AppendText(text);
 }

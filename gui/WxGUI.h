@@ -29,6 +29,7 @@ class ProgressBarInterface;
 class wxCommandEvent;
 class wxDialog;
 class wxString;
+class wxTimer;
 class wxStaticText;
 class wxTextCtrl;
 class wxWindow;
@@ -137,6 +138,8 @@ private:
     // events; false when it was dropped.
     bool post(wxCommandEvent& event);
     bool confirmCancelHere();
+    // Moves the log buffer into the view (main thread).
+    void writeLog();
     // A message box centred on the window (on the screen before there is
     // one); returns the toolkit's answer.
     int messageBox(const wxString& text, const wxString& title, long style);
@@ -158,8 +161,10 @@ private:
     std::atomic<int32_t> progressValue{0};
     // A log flush event waits in the queue.
     std::atomic<bool> logFlushQueued{false};
-    // When the last flush was posted (milliseconds of the steady clock).
-    std::atomic<int64_t> lastLogFlushPost{0};
+    // When the view was last written (milliseconds of the steady clock),
+    // and the timer that writes lines that came sooner (main thread).
+    int64_t lastLogWrite = 0;
+    wxTimer* logTimer = nullptr;
     // The open refusal box, closed when the work ends.
     wxDialog* obsoleteBox = nullptr;
     bool stepRunning = false;

@@ -288,7 +288,8 @@ def copy_page(s, copying):
                 wait_box(s, CANCEL_TITLE, present=False, timeout=60)
         # A picture of the page when the bar has grown by a tenth since the
         # last one, up to four.
-        grown = bar and len(shot_at) < 4 and values[-1] - (shot_at[-1] if shot_at else 0) >= 10
+        # (and one as soon as possible: a fast copy is seen in few dumps).
+        grown = bar and len(shot_at) < 4 and (not shot_at or values[-1] - shot_at[-1] >= 10)
         s.command("dump shot" if grown else "dump")
         page = s.wait_page(settle=0)
     with open(os.path.join(s.out, "copy.txt"), "w") as f:
