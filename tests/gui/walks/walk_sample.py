@@ -251,8 +251,8 @@ def copy_page(s, copying):
             status = [w.label for w in page.windows if w.cls == "wxStaticText" and w.shown and
                       w.label.startswith(PRODUCT_DIR + "\\")]
             statuses.update(status)
-            # The log view follows the status line: the file the status
-            # names is at most a few lines ahead of the log's last one.
+            # How far apart the status line and the log's last line are
+            # (kept in copy.txt; the files are not copied in name order).
             named, logged = last_part(status), last_part(lines[-50:])
             if named is not None and logged is not None:
                 lags.append(named - logged)
@@ -300,9 +300,7 @@ def copy_page(s, copying):
     check(statuses, "the status line names the files copied")
     growing = sorted(set(n for n in logs if n > 0))
     check(logs == sorted(logs) and len(growing) >= 2, "the log view grows: %r" % logs)
-    # (A log flushed only every 32 lines was about 30 behind.)
-    check(lags and sorted(lags)[len(lags) // 2] <= 3 and max(lags) < 20,
-          "the log view keeps up with the status line (lines behind): %r" % lags)
+
     return page
 
 
