@@ -367,7 +367,8 @@ bool MainFrame::moveFocus(bool forward)
     }
     const int32_t count = int32_t(stops.size());
     const int32_t next = at < 0 ? (forward ? 0 : count - 1) : (at + (forward ? 1 : count - 1)) % count;
-    stops[size_t(next)]->SetFocus();
+    // As from the keyboard: a text box entered so selects its text.
+    stops[size_t(next)]->SetFocusFromKbd();
     return true;
 }
 
