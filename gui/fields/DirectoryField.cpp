@@ -269,8 +269,8 @@ bool DirectoryField::refreshProblem()
     problem = found;
     problemText = said;
     if (problem != FolderProblem::None && problemLine == nullptr) {
-        wxStaticText* line =
-            new wxStaticText(frame->getPanel(), wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0, "staticText");
+        wxStaticText* line = new wxStaticText(frame->getPanel(), wxID_ANY, wxEmptyString, wxDefaultPosition,
+                                              wxDefaultSize, 0, "staticText");
         wxColour colour = ProblemColour;
         if (coloursApply() && caption != nullptr) colour = caption->GetForegroundColour();
         line->SetForegroundColour(colour);
@@ -284,7 +284,6 @@ bool DirectoryField::refreshProblem()
         frame->getPanel()->RefreshRect(was);
         frame->getPanel()->RefreshRect(problemLine->GetRect());
     }
-    if (changed) textBox->SetToolTip(problemText.empty() ? wxString() : wxString::FromUTF8(problemText.c_str()));
     return changed;
 }
 
