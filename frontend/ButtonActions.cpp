@@ -8,6 +8,8 @@
 // is busy (the states in which a cancel is refused), the way out through
 // the exit confirmation ("ConfirmExit", "ExitConfirmed") is refused as a
 // cancel is: the front end says so, nothing ends, and the list ends there.
+// Once the work of a graphical run has succeeded, "Cancel", "ConfirmExit"
+// and "ExitConfirmed" leave the window at once, as a finished run.
 #include "frontend/DialogManager.h"
 
 #include <cstring>
@@ -126,6 +128,9 @@ void DialogManager::executeButtonActions(const char* actions)
         } else if (compareNoCase(entry, "Iconize") == 0) {
             ui->windowAction(InstallerUI::WindowIconize);
         } else if (compareNoCase(entry, "ConfirmExit") == 0) {
+            // After the work succeeded there is nothing to confirm: the
+            // window is left as a finished run.
+            if (leaveAfterWork()) return;
             ErrorChain error;
             if (!ui->setExitConfirmationDialog(&error)->isEmpty())
                 logLine("ERROR: Failed opening exit confirmation dialog: %s", newestMessage(error, "<unknown>"));
@@ -134,7 +139,7 @@ void DialogManager::executeButtonActions(const char* actions)
             if (!ui->returnFromExitConfirmation(&error)->isEmpty())
                 logLine("ERROR: Failed to return from exit confirmation dialog: %s", newestMessage(error, "<unknown>"));
         } else if (compareNoCase(entry, "ExitConfirmed") == 0) {
-            exitRequested.store(1);
+            if (!leaveAfterWork()) exitRequested.store(1);
         } else if (compareNoCase(entry, "AbortMtlDownload") == 0) {
             installer->abortMaterialLibraryDownload();
         } else if (variables != nullptr) {

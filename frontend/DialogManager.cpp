@@ -289,9 +289,50 @@ int32_t DialogManager::next(int32_t n)
     return 0;
 }
 
+bool DialogManager::findPrevious(int32_t n, Position* found)
+{
+    if (n <= 0 || installer == nullptr) return false;
+    Position cursor = position;
+    while (cursor.dialog >= 0) {
+        const DialogRecord* cursorDialog = record(Position{cursor.dialog, -1});
+        const bool hasSubs = cursorDialog != nullptr && cursorDialog->hasFlag(DialogHasSubDialogs);
+        if (hasSubs && cursor.subDialog < 0) break;
+        if (hasSubs && cursor.subDialog > 0) {
+            cursor.subDialog -= 1;
+        } else {
+            cursor.dialog -= 1;
+            if (cursor.dialog < 0) break;
+            cursor.subDialog = installer->getSubDialogCount(cursor.dialog) - 1;
+            const DialogRecord* dialog = record(Position{cursor.dialog, -1});
+            if (!isVisible(dialog)) continue;
+            if (!dialog->hasFlag(DialogHasSubDialogs)) {
+                if (--n == 0) break;
+                continue;
+            }
+        }
+        if (!isVisible(record(cursor))) continue;
+        if (--n == 0) break;
+    }
+    if (n != 0 || cursor.dialog < 0) return false;
+    if (found != nullptr) *found = cursor;
+    return true;
+}
+
+bool DialogManager::hasPageBefore(int32_t n)
+{
+    return findPrevious(n, nullptr);
+}
+
 void DialogManager::back(int32_t n)
 {
     if (n <= 0 || installer == nullptr) return;
+    if (!findPrevious(n, nullptr)) {
+        // Nothing lies so far back: the page stays, as a disabled Back
+        // button promises.
+        logLine("ERROR: Bad dialog back shifting. Current dialog: %d, current subdialog: %d", position.dialog,
+                position.subDialog);
+        return;
+    }
     Position cursor = position;
     while (cursor.dialog >= 0) {
         const DialogRecord* cursorDialog = record(Position{cursor.dialog, -1});
@@ -325,10 +366,6 @@ void DialogManager::back(int32_t n)
         }
         n -= 1;
     }
-    logLine("ERROR: Bad dialog back shifting. Current dialog: %d, current subdialog: %d", position.dialog,
-            position.subDialog);
-    keepFlowResult(1);
-    finished = 1;
 }
 
 void DialogManager::shift(int32_t n)

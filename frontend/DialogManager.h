@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "engine/DialogModel.h"
 #include "foundation/Compiler.h"
@@ -129,6 +130,14 @@ public:
     int32_t getLastResult() const noexcept { return lastResult.load(); }
     int32_t isExitRequested() const noexcept { return exitRequested.load(); }
     int32_t isFinished() const noexcept { return finished; }
+    // True once the installation's work (the copy or the uninstallation
+    // pass) finished without a failure, and no work failed since: leaving
+    // the window after the last work (leaveAfterWork) ends the run as done,
+    // without the stop question.
+    bool hasWorkSucceeded() const noexcept { return copySucceeded.load() && workFailed.load() == 0; }
+    // True when the run was left after its work had succeeded (the
+    // outcome is then the work's, not a cancel).
+    bool wasLeftAfterWork() const noexcept { return leftAfterWork.load(); }
     // True once the work of a special dialog (installation, uninstallation,
     // revert, embedded installation, the removal of a previous installation
     // that was asked for) gave a non-zero result, whatever pages followed.
@@ -150,7 +159,11 @@ public:
     int32_t enterDialog(Position target, DialogRecord* record);
     // 0, or -1 when the current page still blocks.
     int32_t next(int32_t n);
+    // Goes back n visible pages; where there are not so many before the
+    // current page, it stays (the line of the bad back shift is logged).
     void back(int32_t n);
+    // Whether back(n) has a page to go to.
+    bool hasPageBefore(int32_t n);
     void shift(int32_t n);
     // 0 no record, 1 passes, 0 fails, 2 no condition (the control variable
     // DlgCondition set to "1" / "0").
@@ -169,6 +182,8 @@ public:
     // The front end's main thread, on ProcedureFinished.
     int32_t finishSpecialStep();
     // Asks the front end; agreed: exitRequested = 1. Returns the answer.
+    // A graphical run whose work has succeeded is left without a question
+    // (leaveAfterWork), and the answer is 1.
     int32_t requestCancel();
     // A flow that cannot wait on a page whose condition blocks it (the
     // console): when the current page blocks, the run fails, and the error
@@ -177,6 +192,17 @@ public:
     bool failOnBlockedPage();
     // The number of lines of the error list that a final page showed.
     int32_t errorSummaryShown() const noexcept { return summaryLinesShown; }
+    // In a graphical run whose work has succeeded and after whose page no
+    // work is still to come: the exit is requested as the end of a
+    // finished run and true is returned; otherwise false and nothing
+    // changes.
+    bool leaveAfterWork();
+    // The heading and the lines of the installer's error list as one text
+    // for a message, at most MaxSummaryLines of them (then a line that says
+    // how many more there are); the final status text when the list is
+    // empty.
+    std::string errorSummaryText();
+    static constexpr int32_t MaxSummaryLines = 15;
 
     // ---- button actions, UI actions, task states (ButtonActions.cpp) ----
     void executeButtonActions(const char* actions);
@@ -228,6 +254,14 @@ private:
     void runningAppsStep(Position page, DialogRecord* record);
     void externalUninstallStep(Position page, DialogRecord* record, bool* controlsEnabled);
     void printErrorSummary();
+    // The failed work's error summary in a message of the window, before
+    // the flow moves on (graphical front end).
+    void showWorkErrors();
+    // Whether a visible page after the current one is a special dialog or
+    // a dialog step other than Finish and BadFinish (work still to come).
+    bool workRemains();
+    // The page that back(n) goes to; false when there is none.
+    bool findPrevious(int32_t n, Position* found);
     void enableControlsOnce(Position page, bool* controlsEnabled);
     // Holds the flow on the page: the installer's state becomes blocked.
     void blockPage(Position page);
@@ -236,6 +270,8 @@ private:
     std::atomic<int32_t> lastResult{0};
     std::atomic<int32_t> workFailed{0};
     std::atomic<bool> lastResultOfWork{false};
+    std::atomic<bool> copySucceeded{false};
+    std::atomic<bool> leftAfterWork{false};
     int32_t finished = 0;
     int32_t summaryLinesShown = 0;
     bool leftCurrent = false;

@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "engine/DialogConditions.h"
 #include "engine/Installer.h"
@@ -218,13 +219,18 @@ int32_t DialogManager::runSpecialDialog(int32_t kind)
         return installer->uninstallPrevious(ui);
     case SpecialCopyProgress: {
         installer->refreshDirectoryFields();
-        if (!installer->hasInstallationLog()) return installer->install(ui);
-        // When the flow unregisters the product, the pass does it before it
-        // deletes the action log and what a new run of the uninstaller needs,
-        // so that they outlive the registration.
-        installer->setUnregisterBeforeOwnFiles(flowUnregisters(installer));
-        const int32_t result = installer->uninstall(ui, false);
-        installer->setUnregisterBeforeOwnFiles(false);
+        int32_t result = 0;
+        if (!installer->hasInstallationLog()) {
+            result = installer->install(ui);
+        } else {
+            // When the flow unregisters the product, the pass does it before
+            // it deletes the action log and what a new run of the
+            // uninstaller needs, so that they outlive the registration.
+            installer->setUnregisterBeforeOwnFiles(flowUnregisters(installer));
+            result = installer->uninstall(ui, false);
+            installer->setUnregisterBeforeOwnFiles(false);
+        }
+        if (result == 0) copySucceeded.store(true);
         return result;
     }
     case SpecialRevertInstallation:
@@ -271,7 +277,8 @@ void DialogManager::keepFlowResult(int32_t result) noexcept
 
 DialogOutcome DialogManager::getOutcome()
 {
-    if (exitRequested.load() != 0 && finished == 0) return OutcomeCancelled;
+    // Left after the work had succeeded: the run is done, not cancelled.
+    if (exitRequested.load() != 0 && finished == 0 && !leftAfterWork.load()) return OutcomeCancelled;
     // -ignoreErrors: the work's failures count as done, as its option says.
     const bool ignoreWork = ui != nullptr && ui->getIgnoreErrors();
     if (workFailed.load() != 0 && !ignoreWork) return OutcomeFailed;
@@ -298,6 +305,10 @@ int32_t DialogManager::finishSpecialStep()
     installer->setInstallerState(StateIdle);
     if (stepCountDone) ui->endStep();
     ui->updateNavigation(-1, -1);
+    // The window says what failed and why before any later page (a Finish
+    // page included) is shown.
+    if (lastResultOfWork.load() && lastResult.load() != 0 && ui->isGraphical() != 0 && !ui->getIgnoreErrors())
+        showWorkErrors();
     const DialogRecord* current = record(position);
     if (current != nullptr && current->hasFlag(DialogAutoNext) && ui->isGraphical() != 0) return next(1);
     return 0;
@@ -495,8 +506,72 @@ void DialogManager::printErrorSummary()
     summaryLinesShown = errors->count();
 }
 
+std::string DialogManager::errorSummaryText()
+{
+    std::string text = installer->isUninstallMode() ? "Uninstallation errors summary:" : "Installation errors summary:";
+    const FixedStringList* errors = installer->getErrorList();
+    const int32_t count = errors != nullptr ? errors->count() : 0;
+    if (count == 0) {
+        text += installer->isUninstallMode() ? "\nThere were errors during the uninstallation."
+                                             : "\nThere were errors during the installation.";
+        return text;
+    }
+    const int32_t shown = count < MaxSummaryLines ? count : MaxSummaryLines;
+    for (int32_t i = 0; i < shown; ++i) {
+        const char* line = errors->text(i);
+        text += "\n";
+        text += line != nullptr ? line : "";
+    }
+    if (count > shown) {
+        char more[96];
+        std::snprintf(more, sizeof(more), "\n... and %d more (see the log).", count - shown);
+        text += more;
+    }
+    return text;
+}
+
+void DialogManager::showWorkErrors()
+{
+    const std::string text = errorSummaryText();
+    logLine("The work failed; the error summary is shown.");
+    ui->showMessage(text.c_str(), nullptr, InstallerUI::MessageError, 0);
+}
+
+bool DialogManager::workRemains()
+{
+    if (installer == nullptr) return false;
+    const int32_t count = installer->getDialogCount();
+    for (int32_t dialog = position.dialog < 0 ? 0 : position.dialog; dialog < count; ++dialog) {
+        for (int32_t sub = -1;; ++sub) {
+            const DialogRecord* page = installer->getDialogRecord(dialog, sub);
+            if (page == nullptr) break;
+            // Only the pages after the current one.
+            if (dialog == position.dialog && sub <= position.subDialog) continue;
+            if (!isVisible(page)) continue;
+            const int32_t step = dialogStep(page->name);
+            if (specialDialogKind(page->name) >= 0 || (step >= 0 && step != StepFinish && step != StepBadFinish))
+                return true;
+        }
+    }
+    return false;
+}
+
+bool DialogManager::leaveAfterWork()
+{
+    if (ui == nullptr || ui->isGraphical() == 0 || !hasWorkSucceeded()) return false;
+    const int32_t state = installer != nullptr ? installer->getInstallerState() : StateIdle;
+    if (state == StateSpecialOperation || state == StateBusy) return false;
+    // A step still to come (the registration, a program to run) would be
+    // left undone: that is a cancel, asked about as one.
+    if (workRemains()) return false;
+    leftAfterWork.store(true);
+    exitRequested.store(1);
+    return true;
+}
+
 int32_t DialogManager::requestCancel()
 {
+    if (leaveAfterWork()) return 1;
     const int32_t answer = ui->confirmCancel() ? 1 : 0;
     if (answer != 0) exitRequested.store(1);
     return answer;

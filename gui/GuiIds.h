@@ -7,6 +7,7 @@
 enum GuiCommandId : int {
     ID_ENTER_KEY = 400,             // the Enter accelerator of a themed frame
     ID_ALT_KEY = 401,               // the Alt accelerator of a themed page with mnemonics
+    ID_ESCAPE_KEY = 402,            // the Escape accelerator: the page's Cancel button
     ID_FRAME_TIMER = 403,           // the frame's 1000 ms timer
     ID_SHOW_MAIN_FRAME = 405,       // show and focus the frame once the loop runs
     ID_INSTALLER_INIT_DONE = 4312,  // the initialisation procedure ended (application)

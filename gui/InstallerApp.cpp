@@ -54,6 +54,10 @@ void InstallerApp::onInitDone(wxCommandEvent&)
 
 void InstallerApp::onOperationDone(wxCommandEvent&)
 {
+    // What was said about the running work ("can not be aborted") no
+    // longer holds.
+    WxGUI* gui = WxGUI::running();
+    if (gui != nullptr) gui->closeObsoleteMessages();
     if (runningDialogManager != nullptr) runningDialogManager->finishSpecialStep();
 }
 

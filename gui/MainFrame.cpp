@@ -16,6 +16,7 @@
 #include "gui/DisplayScales.h"
 #include "gui/GuiIds.h"
 #include "gui/WxGUI.h"
+#include "gui/controls/CheckControls.h"
 #include "gui/controls/ImageScaling.h"
 #include "gui/controls/ThemeColours.h"
 
@@ -113,6 +114,7 @@ MainFrame::MainFrame(WxGUI* owner, const wxString& title, const wxSize& size, lo
     Bind(wxEVT_MENU, &MainFrame::onButtonCommand, this, ExitButtonIds, ExitElementIds - 1);
     Bind(wxEVT_BUTTON, &MainFrame::onButtonCommand, this, ID_ENTER_KEY);
     Bind(wxEVT_MENU, &MainFrame::onButtonCommand, this, ID_ENTER_KEY);
+    Bind(wxEVT_MENU, &MainFrame::onButtonCommand, this, ID_ESCAPE_KEY);
     Bind(wxEVT_MENU, &MainFrame::onAltToggle, this, ID_ALT_KEY);
     Bind(wxEVT_CLOSE_WINDOW, &MainFrame::onClose, this);
     Bind(wxEVT_NAVIGATION_KEY, &MainFrame::onNavigationKey, this);
@@ -307,11 +309,12 @@ void MainFrame::onClose(wxCloseEvent& event)
         Destroy();
         return;
     }
-    if (gui != nullptr && gui->confirmCancel()) {
-        // The agreed close is a cancelled run, never a success: the exit
-        // request makes the outcome say so.
-        DialogManager* manager = gui->getDialogManager();
-        if (manager != nullptr) manager->requestExit();
+    // The agreed close is a cancelled run, never a success: the exit
+    // request makes the outcome say so. After the work succeeded the
+    // manager lets the window go without a question, as a finished run.
+    DialogManager* manager = gui != nullptr ? gui->getDialogManager() : nullptr;
+    const bool agreed = manager != nullptr ? manager->requestCancel() != 0 : gui != nullptr && gui->confirmCancel();
+    if (agreed) {
         Destroy();
         return;
     }
@@ -321,7 +324,23 @@ void MainFrame::onClose(wxCloseEvent& event)
 void MainFrame::onNavigationKey(wxNavigationKeyEvent& event)
 {
     navigateForward = event.GetDirection();
-    event.Skip();
+    if (event.IsWindowChange()) {
+        event.Skip();
+        return;
+    }
+    // The arrow keys move the selection within a group of drawn options,
+    // as they do in a group of the system's own.
+    if (!event.IsFromTab()) {
+        wxSpecialRadioButton* option = dynamic_cast<wxSpecialRadioButton*>(wxWindow::FindFocus());
+        if (option != nullptr) {
+            option->moveSelection(event.GetDirection());
+            return;
+        }
+        event.Skip();
+        return;
+    }
+    // Tab follows the page's order.
+    if (!moveFocus(event.GetDirection())) event.Skip();
 }
 
 void MainFrame::onLeftDown(wxMouseEvent& event)

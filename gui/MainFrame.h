@@ -124,7 +124,18 @@ private:
     // ---- page management ----
     void rebuildButtons(int32_t dialog, int32_t subDialog, std::vector<ButtonEntry>& list);
     ButtonEntry buildButton(const ButtonRecord& record, int32_t& nextId);
+    // The page's keys: Escape always; on a themed page also the mnemonics,
+    // Enter and Alt.
     void buildMnemonicAccelerators();
+    // Every button of the page enabled or disabled as buttonEnabled says.
+    void applyButtonStates();
+    ButtonFacts factsOf(const ButtonEntry& entry);
+    // The id of the shown, enabled button that Escape presses; -1: none.
+    int32_t escapeButtonId();
+    // The page's windows that Tab visits, in the page's order: the fields'
+    // and the body's from top to bottom and left to right, then the
+    // page's buttons; of a radio group only its selected option.
+    std::vector<wxWindow*> tabStops();
     void rebuildElements(int32_t dialog, int32_t subDialog, std::vector<PageElement>& list);
     int32_t rebuildFields(int32_t dialog, int32_t subDialog, std::vector<DialogField*>& list);
     void relayoutFields(std::vector<DialogField*>& list);
@@ -175,6 +186,8 @@ private:
     void onAltToggle(wxCommandEvent& event);
     void onClose(wxCloseEvent& event);
     void onNavigationKey(wxNavigationKeyEvent& event);
+    // Tab and Shift+Tab: the focus to the next or the previous tab stop.
+    bool moveFocus(bool forward);
     void onLeftDown(wxMouseEvent& event);
     void onLeftUp(wxMouseEvent& event);
     void onMotion(wxMouseEvent& event);
@@ -210,5 +223,8 @@ private:
     bool dragging = false;
     wxPoint dragOffset;
     bool pressRunning = false;
+    // The navigation state last applied, and whether a field is invalid.
+    bool navigationEnabled = false;
+    bool pageInvalid = false;
     bool updateRunning = false;
 };

@@ -33,6 +33,15 @@
 #include "gui/controls/ThemeColours.h"
 #include "gui/layout/PageRules.h"
 
+// The panel of a Text element: it shows a text and takes no input, so it
+// is no tab stop.
+class wxTextElementPanel : public wxPanel {
+public:
+    using wxPanel::wxPanel;
+    bool AcceptsFocus() const override { return false; }
+    bool AcceptsFocusFromKeyboard() const override { return false; }
+};
+
 namespace {
 
 constexpr int32_t ProgressRange = 100;
@@ -171,7 +180,7 @@ wxWindow* MainFrame::createLabelPanel(const ControlRecord& record, int32_t id, c
     if (variables != nullptr) variables->expandToString(record.content, expanded, false);
     const std::string text = labelBytes(expanded.c_str() != nullptr ? expanded.c_str() : record.content);
 
-    wxPanel* label = new wxPanel(panel, id, position, size, wxTAB_TRAVERSAL | wxBORDER_NONE, "panel");
+    wxPanel* label = new wxTextElementPanel(panel, id, position, size, wxBORDER_NONE, "panel");
     label->Hide();
     long alignment = 0;
     bool bold = false, italics = false;
@@ -362,8 +371,6 @@ wxImageList* MainFrame::createTaskStateImageList(const wxColour& colour, int32_t
 
 void MainFrame::onTaskListFocus(wxFocusEvent&)
 {
-    wxWindow* focused = wxWindow::FindFocus();
-    if (focused != nullptr && focused->GetParent() != nullptr)
-        focused->GetParent()->Navigate(navigateForward ? wxNavigationKeyEvent::IsForward
-                                                       : wxNavigationKeyEvent::IsBackward);
+    // The list takes no input: the focus goes on in the page's order.
+    moveFocus(navigateForward);
 }

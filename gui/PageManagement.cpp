@@ -6,12 +6,15 @@
 // Page windows are rebuilt from inside their own handlers (a button's
 // actions can change the page), so old buttons are hidden and destroyed
 // later by the toolkit, and a press works on a copy of its entry.
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
 
 #include <wx/accel.h>
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/radiobut.h>
 #include <wx/dcclient.h>
 #include <wx/listctrl.h>
 #include <wx/settings.h>
@@ -29,6 +32,7 @@
 #include "gui/MainFrame.h"
 #include "gui/WxGUI.h"
 #include "gui/controls/Buttons.h"
+#include "gui/controls/CheckControls.h"
 #include "gui/controls/CustomControl.h"
 #include "gui/controls/ProgressBarInterface.h"
 #include "gui/controls/ThemeColours.h"
@@ -158,6 +162,9 @@ void MainFrame::destroyButtons(std::vector<ButtonEntry>& list)
 void MainFrame::rebuildButtons(int32_t dialog, int32_t subDialog, std::vector<ButtonEntry>& list)
 {
     destroyButtons(list);
+    // Disableable buttons are made disabled: the navigation state is
+    // applied to them once the page is validated.
+    navigationEnabled = false;
     int32_t nextId = subDialog < 0 ? DialogButtonIds : SubDialogButtonIds;
     const int32_t count = installer->getButtonCount(dialog, subDialog);
     for (int32_t i = 0; i < count; ++i) {
@@ -167,7 +174,7 @@ void MainFrame::rebuildButtons(int32_t dialog, int32_t subDialog, std::vector<Bu
         if (entry.window != nullptr && entry.condition[0] != 0) entry.window->Show(conditionHolds(entry.condition));
         list.push_back(entry);
     }
-    if (themed()) buildMnemonicAccelerators();
+    buildMnemonicAccelerators();
 }
 
 void MainFrame::buildMnemonicAccelerators()
@@ -175,17 +182,194 @@ void MainFrame::buildMnemonicAccelerators()
     // Built anew with every page: ids restart on each page, so an entry of
     // an earlier page would press whatever button has its id now.
     std::vector<wxAcceleratorEntry> entries;
-    for (const std::vector<ButtonEntry>* list : {&dialogButtons, &subDialogButtons}) {
-        for (const ButtonEntry& entry : *list) {
-            const uint32_t key = mnemonicKey(entry.label);
-            if (key == 0) continue;
-            entries.emplace_back(wxACCEL_ALT, int(key), entry.id);
+    entries.emplace_back(wxACCEL_NORMAL, WXK_ESCAPE, ID_ESCAPE_KEY);
+    if (themed()) {
+        for (const std::vector<ButtonEntry>* list : {&dialogButtons, &subDialogButtons}) {
+            for (const ButtonEntry& entry : *list) {
+                const uint32_t key = mnemonicKey(entry.label);
+                if (key == 0) continue;
+                entries.emplace_back(wxACCEL_ALT, int(key), entry.id);
+            }
         }
+        const size_t mnemonics = entries.size() - 1;
+        entries.emplace_back(wxACCEL_NORMAL, WXK_RETURN, ID_ENTER_KEY);
+        if (mnemonics > 0) entries.emplace_back(wxACCEL_ALT, WXK_ALT, ID_ALT_KEY);
     }
-    entries.emplace_back(wxACCEL_NORMAL, WXK_RETURN, ID_ENTER_KEY);
-    if (entries.size() > 1) entries.emplace_back(wxACCEL_ALT, WXK_ALT, ID_ALT_KEY);
     wxAcceleratorTable table(int(entries.size()), entries.data());
     if (table.IsOk()) SetAcceleratorTable(table);
+    // The system's own default button keeps its look while another window
+    // has the focus (and Enter in a text box presses it).
+    for (const std::vector<ButtonEntry>* list : {&dialogButtons, &subDialogButtons}) {
+        for (const ButtonEntry& entry : *list) {
+            wxButton* button = dynamic_cast<wxButton*>(entry.window);
+            if (button != nullptr && (entry.flags & ButtonDefault) != 0 && button->IsShown()) {
+                button->SetDefault();
+                return;
+            }
+        }
+    }
+}
+
+ButtonFacts MainFrame::factsOf(const ButtonEntry& entry)
+{
+    DialogManager* manager = gui != nullptr ? gui->getDialogManager() : nullptr;
+    const int32_t state = installer != nullptr ? installer->getInstallerState() : StateIdle;
+    ButtonFacts facts;
+    facts.disableable = (entry.flags & ButtonDisableable) != 0;
+    facts.navigationEnabled = navigationEnabled;
+    facts.hasEnableCondition = entry.enableCondition[0] != 0;
+    facts.enableConditionHolds = !facts.hasEnableCondition || conditionHolds(entry.enableCondition);
+    facts.shift = (entry.flags & ButtonNavigates) != 0 ? entry.dialogShift : 0;
+    facts.leaves = (entry.flags & ButtonHasAction) != 0 && actionLeaves(entry.action);
+    facts.pageInvalid = pageInvalid;
+    if (facts.shift < 0 && manager != nullptr)
+        facts.pageBefore = manager->hasPageBefore(facts.shift == INT32_MIN ? INT32_MAX : -facts.shift);
+    facts.workRunning = state == StateSpecialOperation || state == StateBusy;
+    return facts;
+}
+
+void MainFrame::applyButtonStates()
+{
+    bool changed = false;
+    for (std::vector<ButtonEntry>* list : {&dialogButtons, &subDialogButtons}) {
+        for (ButtonEntry& entry : *list) {
+            if (entry.window == nullptr) continue;
+            const bool enable = buttonEnabled(factsOf(entry));
+            if (entry.window->IsEnabled() == enable) continue;
+            entry.window->Enable(enable);
+            changed = true;
+        }
+    }
+    if (!changed) return;
+    // A disabled button keeps no focus: the default one (or the next that
+    // can be pressed) takes it, and the page itself while none can; a
+    // button that can act again takes it back from the page.
+    const wxWindow* focused = wxWindow::FindFocus();
+    if (focused != nullptr && focused != panel && focused->IsEnabled()) return;
+    focusDefaultButton(false);
+    focused = wxWindow::FindFocus();
+    if (focused != nullptr && !focused->IsEnabled()) panel->SetFocusIgnoringChildren();
+}
+
+int32_t MainFrame::escapeButtonId()
+{
+    for (const std::vector<ButtonEntry>* list : {&dialogButtons, &subDialogButtons}) {
+        for (const ButtonEntry& entry : *list) {
+            if ((entry.flags & ButtonHasAction) == 0 || !shownAndEnabled(entry.window)) continue;
+            if (actionEscapes(entry.action)) return entry.id;
+        }
+    }
+    return -1;
+}
+
+namespace {
+
+// An option of a radio group: a new group starts at an option made with
+// wxRB_GROUP.
+bool isRadioOption(const wxWindow* window)
+{
+    return dynamic_cast<const wxRadioButton*>(window) != nullptr ||
+        dynamic_cast<const wxSpecialRadioButton*>(window) != nullptr;
+}
+
+bool isSelectedOption(wxWindow* window)
+{
+    wxSettableControl* option = dynamic_cast<wxSettableControl*>(window);
+    return option != nullptr && option->getValue();
+}
+
+// The option of the group that option belongs to which is its tab stop:
+// the selected one, else the first.
+wxWindow* groupStop(wxWindow* panel, wxWindow* option)
+{
+    std::vector<wxWindow*> group;
+    bool found = false;
+    for (wxWindow* child : panel->GetChildren()) {
+        if (!isRadioOption(child) || child->HasFlag(wxRB_GROUP)) {
+            if (found) break;
+            group.clear();
+            if (!isRadioOption(child)) continue;
+        }
+        group.push_back(child);
+        found = found || child == option;
+    }
+    if (!found) return nullptr;
+    wxWindow* stop = nullptr;
+    for (wxWindow* member : group) {
+        if (!member->IsShown() || !member->IsEnabled()) continue;
+        if (stop == nullptr || isSelectedOption(member)) stop = member;
+        if (isSelectedOption(member)) break;
+    }
+    return stop;
+}
+
+}  // namespace
+
+std::vector<wxWindow*> MainFrame::tabStops()
+{
+    std::vector<wxWindow*> buttons;
+    for (const std::vector<ButtonEntry>* list : {&dialogButtons, &subDialogButtons})
+        for (const ButtonEntry& entry : *list)
+            if (entry.window != nullptr && (entry.flags & ButtonLinkStyle) == 0) buttons.push_back(entry.window);
+    const auto isPageButton = [&buttons](const wxWindow* window) {
+        return std::find(buttons.begin(), buttons.end(), window) != buttons.end();
+    };
+    // Options in the order they were made: a group's options follow each
+    // other among the panel's children.
+    std::vector<wxWindow*> body, pageButtons;
+    std::vector<wxWindow*> group;
+    const auto closeGroup = [&]() {
+        if (group.empty()) return;
+        wxWindow* stop = group.front();
+        for (wxWindow* option : group)
+            if (isSelectedOption(option)) stop = option;
+        body.push_back(stop);
+        group.clear();
+    };
+    for (wxWindow* child : panel->GetChildren()) {
+        if (!child->IsShown() || !child->IsEnabled() || !child->AcceptsFocusFromKeyboard()) continue;
+        // The task list only shows states.
+        if (dynamic_cast<wxListCtrl*>(child) != nullptr) continue;
+        if (isRadioOption(child)) {
+            if (child->HasFlag(wxRB_GROUP)) closeGroup();
+            group.push_back(child);
+            continue;
+        }
+        closeGroup();
+        (isPageButton(child) ? pageButtons : body).push_back(child);
+    }
+    closeGroup();
+    const auto readingOrder = [](const wxWindow* a, const wxWindow* b) {
+        const wxPoint pa = a->GetPosition(), pb = b->GetPosition();
+        return pa.y != pb.y ? pa.y < pb.y : pa.x < pb.x;
+    };
+    std::stable_sort(body.begin(), body.end(), readingOrder);
+    std::stable_sort(pageButtons.begin(), pageButtons.end(), readingOrder);
+    body.insert(body.end(), pageButtons.begin(), pageButtons.end());
+    return body;
+}
+
+bool MainFrame::moveFocus(bool forward)
+{
+    const std::vector<wxWindow*> stops = tabStops();
+    if (stops.empty()) return false;
+    // The stop that holds the focus: the focused window or a parent of it;
+    // an option of a group counts as the group's stop.
+    wxWindow* focused = wxWindow::FindFocus();
+    while (focused != nullptr && focused->GetParent() != panel && focused != panel) focused = focused->GetParent();
+    int32_t at = -1;
+    for (size_t i = 0; i < stops.size() && at < 0; ++i)
+        if (stops[i] == focused) at = int32_t(i);
+    if (at < 0 && focused != nullptr && isRadioOption(focused)) {
+        wxWindow* stop = groupStop(panel, focused);
+        for (size_t i = 0; i < stops.size() && at < 0; ++i)
+            if (stops[i] == stop) at = int32_t(i);
+    }
+    const int32_t count = int32_t(stops.size());
+    const int32_t next = at < 0 ? (forward ? 0 : count - 1) : (at + (forward ? 1 : count - 1)) % count;
+    // As from the keyboard: a text box entered so selects its text.
+    stops[size_t(next)]->SetFocusFromKbd();
+    return true;
 }
 
 ButtonEntry* MainFrame::findButton(int32_t id)
@@ -226,15 +410,19 @@ void MainFrame::onButtonCommand(wxCommandEvent& event)
     int32_t id = event.GetId();
     if (id == ID_ENTER_KEY) {
         if (enterNavigates) {
-            wxWindow* focused = wxWindow::FindFocus();
-            if (focused != nullptr) focused->Navigate(wxNavigationKeyEvent::IsForward);
+            moveFocus(true);
             return;
         }
         id = defaultButtonId;
     }
+    // Escape is the page's Cancel button; a page without one ignores it.
+    if (id == ID_ESCAPE_KEY) id = escapeButtonId();
     const ButtonEntry* found = findButton(id);
     if (found == nullptr || found->window == nullptr || !found->window->IsShown() || !found->window->IsEnabled())
         return;
+    // A press that the page's state refuses (an invalid field, no page
+    // before, the work running) does nothing, whatever the window shows.
+    if (!buttonEnabled(factsOf(*found))) return;
     // A click queued by a button of the page before (ids start again on
     // every page) is not a press of the button that has its id now; nor is
     // a press that arrives while another one is still being handled.
@@ -476,6 +664,7 @@ int32_t MainFrame::validatePage()
             if (flagVariable[0] != 0 && variables != nullptr) variables->setValue(flagVariable, valid ? "1" : "0");
         }
     }
+    pageInvalid = anyInvalid;
     return stateAfterValidation(installer->getInstallerState(), anyInvalid);
 }
 
@@ -651,10 +840,10 @@ void MainFrame::updatePage(int32_t dialog, int32_t subDialog, int32_t groups, bo
             for (ButtonEntry& entry : *list) {
                 if (entry.window == nullptr) continue;
                 if (entry.condition[0] != 0) entry.window->Show(conditionHolds(entry.condition));
-                if (entry.enableCondition[0] != 0) entry.window->Enable(conditionHolds(entry.enableCondition));
             }
         }
     }
+    // The buttons' enabled states follow with the navigation.
     updateNavigation(dialog, subDialog);
     if (refocus) focusDefaultButton(false);
     if (groups != 0) Refresh(true);
@@ -677,19 +866,15 @@ void MainFrame::updateNavigation(int32_t, int32_t)
         enableNavigation(false);
         break;
     case NavigationChange::Keep:
+        applyButtonStates();
         break;
     }
 }
 
 void MainFrame::enableNavigation(bool enable)
 {
-    for (std::vector<ButtonEntry>* list : {&dialogButtons, &subDialogButtons}) {
-        for (ButtonEntry& entry : *list) {
-            if (entry.window == nullptr) continue;
-            if ((entry.flags & ButtonDisableable) != 0) entry.window->Enable(enable);
-            if (entry.enableCondition[0] != 0) entry.window->Enable(conditionHolds(entry.enableCondition));
-        }
-    }
+    navigationEnabled = enable;
+    applyButtonStates();
 }
 
 // ---- the progress views ----
@@ -794,12 +979,13 @@ ErrorChain* MainFrame::setExitConfirmationDialog(ErrorChain* error)
     dialogButtons = exitButtons;
     for (ButtonEntry& entry : dialogButtons)
         if (entry.window != nullptr) entry.window->Show(conditionHolds(entry.condition));
+    applyButtonStates();
     dialogElements = exitElements;
     for (PageElement& element : dialogElements) showElement(element, conditionHolds(element.condition));
     // The exit page's elements may have got their windows just now.
     exitElements = dialogElements;
     // The mnemonics are the shown page's.
-    if (themed()) buildMnemonicAccelerators();
+    buildMnemonicAccelerators();
     focusWindow = nullptr;
     focusDefaultButton(false);
     Refresh(true);
@@ -835,12 +1021,17 @@ ErrorChain* MainFrame::returnFromExitConfirmation(ErrorChain* error)
         for (ButtonEntry& entry : *list) {
             if (entry.window == nullptr) continue;
             entry.window->Show(conditionHolds(entry.condition));
-            if (entry.enableCondition[0] != 0) entry.window->Enable(conditionHolds(entry.enableCondition));
         }
     }
+    // The page's fields are judged again (what was judged while the exit
+    // page stood had no fields), then the buttons follow.
+    const int32_t state = installer != nullptr ? installer->getInstallerState() : StateIdle;
+    if (installer != nullptr && state != StateSpecialOperation && state != StateBusy)
+        installer->setInstallerState(validatePage());
     DialogManager* manager = gui != nullptr ? gui->getDialogManager() : nullptr;
     if (manager != nullptr) updateNavigation(manager->getPosition()->dialog, manager->getPosition()->subDialog);
-    if (themed()) buildMnemonicAccelerators();
+    applyButtonStates();
+    buildMnemonicAccelerators();
     focusDefaultButton(false);
     Refresh(true);
     Update();

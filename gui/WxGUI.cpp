@@ -10,9 +10,14 @@
 #include <wx/event.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
+
+// After the toolkit's own box, whose declarations it needs.
+#include <wx/generic/msgdlgg.h>
+
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/thread.h>
+#include <wx/timer.h>
 #include <wx/utils.h>
 
 #include "engine/DialogModel.h"
@@ -39,6 +44,9 @@ WxGUI* runningFrontEnd = nullptr;
 constexpr auto CancelQuestionLimit = std::chrono::seconds(120);
 
 const char* const CancelTitle = "Cancel information";
+// The shortest time between two writes of the log view (lines that come
+// sooner wait that long at most).
+constexpr int64_t LogFlushIntervalMs = 200;
 WxGUI::SplashShownHook splashShownHook = nullptr;
 const char* const CancelConfirmationTitle = "Cancel confirmation";
 const char* const CannotAbortText = "The installation is running and can not be aborted!";
@@ -140,6 +148,11 @@ int32_t WxGUI::runWorker()
 
 void WxGUI::stopAcceptingEvents()
 {
+    if (logTimer != nullptr && wxIsMainThread()) {
+        logTimer->Stop();
+        delete logTimer;
+        logTimer = nullptr;
+    }
     std::shared_ptr<CancelQuestion> question;
     {
         std::lock_guard<std::mutex> guard(postLock);
@@ -428,9 +441,13 @@ int32_t WxGUI::appendLogLine(const char* text, bool flush)
         }
         pending = logBuffer.length() > 0;
     }
-    if (flush && pending) {
+    // One flush waits in the queue at any time, whether or not the caller
+    // asked for one, so that the view keeps up with the status line; the
+    // main thread writes the view at most every LogFlushIntervalMs.
+    (void)flush;
+    if (pending && !logFlushQueued.exchange(true)) {
         wxCommandEvent event(wxEVT_TEXT, ID_LOG_FLUSH);
-        post(event);
+        if (!post(event)) logFlushQueued.store(false);
     }
     return 0;
 }
@@ -447,10 +464,38 @@ void WxGUI::onProgressUpdate(wxCommandEvent&)
 
 void WxGUI::onLogFlush(wxCommandEvent&)
 {
-    CriticalSectionGuard guard(&logLock);
-    if (logBuffer.length() == 0) return;
-    if (logView != nullptr) logView->AppendText(wxString::FromUTF8(logBuffer.c_str()));
-    logBuffer.clear();
+    logFlushQueued.store(false);
+    // A view written for every line would be repainted all the time (and
+    // show blank while it repaints): lines that come sooner wait for the
+    // timer.
+    const int64_t waited = nowMs() - lastLogWrite;
+    if (waited < LogFlushIntervalMs && wxTheApp != nullptr) {
+        if (logTimer == nullptr) {
+            logTimer = new wxTimer();
+            logTimer->Bind(wxEVT_TIMER, [this](wxTimerEvent&) { writeLog(); });
+        }
+        if (!logTimer->IsRunning()) logTimer->StartOnce(int(LogFlushIntervalMs - waited));
+        return;
+    }
+    writeLog();
+}
+
+void WxGUI::writeLog()
+{
+    // The lines are taken under the lock and written after it, so that the
+    // work never waits while the view repaints.
+    wxString text;
+    wxTextCtrl* view = nullptr;
+    {
+        CriticalSectionGuard guard(&logLock);
+        if (logBuffer.length() == 0) return;
+        text = wxString::FromUTF8(logBuffer.c_str());
+        logBuffer.clear();
+        view = logView;
+    }
+    lastLogWrite = nowMs();
+    // Only this thread forgets the view, and not before this returns.
+    if (view != nullptr) view->AppendText(text);
 }
 
 void WxGUI::onStatusText(wxCommandEvent& event)
@@ -470,17 +515,17 @@ bool WxGUI::confirmCancelHere()
     if (skip != 0) return !refused;
     if (!text.isEmpty()) {
         if (refused) {
-            wxMessageBox(fromUtf8(text.c_str()), CancelTitle, wxOK);
+            showRefusal(fromUtf8(text.c_str()));
             return false;
         }
-        return wxMessageBox(fromUtf8(text.c_str()), CancelTitle, wxYES_NO | wxICON_INFORMATION) == wxYES;
+        return messageBox(fromUtf8(text.c_str()), CancelTitle, wxYES_NO | wxICON_INFORMATION) == wxYES;
     }
     if (state == StateSpecialOperation) {
-        wxMessageBox(CannotAbortText, CancelTitle, wxOK);
+        showRefusal(CannotAbortText);
         return false;
     }
     if (state == StateBusy) {
-        wxMessageBox(BusyText, CancelTitle, wxOK);
+        showRefusal(BusyText);
         return false;
     }
     char name[200];
@@ -488,7 +533,28 @@ bool WxGUI::confirmCancelHere()
     installer->getFullName(name, sizeof(name));
     wxString question = wxString::FromUTF8("This will cancel the installation of\n") + fromUtf8(name) +
         wxString::FromUTF8("\nAre you sure?");
-    return wxMessageBox(question, CancelConfirmationTitle, wxYES_NO | wxICON_INFORMATION) == wxYES;
+    return messageBox(question, CancelConfirmationTitle, wxYES_NO | wxICON_INFORMATION) == wxYES;
+}
+
+int WxGUI::messageBox(const wxString& text, const wxString& title, long style)
+{
+    return wxMessageBox(text, title, style | wxCENTRE, frame);
+}
+
+void WxGUI::showRefusal(const wxString& text)
+{
+    // The toolkit's own box (the system's cannot be closed from here),
+    // centred on the window.
+    wxGenericMessageDialog box(frame, text, CancelTitle, wxOK | wxCENTRE);
+    wxDialog* outer = obsoleteBox;
+    obsoleteBox = &box;
+    box.ShowModal();
+    obsoleteBox = outer;
+}
+
+void WxGUI::closeObsoleteMessages()
+{
+    if (obsoleteBox != nullptr && obsoleteBox->IsModal()) obsoleteBox->EndModal(wxID_OK);
 }
 
 bool WxGUI::confirmCancel()
@@ -531,7 +597,7 @@ void WxGUI::showMessage(const char* text, const char* title, int32_t kind, int32
     int32_t k = kind >= 0 && kind <= 2 ? kind : 0;
     const char* shownTitle = title;
     if ((title == nullptr || title[0] == 0) && (flags & MessageNoCaption) == 0) shownTitle = DefaultTitles[k];
-    wxMessageBox(fromUtf8(text), fromUtf8(shownTitle), MessageIcons[k] | wxOK);
+    messageBox(fromUtf8(text), fromUtf8(shownTitle), MessageIcons[k] | wxOK);
 }
 
 int32_t WxGUI::showQuestion(const char* text, int32_t kind)
@@ -539,14 +605,14 @@ int32_t WxGUI::showQuestion(const char* text, int32_t kind)
     wxString message = fromUtf8(text);
     switch (kind) {
     case QuestionOkCancel:
-        return wxMessageBox(message, "Installation", wxOK | wxCANCEL) == wxOK ? 1 : 0;
+        return messageBox(message, "Installation", wxOK | wxCANCEL) == wxOK ? 1 : 0;
     case QuestionOk:
-        wxMessageBox(message, "Installation", wxOK);
+        messageBox(message, "Installation", wxOK);
         return 1;
     case QuestionYesNo:
-        return wxMessageBox(message, "Installation", wxYES_NO) == wxYES ? 1 : 0;
+        return messageBox(message, "Installation", wxYES_NO) == wxYES ? 1 : 0;
     default:
-        wxMessageBox(message, "Installation");
+        messageBox(message, "Installation", wxOK);
         return 0;
     }
 }
@@ -559,11 +625,11 @@ void WxGUI::openHelp()
     address[0] = 0;
     int32_t found = installer->getInstallHelpUrl(address, 4096);
     if (found != 0 || address[0] == 0) {
-        wxMessageBox("Sorry, no help is available for this product", "Error", wxICON_INFORMATION | wxOK);
+        messageBox("Sorry, no help is available for this product", "Error", wxICON_INFORMATION | wxOK);
     } else if (!isWebAddress(address) || !wxLaunchDefaultBrowser(wxString::FromUTF8(address))) {
         // Only a web or mail address is opened: the browser launch would run
         // any other path.
-        wxMessageBox("The help WebPage could not be opened.", "Error", wxICON_ERROR | wxOK);
+        messageBox("The help WebPage could not be opened.", "Error", wxICON_ERROR | wxOK);
     }
     memFree(address);
 }

@@ -27,6 +27,9 @@ class MainFrame;
 class SplashScreen;
 class ProgressBarInterface;
 class wxCommandEvent;
+class wxDialog;
+class wxString;
+class wxTimer;
 class wxStaticText;
 class wxTextCtrl;
 class wxWindow;
@@ -115,6 +118,9 @@ public:
     void setProgressWindows(wxTextCtrl* log, wxStaticText* status, ProgressBarInterface* bar);
     // A page window is going: the progress windows that are it are forgotten.
     void forgetWindow(wxWindow* window);
+    // Closes the message that said the running work cannot be stopped
+    // (the work has ended).
+    void closeObsoleteMessages();
     // The handlers of the three worker events.
     void onProgressUpdate(wxCommandEvent& event);
     void onLogFlush(wxCommandEvent& event);
@@ -132,6 +138,14 @@ private:
     // events; false when it was dropped.
     bool post(wxCommandEvent& event);
     bool confirmCancelHere();
+    // Moves the log buffer into the view (main thread).
+    void writeLog();
+    // A message box centred on the window (on the screen before there is
+    // one); returns the toolkit's answer.
+    int messageBox(const wxString& text, const wxString& title, long style);
+    // The refusal of a stop while the work runs, in a box that the work's
+    // end closes.
+    void showRefusal(const wxString& text);
     void deleteSplash();
 
     YieldGate yieldGate;
@@ -145,6 +159,14 @@ private:
     SplashScreen* splashScreen = nullptr;
     CriticalSection logLock;
     std::atomic<int32_t> progressValue{0};
+    // A log flush event waits in the queue.
+    std::atomic<bool> logFlushQueued{false};
+    // When the view was last written (milliseconds of the steady clock),
+    // and the timer that writes lines that came sooner (main thread).
+    int64_t lastLogWrite = 0;
+    wxTimer* logTimer = nullptr;
+    // The open refusal box, closed when the work ends.
+    wxDialog* obsoleteBox = nullptr;
     bool stepRunning = false;
     bool dialoguesStarted = false;
     bool initFailed = false;

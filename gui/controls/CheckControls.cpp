@@ -1,5 +1,8 @@
 #include "gui/controls/CheckControls.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/image.h>
@@ -30,6 +33,8 @@ constexpr int32_t CheckLabelGap = 4;
 constexpr int32_t CheckLabelBox = 32;
 constexpr int32_t RadioLabelGap = 2;
 constexpr int32_t RadioTextGap = 3;
+// The room between a label and its focus mark.
+constexpr int32_t FocusMarkGap = 1;
 
 struct StateSpec {
     bool on;
@@ -63,6 +68,21 @@ void fillDisk(wxImage& image, int32_t centre, int32_t radius, const wxColour& co
             if (dx * dx + dy * dy < limit) image.SetRGB(x, y, colour.Red(), colour.Green(), colour.Blue());
         }
     }
+}
+
+// The focus mark of a drawn control: a dotted frame around its label, in
+// the label's colour, inside the control.
+void drawFocusMark(wxDC& dc, int32_t x, int32_t y, int32_t width, int32_t height, const wxColour& colour)
+{
+    const wxSize area = dc.GetSize();
+    const int32_t left = std::max(0, x - FocusMarkGap);
+    const int32_t top = std::max(0, y - FocusMarkGap);
+    const int32_t right = std::min(area.GetWidth() - 1, x + width + FocusMarkGap);
+    const int32_t bottom = std::min(area.GetHeight() - 1, y + height + FocusMarkGap);
+    if (right <= left || bottom <= top) return;
+    dc.SetPen(wxPen(colour, 1, wxPENSTYLE_DOT));
+    dc.SetBrush(*wxTRANSPARENT_BRUSH);
+    dc.DrawRectangle(left, top, right - left + 1, bottom - top + 1);
 }
 
 }  // namespace
@@ -138,8 +158,15 @@ void wxSpecialCheckBox::activate(int commandId)
     parentWindow->GetEventHandler()->AddPendingEvent(event);
 }
 
-void wxSpecialCheckBox::onKey(wxKeyEvent&)
-{}
+void wxSpecialCheckBox::onKey(wxKeyEvent& event)
+{
+    if (event.GetKeyCode() == WXK_SPACE && !event.HasAnyModifiers()) {
+        activate(id);
+        return;
+    }
+    event.Skip();
+    event.ResumePropagation(wxEVENT_PROPAGATE_MAX);
+}
 
 void wxSpecialCheckBox::setValue(bool flag)
 {
@@ -159,7 +186,9 @@ void wxSpecialCheckBox::paint(wxDC& dc)
     dc.SetTextForeground(isEnabledState() ? text : dim(text));
     wxCoord tw = 0, th = 0;
     dc.GetTextExtent(label, &tw, &th);
-    dc.DrawText(label, scaled(CheckLabelGap) + scaled(CheckLabelBox), (size.GetHeight() - th) / 2);
+    const int32_t labelX = scaled(CheckLabelGap) + scaled(CheckLabelBox);
+    dc.DrawText(label, labelX, (size.GetHeight() - th) / 2);
+    if (isFocused()) drawFocusMark(dc, labelX, (size.GetHeight() - th) / 2, tw, th, text);
 }
 
 // ---- wxSpecialRadioButton ----
@@ -208,8 +237,49 @@ void wxSpecialRadioButton::activate(int commandId)
     parentWindow->GetEventHandler()->AddPendingEvent(event);
 }
 
-void wxSpecialRadioButton::onKey(wxKeyEvent&)
-{}
+void wxSpecialRadioButton::onKey(wxKeyEvent& event)
+{
+    const int key = event.GetKeyCode();
+    if (key == WXK_SPACE && !event.HasAnyModifiers()) {
+        activate(id);
+        return;
+    }
+    if (key == WXK_LEFT || key == WXK_UP || key == WXK_RIGHT || key == WXK_DOWN) {
+        moveSelection(key == WXK_RIGHT || key == WXK_DOWN);
+        return;
+    }
+    event.Skip();
+    event.ResumePropagation(wxEVENT_PROPAGATE_MAX);
+}
+
+void wxSpecialRadioButton::moveSelection(bool forward)
+{
+    if (parentWindow == nullptr) return;
+    std::vector<wxSpecialRadioButton*> group;
+    bool inGroup = false;
+    for (wxWindow* child : parentWindow->GetChildren()) {
+        wxSpecialRadioButton* option = dynamic_cast<wxSpecialRadioButton*>(child);
+        if (option == nullptr || option->HasFlag(wxRB_GROUP)) {
+            if (inGroup) break;
+            group.clear();
+            if (option == nullptr) continue;
+        }
+        group.push_back(option);
+        inGroup = inGroup || option == this;
+    }
+    const int32_t count = int32_t(group.size());
+    int32_t at = -1;
+    for (int32_t i = 0; i < count; ++i)
+        if (group[size_t(i)] == this) at = i;
+    if (at < 0) return;
+    for (int32_t step = 1; step < count; ++step) {
+        wxSpecialRadioButton* option = group[size_t((at + (forward ? step : count - step)) % count)];
+        if (!option->IsShown() || !option->IsEnabled()) continue;
+        option->SetFocus();
+        option->activate(option->GetId());
+        return;
+    }
+}
 
 void wxSpecialRadioButton::setValue(bool flag)
 {
@@ -228,7 +298,9 @@ void wxSpecialRadioButton::paint(wxDC& dc)
     dc.SetTextForeground(isEnabledState() ? text : dim(text));
     wxCoord tw = 0, th = 0;
     dc.GetTextExtent(label, &tw, &th);
-    dc.DrawText(label, size.GetHeight() + scaled(RadioLabelGap), (size.GetHeight() - th) / 2);
+    const int32_t labelX = size.GetHeight() + scaled(RadioLabelGap);
+    dc.DrawText(label, labelX, (size.GetHeight() - th) / 2);
+    if (isFocused()) drawFocusMark(dc, labelX, (size.GetHeight() - th) / 2, tw, th, text);
 }
 
 // ---- wxCustomRadioButton ----

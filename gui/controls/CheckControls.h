@@ -6,8 +6,11 @@
 //   wxCustomRadioButton   the toolkit's radio button with a coloured label
 //                         of its own (custom colours)
 //   wxNativeCheckBox, wxNativeRadioButton  the toolkit's own controls
-// The custom-drawn ones ignore the keyboard and do not exclude each other:
-// a radio group of them is kept exclusive by its field.
+// The custom-drawn ones show a focus mark around their label while they have
+// the keyboard focus and take Space (the check box toggles, an option is
+// selected); the arrow keys move the selection among the options of a
+// group. They do not exclude each other: a radio group of them is kept
+// exclusive by its field.
 #pragma once
 
 #include <cstdint>
@@ -52,7 +55,7 @@ public:
 
     // Toggles and queues one wxEVT_CHECKBOX with the id on the parent.
     void activate(int id) override;
-    // No key acts on the control.
+    // Space toggles; other keys go on to the parents.
     void onKey(wxKeyEvent& event) override;
     void paint(wxDC& dc) override;
 
@@ -80,8 +83,15 @@ public:
     // Queues one wxEVT_RADIOBUTTON with the id on the parent unless already
     // selected; the field selects the button.
     void activate(int id) override;
+    // Space selects; the arrow keys move the selection (moveSelection);
+    // other keys go on to the parents.
     void onKey(wxKeyEvent& event) override;
     void paint(wxDC& dc) override;
+    // The focus and the selection to the next (or the previous) shown,
+    // enabled option of the group, round from the last to the first; the
+    // group is the run of drawn options among the parent's children that
+    // begins with one made with wxRB_GROUP.
+    void moveSelection(bool forward);
 
     void setValue(bool flag) override;
     bool getValue() override { return value; }

@@ -55,6 +55,9 @@ public:
     void setValue(int32_t value) override;
 
     virtual void draw(wxDC& dc);
+    // A bar takes no input: it is no tab stop.
+    bool AcceptsFocus() const override { return false; }
+    bool AcceptsFocusFromKeyboard() const override { return false; }
 
     // For tests: whether the cache exists, and the size it was made for.
     bool hasCache() const { return cache != nullptr; }

@@ -4,6 +4,7 @@
 
 #include <wx/button.h>
 #include <wx/dirdlg.h>
+#include <wx/filefn.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/weakref.h>
@@ -29,6 +30,20 @@ constexpr int32_t CaptionFontSize = 15;
 constexpr int32_t TextFontSize = 13;
 const char BrowseLabel[] = "...";
 const char PickerMessage[] = "Select a directory";
+
+// What a path is on this machine.
+PathKind machinePathKind(const std::string& path, void*)
+{
+    const wxString name = wxString::FromUTF8(path.c_str());
+    if (wxDirExists(name)) return PathKind::Folder;
+    if (wxFileExists(name)) return PathKind::File;
+    return PathKind::Missing;
+}
+
+// The colour of the problem line on a page of the system's colours.
+const wxColour ProblemColour(0xB0, 0x00, 0x00);
+// The room between the box and the problem line.
+constexpr int32_t ProblemLineGap = 1;
 
 wxColour themeColour(Installer* owner, int32_t index)
 {
@@ -137,7 +152,9 @@ void DirectoryField::finishCreation(int32_t& y, bool visible)
 {
     const int32_t boxHeight = textBox != nullptr ? textBox->GetSize().GetHeight() : 0;
     const int32_t captionHeight = caption != nullptr ? caption->GetSize().GetHeight() : 0;
-    height = std::max(boxHeight, captionHeight) + (3 * spacing) / 2;
+    baseHeight = std::max(boxHeight, captionHeight) + (3 * spacing) / 2;
+    refreshProblem();
+    placeProblemLine(textBox != nullptr ? textBox->GetPosition().y : y);
     if (visible) y += height;
     if (browseButton != nullptr) reportEvents(wxEVT_BUTTON, browseButton->GetId());
 }
@@ -240,6 +257,54 @@ void SpecialDirectoryField::createControls(int32_t x, int32_t& y, int32_t& nextI
     finishCreation(y, visible);
 }
 
+bool DirectoryField::refreshProblem()
+{
+    if (textBox == nullptr || frame == nullptr) return false;
+    const std::string text = normalisedDirectory(boxText().c_str());
+    std::string culprit;
+    const bool judged = isVisible() && isEnabled() && !text.empty() && directoryFits(text);
+    const FolderProblem found = judged ? folderProblem(text, machinePathKind, nullptr, &culprit) : FolderProblem::None;
+    const std::string said = folderProblemText(found, culprit);
+    const bool changed = found != problem || said != problemText;
+    problem = found;
+    problemText = said;
+    if (problem != FolderProblem::None && problemLine == nullptr) {
+        wxStaticText* line = new wxStaticText(frame->getPanel(), wxID_ANY, wxEmptyString, wxDefaultPosition,
+                                              wxDefaultSize, 0, "staticText");
+        wxColour colour = ProblemColour;
+        if (coloursApply() && caption != nullptr) colour = caption->GetForegroundColour();
+        line->SetForegroundColour(colour);
+        problemLine = line;
+    }
+    if (problemLine != nullptr && changed) {
+        // The page is repainted where the line was and where it is now.
+        const wxRect was = problemLine->GetRect();
+        problemLine->SetLabel(wxString::FromUTF8(problemText.c_str()));
+        problemLine->Show(problem != FolderProblem::None && isVisible());
+        frame->getPanel()->RefreshRect(was);
+        frame->getPanel()->RefreshRect(problemLine->GetRect());
+    }
+    return changed;
+}
+
+void DirectoryField::placeProblemLine(int32_t top)
+{
+    height = baseHeight;
+    if (problemLine == nullptr || textBox == nullptr || problem == FolderProblem::None) return;
+    const int32_t x = textBox->GetPosition().x;
+    const wxSize best = problemLine->GetBestSize();
+    const int32_t lineHeight = best.GetHeight();
+    const int32_t boxBottom = top + textBox->GetSize().GetHeight();
+    const wxRect was = problemLine->GetRect();
+    problemLine->SetSize(x, boxBottom + ProblemLineGap, best.GetWidth(), lineHeight);
+    if (was != problemLine->GetRect()) {
+        frame->getPanel()->RefreshRect(was);
+        frame->getPanel()->RefreshRect(problemLine->GetRect());
+    }
+    // The field takes the line's room: the fields after it move down.
+    height = std::max(baseHeight, boxBottom + ProblemLineGap + lineHeight - top + spacing);
+}
+
 void DirectoryField::repaintBoxAndCaption()
 {
     for (wxWindow* window : {static_cast<wxWindow*>(textBox), caption}) {
@@ -269,6 +334,9 @@ void DirectoryField::onTextChanged(wxCommandEvent&)
         manager->setValue(record.variable, text.c_str());
         written = text;
     }
+    // A folder that becomes usable or stops being so changes the field's
+    // validity too (and its line the page's layout).
+    toggled = refreshProblem() || toggled;
     if (updateTypedDependents(toggled)) updating = false;
 }
 
@@ -276,8 +344,11 @@ void DirectoryField::onControlChanged(int32_t)
 {
     if (frame == nullptr || textBox == nullptr) return;
     frame->focusWindow = browseButton;
-    wxDirDialog picker(frame->getPanel(), PickerMessage, wxEmptyString, wxDD_DEFAULT_STYLE);
-    picker.SetPath(textBox->GetValue());
+    // The picker opens at the box's folder, or the nearest parent of it
+    // that exists (the system's picker shows the desktop for a folder that
+    // does not).
+    const std::string start = nearestExistingFolder(normalisedDirectory(boxText().c_str()), machinePathKind, nullptr);
+    wxDirDialog picker(frame->getPanel(), PickerMessage, wxString::FromUTF8(start.c_str()), wxDD_DEFAULT_STYLE);
     // The page goes on being served while the picker is open.
     wxWeakRef<DirectoryField> self(this);
     if (picker.ShowModal() != wxID_OK || !self || textBox == nullptr) return;
@@ -347,6 +418,8 @@ void DirectoryField::destroyControls()
     caption = nullptr;
     retireWindow(browseButton);
     browseButton = nullptr;
+    retireWindow(problemLine);
+    problemLine = nullptr;
     if (textBox == nullptr) return;
     // The box may outlive the field until its deferred deletion (a trigger
     // of its own text event can rebuild the page): nothing of it reaches
@@ -383,6 +456,7 @@ void DirectoryField::show(bool flag)
     setVisibleFlag(flag);
     for (wxWindow* window : {caption, browseButton, static_cast<wxWindow*>(textBox)})
         if (window != nullptr) window->Show(flag);
+    if (problemLine != nullptr) problemLine->Show(flag && problem != FolderProblem::None);
 }
 
 void DirectoryField::loadValue()
@@ -417,7 +491,9 @@ void DirectoryField::storeValue()
 bool DirectoryField::validate()
 {
     if (textBox == nullptr) return true;
-    return directoryValid(boxText().c_str(), isVisible(), isEnabled());
+    if (!directoryValid(boxText().c_str(), isVisible(), isEnabled())) return false;
+    refreshProblem();
+    return problem == FolderProblem::None;
 }
 
 bool DirectoryField::placeRow(int32_t y, int32_t& top)
@@ -445,6 +521,8 @@ void DirectoryField::layout(int32_t& y)
     textBox->Move(textBox->GetPosition().x, top);
     show(true);
     if (coloursApply()) applyValidityColours(validate());
+    refreshProblem();
+    placeProblemLine(top);
     y += height;
 }
 
@@ -462,5 +540,7 @@ void SpecialDirectoryField::layout(int32_t& y)
     textBox->Move(textBox->GetPosition().x, boxTop);
     show(true);
     applyValidityColours(validate());
+    refreshProblem();
+    placeProblemLine(boxTop);
     y += height;
 }

@@ -3,7 +3,11 @@
 // writes the box's text, normalised as a path, to the field's variable;
 // a shown, enabled field is valid while that text is neither empty nor
 // longer than an installation variable holds (such a text is never cut
-// and never written), and the page keeps Next disabled while it is not.
+// and never written) and names a folder that can be used (not on a drive
+// that does not exist, not under a file, no name a folder cannot have:
+// a line under the box says why), and the page keeps Next disabled while
+// it is not. The picker opens at the box's folder or the nearest parent of
+// it that exists.
 //
 // DirectoryField is the plain look; SpecialDirectoryField (the script's
 // DirectoryFieldVersion 1) the themed look: other proportions and fonts,
@@ -64,6 +68,13 @@ protected:
     // condition does not hold.
     bool placeRow(int32_t y, int32_t& top);
     void repaintBoxAndCaption();
+    // The folder's problem found again for the box's text (none while the
+    // field is hidden, disabled or its text invalid anyway), the line that
+    // tells it made, filled and shown or hidden; true when it changed.
+    bool refreshProblem();
+    // The problem line under the box at top (the box's top), and the
+    // field's height with its room.
+    void placeProblemLine(int32_t top);
 
     void onTextChanged(wxCommandEvent& event);
     void onTextFocus(wxFocusEvent& event);
@@ -82,6 +93,11 @@ protected:
     // written, the last value the field wrote or loaded).
     bool overLimit = false;
     std::string written;
+    FolderProblem problem = FolderProblem::None;
+    std::string problemText;
+    wxWindow* problemLine = nullptr;
+    // The field's height without the problem line.
+    int32_t baseHeight = 0;
     wxWindow* caption = nullptr;
     wxTextCtrl* textBox = nullptr;
     wxWindow* browseButton = nullptr;

@@ -286,6 +286,104 @@ bool directoryValid(const char* text, bool visible, bool enabled)
     return !value.empty() && directoryFits(value);
 }
 
+namespace {
+
+bool isDrivePath(const std::string& folder)
+{
+    return folder.size() >= 2 && std::isalpha(static_cast<unsigned char>(folder[0])) && folder[1] == ':' &&
+        (folder.size() == 2 || folder[2] == '\\');
+}
+
+// The names of the path after "X:" (empty ones dropped).
+std::vector<std::string> folderNames(const std::string& folder)
+{
+    std::vector<std::string> names;
+    size_t at = 2;
+    while (at < folder.size()) {
+        size_t end = folder.find('\\', at);
+        if (end == std::string::npos) end = folder.size();
+        if (end > at) names.push_back(folder.substr(at, end - at));
+        at = end + 1;
+    }
+    return names;
+}
+
+bool isDeviceName(const std::string& name)
+{
+    // The part before the first dot counts ("nul.txt" is the device too).
+    std::string stem = name.substr(0, name.find('.'));
+    while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+    for (char& c : stem) c = char(std::toupper(static_cast<unsigned char>(c)));
+    for (const char* device : {"CON", "PRN", "AUX", "NUL"})
+        if (stem == device) return true;
+    return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) && stem[3] >= '1' &&
+        stem[3] <= '9';
+}
+
+bool isFolderName(const std::string& name)
+{
+    for (const char c : name) {
+        if (static_cast<unsigned char>(c) < 0x20 || std::strchr("<>:\"/|?*", c) != nullptr) return false;
+    }
+    return !isDeviceName(name);
+}
+
+}  // namespace
+
+FolderProblem folderProblem(const std::string& folder, PathKindProbe probe, void* context, std::string* culprit)
+{
+    if (!isDrivePath(folder) || probe == nullptr) return FolderProblem::None;
+    const std::string drive = folder.substr(0, 2);
+    const auto blame = [culprit](const std::string& what, FolderProblem problem) {
+        if (culprit != nullptr) *culprit = what;
+        return problem;
+    };
+    if (probe(drive + "\\", context) != PathKind::Folder) return blame(drive, FolderProblem::NoDrive);
+    std::string prefix = drive;
+    bool missing = false;
+    for (const std::string& name : folderNames(folder)) {
+        if (!missing) {
+            prefix += "\\" + name;
+            const PathKind kind = probe(prefix, context);
+            if (kind == PathKind::File) return blame(prefix, FolderProblem::UnderFile);
+            missing = kind == PathKind::Missing;
+        }
+        if (missing && !isFolderName(name)) return blame(name, FolderProblem::BadName);
+    }
+    return FolderProblem::None;
+}
+
+std::string folderProblemText(FolderProblem problem, const std::string& culprit)
+{
+    switch (problem) {
+    case FolderProblem::NoDrive:
+        return "This folder cannot be used: the drive " + culprit + " does not exist.";
+    case FolderProblem::UnderFile:
+        return "This folder cannot be used: " + culprit + " is a file.";
+    case FolderProblem::BadName:
+        return "This folder cannot be used: \"" + culprit + "\" is not a name a folder can have.";
+    case FolderProblem::None:
+        break;
+    }
+    return std::string();
+}
+
+std::string nearestExistingFolder(const std::string& folder, PathKindProbe probe, void* context)
+{
+    if (probe == nullptr) return std::string();
+    std::string candidate = folder;
+    while (!candidate.empty()) {
+        while (candidate.size() > 1 && candidate.back() == '\\') candidate.pop_back();
+        // A drive is asked for as its root.
+        const std::string asked = candidate.size() == 2 && candidate[1] == ':' ? candidate + "\\" : candidate;
+        if (probe(asked, context) == PathKind::Folder) return asked;
+        const size_t cut = candidate.rfind('\\');
+        if (cut == std::string::npos || cut == 0) break;
+        candidate.resize(cut);
+    }
+    return std::string();
+}
+
 DirectoryRepaint directoryHighlightStep(DirectoryHighlight& state, DirectoryBoxEvent event)
 {
     DirectoryRepaint change{false, DirectoryBoxTone::Normal, false};

@@ -120,6 +120,32 @@ bool directoryFits(const std::string& normalised);
 // is neither empty nor longer than DirectoryTextLimit.
 bool directoryValid(const char* text, bool visible, bool enabled);
 
+// What a path is on the machine, for the folder rules below.
+enum class PathKind { Missing, Folder, File };
+using PathKindProbe = PathKind (*)(const std::string& path, void* context);
+// Why a directory field's folder cannot be used.
+enum class FolderProblem {
+    None,
+    NoDrive,    // "X:\..." on a drive that does not exist
+    UnderFile,  // the folder, or a folder above it, is a file
+    BadName     // a name still to be made is no name a folder can have
+};
+// The problem of a normalised folder of the form "X:\..." (any other text,
+// a network path or a relative one, has none): the drive's root is asked
+// for first, then each leading part in turn until one is missing; the
+// names from the missing one on must be ones a folder can have (none of
+// < > : " / | ? * or a control character, not a device name such as CON
+// or COM1). *culprit (when not null) gets the drive ("X:"), the file's
+// path or the bad name.
+FolderProblem folderProblem(const std::string& folder, PathKindProbe probe, void* context, std::string* culprit);
+// The text that tells a person why the folder cannot be used; empty for
+// FolderProblem::None.
+std::string folderProblemText(FolderProblem problem, const std::string& culprit);
+// Where a folder picker opens for a normalised folder: the folder when it
+// exists, else its nearest parent that exists ("X:\" for a drive's root);
+// empty when none does.
+std::string nearestExistingFolder(const std::string& folder, PathKindProbe probe, void* context);
+
 // The colour feedback of a version-1 directory field's text box: the
 // mouse over it (hovered) and the keyboard focus in it (focused); focus
 // wins over hover.

@@ -1,8 +1,10 @@
 #include "gui/layout/PageRules.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "engine/DialogModel.h"
 
@@ -125,6 +127,57 @@ int32_t stateAfterValidation(int32_t current, bool anyInvalid)
 {
     if (anyInvalid) return StateInvalidInput;
     return current == StateInvalidInput ? StateIdle : current;
+}
+
+namespace {
+
+// Whether an entry of the action list equals one of the words (ASCII, case
+// ignored, blanks around an entry ignored).
+bool actionListHas(const char* actions, std::initializer_list<const char*> words)
+{
+    if (actions == nullptr) return false;
+    const char* cursor = actions;
+    while (*cursor != 0) {
+        const char* end = std::strchr(cursor, ';');
+        if (end == nullptr) end = cursor + std::strlen(cursor);
+        const char* first = cursor;
+        const char* last = end;
+        while (first < last && (*first == ' ' || *first == '\t')) ++first;
+        while (last > first && (last[-1] == ' ' || last[-1] == '\t')) --last;
+        for (const char* word : words) {
+            const size_t length = std::strlen(word);
+            if (size_t(last - first) != length) continue;
+            bool same = true;
+            for (size_t i = 0; i < length && same; ++i)
+                same = std::tolower(static_cast<unsigned char>(first[i])) ==
+                    std::tolower(static_cast<unsigned char>(word[i]));
+            if (same) return true;
+        }
+        cursor = *end == ';' ? end + 1 : end;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool buttonEnabled(const ButtonFacts& facts)
+{
+    bool enabled = facts.disableable ? facts.navigationEnabled : true;
+    if (facts.hasEnableCondition) enabled = facts.enableConditionHolds;
+    if (facts.shift > 0 && facts.pageInvalid) return false;
+    if (facts.shift < 0 && !facts.pageBefore) return false;
+    if (facts.workRunning && (facts.shift != 0 || facts.leaves)) return false;
+    return enabled;
+}
+
+bool actionLeaves(const char* actions)
+{
+    return actionListHas(actions, {"Cancel", "ConfirmExit", "ExitConfirmed"});
+}
+
+bool actionEscapes(const char* actions)
+{
+    return actionListHas(actions, {"Cancel", "ConfirmExit", "ReturnFromExit"});
 }
 
 uint32_t mnemonicKey(const char* label)

@@ -40,10 +40,11 @@ PageBox placeElementBox(const ScriptGeometry& g, int32_t pageWidth, int32_t page
 PageBox placeButtonBox(const ScriptGeometry& g, int32_t pageWidth, int32_t pageHeight, double scale, bool linkButton,
                        int32_t textWidth, int32_t textHeight);
 
-// Where fields start on a page: R(65) when the page is built, R(60) when
-// its fields are laid out again.
+// Where fields start on a page: R(65), when the page is built and when its
+// fields are laid out again (a field keeps its place when the page is
+// updated).
 constexpr int32_t FieldStartOnBuild = 65;
-constexpr int32_t FieldStartOnRelayout = 60;
+constexpr int32_t FieldStartOnRelayout = FieldStartOnBuild;
 
 // The icon size of a task list from its Details ("size=24;height=16"):
 // items split at ";", key before "=", value a decimal number (0 when it is
@@ -66,6 +67,32 @@ NavigationChange navigationForState(int32_t state);
 // The installer state after the page's fields were validated: 4 when one
 // is invalid; otherwise the current state, a current 4 becoming 0.
 int32_t stateAfterValidation(int32_t current, bool anyInvalid);
+
+// What decides whether a page button can be pressed.
+struct ButtonFacts {
+    bool disableable = false;          // Disableable="1": it follows the navigation state
+    bool navigationEnabled = true;     // the page's navigation state
+    bool hasEnableCondition = false;   // an EnableCondition ...
+    bool enableConditionHolds = true;  // ... and whether it holds
+    int32_t shift = 0;                 // the dialog shift of a navigating button, else 0
+    bool leaves = false;               // its actions cancel or leave the run (actionLeaves)
+    bool pageInvalid = false;          // a field of the page is invalid
+    bool pageBefore = true;            // a backward shift has a page to go to
+    bool workRunning = false;          // the page's work runs (special operation or busy)
+};
+// A Disableable button follows the navigation state, an EnableCondition
+// decides over that; whatever these say, a forward shift waits while the
+// page is invalid, a backward one where no page lies before, and while the
+// work runs neither a shift nor a way out can act.
+bool buttonEnabled(const ButtonFacts& facts);
+// Whether a button's action list (entries split at ';', compared without
+// regard to case) cancels or leaves the run: "Cancel", "ConfirmExit",
+// "ExitConfirmed".
+bool actionLeaves(const char* actions);
+// Whether Escape presses a button of this action list: "Cancel",
+// "ConfirmExit" (the ways out that ask) or "ReturnFromExit" (the answer
+// "stay" of the exit question).
+bool actionEscapes(const char* actions);
 
 // The key of a label's mnemonic: the character after its first "&" (one
 // whole UTF-8 sequence), ASCII letters in upper case; 0 when the label has

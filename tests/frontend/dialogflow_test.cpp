@@ -134,21 +134,40 @@ TEST(DialogFlow, AWeakConditionDialogIsLeftWhileItsConditionFails)
     EXPECT_EQ(s.where(), "(2, -1)");
 }
 
-TEST(DialogFlow, ShiftingPastEitherEndIsLoggedAndEndsTheFlow)
+TEST(DialogFlow, ShiftingPastTheEndIsLoggedAndEndsTheFlow)
 {
+    FlowScript s(page("A") + page("B"));
+    s.manager.setFirstDialog();
+    s.manager.shift(2);
+    EXPECT_TRUE(s.log.has("ERROR: Bad dialog next shifting. Current dialogs: (1, -1) - Next dialogs: (2, 0)"))
+        << s.log.text();
+    EXPECT_EQ(s.manager.getLastResult(), 1);
+    EXPECT_EQ(s.manager.isFinished(), 1);
+}
+
+TEST(DialogFlow, BackWithNothingBeforeThePageIsLoggedAndStays)
+{
+    // The first page, and further back than the visible pages reach.
     struct Case {
-        int32_t shift;
+        int32_t forward, back;
+        const char* where;
         const char* message;
     };
     for (const Case& c :
-         {Case{-1, "ERROR: Bad dialog back shifting. Current dialog: 0, current subdialog: -1"},
-          Case{2, "ERROR: Bad dialog next shifting. Current dialogs: (1, -1) - Next dialogs: (2, 0)"}}) {
-        FlowScript s(page("A") + page("B"));
+         {Case{0, 1, "(0, -1)", "ERROR: Bad dialog back shifting. Current dialog: 0, current subdialog: -1"},
+          Case{2, 3, "(3, -1)", "ERROR: Bad dialog back shifting. Current dialog: 3, current subdialog: -1"}}) {
+        FlowScript s(page("A") + page("Hidden", Hidden) + page("B") + page("C"));
+        s.set("SHOW", "no");
         s.manager.setFirstDialog();
-        s.manager.shift(c.shift);
+        if (c.forward > 0) s.manager.next(c.forward);
+        EXPECT_TRUE(s.manager.hasPageBefore(c.back - 1) || c.back == 1);
+        EXPECT_FALSE(s.manager.hasPageBefore(c.back));
+        s.manager.shift(-c.back);
+        EXPECT_EQ(s.where(), c.where);
         EXPECT_TRUE(s.log.has(c.message)) << s.log.text();
-        EXPECT_EQ(s.manager.getLastResult(), 1);
-        EXPECT_EQ(s.manager.isFinished(), 1);
+        EXPECT_EQ(s.manager.getLastResult(), 0);
+        EXPECT_EQ(s.manager.isFinished(), 0);
+        EXPECT_EQ(s.manager.getOutcome(), OutcomeSucceeded);
     }
 }
 

@@ -166,6 +166,88 @@ TEST(DialogSteps, FinishPrintsTheErrorSummaryOnlyWhenThereAreErrors)
     }
 }
 
+TEST(DialogSteps, TheErrorSummaryTextShowsTheFirstLinesAndCountsTheRest)
+{
+    FlowScript empty(page("Welcome"));
+    EXPECT_EQ(empty.manager.errorSummaryText(),
+              "Installation errors summary:\nThere were errors during the installation.");
+    FlowScript s(page("Welcome"));
+    std::string expected = "Installation errors summary:";
+    for (int32_t i = 1; i <= DialogManager::MaxSummaryLines + 2; ++i) {
+        const std::string line = "FAILED to Create C:\\blocker.txt\\Lantern\\file" + std::to_string(i) + ".txt";
+        s.installer.getErrorList()->add(line.c_str());
+        if (i <= DialogManager::MaxSummaryLines) expected += "\n" + line;
+    }
+    expected += "\n... and 2 more (see the log).";
+    EXPECT_EQ(s.manager.errorSummaryText(), expected);
+}
+
+TEST(DialogSteps, AGraphicalRunShowsTheErrorsOfFailedWorkBeforeThePageAfterIt)
+{
+    // Nothing was installed in this run: the revert fails; the Finish page
+    // comes only after the summary was shown.
+    FlowScript s(page("Welcome") + "<RevertInstallation Special='AutoNext'/>" + page("Done", "Special='Finish'"), "",
+                 1);
+    s.ui.asynchronous = true;
+    s.installer.getErrorList()->add("FAILED to Create C:\\blocker.txt\\Lantern\\notes.txt");
+    s.manager.setFirstDialog();
+    s.manager.next(1);
+    ASSERT_EQ(s.ui.waitForCompletion(), InstallerUI::ProcedureFinished);
+    s.ui.clear();
+    s.manager.finishSpecialStep();
+    const std::vector<std::string> calls = s.ui.calls();
+    size_t message = calls.size(), finish = calls.size();
+    for (size_t i = 0; i < calls.size(); ++i) {
+        if (calls[i].rfind("showMessage(", 0) == 0 && message == calls.size()) message = i;
+        if (calls[i] == "showDialog(2)") finish = i;
+    }
+    ASSERT_LT(message, calls.size());
+    EXPECT_NE(calls[message].find("Installation errors summary:"), std::string::npos) << calls[message];
+    EXPECT_NE(calls[message].find("FAILED to Create C:\\blocker.txt\\Lantern\\notes.txt"), std::string::npos)
+        << calls[message];
+    EXPECT_LT(message, finish);
+    EXPECT_EQ(s.where(), "(2, -1)");
+
+    // A console run prints the summary on its Finish page instead.
+    FlowScript console(page("Welcome") + "<RevertInstallation/>" + page("Done", "Special='Finish'"));
+    console.manager.setFirstDialog();
+    console.manager.next(1);
+    EXPECT_TRUE(console.ui.callsOf("showMessage").empty());
+}
+
+TEST(CancelRequest, AfterTheWorkSucceededAGraphicalRunIsLeftWithoutAQuestion)
+{
+    // Before the work, or in a console run, the question is asked.
+    for (int32_t graphical : {0, 1}) {
+        FlowScript s(page("Welcome"), "", graphical);
+        s.ui.answer(0);
+        EXPECT_FALSE(s.manager.hasWorkSucceeded());
+        EXPECT_FALSE(s.manager.leaveAfterWork());
+        EXPECT_EQ(s.manager.requestCancel(), 0);
+        EXPECT_EQ(s.manager.isExitRequested(), 0);
+    }
+    // A copy of nothing succeeds. With work still to come (the cleanup),
+    // leaving is a cancel and asked about; on the Finish page the
+    // graphical run is left as done, with no question, and succeeded.
+    FlowScript s(page("Welcome") + "<CopyProgress/><InstallationCleanup/>" + page("Done", "Special='Finish'"), "", 1);
+    s.manager.setFirstDialog();
+    s.manager.next(1);
+    ASSERT_TRUE(s.manager.hasWorkSucceeded()) << s.log.text();
+    s.ui.answer(0);
+    EXPECT_EQ(s.manager.requestCancel(), 0);
+    EXPECT_EQ(s.ui.callsOf("confirmCancel").size(), 1u);
+    EXPECT_EQ(s.manager.isExitRequested(), 0);
+    s.manager.next(2);
+    EXPECT_EQ(s.where(), "(3, -1)");
+    ASSERT_TRUE(s.manager.hasWorkSucceeded()) << s.log.text();
+    s.ui.clear();
+    EXPECT_EQ(s.manager.requestCancel(), 1);
+    EXPECT_TRUE(s.ui.callsOf("confirmCancel").empty());
+    EXPECT_EQ(s.manager.isExitRequested(), 1);
+    EXPECT_TRUE(s.manager.wasLeftAfterWork());
+    EXPECT_EQ(s.manager.getOutcome(), OutcomeSucceeded);
+}
+
 TEST(DialogSteps, RunningAppsOnTheConsoleReportsTheBlockingApplications)
 {
     FlowScript s("<RunningApps><TestApp>editor.exe</TestApp><TestApp>viewer.exe</TestApp></RunningApps>");

@@ -238,6 +238,75 @@ TEST(FieldRules, LongDirectoryStaysWholeUpToTheVariableLimit)
     EXPECT_TRUE(directoryValid((atLimit + "b").c_str(), true, false));
 }
 
+namespace {
+
+// A small machine: drive C: with a few folders and one file.
+PathKind machineKind(const std::string& path, void*)
+{
+    for (const char* folder : {"C:\\", "C:\\Program Files", "C:\\Program Files\\Lantern", "D:\\"})
+        if (path == folder) return PathKind::Folder;
+    if (path == "C:\\blocker.txt" || path == "C:\\Program Files\\notes.txt") return PathKind::File;
+    return PathKind::Missing;
+}
+
+}  // namespace
+
+TEST(FieldRules, AFolderUnderAFileOrOnAMissingDriveCannotBeUsed)
+{
+    struct Case {
+        const char* folder;
+        FolderProblem problem;
+        const char* culprit;
+    } cases[] = {
+        {"C:\\Program Files\\Lantern", FolderProblem::None, ""},
+        {"C:\\Program Files\\New\\Deeper", FolderProblem::None, ""},
+        {"C:\\", FolderProblem::None, ""},
+        {"C:\\blocker.txt\\Lantern", FolderProblem::UnderFile, "C:\\blocker.txt"},
+        {"C:\\blocker.txt", FolderProblem::UnderFile, "C:\\blocker.txt"},
+        {"C:\\Program Files\\notes.txt\\a\\b", FolderProblem::UnderFile, "C:\\Program Files\\notes.txt"},
+        {"Q:\\Lantern", FolderProblem::NoDrive, "Q:"},
+        {"q:", FolderProblem::NoDrive, "q:"},
+        {"C:\\New\\a?b", FolderProblem::BadName, "a?b"},
+        {"C:\\New\\nul.txt\\x", FolderProblem::BadName, "nul.txt"},
+        {"C:\\Com1", FolderProblem::BadName, "Com1"},
+        {"C:\\Com10", FolderProblem::None, ""},
+        {"C:\\con-tent", FolderProblem::None, ""},
+        // Network and relative paths are left to the installation.
+        {"\\\\server\\share\\x", FolderProblem::None, ""},
+        {"Lantern", FolderProblem::None, ""},
+        {"", FolderProblem::None, ""},
+    };
+    for (const Case& c : cases) {
+        std::string culprit;
+        EXPECT_EQ(folderProblem(c.folder, machineKind, nullptr, &culprit), c.problem) << c.folder;
+        EXPECT_EQ(culprit, c.culprit) << c.folder;
+        EXPECT_EQ(folderProblemText(c.problem, culprit).empty(), c.problem == FolderProblem::None) << c.folder;
+    }
+    EXPECT_EQ(folderProblemText(FolderProblem::UnderFile, "C:\\blocker.txt"),
+              "This folder cannot be used: C:\\blocker.txt is a file.");
+    EXPECT_EQ(folderProblemText(FolderProblem::NoDrive, "Q:"),
+              "This folder cannot be used: the drive Q: does not exist.");
+}
+
+TEST(FieldRules, TheFolderPickerOpensAtTheNearestFolderThatExists)
+{
+    struct Case {
+        const char* folder;
+        const char* opened;
+    } cases[] = {
+        {"C:\\Program Files\\Lantern", "C:\\Program Files\\Lantern"},
+        {"C:\\Program Files\\Lantern\\", "C:\\Program Files\\Lantern"},
+        {"C:\\Program Files\\New\\Deeper", "C:\\Program Files"},
+        {"C:\\blocker.txt\\Lantern", "C:\\"},
+        {"C:\\Nothing", "C:\\"},
+        {"C:", "C:\\"},
+        {"Q:\\Lantern", ""},
+        {"Lantern", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(nearestExistingFolder(c.folder, machineKind, nullptr), c.opened) << c.folder;
+}
+
 TEST(FieldRules, DirectoryHighlightFocusWinsOverHover)
 {
     using E = DirectoryBoxEvent;

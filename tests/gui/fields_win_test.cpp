@@ -134,7 +134,7 @@ protected:
     int lastId = -1;
 };
 
-TEST_F(FieldControlsTest, SpecialCheckBoxTogglesOnAClickAndIgnoresKeys)
+TEST_F(FieldControlsTest, SpecialCheckBoxTogglesOnAClickAndOnSpace)
 {
     wxSpecialCheckBox* box = checkBox(36);
     settle();
@@ -144,19 +144,62 @@ TEST_F(FieldControlsTest, SpecialCheckBoxTogglesOnAClickAndIgnoresKeys)
     EXPECT_TRUE(box->getValue());
     EXPECT_EQ(checks, 1);
     EXPECT_EQ(lastId, BoxId);
+    // Space toggles as a click does, as the system's own check box does.
     space(box);
-    settle();
-    EXPECT_TRUE(box->getValue()) << "space does nothing";
-    EXPECT_EQ(checks, 1);
-    leftClick(box);
     settle();
     EXPECT_FALSE(box->getValue());
     EXPECT_EQ(checks, 2);
-    // setValue changes the state without an event.
-    box->setValue(true);
+    space(box);
     settle();
     EXPECT_TRUE(box->getValue());
-    EXPECT_EQ(checks, 2);
+    EXPECT_EQ(checks, 3);
+    // Another key goes on to the parents and changes nothing.
+    wxKeyEvent other(wxEVT_KEY_DOWN);
+    other.m_keyCode = 'X';
+    other.SetEventObject(box);
+    box->ProcessWindowEvent(other);
+    settle();
+    EXPECT_TRUE(box->getValue());
+    EXPECT_EQ(checks, 3);
+    // setValue changes the state without an event.
+    box->setValue(false);
+    settle();
+    EXPECT_FALSE(box->getValue());
+    EXPECT_EQ(checks, 3);
+}
+
+TEST_F(FieldControlsTest, TheFocusedDrawnControlShowsAFocusMarkAroundItsLabel)
+{
+    wxSpecialCheckBox* box = checkBox(36);
+    settle();
+    const auto picture = [&]() {
+        box->Refresh();
+        box->Update();
+        settle();
+        wxClientDC dc(box);
+        const wxSize size = box->GetClientSize();
+        wxBitmap shot(size.GetWidth(), size.GetHeight());
+        wxMemoryDC memory(shot);
+        memory.Blit(0, 0, size.GetWidth(), size.GetHeight(), &dc, 0, 0);
+        memory.SelectObject(wxNullBitmap);
+        return shot.ConvertToImage();
+    };
+    const wxImage unfocused = picture();
+    box->SetFocus();
+    settle();
+    ASSERT_TRUE(box->isFocused());
+    const wxImage focused = picture();
+    // Only the mark differs: pixels change around the label, none on the
+    // box's picture at the left.
+    int changedRight = 0, changedLeft = 0;
+    for (int y = 0; y < focused.GetHeight(); ++y) {
+        for (int x = 0; x < focused.GetWidth(); ++x) {
+            if (rgbAt(focused, x, y) == rgbAt(unfocused, x, y)) continue;
+            (x < 30 ? changedLeft : changedRight) += 1;
+        }
+    }
+    EXPECT_GT(changedRight, 20);
+    EXPECT_EQ(changedLeft, 0);
 }
 
 TEST_F(FieldControlsTest, SpecialCheckBoxPicturesShowPadTickAndDisabledBlend)
@@ -201,6 +244,52 @@ TEST_F(FieldControlsTest, SpecialRadioButtonAsksItsFieldAndNeverSelectsItself)
     settle();
     EXPECT_EQ(radios, 1) << "a selected button asks nothing";
     EXPECT_TRUE(radio->getValue());
+}
+
+TEST_F(FieldControlsTest, SpaceSelectsADrawnOptionAndTheArrowsMoveWithinItsGroup)
+{
+    // Three options of one group, then a group of its own.
+    std::vector<wxSpecialRadioButton*> options;
+    for (int i = 0; i < 4; ++i) {
+        const long style = i == 0 || i == 3 ? wxRB_GROUP : 0;
+        options.push_back(new wxSpecialRadioButton(page, RadioId + i, "Option", wxPoint(10, 60 + 40 * i),
+                                                   wxSize(120, 37), pairA, pairB, style, 0, nullptr, HoverValue,
+                                                   MarkValue, 17, 11, 6));
+    }
+    settle();
+    space(options[1]);
+    settle();
+    EXPECT_EQ(radios, 1);
+    EXPECT_EQ(lastId, RadioId + 1);
+    const auto arrow = [&](wxSpecialRadioButton* from, int key) {
+        wxKeyEvent event(wxEVT_KEY_DOWN);
+        event.m_keyCode = key;
+        event.SetEventObject(from);
+        from->ProcessWindowEvent(event);
+        settle();
+    };
+    options[0]->SetFocus();
+    arrow(options[0], WXK_DOWN);
+    EXPECT_EQ(wxWindow::FindFocus(), options[1]);
+    EXPECT_EQ(lastId, RadioId + 1);
+    EXPECT_EQ(radios, 2);
+    // Round from the first to the last of the group, never into the next.
+    arrow(options[1], WXK_UP);
+    arrow(options[0], WXK_LEFT);
+    EXPECT_EQ(wxWindow::FindFocus(), options[2]);
+    EXPECT_EQ(lastId, RadioId + 2);
+    arrow(options[2], WXK_RIGHT);
+    EXPECT_EQ(wxWindow::FindFocus(), options[0]);
+    EXPECT_EQ(lastId, RadioId);
+    // A disabled option is passed over; a group of one stays.
+    options[1]->Enable(false);
+    arrow(options[0], WXK_DOWN);
+    EXPECT_EQ(wxWindow::FindFocus(), options[2]);
+    const int before = radios;
+    options[3]->SetFocus();
+    arrow(options[3], WXK_DOWN);
+    EXPECT_EQ(wxWindow::FindFocus(), options[3]);
+    EXPECT_EQ(radios, before);
 }
 
 TEST_F(FieldControlsTest, CustomRadioButtonIsAsWideAsCircleGapsAndText)

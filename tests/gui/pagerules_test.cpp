@@ -1,5 +1,7 @@
 // Where the page puts its elements and buttons, and the small rules of
 // navigation, task icons, slide shows and mnemonics.
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -63,7 +65,8 @@ TEST(PagePlacement, ButtonsReachTheEdgeLessTheirWidthOrFitTheirLabel)
     EXPECT_EQ(box.x, 660);
     EXPECT_EQ(box.y, 480);
     EXPECT_EQ(scaleUnits(FieldStartOnBuild, 1.0), 65);
-    EXPECT_EQ(scaleUnits(FieldStartOnRelayout, 1.25), 75);
+    // Laid out again, the fields stay where the page was built with them.
+    EXPECT_EQ(scaleUnits(FieldStartOnRelayout, 1.25), 81);
 }
 
 TEST(PageRules, TaskIconSizeReadsExactKeys)
@@ -124,6 +127,76 @@ TEST(PageRules, NavigationFollowsTheInstallerState)
     EXPECT_EQ(stateAfterValidation(StateIdle, true), StateInvalidInput);
     EXPECT_EQ(stateAfterValidation(StateInvalidInput, false), StateIdle);
     EXPECT_EQ(stateAfterValidation(StateBusy, false), StateBusy);
+}
+
+TEST(PageRules, AButtonActsOnlyWhereItCan)
+{
+    // Next (shift 1, Disableable), Back (shift -1), a Cancel and a link.
+    const auto next = [](bool navigation) {
+        ButtonFacts f;
+        f.disableable = true;
+        f.navigationEnabled = navigation;
+        f.shift = 1;
+        return f;
+    };
+    struct Case {
+        const char* what;
+        ButtonFacts facts;
+        bool enabled;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"Next with the navigation enabled", next(true), true});
+    cases.push_back({"Next with the navigation disabled", next(false), false});
+    ButtonFacts f = next(false);
+    f.hasEnableCondition = true;
+    cases.push_back({"an EnableCondition that holds decides over the navigation", f, true});
+    f.pageInvalid = true;
+    cases.push_back({"but never over an invalid field", f, false});
+    f = next(true);
+    f.pageInvalid = true;
+    cases.push_back({"Next on an invalid page", f, false});
+    f = ButtonFacts();
+    f.shift = -1;
+    cases.push_back({"Back with a page before", f, true});
+    f.pageBefore = false;
+    cases.push_back({"Back on the first page", f, false});
+    f.pageBefore = true;
+    f.pageInvalid = true;
+    cases.push_back({"Back on an invalid page", f, true});
+    f = ButtonFacts();
+    f.shift = -1;
+    f.workRunning = true;
+    cases.push_back({"Back while the work runs", f, false});
+    f = ButtonFacts();
+    f.leaves = true;
+    cases.push_back({"Cancel", f, true});
+    f.workRunning = true;
+    cases.push_back({"Cancel while the work runs", f, false});
+    f = ButtonFacts();
+    f.workRunning = true;
+    cases.push_back({"a link button while the work runs", f, true});
+    f.hasEnableCondition = true;
+    f.enableConditionHolds = false;
+    cases.push_back({"an EnableCondition that fails", f, false});
+    for (const Case& c : cases) EXPECT_EQ(buttonEnabled(c.facts), c.enabled) << c.what;
+}
+
+TEST(PageRules, TheWaysOutAndEscapeAreFoundInTheActionList)
+{
+    struct Case {
+        const char* actions;
+        bool leaves, escapes;
+    } cases[] = {
+        {"Cancel", true, true},           {"[A]'1';confirmexit", true, true},
+        {" ExitConfirmed ", true, false}, {"ReturnFromExit", false, true},
+        {"Help", false, false},           {"Canceled", false, false},
+        {"Run:Cancel", false, false},     {"", false, false},
+        {nullptr, false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(actionLeaves(c.actions), c.leaves) << (c.actions ? c.actions : "(null)");
+        EXPECT_EQ(actionEscapes(c.actions), c.escapes) << (c.actions ? c.actions : "(null)");
+    }
 }
 
 TEST(PageRules, TheMnemonicIsTheWholeCharacterAfterTheFirstAmpersand)

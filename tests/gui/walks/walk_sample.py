@@ -12,11 +12,13 @@ ways out are tried while the installer is surely busy.
 The walk: Welcome, the licence, Back once and forward again, Next held
 back until the licence is accepted with its check box; on the options page a user name typed and the full edition chosen, then Cancel
 answered No and the exit confirmation left with Stay, each time with the
-values still there; the copy watched as it grows; then, while the program
-step holds the installation, the close box, the way out through the exit
-confirmation and Cancel tried (the installation cannot be aborted then:
-each time the box says so, and with the last box open the installation
-is let go and ends underneath); Finish. Then the machine as the console's end-to-end test
+values still there (the cancel question centred on the window); the copy
+watched as it grows; then, while the program step holds the installation,
+Next, Cancel and the way out through the exit confirmation disabled and
+without the focus, a click on Cancel asking nothing, and the close box
+refused (the installation cannot be aborted then: a box centred on the
+window says so; with a second such box open the installation is let go,
+ends underneath, and the box closes by itself); Finish. Then the machine as the console's end-to-end test
 checks it (files, registry, environment, INI file, shortcut, the program
 run, the registration), the uninstallation through the registered command
 in its window as another installer runs it (the named events of the parent
@@ -136,6 +138,26 @@ def wait_box(s, title, present=True, timeout=20):
         time.sleep(0.2)
 
 
+def window_box(s, title):
+    """The screen rectangle (x, y, w, h) of the window titled title."""
+    wid = s.window_id(title)
+    check(wid is not None, "no window titled %r" % title)
+    info = s.run("xwininfo", "-id", wid).stdout
+    number = lambda name: int(re.search(name + r":\s+(-?\d+)", info).group(1))
+    return (number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"), number("Height"))
+
+
+def check_centred(s, box_title, window_title):
+    """The box titled box_title sits centred on the window (within a few
+    pixels: the frames the system draws)."""
+    bx, by, bw, bh = window_box(s, box_title)
+    wx, wy, ww, wh = window_box(s, window_title)
+    dx = abs((bx + bw // 2) - (wx + ww // 2))
+    dy = abs((by + bh // 2) - (wy + wh // 2))
+    check(dx <= 16 and dy <= 40, "the box %r centred on the window: box %r, window %r" %
+          (box_title, (bx, by, bw, bh), (wx, wy, ww, wh)))
+
+
 def options_page(s, page):
     """The options page answered: a user name typed, the full edition; the
     cancel question answered No and the exit confirmation left with Stay
@@ -147,6 +169,13 @@ def options_page(s, page):
     s.keys("End", "shift+Home", "Delete")
     s.run("xdotool", "type", "--delay", "60", USER)
     page = s.wait_page_update(page, lambda p: user_box(p, USER) is not None)
+    # An empty access code is an invalid field: Next waits for one.
+    check(not page.by_label("&Next").enabled, "Next waits for the access code")
+    code = [w for w in page.windows if w.cls == "wxTextCtrl" and w.label == "<hidden>" and w.shown]
+    check(len(code) == 1, "the access code box:\n" + page.text())
+    click_window(s, page, code[0])
+    s.run("xdotool", "type", "--delay", "60", "2718")
+    page = s.wait_page_update(page, lambda p: p.by_label("&Next").enabled)
     full = [w for w in page.windows if w.cls.endswith("RadioButton") and w.label == "Full" and w.shown]
     check(len(full) == 1, "the Full option:\n" + page.text())
     click_window(s, page, full[0])
@@ -156,6 +185,7 @@ def options_page(s, page):
     click_window(s, page, page.by_label("&Cancel"))
     wait_box(s, CANCEL_TITLE)
     s.shot("cancel-question", CANCEL_TITLE)
+    check_centred(s, CANCEL_TITLE, TITLE)
     s.keys("n")
     wait_box(s, CANCEL_TITLE, present=False)
     page = s.wait_page_update(page, lambda p: True)
@@ -177,8 +207,18 @@ def options_page(s, page):
 
 
 def log_lines(s, page):
+    """The log view's lines that are not blank."""
     views = [w for w in page.windows if w.cls == "wxTextCtrl" and w.shown]
-    return len([l for l in s.window_text(views[0].id).splitlines() if l.strip()]) if views else 0
+    return [l for l in s.window_text(views[0].id).splitlines() if l.strip()] if views else []
+
+
+def last_part(texts):
+    """The number of the last data file that the texts name, or None."""
+    found = None
+    for text in texts:
+        for match in re.finditer(r"part(\d{4})\.bin", text):
+            found = int(match.group(1))
+    return found
 
 
 def copy_page(s, copying):
@@ -187,7 +227,7 @@ def copy_page(s, copying):
     grow while it runs. Then the close box, the exit confirmation and
     Cancel are refused; with the last box open the step is let go and the
     installation ends underneath. The page after it."""
-    values, logs, statuses, shot_at, cancelled = [], [], set(), [], False
+    values, logs, statuses, shot_at, cancelled, lags = [], [], set(), [], False, []
     page = copying
     data_folder = s.drive_path(PRODUCT_DIR + "\\data")
     while page.dialog == copying.dialog:
@@ -195,44 +235,61 @@ def copy_page(s, copying):
         bar = [w for w in page.windows if w.label.startswith("value ")]
         if bar:
             values.append(int(bar[0].label.split()[1]))
-            logs.append(log_lines(s, page))
-            statuses.update(w.label for w in page.windows if w.cls == "wxStaticText" and w.shown and
-                            w.label.startswith(PRODUCT_DIR + "\\"))
+            lines = log_lines(s, page)
+            logs.append(len(lines))
+            status = [w.label for w in page.windows if w.cls == "wxStaticText" and w.shown and
+                      w.label.startswith(PRODUCT_DIR + "\\")]
+            statuses.update(status)
+            # How far apart the status line and the log's last line are
+            # (kept in copy.txt; the files are not copied in name order).
+            named, logged = last_part(status), last_part(lines[-50:])
+            if named is not None and logged is not None:
+                lags.append(named - logged)
             if 0 < values[-1] < 100 and s.picture(page, "copy-%d" % values[-1]):
                 shot_at.append(values[-1])
             if not cancelled and os.path.exists(hold_file(s, "started")):
                 cancelled = True
-                # The close box (Alt+F4) and the way out through the exit
-                # confirmation are refused alike.
-                for way, press in [("close", lambda: s.keys("alt+F4")),
-                                   ("leave", lambda: click_window(s, page, page.by_label("&Leave...")))]:
-                    press()
-                    wait_box(s, CANCEL_TITLE)
-                    s.shot("copy-%s-refused" % way, CANCEL_TITLE)
-                    s.keys("Return")
-                    wait_box(s, CANCEL_TITLE, present=False)
+                # While the work runs the buttons that cannot act look
+                # disabled, and none of them has the focus; a click on one
+                # does nothing.
+                s.shot("copy-held", TITLE)
+                for label in ("&Next", "&Cancel", "&Leave..."):
+                    button = page.by_label(label)
+                    check(button.shown and not button.enabled, "%s disabled during the copy: %r" % (label, button))
+                    check(page.focus != button.id, "%s has no focus during the copy" % label)
                 click_window(s, page, page.by_label("&Cancel"))
+                time.sleep(1)
+                check(s.window_id(CANCEL_TITLE) is None, "a disabled Cancel asks nothing")
+                # The close box (Alt+F4) is refused with a box, centred on
+                # the window.
+                s.keys("alt+F4")
                 wait_box(s, CANCEL_TITLE)
-                s.shot("copy-cancel-refused", CANCEL_TITLE)
-                # The box stays while the installation ends underneath.
+                s.shot("copy-close-refused", CANCEL_TITLE)
+                check_centred(s, CANCEL_TITLE, TITLE)
+                s.keys("Return")
+                wait_box(s, CANCEL_TITLE, present=False)
+                s.keys("alt+F4")
+                wait_box(s, CANCEL_TITLE)
+                # The box, made obsolete by the end of the work, closes by
+                # itself when the installation ends underneath.
                 check(len(os.listdir(data_folder)) == DATA_FILES, "the copy is complete when the step runs")
                 open(hold_file(s, "release"), "w").close()
-                time.sleep(3)
-                s.keys("Return")  # OK, the only answer (Yes would have cancelled)
-                wait_box(s, CANCEL_TITLE, present=False)
+                wait_box(s, CANCEL_TITLE, present=False, timeout=60)
         # A picture of the page when the bar has grown by a tenth since the
         # last one, up to four.
-        grown = bar and len(shot_at) < 4 and values[-1] - (shot_at[-1] if shot_at else 0) >= 10
+        # (and one as soon as possible: a fast copy is seen in few dumps).
+        grown = bar and len(shot_at) < 4 and (not shot_at or values[-1] - shot_at[-1] >= 10)
         s.command("dump shot" if grown else "dump")
         page = s.wait_page(settle=0)
     with open(os.path.join(s.out, "copy.txt"), "w") as f:
-        f.write("bar %r\nlog lines %r\npictures at %r\n" % (values, logs, shot_at))
+        f.write("bar %r\nlog lines %r\npictures at %r\nlog lag %r\n" % (values, logs, shot_at, lags))
     check(cancelled, "Cancel was pressed while the installation ran: %r" % values)
     check(len(set(values)) >= 3 and values == sorted(values), "the bar grows: %r" % values)
     check(shot_at, "the copy was seen under way: %r" % values)
     check(statuses, "the status line names the files copied")
     growing = sorted(set(n for n in logs if n > 0))
     check(logs == sorted(logs) and len(growing) >= 2, "the log view grows: %r" % logs)
+
     return page
 
 

@@ -22,6 +22,7 @@ FOLDER = "C:\\Themed Walk\\Shared data"
 NAME = "Ada Lovelace"
 PASSWORD = "s3cr3t pass"
 INVALID = "f0c0c0"  # the theme's InvalidFieldBackground
+ERROR_BOX = "Querl Group Installer Error"
 
 
 def tab_to(s, page, wid, limit=16):
@@ -158,6 +159,23 @@ def pictures(s):
     return made
 
 
+def page_past_error_summary(s, timeout=90):
+    """The next page; a box with the error summary of failed work, shown
+    before it, is pictured and answered OK on the way."""
+    import time
+    deadline = time.time() + timeout
+    while True:
+        try:
+            return s.wait_page(timeout=3)
+        except guiwalk.WalkFailure:
+            s.pages_seen -= 1
+            if time.time() > deadline:
+                raise
+            if s.window_id(ERROR_BOX) is not None:
+                s.shot("error-summary", ERROR_BOX)
+                s.keys("Return")
+
+
 def walk(s, args):
     notes = s.notes_file()
     # The uninstaller is the installer's test form too, so that its pages
@@ -244,9 +262,9 @@ def walk(s, args):
     s.shot("uninstall-goodbye", TITLE)
     check(any(w.label == "&Remove" and w.shown for w in goodbye.windows), "the goodbye page:\n" + goodbye.text())
     s.keys("Return")
-    page = s.wait_page()
+    page = page_past_error_summary(s)
     while not any(w.label == "&Finish" and w.shown for w in page.windows):
-        page = s.wait_page()
+        page = page_past_error_summary(s)
     s.shot("uninstall-finish", TITLE)
     s.keys("Return")
     s.wait_exit()
