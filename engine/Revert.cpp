@@ -20,6 +20,7 @@ void Installer::setWrittenInstallation(const char* actionLogPath, const char* ba
 int32_t Installer::revertInstallation(InstallerUI* ui)
 {
     logLine(log, "Reverting installation!");
+    failedInstallationReverted = true;
     int32_t result = 1;
     // Only the log this run wrote: the file at the script's log path may
     // still be the previous installation's when this run never got as far
@@ -47,9 +48,27 @@ int32_t Installer::revertInstallation(InstallerUI* ui)
             if (getInstallBackupFile(backupPath, PathSize) != 0) backupPath[0] = 0;
             putBackEarlierInstallation(logPath, backupPath);
             endRunJournal();
+            // The temporary records of a run whose records never got in
+            // place go once they are undone; after a revert with errors they
+            // stay, named in the log.
+            if (result == 0) {
+                deleteKeptTemporaryRecords();
+            } else if (!keptTemporaryLog.isEmpty()) {
+                logLine(log, "WARNING: The revert had errors; its records are kept at %s and %s",
+                        keptTemporaryLog.c_str(), keptTemporaryBackup.textOrEmpty());
+            }
         }
     }
     return result | revertUninstallation(ui);
+}
+
+void Installer::deleteKeptTemporaryRecords()
+{
+    const FileActionCalls& calls = fileActionCalls();
+    for (RefString* path : {&keptTemporaryLog, &keptTemporaryBackup}) {
+        if (!path->isEmpty() && calls.pathExists(path->c_str())) calls.deleteFile(path->c_str());
+        path->release();
+    }
 }
 
 int32_t Installer::revertUninstallation(InstallerUI* ui)

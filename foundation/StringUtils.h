@@ -205,3 +205,8 @@ int32_t utf8SequenceLength(const char* text) noexcept;
 
 // The value of a hexadecimal digit (0-9, a-f, A-F); -1 for any other byte.
 int32_t hexDigitValue(char c) noexcept;
+
+// Whether the text is well-formed UTF-8: no stray or missing continuation
+// bytes, no overlong forms, no surrogates, nothing above U+10FFFF. A null
+// text counts as well-formed (empty).
+bool isWellFormedUtf8(const char* text) noexcept;

@@ -170,6 +170,11 @@ public:
     int32_t finishSpecialStep();
     // Asks the front end; agreed: exitRequested = 1. Returns the answer.
     int32_t requestCancel();
+    // A failed installation of this run that no RevertInstallation page
+    // reverted is reverted now, on this thread, with the front end's progress
+    // and status calls and one line ("The installation failed: reverting its
+    // changes."): for the end of a flow that reached no final page.
+    void revertAtEnd();
 
     // ---- button actions, UI actions, task states (ButtonActions.cpp) ----
     void executeButtonActions(const char* actions);
@@ -221,6 +226,11 @@ private:
     void runningAppsStep(Position page, DialogRecord* record);
     void externalUninstallStep(Position page, DialogRecord* record, bool* controlsEnabled);
     void printErrorSummary();
+    // Before a final page (page) or at the end (dialog -1): reverts a failed
+    // installation that is not reverted yet, with one line on the console
+    // (the status line in the window). True when the revert runs on a
+    // worker, whose end (finishSpecialStep) then prints the summary.
+    bool revertFailedInstallation(Position page);
     void enableControlsOnce(Position page, bool* controlsEnabled);
     // Holds the flow on the page: the installer's state becomes blocked.
     void blockPage(Position page);
@@ -232,6 +242,7 @@ private:
     int32_t finished = 0;
     bool leftCurrent = false;
     bool stepCountDone = false;
+    bool finalRevertRunning = false;
     InstallerUI* ui;
     Installer* installer;
     PConsole* log;

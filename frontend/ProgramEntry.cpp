@@ -348,6 +348,12 @@ int32_t runInstaller(const CommandLineParamList& parameters, CommandLineArgument
     WorkerContext context = {&parameters, &arguments, log, run.installer, run.ui, run.dialogManager};
     const int32_t result = run.ui->run(installerWorker, &context, run.dialogManager);
     logLine(log, "(Un)Installation finished (res=%d)", result);
+    // The window is gone: a failed installation that the flow left as it
+    // was is reverted from its records before the program ends.
+    if (run.installer->failedInstallationUnreverted()) {
+        logLine(log, "The installation failed and was not reverted; reverting it before the program ends");
+        run.installer->revertInstallation(nullptr);
+    }
     run.installer->deleteRevertData();
     finishChildRun(arguments);
     return result;
