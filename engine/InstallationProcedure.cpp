@@ -85,8 +85,11 @@ bool isValidUtf8(const char* text)
 bool holdsStream(const char* folder)
 {
     const char* rest = folder;
-    if (((folder[0] >= 'a' && folder[0] <= 'z') || (folder[0] >= 'A' && folder[0] <= 'Z')) && folder[1] == ':')
-        rest = folder + 2;
+    // "\\\\?\\" and "\\\\.\\" before a drive.
+    if ((rest[0] == '\\' || rest[0] == '/') && (rest[1] == '\\' || rest[1] == '/') && (rest[2] == '?' || rest[2] == '.') &&
+        (rest[3] == '\\' || rest[3] == '/'))
+        rest += 4;
+    if (((rest[0] >= 'a' && rest[0] <= 'z') || (rest[0] >= 'A' && rest[0] <= 'Z')) && rest[1] == ':') rest += 2;
     return strchr(rest, ':') != nullptr;
 }
 
@@ -449,6 +452,25 @@ private:
 
 namespace {
 
+constexpr int32_t MaxComponentLength = 255;  // characters of one folder or file name
+
+// The characters (not bytes) of the longest component of a path.
+int32_t longestComponent(const char* path)
+{
+    int32_t longest = 0;
+    int32_t length = 0;
+    for (const char* c = path;; ++c) {
+        if (*c == 0 || *c == '\\' || *c == '/') {
+            if (length > longest) longest = length;
+            length = 0;
+            if (*c == 0) break;
+        } else if ((static_cast<unsigned char>(*c) & 0xc0) != 0x80) {
+            ++length;
+        }
+    }
+    return longest;
+}
+
 // Why a folder could not be made, from the nearest of its ancestors that
 // exists: none (a drive or share that is not there), a file, or a folder in
 // which nothing can be made.
@@ -467,7 +489,9 @@ RefString unmadeFolderReason(const char* folder)
         at = parent;
     }
     char reason[2 * Installer::PathSize];
-    if (existing.isEmpty()) {
+    if (longestComponent(path.textOrEmpty()) > MaxComponentLength) {
+        formatBounded(reason, sizeof reason, "a folder name in it is longer than %d characters", MaxComponentLength);
+    } else if (existing.isEmpty()) {
         RefString root = path;
         for (RefString parent = getDirPart(root.c_str()); !parent.isEmpty(); parent = getDirPart(root.c_str()))
             root = parent;

@@ -834,11 +834,14 @@ protected:
     int32_t parseFileSetEntries(int32_t set, int32_t setIndex, bool uninstalling);
     void readFileEntry(int32_t entry, int32_t setIndex, bool uninstalling, FileRecord& record);
     int32_t payloadFileSize(const char* alias);
-    // One child of a Registry element: true when it had an error.
+    // One child of a Registry element: true when it failed (an AddKey of a
+    // key that exists is logged as its error but does not fail).
     bool runRegistryAction(InstallerUI* ui, int32_t child, PConsole* records);
     // AddValue and AddKey with their records (records null: none); true on
     // an error, also for a path or name that a record cannot hold as it is.
-    // *reason (may be null) receives why.
+    // *reason (may be null) receives why; it stays empty for an AddKey of a
+    // key that existed (no level created: an error of the action that is
+    // no failure of the run).
     bool addRegistryValue(const char* place, const char* path, const char* type, const char* valueName,
                           const char* data, PConsole* records, RefString* reason = nullptr);
     bool addRegistryKey(const char* place, const char* path, PConsole* records, RefString* reason = nullptr);

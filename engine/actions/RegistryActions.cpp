@@ -238,6 +238,7 @@ bool Installer::runRegistryAction(InstallerUI* ui, int32_t child, PConsole* reco
     bool record = records != nullptr && variables.evalCondition(script.GetAttribute(child, "ActionLog")) != 0;
 
     bool failed = false;
+    bool alreadyThere = false;
     RefString reason;
     const char* text = script.GetNode(child)->text;
     switch (actionKind(action.tag)) {
@@ -255,6 +256,9 @@ bool Installer::runRegistryAction(InstallerUI* ui, int32_t child, PConsole* reco
         break;
     case AddKeyAction:
         failed = addRegistryKey(action.place, action.path, record ? records : nullptr, &reason);
+        // A key that was there already is logged as the action's error but
+        // is what the action asks for: not a failure of the run.
+        alreadyThere = failed && reason.isEmpty();
         break;
     case RemoveValueAction: {
         // A value that is not there is removed already.
@@ -288,9 +292,10 @@ bool Installer::runRegistryAction(InstallerUI* ui, int32_t child, PConsole* reco
         logLine(log, "ERROR: Registry action returned error result: %s (Place: %s|Path: %s|Value: %s)", action.tag,
                 action.place, action.path, valueName != nullptr ? action.valueName : "(null)");
     }
-    if (failed) reportFailedRegistryAction(ui, action.tag, action.place, action.path,
-                                           valueName != nullptr ? action.valueName : nullptr, reason);
-    return failed;
+    if (failed && !alreadyThere)
+        reportFailedRegistryAction(ui, action.tag, action.place, action.path,
+                                   valueName != nullptr ? action.valueName : nullptr, reason);
+    return failed && !alreadyThere;
 }
 
 void Installer::reportFailedRegistryAction(InstallerUI* ui, const char* tag, const char* place, const char* path,
@@ -361,10 +366,9 @@ bool Installer::addRegistryKey(const char* place, const char* path, PConsole* re
     }
     int32_t levels = createRegistryKey(place, path);
     if (levels <= 0) {
-        // A key that is there already is what the action asks for.
+        // A key that is there already: no level created, and no reason.
         const int32_t status = registryKeyStatus(place, path);
-        if (status == RegistryDone) return false;
-        why = failureReason(place, status);
+        if (status != RegistryDone) why = failureReason(place, status);
         return true;
     }
     if (records != nullptr) writeKeyRecord(records, levels, place, path);
