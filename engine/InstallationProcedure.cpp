@@ -86,8 +86,8 @@ bool holdsStream(const char* folder)
 {
     const char* rest = folder;
     // "\\\\?\\" and "\\\\.\\" before a drive.
-    if ((rest[0] == '\\' || rest[0] == '/') && (rest[1] == '\\' || rest[1] == '/') && (rest[2] == '?' || rest[2] == '.') &&
-        (rest[3] == '\\' || rest[3] == '/'))
+    if ((rest[0] == '\\' || rest[0] == '/') && (rest[1] == '\\' || rest[1] == '/') &&
+        (rest[2] == '?' || rest[2] == '.') && (rest[3] == '\\' || rest[3] == '/'))
         rest += 4;
     if (((rest[0] >= 'a' && rest[0] <= 'z') || (rest[0] >= 'A' && rest[0] <= 'Z')) && rest[1] == ':') rest += 2;
     return strchr(rest, ':') != nullptr;
@@ -203,8 +203,7 @@ public:
             return false;
         }
         if (holdsStream(folder)) {
-            snprintf(reason, sizeof reason, "the destination \"%s\" names a stream (a \":\" in a folder name)",
-                     folder);
+            snprintf(reason, sizeof reason, "the destination \"%s\" names a stream (a \":\" in a folder name)", folder);
             return false;
         }
         if (DecompressHelpers::isRefusedFileName(record.fileName)) {
@@ -529,8 +528,8 @@ bool Installer::createDestinationFolders(InstallerUI* ui)
         if (!failed) continue;
         made = false;
         char line[3 * PathSize];
-        formatBounded(line, sizeof line, "FAILED to create the folder \"%s\" (for %s): %s", folder,
-                      record.fileName, unmadeFolderReason(folder).textOrEmpty());
+        formatBounded(line, sizeof line, "FAILED to create the folder \"%s\" (for %s): %s", folder, record.fileName,
+                      unmadeFolderReason(folder).textOrEmpty());
         logLine(log, "ERROR: %s", line);
         if (ui != nullptr) ui->appendLogLine(line, true);
         if (errorList != nullptr) errorList->add(line);

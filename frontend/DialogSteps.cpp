@@ -480,7 +480,11 @@ bool DialogManager::revertFailedInstallation(Position page)
         ui->setStatusText(FinalRevertText);
     }
     if (page.dialog < 0 || !ui->runsAsynchronously()) {
+        // Not to be cancelled halfway, as the RevertInstallation page's work.
+        const int32_t state = installer->getInstallerState();
+        installer->setInstallerState(StateSpecialOperation);
         keepSpecialResult(runSpecialDialog(SpecialRevertInstallation));
+        installer->setInstallerState(state);
         return false;
     }
     finalRevertRunning = true;

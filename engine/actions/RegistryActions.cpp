@@ -272,7 +272,9 @@ bool Installer::runRegistryAction(InstallerUI* ui, int32_t child, PConsole* reco
                                                        scriptLeadingInt(script.GetAttribute(child, "KeyCount"), 1));
         // A key that is gone already counts as removed.
         failed = result <= 0 && !(result == 0 && registryKeyStatus(action.place, action.path) == RegistryNotFound);
-        if (failed) reason = result < 0 ? failureReason(action.place, result) : RefString("the key still holds subkeys or cannot be deleted");
+        if (failed)
+            reason = result < 0 ? failureReason(action.place, result)
+                                : RefString("the key still holds subkeys or cannot be deleted");
         break;
     }
     case UnknownAction:

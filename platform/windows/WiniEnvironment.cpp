@@ -351,8 +351,8 @@ bool Wini::eraseEnvironmentPart(const char* rest, InstallerUI* ui)
     RefString present;
     uint32_t type = 0;
     bool ok = copyField(split.first, &name);
-    const EnvironmentPresence presence = ok ? readRegistryEnvironmentValue(name.c_str(), &present, &type)
-                                            : EnvironmentUnreadable;
+    const EnvironmentPresence presence =
+        ok ? readRegistryEnvironmentValue(name.c_str(), &present, &type) : EnvironmentUnreadable;
     // A variable that is gone holds the added text no more.
     if (presence == EnvironmentAbsent) {
         reportProgress(ui, false, "Erase from %.*s", static_cast<int>(split.first.length), split.first.text);

@@ -422,15 +422,15 @@ TEST(ProgramActions, FailedActionsAreCountedAndNamedWarningsAreNot)
     const std::string root =
         "\"HKLM\" is not a root-key name (HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS)";
     ASSERT_EQ(named.size(), 4u);
-    EXPECT_EQ(named[0],
-              "FAILED RunProgram \"C:\\tools\\check.exe\": [ScriptedPlatform::runProgram] 3: Created process exit code: 3");
+    EXPECT_EQ(
+        named[0],
+        "FAILED RunProgram \"C:\\tools\\check.exe\": [ScriptedPlatform::runProgram] 3: Created process exit code: 3");
     EXPECT_EQ(named[1].rfind("FAILED CopyFile \"", 0), 0u) << named[1];
     EXPECT_NE(named[1].find("missing.txt\": it could not be copied to "), std::string::npos) << named[1];
     EXPECT_EQ(named[2], "FAILED registry action AddValue HKLM\\Software\\KxFailed (value \"V\"): " + root);
     EXPECT_EQ(named[3], "FAILED registry action AddValue HKLM\\Software\\KxFailed (value \"W\"): " + root);
     // The same lines reach the front end.
     const std::vector<std::string> shown = s.ui.logLines();
-    for (const std::string& line : named)
-        EXPECT_NE(std::find(shown.begin(), shown.end(), line), shown.end()) << line;
+    for (const std::string& line : named) EXPECT_NE(std::find(shown.begin(), shown.end(), line), shown.end()) << line;
     s.installer.setErrorList(nullptr);
 }

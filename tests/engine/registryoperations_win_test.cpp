@@ -531,7 +531,8 @@ TEST(RegistryOperations, FailedActionsAreCountedAndNamed)
     ASSERT_EQ(errors.count(), 2);
     EXPECT_EQ(std::string(errors.text(0)),
               "FAILED registry action AddValue HKLM\\Software\\KxCounted (value \"V\"): \"HKLM\" " + reason);
-    EXPECT_EQ(std::string(errors.text(1)), "FAILED registry action AddKey HKCU\\Software\\KxCounted: \"HKCU\" " + reason);
+    EXPECT_EQ(std::string(errors.text(1)),
+              "FAILED registry action AddKey HKCU\\Software\\KxCounted: \"HKCU\" " + reason);
     EXPECT_TRUE(s.records.all().empty());
     EXPECT_TRUE(user.exists("Here"));
     s.installer.setErrorList(nullptr);

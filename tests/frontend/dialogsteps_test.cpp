@@ -164,10 +164,10 @@ TEST(DialogSteps, AFinalPageRevertsAFailedInstallationThatWasNotReverted)
         size_t reverts;
         bool shown;
     };
-    for (const Case& c : {Case{page("Welcome") + "<Finish/>", true, 1, true},
-                          Case{page("Welcome") + "<BadFinish/>", true, 1, true},
-                          Case{page("Welcome") + "<RevertInstallation/><Finish/>", true, 1, false},
-                          Case{page("Welcome") + "<Finish/>", false, 0, false}}) {
+    for (const Case& c :
+         {Case{page("Welcome") + "<Finish/>", true, 1, true}, Case{page("Welcome") + "<BadFinish/>", true, 1, true},
+          Case{page("Welcome") + "<RevertInstallation/><Finish/>", true, 1, false},
+          Case{page("Welcome") + "<Finish/>", false, 0, false}}) {
         FlowScript s(c.dialogs);
         if (c.failed) s.installer.markInstallationFailed();
         s.installer.getErrorList()->add("FAILED to create the folder \"Q:\\x\\\"");

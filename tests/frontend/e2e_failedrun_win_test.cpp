@@ -94,8 +94,7 @@ protected:
     std::string pack(const std::string& actions)
     {
         const std::string folder = "pack" + std::to_string(++serial);
-        std::string script =
-            ScratchFolder::read(std::string(TEST_SOURCE_DIR) + "/frontend/data/failedrun/install.xml");
+        std::string script = ScratchFolder::read(std::string(TEST_SOURCE_DIR) + "/frontend/data/failedrun/install.xml");
         replaceAll(script, "@ACTIONS@", actions);
         const std::string packed = scratch.path(folder + "\\failedrun-setup.exe");
         std::vector<std::string> arguments = {"pack",
@@ -186,8 +185,8 @@ TEST_F(FailedRun, AFailedRunNamesItsCauseIsNotRegisteredAndIsUndoneBeforeTheEnd)
     const std::string unwritable = unwritableFolder();
     if (!unwritable.empty()) {
         cases.push_back({"a place where nothing can be made", unwritable + "\\Failed Run", "",
-                         "FAILED to create the folder \"" + unwritable + "\\Failed Run\\\" (for install.xml): " +
-                             "nothing can be made in \"" + unwritable + "\""});
+                         "FAILED to create the folder \"" + unwritable +
+                             "\\Failed Run\\\" (for install.xml): " + "nothing can be made in \"" + unwritable + "\""});
     } else {
         ADD_FAILURE() << "this machine has no folder in which nothing can be made; that case is not tried";
     }
