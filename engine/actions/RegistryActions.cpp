@@ -238,7 +238,7 @@ bool Installer::runRegistryAction(InstallerUI* ui, int32_t child, PConsole* reco
     bool record = records != nullptr && variables.evalCondition(script.GetAttribute(child, "ActionLog")) != 0;
 
     bool failed = false;
-    bool alreadyThere = false;
+    bool alreadyDone = false;
     RefString reason;
     const char* text = script.GetNode(child)->text;
     switch (actionKind(action.tag)) {
@@ -258,20 +258,23 @@ bool Installer::runRegistryAction(InstallerUI* ui, int32_t child, PConsole* reco
         failed = addRegistryKey(action.place, action.path, record ? records : nullptr, &reason);
         // A key that was there already is logged as the action's error but
         // is what the action asks for: not a failure of the run.
-        alreadyThere = failed && reason.isEmpty();
+        alreadyDone = failed && reason.isEmpty();
         break;
     case RemoveValueAction: {
-        // A value that is not there is removed already.
+        // A value that is not there is logged as the action's error but is
+        // removed already: no failure of the run.
         const int32_t result = deleteRegistryValue(action.place, action.path, action.valueName);
-        failed = result != RegistryDone && !(result == RegistryNotFound && registryRootKnown(action.place));
+        failed = result != RegistryDone;
+        alreadyDone = result == RegistryNotFound && registryRootKnown(action.place);
         if (failed) reason = failureReason(action.place, result);
         break;
     }
     case RemoveKeyAction: {
         const int32_t result = deleteRegistryKeyLevels(action.place, action.path,
                                                        scriptLeadingInt(script.GetAttribute(child, "KeyCount"), 1));
-        // A key that is gone already counts as removed.
-        failed = result <= 0 && !(result == 0 && registryKeyStatus(action.place, action.path) == RegistryNotFound);
+        // The same for a key that is gone already.
+        failed = result <= 0;
+        alreadyDone = result == 0 && registryKeyStatus(action.place, action.path) == RegistryNotFound;
         if (failed)
             reason = result < 0 ? failureReason(action.place, result)
                                 : RefString("the key still holds subkeys or cannot be deleted");
@@ -294,10 +297,10 @@ bool Installer::runRegistryAction(InstallerUI* ui, int32_t child, PConsole* reco
         logLine(log, "ERROR: Registry action returned error result: %s (Place: %s|Path: %s|Value: %s)", action.tag,
                 action.place, action.path, valueName != nullptr ? action.valueName : "(null)");
     }
-    if (failed && !alreadyThere)
+    if (failed && !alreadyDone)
         reportFailedRegistryAction(ui, action.tag, action.place, action.path,
                                    valueName != nullptr ? action.valueName : nullptr, reason);
-    return failed && !alreadyThere;
+    return failed && !alreadyDone;
 }
 
 void Installer::reportFailedRegistryAction(InstallerUI* ui, const char* tag, const char* place, const char* path,

@@ -172,7 +172,9 @@ TEST(FileDestination, AFileGoesWhereItsEntrySaysOrNowhere)
         // before the copy); nothing is written under the folder the
         // installer was started from, nor at the root of its drive.
         EXPECT_EQ(ScratchFolder::exists(i.folder.path("app\\good.txt")), !c.stopsAtOnce) << c.name;
-        if (!c.stopsAtOnce) EXPECT_EQ(ScratchFolder::read(i.folder.path("app\\good.txt")), "sound") << c.name;
+        if (!c.stopsAtOnce) {
+            EXPECT_EQ(ScratchFolder::read(i.folder.path("app\\good.txt")), "sound") << c.name;
+        }
         // No folder of a reference's or a stream's name was made.
         EXPECT_FALSE(ScratchFolder::exists(i.folder.path("[LOOP]x"))) << c.name;
         EXPECT_FALSE(ScratchFolder::exists(i.folder.path("sub00"))) << c.name;

@@ -180,7 +180,9 @@ TEST(DialogSteps, AFinalPageRevertsAFailedInstallationThatWasNotReverted)
         EXPECT_FALSE(s.installer.failedInstallationUnreverted());
         const std::vector<std::string> messages = s.ui.callsOf("showMessage");
         EXPECT_EQ(messages.size(), c.shown ? 1u : 0u);
-        if (c.shown) EXPECT_EQ(messages[0], "showMessage(" + line + ", <null>, 0, 1)");
+        if (c.shown) {
+            EXPECT_EQ(messages[0], "showMessage(" + line + ", <null>, 0, 1)");
+        }
         // The summary is shown after the revert.
         const std::vector<std::string> lines = s.ui.logLines();
         ASSERT_FALSE(lines.empty());

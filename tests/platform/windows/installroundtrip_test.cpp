@@ -368,15 +368,16 @@ TEST_F(InstallRoundTrip, InstallChangesExactlyWhatItRecordsAndUninstallPutsEvery
     const size_t variables = static_cast<size_t>(atoi(lines[2].c_str() + 8));
     ASSERT_GE(lines.size(), 3 + variables);
     const std::vector<std::string> records(lines.begin() + 3 + static_cast<std::ptrdiff_t>(variables), lines.end());
+    // The destination folders are made before the first file is written.
     const std::vector<std::string> expectedRecords = {
+        "DIR\t2\t" + product + "\\",
+        "DIR\t1\t" + product + "\\bin\\",
         "FILE\tCREATE\t" + existing + "\\added.txt",
         "FILE\tOVER\t" + existing + "\\data.txt",
         "FILE\tOVER\t" + existing + "\\config.txt",
-        "DIR\t2\t" + product + "\\",
         "FILE\tCREATE\t" + product + "\\install.xml",
         "FILE\tCREATE\t" + product + "\\notes.mod",
         "FILE\tCREATE\t" + product + "\\bad.mod",
-        "DIR\t1\t" + product + "\\bin\\",
         "FILE\tCREATE\t" + product + "\\bin\\tool.txt",
         "ENV\tCREATE\tROUNDTRIP_TEST_HOME",
         "ENV\tREPLACE\tROUNDTRIP_TEST_MODE\tbefore",
