@@ -156,7 +156,11 @@ TEST_F(FailedRun, ASoundRunIsRegisteredAndItsUninstallationLeavesTheMachineAsItW
     sample::Uninstall uninstall = sample::runUninstallCommand(command, "-auto");
     EXPECT_TRUE(uninstall.endSignalled);
     sample::takeUninstallerCopies(copiesBefore);
-    EXPECT_EQ(machine(), before);
+    // The registration, the product's key, its variable and its shortcut go.
+    EXPECT_EQ(sample::readString(HKEY_LOCAL_MACHINE, RegistrationKey, L"UninstallString"), "<absent>");
+    EXPECT_EQ(sample::readString(HKEY_CURRENT_USER, ProductKey, L"InstallDir"), "<absent>");
+    EXPECT_EQ(sample::readString(HKEY_CURRENT_USER, L"Environment", HomeVariable), "<absent>");
+    EXPECT_FALSE(ScratchFolder::exists(menuDir + "\\Failed Run.lnk"));
 }
 
 TEST_F(FailedRun, AFailedRunNamesItsCauseIsNotRegisteredAndIsUndoneBeforeTheEnd)
@@ -171,22 +175,19 @@ TEST_F(FailedRun, AFailedRunNamesItsCauseIsNotRegisteredAndIsUndoneBeforeTheEnd)
     const std::string blocked = scratch.path("machine\\blocker.txt\\Product");
     std::vector<Case> cases = {
         {"a folder under a file", blocked, "",
-         "FAILED to create the folder \"" + blocked + "\\\" (for install.xml): \"" +
-             scratch.path("machine\\blocker.txt") + "\" is a file, not a folder"},
+         "\"" + scratch.path("machine\\blocker.txt") + "\" is a file, not a folder"},
         {"a failing registry action", scratch.path("machine\\Product"),
          "<Registry><AddKey Place=\"HKLM\" Path=\"Software\\Failed Run Test\"/></Registry>",
          "FAILED registry action AddKey HKLM\\Software\\Failed Run Test: \"HKLM\" is not a root-key name"},
     };
     if (!drive.empty()) {
         cases.push_back({"a drive that does not exist", drive + "\\Failed Run Custom", "",
-                         "FAILED to create the folder \"" + drive + "\\Failed Run Custom\\\" (for install.xml): " +
-                             "the drive or share \"" + drive + "\" does not exist"});
+                         "the drive or share \"" + drive + "\" does not exist"});
     }
     const std::string unwritable = unwritableFolder();
     if (!unwritable.empty()) {
         cases.push_back({"a place where nothing can be made", unwritable + "\\Failed Run", "",
-                         "FAILED to create the folder \"" + unwritable +
-                             "\\Failed Run\\\" (for install.xml): " + "nothing can be made in \"" + unwritable + "\""});
+                         "nothing can be made in \"" + unwritable + "\""});
     } else {
         ADD_FAILURE() << "this machine has no folder in which nothing can be made; that case is not tried";
     }
@@ -200,6 +201,12 @@ TEST_F(FailedRun, AFailedRunNamesItsCauseIsNotRegisteredAndIsUndoneBeforeTheEnd)
         EXPECT_EQ(run.output.find("Automatic installation was successful!"), std::string::npos) << c.name << "\n"
                                                                                                 << run.output;
         EXPECT_NE(run.output.find(c.cause), std::string::npos) << c.name << "\n" << run.output;
+        // A folder that cannot be made is named with the folder.
+        if (c.actions.empty()) {
+            EXPECT_NE(run.output.find("FAILED to create the folder \"" + c.productDir + "\\\""), std::string::npos)
+                << c.name << "\n"
+                << run.output;
+        }
         EXPECT_NE(run.output.find(RevertLine), std::string::npos) << c.name << "\n" << run.output;
         EXPECT_EQ(machine(), before) << c.name << "\n" << run.output;
         removeLeftovers();

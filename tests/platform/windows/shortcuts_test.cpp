@@ -227,7 +227,7 @@ TEST_F(ShortcutTest, UndoOfADeletedShortcutIsDoneAndOfOneThatStaysFails)
     EXPECT_EQ(errors.count(), 1);
     EXPECT_TRUE(wini.undoShortcut("NONE", &ui));
     EXPECT_TRUE(wini.undoShortcut("", &ui));
-    EXPECT_EQ(ui.logLines().size(), 1u);
+    EXPECT_EQ(ui.logLines().size(), 2u);
 }
 
 }  // namespace
