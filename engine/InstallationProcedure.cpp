@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -76,33 +77,21 @@ bool readExisting(const char* path, bool* exists, AliasData* content)
     return whole;
 }
 
-// Whether text is well-formed UTF-8: no stray or missing continuation
-// bytes, no overlong forms, no surrogates, nothing above U+10FFFF.
 bool isValidUtf8(const char* text)
 {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-    while (*p != 0) {
-        const unsigned char lead = *p++;
-        if (lead < 0x80) continue;
-        int32_t more;
-        uint32_t lowest;
-        uint32_t code;
-        if (lead >= 0xc2 && lead <= 0xdf) {
-            more = 1, lowest = 0x80, code = lead & 0x1f;
-        } else if (lead >= 0xe0 && lead <= 0xef) {
-            more = 2, lowest = 0x800, code = lead & 0x0f;
-        } else if (lead >= 0xf0 && lead <= 0xf4) {
-            more = 3, lowest = 0x10000, code = lead & 0x07;
-        } else {
-            return false;
-        }
-        for (; more > 0; --more, ++p) {
-            if ((*p & 0xc0) != 0x80) return false;
-            code = (code << 6) | (*p & 0x3f);
-        }
-        if (code < lowest || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return false;
-    }
-    return true;
+    return isWellFormedUtf8(text);
+}
+
+// A ":" after the drive's own: a component that names a stream.
+bool holdsStream(const char* folder)
+{
+    const char* rest = folder;
+    // "\\\\?\\" and "\\\\.\\" before a drive.
+    if ((rest[0] == '\\' || rest[0] == '/') && (rest[1] == '\\' || rest[1] == '/') &&
+        (rest[2] == '?' || rest[2] == '.') && (rest[3] == '\\' || rest[3] == '/'))
+        rest += 4;
+    if (((rest[0] >= 'a' && rest[0] <= 'z') || (rest[0] >= 'A' && rest[0] <= 'Z')) && rest[1] == ':') rest += 2;
+    return strchr(rest, ':') != nullptr;
 }
 
 // Whether the two files hold the same bytes.
@@ -238,6 +227,16 @@ public:
             snprintf(reason, sizeof reason, "the destination is not valid UTF-8");
             return false;
         }
+        // A reference that the expansion left (a variable whose value names
+        // itself) or a stream would make a folder or file of that name.
+        if (VariableManager::holdsReference(folder) || VariableManager::holdsReference(record.fileName)) {
+            snprintf(reason, sizeof reason, "the destination \"%s\" still holds a variable reference", folder);
+            return false;
+        }
+        if (holdsStream(folder)) {
+            snprintf(reason, sizeof reason, "the destination \"%s\" names a stream (a \":\" in a folder name)", folder);
+            return false;
+        }
         if (DecompressHelpers::isRefusedFileName(record.fileName)) {
             snprintf(reason, sizeof reason, "\"%s\" is not a name a file can have", record.fileName);
             return false;
@@ -247,6 +246,9 @@ public:
         collapseSeparators(folder);
         return true;
     }
+
+    // The folder resolveFolder found, with its separator.
+    const char* resolvedFolder() const { return folder; }
 
     // Creates the folder unless the previous file went there too, and
     // records the levels it created. A folder that cannot be made fails the
@@ -500,6 +502,94 @@ private:
 
 }  // namespace
 
+namespace {
+
+constexpr int32_t MaxComponentLength = 255;  // characters of one folder or file name
+
+// The characters (not bytes) of the longest component of a path.
+int32_t longestComponent(const char* path)
+{
+    int32_t longest = 0;
+    int32_t length = 0;
+    for (const char* c = path;; ++c) {
+        if (*c == 0 || *c == '\\' || *c == '/') {
+            if (length > longest) longest = length;
+            length = 0;
+            if (*c == 0) break;
+        } else if ((static_cast<unsigned char>(*c) & 0xc0) != 0x80) {
+            ++length;
+        }
+    }
+    return longest;
+}
+
+// Why a folder could not be made, from the nearest of its ancestors that
+// exists: none (a drive or share that is not there), a file, or a folder in
+// which nothing can be made.
+RefString unmadeFolderReason(const char* folder)
+{
+    const FileActionCalls& calls = fileActionCalls();
+    RefString path = normalizedPath(folder);
+    RefString existing;
+    for (RefString at = path; !at.isEmpty();) {
+        if (calls.pathExists(at.c_str())) {
+            existing = at;
+            break;
+        }
+        RefString parent = getDirPart(at.c_str());
+        if (parent.isEmpty() || strcmp(parent.textOrEmpty(), at.c_str()) == 0) break;
+        at = parent;
+    }
+    char reason[2 * Installer::PathSize];
+    if (longestComponent(path.textOrEmpty()) > MaxComponentLength) {
+        formatBounded(reason, sizeof reason, "a folder name in it is longer than %d characters", MaxComponentLength);
+    } else if (existing.isEmpty()) {
+        RefString root = path;
+        for (RefString parent = getDirPart(root.c_str()); !parent.isEmpty(); parent = getDirPart(root.c_str()))
+            root = parent;
+        formatBounded(reason, sizeof reason, "the drive or share \"%s\" does not exist", root.textOrEmpty());
+    } else if (!calls.isDirectory(existing.c_str())) {
+        formatBounded(reason, sizeof reason, "\"%s\" is a file, not a folder", existing.c_str());
+    } else {
+        formatBounded(reason, sizeof reason, "nothing can be made in \"%s\" (no access, or a read-only place)",
+                      existing.c_str());
+    }
+    return RefString(reason);
+}
+
+}  // namespace
+
+bool Installer::createDestinationFolders(InstallerUI* ui)
+{
+    bool made = true;
+    std::unordered_set<std::string> seen;
+    for (int32_t i = 0; i < files.count; ++i) {
+        const FileRecord& record = files[i];
+        if (isSkipped(variables, fileSets, record)) continue;
+        // A destination that names no folder fails its file in the copy.
+        FileInstallation file(*this, nullptr, record, i, 0);
+        if (!file.resolveFolder(variables)) continue;
+        const char* folder = file.resolvedFolder();
+        if (!seen.insert(folder).second) continue;
+        int32_t levels = 0;
+        const bool failed = fileActionCalls().createDirectories(folder, &levels) != 0;
+        if (levels > 0) {
+            char count[16];
+            snprintf(count, sizeof count, "%d", levels);
+            writeActionRecord(RecordDir, {count, folder});
+        }
+        if (!failed) continue;
+        made = false;
+        char line[3 * PathSize];
+        formatBounded(line, sizeof line, "FAILED to create the folder \"%s\" (for %s): %s", folder, record.fileName,
+                      unmadeFolderReason(folder).textOrEmpty());
+        logLine(log, "ERROR: %s", line);
+        if (ui != nullptr) ui->appendLogLine(line, true);
+        if (errorList != nullptr) errorList->add(line);
+    }
+    return made;
+}
+
 int32_t Installer::runInstallStep(int32_t step, InstallerUI* ui)
 {
     switch (step) {
@@ -513,8 +603,13 @@ int32_t Installer::runInstallStep(int32_t step, InstallerUI* ui)
         return runShortcutActions(&actionLog, ui);
     case InstallStepFirewall:
         return runFirewallActions(&actionLog, ui);
-    case InstallStepAdditional:
-        return runFiles(ui, "AdditionalInstall");
+    case InstallStepAdditional: {
+        // Every action of the section that fails with an error fails the
+        // step; each is named in the error list.
+        int32_t failedActions = 0;
+        const int32_t result = runFiles(ui, "AdditionalInstall", &failedActions);
+        return result != 0 || failedActions > 0 ? 1 : 0;
+    }
     }
     return 0;
 }
@@ -673,8 +768,19 @@ int32_t Installer::install(InstallerUI* ui)
     backup.openForWrite(tempBackup);
     writeActionLogHead(*this, actionLog, keptEarlierLog, keptEarlierBackup);
 
-    const int32_t resultFlag = copyFiles(ui, backup);
-    const int32_t failedSteps = runInstallSteps(ui);
+    // A destination folder that cannot be made fails the run before the
+    // first file is written (unless errors are ignored).
+    const bool ignoreErrors = ui != nullptr && ui->getIgnoreErrors();
+    const bool destinationsMade = createDestinationFolders(ui);
+    int32_t resultFlag = 1;
+    int32_t failedSteps = 0;
+    if (destinationsMade || ignoreErrors) {
+        resultFlag = copyFiles(ui, backup);
+        if (!destinationsMade) resultFlag = 1;
+        failedSteps = runInstallSteps(ui);
+    } else {
+        logLine(log, "ERROR: A destination folder cannot be made; nothing is installed");
+    }
     logLine(log, "error=%i, additionalErrors=%i", resultFlag, failedSteps);
     const bool failed = resultFlag != 0 || failedSteps != 0;
 
@@ -687,6 +793,10 @@ int32_t Installer::install(InstallerUI* ui)
 
     int32_t result = failed ? -1 : 0;
     if (placeInstallationFiles(tempLog, tempBackup) != 0) result = -1;
+    // A failed installation is never registered, and it is reverted before
+    // the run ends; -ignoreErrors counts failed work as done.
+    failedInstallation = result != 0 && !ignoreErrors;
+    failedInstallationReverted = false;
     return result;
 }
 
@@ -817,6 +927,8 @@ int32_t Installer::placeInstallationFiles(const char* tempLog, const char* tempB
         // The temporary files stay: they are this run's only record of what
         // it changed, and the revert reads them.
         if (errorList != nullptr) errorList->add("FAILED to keep the installation's action log");
+        keptTemporaryLog = tempLog;
+        keptTemporaryBackup = tempBackup;
         return -1;
     }
     if (!hasLog) logLine(log, "WARNING: The installation names no action log file; its log is not kept");

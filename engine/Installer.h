@@ -428,6 +428,12 @@ protected:
     // steps (the bit 1 << step of each that failed), and the outcome in the
     // log, the InstallError control variable and the error list.
     void uninstallPreviousOnce(InstallerUI* ui);
+    // Before the copy: every destination folder of the files to install is
+    // made (DIR records for the levels made). A folder that cannot be made
+    // (a drive that does not exist, a file in its path, a place where
+    // nothing can be made) is named in the log, on the front end and in the
+    // error list ("FAILED to create the folder ..."): false then.
+    bool createDestinationFolders(InstallerUI* ui);
     int32_t copyFiles(InstallerUI* ui, BackupFile& backup);
     int32_t runInstallSteps(InstallerUI* ui);
     void reportInstallOutcome(InstallerUI* ui, bool failed, int32_t failedSteps);
@@ -821,22 +827,33 @@ public:
     // Errors never stop the section: at debug level 2 and above they are
     // logged ("ERROR: Registry action returned error result: %s (Place:
     // %s|Path: %s|Value: %s)") and the next child runs.
-    void runRegistryActions(InstallerUI* ui, int32_t element);
+    // A child that fails is named in the log, on the front end and in the
+    // error list ("FAILED registry action %s %s\\%s: %s": the action, its
+    // place and key, the reason). Returns the number of children that
+    // failed.
+    int32_t runRegistryActions(InstallerUI* ui, int32_t element);
     // The same with the records going to the console (none when it is null),
     // through ActionLog::writeRecord.
-    void runRegistryActions(InstallerUI* ui, int32_t element, PConsole* records);
+    int32_t runRegistryActions(InstallerUI* ui, int32_t element, PConsole* records);
 
 protected:
     int32_t parseFileSetEntries(int32_t set, int32_t setIndex, bool uninstalling);
     void readFileEntry(int32_t entry, int32_t setIndex, bool uninstalling, FileRecord& record);
     int32_t payloadFileSize(const char* alias);
-    // One child of a Registry element: true when it had an error.
+    // One child of a Registry element: true when it failed (an AddKey of a
+    // key that exists is logged as its error but does not fail).
     bool runRegistryAction(InstallerUI* ui, int32_t child, PConsole* records);
     // AddValue and AddKey with their records (records null: none); true on
     // an error, also for a path or name that a record cannot hold as it is.
+    // *reason (may be null) receives why; it stays empty for an AddKey of a
+    // key that existed (no level created: an error of the action that is
+    // no failure of the run).
     bool addRegistryValue(const char* place, const char* path, const char* type, const char* valueName,
-                          const char* data, PConsole* records);
-    bool addRegistryKey(const char* place, const char* path, PConsole* records);
+                          const char* data, PConsole* records, RefString* reason = nullptr);
+    bool addRegistryKey(const char* place, const char* path, PConsole* records, RefString* reason = nullptr);
+    // Names a failed child of a Registry element (runRegistryActions).
+    void reportFailedRegistryAction(InstallerUI* ui, const char* tag, const char* place, const char* path,
+                                    const char* valueName, const RefString& reason);
 
     GrowableArray<FileSetRecord> fileSets = reservedArray<FileSetRecord>(64);
     GrowableArray<FileRecord> files = reservedArray<FileRecord>(256);
@@ -956,6 +973,14 @@ public:
     // variable's value; an OpenURL whose address is not http, https or
     // mailto. -1 for a null tag; 1 when a CreateFile failed; else 0.
     int32_t runFiles(InstallerUI* ui, const char* tag);
+    // The same, counting into *failedActions (may be null) every action that
+    // failed with an error: each is named in the log, on the front end and
+    // in the error list ("FAILED <action> ..." with its target and the
+    // reason). What stays a warning is not counted: a refused removal or
+    // address, a removal of what is not there, ChangeOwner, an unknown
+    // action, and the non-zero exit code of a program whose ResultVariable
+    // takes it. A Registry action counts each of its children that failed.
+    int32_t runFiles(InstallerUI* ui, const char* tag, int32_t* failedActions);
     // Starts one program through runProgram and logs the start ("%s%s was
     // %sstarted: ..."). Returns runProgram's error (a waited-for program's
     // non-zero exit code is the error's code).
@@ -1023,7 +1048,10 @@ protected:
     // (actions/ProgramActions.cpp).
     struct FileAction;
     // One action of a section; *createFailed is set when a CreateFile threw.
-    void runFileAction(InstallerUI* ui, int32_t section, int32_t child, bool* createFailed);
+    // *failedActions (may be null) counts the actions that failed with an
+    // error (runFiles).
+    void runFileAction(InstallerUI* ui, int32_t section, int32_t child, bool* createFailed,
+                       int32_t* failedActions = nullptr);
     // The Arguments text expanded; false (logged) when a variable's value
     // brings a double quote, a CR or an LF into it.
     bool expandArguments(const char* text, RefString* out);
@@ -1172,6 +1200,13 @@ public:
     // uninstall pass over the log this run wrote, then revertUninstallation;
     // the results ORed. Non-zero (1) when this run wrote no log.
     int32_t revertInstallation(InstallerUI* ui);
+    // Whether this run's installation failed (and -ignoreErrors did not
+    // count it as done): the product is then never registered in this run.
+    bool installationFailed() const noexcept { return failedInstallation; }
+    // Whether that failed installation has not been reverted yet (no
+    // revertInstallation since): the flow reverts it before its final page,
+    // or before the program ends.
+    bool failedInstallationUnreverted() const noexcept { return failedInstallation && !failedInstallationReverted; }
     // The special dialog RevertUninstallation: unpacks the backup of every
     // product this run uninstalled and copies the saved copies back. 0, or
     // 1 when an unpack failed.
@@ -1204,6 +1239,12 @@ protected:
     // The undo of one record of each family, for the pass (a line, or the
     // text after its keyword): false when it failed or was refused.
     bool undoEnvironmentRecord(const char* text, InstallerUI* ui);
+    // The ENV record whose undo undoEnvironmentRecord refuses by design (it
+    // would empty a system variable): a warning, not a failure of the pass.
+    bool refusedEnvironmentUndo(const char* text);
+    // Names a record that the pass could not undo (log, front end, error
+    // list): what, then the record's fields.
+    void reportUndoFailure(InstallerUI* ui, const char* what, const char* record);
     bool undoFileRecord(const char* line, bool restored, InstallerUI* ui, int32_t index);
     // The undo of a NEW record that no CREATE or OVER record followed.
     bool undoUnfinishedNewFile(const char* line, InstallerUI* ui, int32_t index);
@@ -1259,6 +1300,14 @@ protected:
     bool preUninstallDone = false;
     RefString writtenActionLog;
     RefString writtenBackup;
+    bool failedInstallation = false;
+    bool failedInstallationReverted = false;
+    // The temporary action log and backup file of an installation whose
+    // records could not be put in place (empty otherwise): the revert
+    // deletes them once it has undone them.
+    RefString keptTemporaryLog;
+    RefString keptTemporaryBackup;
+    void deleteKeptTemporaryRecords();
     // The backup file the pass restores from instead of the log's line 2
     // (the revert's own backup); empty: line 2.
     RefString uninstallBackup;

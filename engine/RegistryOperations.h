@@ -90,6 +90,17 @@ RegistryRoot registryRootFromName(const char* place);
 // and on any failure.
 int32_t createRegistryKey(const char* place, const char* keyPath);
 
+// The text of a result of these operations for a message: the
+// RegistryResult codes in words, a system code as the system's text
+// ("(5) Access denied." on Windows).
+RefString registryResultText(int32_t result);
+
+// Whether the key exists: 0 when it can be opened for reading;
+// RegistryNotFound when it does not exist; RegistryUnknownPlace for a place
+// that is not a root-key name; RegistryFailed for a missing argument or an
+// empty or over-long key path; else the system's code.
+int32_t registryKeyStatus(const char* place, const char* keyPath);
+
 // Writes a value (null or empty name: the key's default value), creating
 // the key's missing levels (*levelsCreated, may be null, receives their
 // number; they are removed again when the value cannot be written). Type

@@ -7,6 +7,27 @@ int32_t createRegistryKey(const char*, const char*)
     return 0;
 }
 
+RefString registryResultText(int32_t result)
+{
+    switch (result) {
+    case RegistryUnknownPlace:
+        return RefString("the place is not a root-key name");
+    case RegistryUnknownType:
+        return RefString("the value type is not REG_SZ, REG_DWORD or REG_BINARY");
+    case RegistryBadData:
+        return RefString("the binary data is not pairs of hexadecimal digits");
+    case RegistryNotFound:
+        return RefString("there is no registry on this system");
+    default:
+        return RefString("the key path or the value cannot be used");
+    }
+}
+
+int32_t registryKeyStatus(const char* place, const char* keyPath)
+{
+    return place == nullptr || keyPath == nullptr ? RegistryFailed : RegistryNotFound;
+}
+
 int32_t setRegistryValue(const char* place, const char* keyPath, const char*, const char*, const char* data,
                          int32_t* levelsCreated)
 {

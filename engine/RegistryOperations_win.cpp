@@ -433,6 +433,42 @@ int32_t createRegistryKey(const char* place, const char* keyPath)
     return createLevels(root, path);
 }
 
+RefString registryResultText(int32_t result)
+{
+    switch (result) {
+    case RegistryFailed:
+        return RefString("the key path or the value cannot be used (empty, too long or not text)");
+    case RegistryUnknownPlace:
+        return RefString(
+            "the place is not a root-key name (HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS)");
+    case RegistryUnknownType:
+        return RefString("the value type is not REG_SZ, REG_DWORD or REG_BINARY");
+    case RegistryBadData:
+        return RefString("the binary data is not pairs of hexadecimal digits");
+    default:
+        break;
+    }
+    RefString text = win32ErrorText(static_cast<unsigned long>(result));
+    // Without its line end.
+    int32_t length = text.length();
+    const char* chars = text.textOrEmpty();
+    while (length > 0 && (chars[length - 1] == '\r' || chars[length - 1] == '\n' || chars[length - 1] == ' ')) --length;
+    RefString trimmed;
+    trimmed.assignN(chars, static_cast<size_t>(length));
+    return trimmed;
+}
+
+int32_t registryKeyStatus(const char* place, const char* keyPath)
+{
+    if (place == nullptr || keyPath == nullptr) return RegistryFailed;
+    HKEY root = rootKeyFromName(place);
+    if (root == UnknownRoot) return RegistryUnknownPlace;
+    KeyPath path;
+    if (!path.parse(keyPath, RegistryKeyPathLimit) || path.count == 0) return RegistryFailed;
+    OwnedKey key;
+    return int32_t(openKey(root, path.text, KEY_READ, key));
+}
+
 int32_t setRegistryValue(const char* place, const char* keyPath, const char* type, const char* valueName,
                          const char* data, int32_t* levelsCreated)
 {

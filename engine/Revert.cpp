@@ -20,6 +20,7 @@ void Installer::setWrittenInstallation(const char* actionLogPath, const char* ba
 int32_t Installer::revertInstallation(InstallerUI* ui)
 {
     logLine(log, "Reverting installation!");
+    failedInstallationReverted = true;
     int32_t result = 1;
     // Only the log this run wrote: the file at the script's log path may
     // still be the previous installation's when this run never got as far
@@ -53,12 +54,22 @@ int32_t Installer::revertInstallation(InstallerUI* ui)
             // installation's come back.
             if (unrestoredEntries == 0) {
                 deleteRunRecords();
+                deleteKeptTemporaryRecords();
                 putBackEarlierInstallation(logPath, backupPath);
                 endRunJournal();
             }
         }
     }
     return result | revertUninstallation(ui);
+}
+
+void Installer::deleteKeptTemporaryRecords()
+{
+    const FileActionCalls& calls = fileActionCalls();
+    for (RefString* path : {&keptTemporaryLog, &keptTemporaryBackup}) {
+        if (!path->isEmpty() && calls.pathExists(path->c_str())) calls.deleteFile(path->c_str());
+        path->release();
+    }
 }
 
 int32_t Installer::revertUninstallation(InstallerUI* ui)

@@ -145,6 +145,41 @@ bool liesInside(const char* path, const RefString& folder)
 
 }  // namespace
 
+namespace {
+
+// An INI or ENV record that names a change (CREATE, REPLACE, ADD; matched by
+// their beginning, as the platform matches them); NONE and the like name
+// nothing to undo.
+bool recordsChange(const char* rest)
+{
+    const ActionLog::RecordSplit split = ActionLog::splitFirstField(rest);
+    return split.first.startsWith("CREATE") || split.first.startsWith("REPLACE") || split.first.startsWith("ADD");
+}
+
+}  // namespace
+
+bool Installer::refusedEnvironmentUndo(const char* text)
+{
+    const ActionLog::RecordSplit record = ActionLog::splitFirstField(text);
+    const ActionLog::RecordSplit named = ActionLog::splitFirstField(record.rest);
+    const RefString name = named.first.copy();
+    return (record.first.startsWith("REPLACE") || record.first.startsWith("ADD")) && named.rest[0] == 0 &&
+        isSystemEnvironmentVariable(name.textOrEmpty());
+}
+
+void Installer::reportUndoFailure(InstallerUI* ui, const char* what, const char* record)
+{
+    char line[2 * PathSize];
+    formatBounded(line, sizeof line, "%s %s", what, record);
+    // The record's fields as the log holds them, TABs shown as blanks.
+    for (char* c = line; *c != 0; ++c) {
+        if (*c == '\t') *c = ' ';
+    }
+    logLine(log, "ERROR: Uninstall: %s", line);
+    if (ui != nullptr) ui->appendLogLine(line, false);
+    if (errorList != nullptr) errorList->add(line);
+}
+
 bool Installer::holdsRerunRecord(const char* line)
 {
     if (!unregisterBeforeOwnFiles || passUnregistration != RegistrationNotRemoved) return false;
@@ -251,10 +286,16 @@ int32_t Installer::undoActionRecords(InstallerUI* ui, bool upperHalf, bool resto
             const char* rest = ActionLog::recordRest(line);
             switch (kind) {
             case RecordRegVal:
-                undoRegistryValueRecord(records, i, log);
+                if (undoRegistryValueRecord(records, i, log) == RegistryUndoFailed) {
+                    reportUndoFailure(ui, "FAILED to undo the registry value record", rest);
+                    *errorSeen = true;
+                }
                 break;
             case RecordRegKey:
-                undoRegistryKeyRecord(line, log);
+                if (undoRegistryKeyRecord(line, log) == RegistryUndoFailed) {
+                    reportUndoFailure(ui, "FAILED to undo the registry key record", rest);
+                    *errorSeen = true;
+                }
                 break;
             case RecordFirewall:
                 if (!undoFirewallRecord(rest, ui)) {
@@ -269,10 +310,12 @@ int32_t Installer::undoActionRecords(InstallerUI* ui, bool upperHalf, bool resto
                 if (!undoModifyFileRecord(rest, ui)) *errorSeen = true;
                 break;
             case RecordIni:
-                undoIniAction(rest, ui);
+                // The platform names a value it could not undo.
+                if (!undoIniAction(rest, ui) && recordsChange(rest)) *errorSeen = true;
                 break;
             case RecordEnv:
-                undoEnvironmentRecord(rest, ui);
+                if (!undoEnvironmentRecord(rest, ui) && recordsChange(rest) && !refusedEnvironmentUndo(rest))
+                    *errorSeen = true;
                 break;
             case RecordFile:
                 if (isUnfinishedNewFile(records, i)) {

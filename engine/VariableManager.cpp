@@ -498,6 +498,15 @@ int64_t VariableManager::expandInto(const char* text, char* dst, int32_t dstLen,
     return out;
 }
 
+bool VariableManager::holdsReference(const char* text) noexcept
+{
+    if (text == nullptr) return false;
+    for (const char* p = std::strchr(text, '['); p != nullptr; p = std::strchr(p + 1, '[')) {
+        if (conditionReferenceStarts(p) && std::strchr(p + 1, ']') != nullptr) return true;
+    }
+    return false;
+}
+
 int32_t VariableManager::expand(const char* text, char* dst, int32_t dstLen, bool strict)
 {
     if (!text || !text[0]) {

@@ -229,6 +229,10 @@ public:
     // empty text, a strict failure, or a result of 2^31 - 1 characters or
     // more (dst then empty).
     int32_t expand(const char* text, char* dst, int32_t dstLen, bool strict);
+    // Whether the text holds what expand takes for a reference: a "[" that
+    // starts one, with a "]" after it (a text that an expansion left so
+    // names a variable whose value refers to itself).
+    static bool holdsReference(const char* text) noexcept;
     // expand into a new text that then replaces target (text may be
     // target's own). Returns expand's answer; on 0 the target is unchanged
     // (also when memory runs out).

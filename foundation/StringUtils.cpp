@@ -726,3 +726,31 @@ int32_t editDistanceNoCase(const char* a, const char* b) noexcept
     }
     return previous[m];
 }
+
+bool isWellFormedUtf8(const char* text) noexcept
+{
+    if (text == nullptr) return true;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p != 0) {
+        const unsigned char lead = *p++;
+        if (lead < 0x80) continue;
+        int32_t more;
+        uint32_t lowest;
+        uint32_t code;
+        if (lead >= 0xc2 && lead <= 0xdf) {
+            more = 1, lowest = 0x80, code = lead & 0x1f;
+        } else if (lead >= 0xe0 && lead <= 0xef) {
+            more = 2, lowest = 0x800, code = lead & 0x0f;
+        } else if (lead >= 0xf0 && lead <= 0xf4) {
+            more = 3, lowest = 0x10000, code = lead & 0x07;
+        } else {
+            return false;
+        }
+        for (; more > 0; --more, ++p) {
+            if ((*p & 0xc0) != 0x80) return false;
+            code = (code << 6) | (*p & 0x3f);
+        }
+        if (code < lowest || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return false;
+    }
+    return true;
+}

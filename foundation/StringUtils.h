@@ -211,3 +211,8 @@ int32_t hexDigitValue(char c) noexcept;
 // without regard to case; texts longer than 255 bytes count as far apart
 // (INT32_MAX). Null counts as empty.
 int32_t editDistanceNoCase(const char* a, const char* b) noexcept;
+
+// Whether the text is well-formed UTF-8: no stray or missing continuation
+// bytes, no overlong forms, no surrogates, nothing above U+10FFFF. A null
+// text counts as well-formed (empty).
+bool isWellFormedUtf8(const char* text) noexcept;

@@ -203,6 +203,11 @@ public:
     // empty.
     std::string errorSummaryText();
     static constexpr int32_t MaxSummaryLines = 15;
+    // A failed installation of this run that no RevertInstallation page
+    // reverted is reverted now, on this thread, with the front end's progress
+    // and status calls and one line ("The installation failed: reverting its
+    // changes."): for the end of a flow that reached no final page.
+    void revertAtEnd();
 
     // ---- button actions, UI actions, task states (ButtonActions.cpp) ----
     void executeButtonActions(const char* actions);
@@ -262,6 +267,11 @@ private:
     bool workRemains();
     // The page that back(n) goes to; false when there is none.
     bool findPrevious(int32_t n, Position* found);
+    // Before a final page (page) or at the end (dialog -1): reverts a failed
+    // installation that is not reverted yet, with one line on the console
+    // (the status line in the window). True when the revert runs on a
+    // worker, whose end (finishSpecialStep) then prints the summary.
+    bool revertFailedInstallation(Position page);
     void enableControlsOnce(Position page, bool* controlsEnabled);
     // Holds the flow on the page: the installer's state becomes blocked.
     void blockPage(Position page);
@@ -276,6 +286,7 @@ private:
     int32_t summaryLinesShown = 0;
     bool leftCurrent = false;
     bool stepCountDone = false;
+    bool finalRevertRunning = false;
     InstallerUI* ui;
     Installer* installer;
     PConsole* log;

@@ -27,6 +27,9 @@ const char* const SpecialDialogNames[SpecialDialogKindCount] = {
     "Uninstall",           "CopyProgress",    "RevertInstallation", "RevertUninstallation",
     "InstallationCleanup", "EmbeddedInstall", "MtllibDownload"};
 
+// The line a run shows when it reverts a failed installation at its end.
+const char* const FinalRevertText = "The installation failed: reverting its changes.";
+
 enum DialogStep : int32_t {
     StepRegisterApplication,
     StepUnregisterApplication,
@@ -170,6 +173,9 @@ ErrorChain* DialogManager::runUI(ErrorChain* error)
     }
     logLine("Starting installation UI");
     const int32_t started = ui->startDialogs();
+    // A front end that runs the flow here has ended it: what failed and was
+    // not reverted is reverted before the outcome is told.
+    if (!ui->runsAsynchronously()) revertAtEnd();
     ui->finish();
     if (started != 0) {
         // The failure stands whether or not a log is attached.
@@ -303,6 +309,13 @@ int32_t DialogManager::finishSpecialStep()
 {
     waitForProcedures();
     installer->setInstallerState(StateIdle);
+    if (finalRevertRunning) {
+        // The revert before a final page: that page's summary now.
+        finalRevertRunning = false;
+        ui->updateNavigation(-1, -1);
+        printErrorSummary();
+        return 0;
+    }
     if (stepCountDone) ui->endStep();
     ui->updateNavigation(-1, -1);
     // The window says what failed and why before any later page (a Finish
@@ -356,7 +369,9 @@ bool DialogManager::runDialogStep(Position page, DialogRecord* pageRecord, int32
     case StepFinish:
     case StepBadFinish:
         enableControlsOnce(page, &controlsEnabled);
-        printErrorSummary();
+        // A failed installation that no RevertInstallation page reverted
+        // is reverted first; on a worker, the summary follows its end.
+        if (!revertFailedInstallation(page)) printErrorSummary();
         break;
     default:
         break;
@@ -390,6 +405,12 @@ int32_t DialogManager::registerApplicationStep()
     if (installer->hasInstallationLog()) {
         logLine("WARNING: Tried to register application during uninstallation");
         return 1;
+    }
+    // A product whose installation failed in this run is never registered:
+    // its uninstaller may not be there, and the run is reverted.
+    if (installer->installationFailed()) {
+        logLine("WARNING: RegisterApplication: the application is not registered, since its installation failed");
+        return 0;
     }
     ErrorChain error;
     if (!installer->registerApplication(&error)->isEmpty()) {
@@ -492,6 +513,33 @@ bool DialogManager::failOnBlockedPage()
     }
     keepFlowResult(1);
     return true;
+}
+
+bool DialogManager::revertFailedInstallation(Position page)
+{
+    if (installer->isUninstallMode() || !installer->failedInstallationUnreverted()) return false;
+    logLine("The installation failed and was not reverted; reverting it before the end");
+    if (ui->isGraphical() == 0) {
+        ui->showMessage(FinalRevertText, nullptr, InstallerUI::MessageInformation, InstallerUI::MessageNoCaption);
+    } else {
+        ui->setStatusText(FinalRevertText);
+    }
+    if (page.dialog < 0 || !ui->runsAsynchronously()) {
+        // Not to be cancelled halfway, as the RevertInstallation page's work.
+        const int32_t state = installer->getInstallerState();
+        installer->setInstallerState(StateSpecialOperation);
+        keepSpecialResult(runSpecialDialog(SpecialRevertInstallation));
+        installer->setInstallerState(state);
+        return false;
+    }
+    finalRevertRunning = true;
+    startSpecialDialog(page, SpecialDialogNames[SpecialRevertInstallation]);
+    return true;
+}
+
+void DialogManager::revertAtEnd()
+{
+    revertFailedInstallation(Position{-1, -1});
 }
 
 void DialogManager::printErrorSummary()

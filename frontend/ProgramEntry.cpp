@@ -379,6 +379,12 @@ int32_t runInstaller(const CommandLineParamList& parameters, CommandLineArgument
         result = 0;
     }
     logLine(log, "(Un)Installation finished (res=%d)", result);
+    // The window is gone: a failed installation that the flow left as it
+    // was is reverted from its records before the program ends.
+    if (run.installer->failedInstallationUnreverted()) {
+        logLine(log, "The installation failed and was not reverted; reverting it before the program ends");
+        run.installer->revertInstallation(nullptr);
+    }
     run.installer->deleteRevertData();
     finishChildRun(arguments, result, run.installer);
     return result;

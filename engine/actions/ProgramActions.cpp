@@ -75,6 +75,9 @@ ActionKind actionKind(const char* tag)
 const char* const DetailWords = "NoExpansion;NoPathCorrection;Lowercase;Uppercase;LessDebug;Recursive";
 
 constexpr int32_t PollDocumentMilliseconds = 100;
+// The start of the message of a waited-for program's non-zero exit code
+// (Wini::createProcess).
+constexpr char ExitCodeMessage[] = "Created process exit code";
 constexpr int64_t ExpandLimit = 1048576;  // CreateFile expands contents below 1 MiB
 constexpr uint32_t DefaultFileMode = 0444;
 
@@ -274,6 +277,11 @@ bool Installer::isSafeRemovalTarget(const char* path, bool keepBrackets, RefStri
 
 int32_t Installer::runFiles(InstallerUI* ui, const char* tag)
 {
+    return runFiles(ui, tag, nullptr);
+}
+
+int32_t Installer::runFiles(InstallerUI* ui, const char* tag, int32_t* failedActions)
+{
     if (tag == nullptr) return -1;
     logLine(log, "Running Files for installation tag: <%s>", tag);
     bool found = false;
@@ -283,7 +291,8 @@ int32_t Installer::runFiles(InstallerUI* ui, const char* tag)
         if (variables.evalCondition(script.GetAttribute(section, "Condition")) == 0) continue;
         IntArray children;
         script.GetChildren(section, &children);
-        for (int32_t i = 0; i < children.count; ++i) runFileAction(ui, section, children[i], &createFailed);
+        for (int32_t i = 0; i < children.count; ++i)
+            runFileAction(ui, section, children[i], &createFailed, failedActions);
         if (ui != nullptr) ui->appendLogLine(nullptr, true);
     }
     if (!found) logLine(log, "WARNING: No <%s> tag found in installation.", tag);
@@ -375,6 +384,11 @@ struct Installer::FileAction {
     void readProgramTexts();
     int32_t perform(bool* createFailed);
     void storeResult(int32_t status) const;
+    // Names a failure of the action in the log, on the front end and in the
+    // error list; true when the action failed with an error.
+    bool reportFailure() const;
+    // Marks the action failed with an error (not a warning), for the reason.
+    void fail(const RefString& why) { failure = why.isEmpty() ? RefString("it failed") : why; }
 
     // The handlers, one per kind; each gives the action's status (0: done).
     int32_t openDocument();
@@ -410,9 +424,12 @@ struct Installer::FileAction {
     RefString workDir;
     RefString arguments;
     bool argumentsSafe = true;
+    RefString failure;          // why the action failed with an error; empty: done, or only a warning
+    int32_t namedFailures = 0;  // failures that the action named itself (the children of a Registry action)
 };
 
-void Installer::runFileAction(InstallerUI* ui, int32_t section, int32_t child, bool* createFailed)
+void Installer::runFileAction(InstallerUI* ui, int32_t section, int32_t child, bool* createFailed,
+                              int32_t* failedActions)
 {
     FileAction action(*this, ui, section, child);
     if (!action.isRun()) return;
@@ -424,6 +441,23 @@ void Installer::runFileAction(InstallerUI* ui, int32_t section, int32_t child, b
     action.readText();
     action.readProgramTexts();
     action.storeResult(action.usable ? action.perform(createFailed) : 1);
+    const bool failed = action.reportFailure();
+    if (failedActions != nullptr && (failed || action.namedFailures > 0)) ++*failedActions;
+}
+
+bool Installer::FileAction::reportFailure() const
+{
+    if (failure.isEmpty()) return false;
+    const char* target = text.textOrEmpty();
+    const char* reason = failure.textOrEmpty();
+    if (strncmp(reason, "ERROR: ", 7) == 0) reason += 7;
+    char line[2 * Installer::PathSize];
+    formatBounded(line, sizeof line, "FAILED %s%s%s%s: %s", node->tag, target[0] != 0 ? " \"" : "", target,
+                  target[0] != 0 ? "\"" : "", reason);
+    logLine(installer.log, "ERROR: %s", line);
+    if (ui != nullptr) ui->appendLogLine(line, true);
+    if (installer.errorList != nullptr) installer.errorList->add(line);
+    return true;
 }
 
 bool Installer::FileAction::isRun() const
@@ -570,6 +604,7 @@ int32_t Installer::FileAction::openDocument()
     RefString rendered = failed ? concatToRefString(" | ", ErrorChain::toString(&error).textOrEmpty()) : RefString();
     logLine(installer.log, "%s%s was %sopened: (%d%s) \"%s\"", failed ? "ERROR: " : "", url ? "URL" : "Document",
             failed ? "NOT " : "", status, rendered.textOrEmpty(), text.textOrEmpty());
+    if (failed) fail(ErrorChain::toString(&error));
     return status;
 }
 
@@ -579,14 +614,25 @@ int32_t Installer::FileAction::startProgram(const char* program, const RunProgra
     if (holdsLineBreakOrQuote(program)) {
         logLine(installer.log, "ERROR: The program path \"%s\" holds a double quote or a line break; not started",
                 program);
+        fail("the program path holds a double quote or a line break");
         return 1;
     }
-    if (!argumentsSafe) return 1;
+    if (!argumentsSafe) {
+        fail("a variable would bring a double quote or a line break into the arguments");
+        return 1;
+    }
     ProgramSpec spec{program, arguments.textOrEmpty(), workDirText != nullptr ? workDir.textOrEmpty() : nullptr,
                      settings.flags};
     ErrorChain error;
     installer.runProgramAction(&error, spec, extended, ui, settings.pollMilliseconds, kindName,
                                hasDetail(DetailLessDebug));
+    // A program that ran and ended with another exit code than 0 has that
+    // code taken by the script when a ResultVariable receives it.
+    const char* resultVariable = attribute("ResultVariable");
+    const bool exitCode = !error.isEmpty() && error.head() != nullptr &&
+        strncmp(error.head()->message, ExitCodeMessage, strlen(ExitCodeMessage)) == 0;
+    if (!error.isEmpty() && !(exitCode && resultVariable != nullptr && resultVariable[0] != 0))
+        fail(ErrorChain::toString(&error));
     return statusOf(error);
 }
 
@@ -603,6 +649,7 @@ int32_t Installer::FileAction::runProgramEx()
     if (!installer.parseRunProgramEx(&error, &params, &program, child)->isEmpty()) {
         logLine(installer.log, "ERROR: Failed to extract extended run program params: %s",
                 ErrorChain::toString(&error).textOrEmpty());
+        fail(ErrorChain::toString(&error));
         return statusOf(error);
     }
     return startProgram(program.textOrEmpty(), &params, "RunProgramEx");
@@ -621,18 +668,20 @@ int32_t Installer::FileAction::copyFile()
     const char* destText = attribute("Dest");
     if (destText == nullptr || destText[0] == 0) {
         logLine(installer.log, "ERROR: Copy file without Dest attribute!");
+        fail("the action has no Dest attribute");
         return 1;
     }
     RefString dest = destination(destText);
     const bool copied = installer.copyFile(text.textOrEmpty(), dest.textOrEmpty());
     logLine(installer.log, "%sAdditional copy %s: \"%s\"", copied ? "" : "ERROR: ", copied ? "" : "FAILED ",
             dest.textOrEmpty());
+    if (!copied) fail(concatToRefString("it could not be copied to ", dest.textOrEmpty()));
     return copied ? 0 : 1;
 }
 
 int32_t Installer::FileAction::runRegistry()
 {
-    installer.runRegistryActions(ui, child);
+    namedFailures = installer.runRegistryActions(ui, child);
     return 0;
 }
 
@@ -654,6 +703,7 @@ int32_t Installer::FileAction::removeFile()
         logLine(installer.log, "Additionally removed file : \"%s\"", path);
     } else if (calls.pathExists(path)) {
         logLine(installer.log, "ERROR: Remove file could not remove file \"%s\"!", path);
+        fail("the file stays (in use or no access)");
         return 1;
     } else {
         logLine(installer.log, "WARNING: Tried to remove a file that doesn't exist \"%s\".", path);
@@ -672,6 +722,7 @@ int32_t Installer::FileAction::removeDir()
         logLine(installer.log, "Additionally removed dir : \"%s\"", path);
     } else if (calls.pathExists(path)) {
         logLine(installer.log, "ERROR: Remove dir could not remove directories \"%s\"!", path);
+        fail("the folder stays (in use or no access)");
         return 1;
     } else {
         logLine(installer.log, "WARNING: Tried to remove a directory that doesn't exist \"%s\".", path);
@@ -704,6 +755,7 @@ int32_t Installer::FileAction::createFile(bool* createFailed)
     } catch (const GenericError& thrown) {
         logLine(installer.log, "%s", thrown.what());
         *createFailed = true;
+        fail(RefString(thrown.what()));
         return 1;
     }
     return 0;

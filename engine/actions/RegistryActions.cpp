@@ -26,6 +26,7 @@
 #include "foundation/ConsoleOutput.h"
 #include "foundation/FileUtils.h"
 #include "foundation/PConsole.h"
+#include "foundation/PathText.h"
 #include "foundation/StringUtils.h"
 
 namespace {
@@ -44,6 +45,16 @@ RegistryActionKind actionKind(const char* tag)
     for (int32_t kind = AddValueAction; kind < UnknownAction; ++kind)
         if (compareNoCase(tag, RegistryActionTags[kind]) == 0) return RegistryActionKind(kind);
     return UnknownAction;
+}
+
+// The root-key names a Place may hold (compared without regard to case).
+bool registryRootKnown(const char* place)
+{
+    if (place == nullptr) return false;
+    for (const char* name : {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE", "HKEY_USERS"}) {
+        if (compareNoCase(place, name) == 0) return true;
+    }
+    return false;
 }
 
 bool isBlank(char c)
@@ -140,10 +151,10 @@ bool fileExists(const char* path)
 
 // ---- do ------------------------------------------------------------------
 
-void Installer::runRegistryActions(InstallerUI* ui, int32_t element)
+int32_t Installer::runRegistryActions(InstallerUI* ui, int32_t element)
 {
     const PXMLNode* node = script.GetNode(element);
-    if (node == nullptr || compareNoCase(node->tag, "Registry") != 0) return;
+    if (node == nullptr || compareNoCase(node->tag, "Registry") != 0) return 0;
     bool opened = false;
     int32_t prefixFlags = actionLog.prefixFlags;
     if (!actionLog.IsOpen()) {
@@ -157,26 +168,29 @@ void Installer::runRegistryActions(InstallerUI* ui, int32_t element)
             actionLog.prefixFlags = 0;
         }
     }
-    runRegistryActions(ui, element, actionLog.IsOpen() ? &actionLog : nullptr);
+    const int32_t failed = runRegistryActions(ui, element, actionLog.IsOpen() ? &actionLog : nullptr);
     if (opened) {
         ErrorChain error;
         actionLog.Close(&error);
     }
     actionLog.prefixFlags = prefixFlags;
+    return failed;
 }
 
-void Installer::runRegistryActions(InstallerUI* ui, int32_t element, PConsole* records)
+int32_t Installer::runRegistryActions(InstallerUI* ui, int32_t element, PConsole* records)
 {
     const PXMLNode* node = script.GetNode(element);
-    if (node == nullptr || compareNoCase(node->tag, "Registry") != 0) return;
+    if (node == nullptr || compareNoCase(node->tag, "Registry") != 0) return 0;
     IntArray children;
     script.GetChildren(element, &children);
+    int32_t failed = 0;
     for (int32_t i = 0; i < children.count; ++i) {
         const PXMLNode* child = script.GetNode(children[i]);
         if (child->attributes == nullptr || child->attributes->Count() == 0) continue;
-        runRegistryAction(ui, children[i], records);
+        if (runRegistryAction(ui, children[i], records)) ++failed;
     }
     if (ui != nullptr) ui->appendLogLine(nullptr, true);
+    return failed;
 }
 
 namespace {
@@ -190,6 +204,19 @@ struct RegistryAction {
     RefString data;
     bool expand;
 };
+
+// The reason for a failed action: the result's text, or the place that is
+// no root-key name.
+RefString failureReason(const char* place, int32_t result)
+{
+    if (registryRootKnown(place)) return registryResultText(result);
+    char text[PathSize];
+    formatBounded(text, PathSize,
+                  "\"%s\" is not a root-key name (HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, "
+                  "HKEY_USERS)",
+                  place != nullptr ? place : "");
+    return RefString(text);
+}
 
 }  // namespace
 
@@ -211,30 +238,52 @@ bool Installer::runRegistryAction(InstallerUI* ui, int32_t child, PConsole* reco
     bool record = records != nullptr && variables.evalCondition(script.GetAttribute(child, "ActionLog")) != 0;
 
     bool failed = false;
+    bool alreadyDone = false;
+    RefString reason;
     const char* text = script.GetNode(child)->text;
     switch (actionKind(action.tag)) {
     case AddValueAction:
         if (text == nullptr || text[0] == 0) {
             logLine(log, "ERROR: No registry value supplied!");
+            failed = true;
+            reason = "no value data is given";
             break;
         }
         action.data = text;
         if (action.expand) variables.expandToString(text, action.data, false);
         failed = addRegistryValue(action.place, action.path, script.GetAttribute(child, "Type"), action.valueName,
-                                  action.data.textOrEmpty(), record ? records : nullptr);
+                                  action.data.textOrEmpty(), record ? records : nullptr, &reason);
         break;
     case AddKeyAction:
-        failed = addRegistryKey(action.place, action.path, record ? records : nullptr);
+        failed = addRegistryKey(action.place, action.path, record ? records : nullptr, &reason);
+        // A key that was there already is logged as the action's error but
+        // is what the action asks for: not a failure of the run.
+        alreadyDone = failed && reason.isEmpty();
         break;
-    case RemoveValueAction:
-        failed = deleteRegistryValue(action.place, action.path, action.valueName) != RegistryDone;
+    case RemoveValueAction: {
+        // A value that is not there is logged as the action's error but is
+        // removed already: no failure of the run.
+        const int32_t result = deleteRegistryValue(action.place, action.path, action.valueName);
+        failed = result != RegistryDone;
+        alreadyDone = result == RegistryNotFound && registryRootKnown(action.place);
+        if (failed) reason = failureReason(action.place, result);
         break;
-    case RemoveKeyAction:
-        failed = deleteRegistryKeyLevels(action.place, action.path,
-                                         scriptLeadingInt(script.GetAttribute(child, "KeyCount"), 1)) <= 0;
+    }
+    case RemoveKeyAction: {
+        const int32_t result = deleteRegistryKeyLevels(action.place, action.path,
+                                                       scriptLeadingInt(script.GetAttribute(child, "KeyCount"), 1));
+        // The same for a key that is gone already.
+        failed = result <= 0;
+        alreadyDone = result == 0 && registryKeyStatus(action.place, action.path) == RegistryNotFound;
+        if (failed)
+            reason = result < 0 ? failureReason(action.place, result)
+                                : RefString("the key still holds subkeys or cannot be deleted");
         break;
+    }
     case UnknownAction:
         logLine(log, "ERROR: Usupported registry action \"%s\"", action.tag);
+        failed = true;
+        reason = "the action is not AddValue, AddKey, RemoveValue or RemoveKey";
         break;
     }
 
@@ -248,14 +297,40 @@ bool Installer::runRegistryAction(InstallerUI* ui, int32_t child, PConsole* reco
         logLine(log, "ERROR: Registry action returned error result: %s (Place: %s|Path: %s|Value: %s)", action.tag,
                 action.place, action.path, valueName != nullptr ? action.valueName : "(null)");
     }
-    return failed;
+    if (failed && !alreadyDone)
+        reportFailedRegistryAction(ui, action.tag, action.place, action.path,
+                                   valueName != nullptr ? action.valueName : nullptr, reason);
+    return failed && !alreadyDone;
+}
+
+void Installer::reportFailedRegistryAction(InstallerUI* ui, const char* tag, const char* place, const char* path,
+                                           const char* valueName, const RefString& reason)
+{
+    char line[2 * PathSize];
+    if (valueName != nullptr && valueName[0] != 0) {
+        formatBounded(line, sizeof line, "FAILED registry action %s %s\\%s (value \"%s\"): %s", tag, place, path,
+                      valueName, reason.textOrEmpty());
+    } else {
+        formatBounded(line, sizeof line, "FAILED registry action %s %s\\%s: %s", tag, place, path,
+                      reason.textOrEmpty());
+    }
+    logLine(log, "ERROR: %s", line);
+    if (ui != nullptr) ui->appendLogLine(line, true);
+    if (errorList != nullptr) errorList->add(line);
 }
 
 bool Installer::addRegistryValue(const char* place, const char* path, const char* type, const char* valueName,
-                                 const char* data, PConsole* records)
+                                 const char* data, PConsole* records, RefString* reason)
 {
+    RefString ignored;
+    RefString& why = reason != nullptr ? *reason : ignored;
     if (!recordable(path) || !recordable(valueName)) {
         logLine(log, "ERROR: The registry path or value name cannot be recorded: \"%s\" \"%s\"", path, valueName);
+        why = "the key path or value name holds a tab, a line break or trailing white space";
+        return true;
+    }
+    if (!registryRootKnown(place)) {
+        why = failureReason(place, RegistryUnknownPlace);
         return true;
     }
     // A value that is there already is recorded with its earlier data
@@ -264,7 +339,10 @@ bool Installer::addRegistryValue(const char* place, const char* path, const char
     bool overwritten = false;
     if (records != nullptr) {
         int32_t kept = recordEarlierValue(log, records, place, path, valueName);
-        if (kept != RegistryDone && kept != RegistryNotFound) return true;
+        if (kept != RegistryDone && kept != RegistryNotFound) {
+            why = concatToRefString("its earlier data cannot be kept: ", registryResultText(kept).textOrEmpty());
+            return true;
+        }
         overwritten = kept == RegistryDone;
     }
     int32_t levels = 0;
@@ -272,6 +350,7 @@ bool Installer::addRegistryValue(const char* place, const char* path, const char
     if (result != RegistryDone) {
         if (result == RegistryUnknownType) logLine(log, "ERROR: Unsupported registry value type \"%s\"", type);
         if (result == RegistryBadData) logLine(log, "ERROR: Registry binary data is not pairs of hexadecimal digits");
+        why = failureReason(place, result);
         return true;
     }
     if (records != nullptr) {
@@ -282,23 +361,33 @@ bool Installer::addRegistryValue(const char* place, const char* path, const char
                     place, path);
             deleteRegistryValue(place, path, valueName);
             if (levels > 0) deleteEmptyRegistryKeyLevels(place, path, levels);
+            why = "its record could not be written to the action log";
             return true;
         }
     }
     return false;
 }
 
-bool Installer::addRegistryKey(const char* place, const char* path, PConsole* records)
+bool Installer::addRegistryKey(const char* place, const char* path, PConsole* records, RefString* reason)
 {
+    RefString ignored;
+    RefString& why = reason != nullptr ? *reason : ignored;
     if (!recordable(path)) {
         logLine(log, "ERROR: The registry path cannot be recorded: \"%s\"", path);
+        why = "the key path holds a tab, a line break or trailing white space";
         return true;
     }
     int32_t levels = createRegistryKey(place, path);
-    if (levels <= 0) return true;
+    if (levels <= 0) {
+        // A key that is there already: no level created, and no reason.
+        const int32_t status = registryKeyStatus(place, path);
+        if (status != RegistryDone) why = failureReason(place, status);
+        return true;
+    }
     if (records != nullptr && !writeKeyRecord(records, levels, place, path)) {
         logLine(log, "ERROR: Could not record the registry key %s\\%s; it is removed again", place, path);
         deleteEmptyRegistryKeyLevels(place, path, levels);
+        why = "its record could not be written to the action log";
         return true;
     }
     return false;

@@ -124,8 +124,9 @@ bool Installer::undoShortcutRecord(const char* text, InstallerUI* ui)
         !removalAllowed("the shortcut", shortcut.rest, ui, &checked)) {
         return false;
     }
-    undoShortcut(text, ui);
-    return true;
+    // A shortcut that could not be removed is named by the platform and
+    // fails the pass.
+    return undoShortcut(text, ui);
 }
 
 ScriptKeywords::List ScriptKeywords::shortcutTypes()

@@ -121,7 +121,8 @@ public:
         "WARNING: The uninstaller of \"%s\" did not signal its end within %u ms";
 
     // Whether the text can name a registration: not null, not empty, no
-    // "\\" and no '"'.
+    // "\\", no '"', no control character, well-formed UTF-8 and no variable
+    // reference left in it.
     static bool isValidApplicationName(const char* name);
     // The uninstall program (in double quotes with quote) and the arguments
     // -uninstall="<InstallLogFile>" -uninstallApp="<Fullname>". False, with

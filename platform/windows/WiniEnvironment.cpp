@@ -350,8 +350,15 @@ bool Wini::eraseEnvironmentPart(const char* rest, InstallerUI* ui)
     RefString name;
     RefString present;
     uint32_t type = 0;
-    bool ok = copyField(split.first, &name) &&
-        readRegistryEnvironmentValue(name.c_str(), &present, &type) == EnvironmentPresent;
+    bool ok = copyField(split.first, &name);
+    const EnvironmentPresence presence =
+        ok ? readRegistryEnvironmentValue(name.c_str(), &present, &type) : EnvironmentUnreadable;
+    // A variable that is gone holds the added text no more.
+    if (presence == EnvironmentAbsent) {
+        reportProgress(ui, false, "Erase from %.*s", static_cast<int>(split.first.length), split.first.text);
+        return true;
+    }
+    ok = ok && presence == EnvironmentPresent;
     if (ok && !present.isEmpty()) {
         // Edited in its own buffer (the text was just read: no other handle shares it).
         const int32_t length = present.length();

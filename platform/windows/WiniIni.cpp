@@ -203,7 +203,8 @@ bool Wini::removeIniValue(const char* rest, InstallerUI* ui)
     IniRecordPlace place;
     bool copied = place.take(&fields);
     keepResponsive(ui);
-    bool ok = copied && place.write(nullptr);
+    // A file that is gone holds the value no more (and is not made again).
+    bool ok = copied && (!fileActionCalls().pathExists(place.fileText.textOrEmpty()) || place.write(nullptr));
     reportProgress(ui, !ok, PlaceFormat, ok ? "Remove " : "FAILED to remove ", fieldLength(place.section),
                    place.section.text, fieldLength(place.key), place.key.text, fieldLength(place.file),
                    place.file.text);

@@ -6,12 +6,14 @@
 #include <initializer_list>
 
 #include "engine/RegistryOperations.h"
+#include "engine/VariableManager.h"
 #include "foundation/FileSystem.h"
 #include "foundation/FileSystem_win.h"
 #include "foundation/PConsole.h"
 #include "foundation/Memory.h"
 #include "foundation/RefString.h"
 #include "foundation/StringBuilder.h"
+#include "foundation/StringUtils.h"
 #include "platform/windows/Wini.h"
 
 namespace {
@@ -103,7 +105,13 @@ bool copyWhole(char* buffer, int32_t size, std::initializer_list<const char*> pi
 
 bool Wini::isValidApplicationName(const char* name)
 {
-    return name != nullptr && *name != '\0' && strchr(name, '\\') == nullptr && strchr(name, '"') == nullptr;
+    if (name == nullptr || *name == '\0' || strchr(name, '\\') != nullptr || strchr(name, '"') != nullptr) return false;
+    // The name of a registry key and of the uninstall command's argument:
+    // well-formed text, no control character, no reference left unexpanded.
+    for (const char* c = name; *c != '\0'; ++c) {
+        if (static_cast<unsigned char>(*c) < 0x20) return false;
+    }
+    return isWellFormedUtf8(name) && !VariableManager::holdsReference(name);
 }
 
 bool Wini::buildUninstallCommand(char* program, int32_t programSize, char* arguments, int32_t argumentsSize, bool quote)

@@ -7,6 +7,7 @@
 
 #include <intshcut.h>
 
+#include "engine/FileActionCalls.h"
 #include "engine/InstallerUI.h"
 #include "foundation/FileSystem_win.h"
 #include "foundation/FileUtils.h"
@@ -142,7 +143,8 @@ bool Wini::undoShortcut(const char* record, InstallerUI* ui)
     const char* path = split.rest;
     if (!split.first.startsWith("CREATE")) return true;
     keepResponsive(ui);
-    bool ok = *path != '\0' && InstallerFileUtils::removeFile(path) == 0;
+    // A shortcut that is gone already is undone.
+    bool ok = *path != '\0' && (InstallerFileUtils::removeFile(path) == 0 || !fileActionCalls().pathExists(path));
     reportProgress(ui, !ok, "%s shortcut %s", ok ? "Remove " : "FAILED to remove ", path);
     return ok;
 }

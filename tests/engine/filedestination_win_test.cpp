@@ -73,6 +73,8 @@ struct Installation {
         VariableManager* variables = installer.getVariableManager();
         variables->setValue("NOT_UTF8", (folder.path() + "\\caf\xe9").c_str());
         variables->setValue("HUGE", (folder.path() + "\\" + std::string(1600, 'h')).c_str());
+        // A value that names its own variable: one expansion leaves "[LOOP]".
+        variables->setValue("LOOP", (folder.path() + "\\[LOOP]x").c_str());
     }
     std::string errorLines() const
     {
@@ -122,6 +124,8 @@ TEST(FileDestination, AFileGoesWhereItsEntrySaysOrNowhere)
         std::string entry;
         const char* line;  // in the error list line of the failed file
         bool damagedPayload;
+        // A folder that cannot be made stops the run before the first file.
+        bool stopsAtOnce = false;
     };
     const std::string longName(300, 'l');
     const Case cases[] = {
@@ -145,8 +149,12 @@ TEST(FileDestination, AFileGoesWhereItsEntrySaysOrNowhere)
          "FAILED to install x.txt (Dest \"[NOT_UTF8]\"): the destination is not valid UTF-8", false},
         {"destination longer than a path", "<FN Dest=\"[HUGE]\">x.txt</FN>",
          "FAILED to install x.txt (Dest \"[HUGE]\"): the destination is too long", false},
-        {"a folder name too long to create", "<FN Dest=\"[DIR]\\" + longName + "\">x.txt</FN>", "FAILED to Create ",
-         false},
+        {"a folder name too long to create", "<FN Dest=\"[DIR]\\" + longName + "\">x.txt</FN>",
+         "FAILED to create the folder ", false, true},
+        {"a reference that the expansion left", "<FN Dest=\"[LOOP]\">x.txt</FN>",
+         "FAILED to install x.txt (Dest \"[LOOP]\"): the destination \"", false},
+        {"a folder naming a stream", "<FN Dest=\"[DIR]\\sub00:x\">x.txt</FN>",
+         "FAILED to install x.txt (Dest \"[DIR]\\sub00:x\"): the destination \"", false},
         {"damaged payload entry", "<FN Dest=\"[DIR]\\app\">uninstall.exe</FN>",
          "FAILED to install uninstall.exe (Dest \"[DIR]\\app\"): the payload entry uninstall.exe is damaged", true},
     };
@@ -160,10 +168,16 @@ TEST(FileDestination, AFileGoesWhereItsEntrySaysOrNowhere)
         }
         EXPECT_NE(i.errorLines().find(c.line), std::string::npos) << c.name << "\n" << i.errorLines();
         EXPECT_EQ(i.value("INSTALL_ERROR"), "1") << c.name;
-        // The sound file is installed all the same; nothing is written
-        // under the folder the installer was started from, nor at the root
-        // of its drive.
-        EXPECT_EQ(ScratchFolder::read(i.folder.path("app\\good.txt")), "sound") << c.name;
+        // The sound file is installed all the same (unless the run stopped
+        // before the copy); nothing is written under the folder the
+        // installer was started from, nor at the root of its drive.
+        EXPECT_EQ(ScratchFolder::exists(i.folder.path("app\\good.txt")), !c.stopsAtOnce) << c.name;
+        if (!c.stopsAtOnce) {
+            EXPECT_EQ(ScratchFolder::read(i.folder.path("app\\good.txt")), "sound") << c.name;
+        }
+        // No folder of a reference's or a stream's name was made.
+        EXPECT_FALSE(ScratchFolder::exists(i.folder.path("[LOOP]x"))) << c.name;
+        EXPECT_FALSE(ScratchFolder::exists(i.folder.path("sub00"))) << c.name;
         EXPECT_TRUE(entriesUnder(started).empty()) << c.name << ": " << entriesUnder(started).front();
         wchar_t root[MAX_PATH];
         ASSERT_NE(GetFullPathNameW((std::filesystem::u8path(started).wstring().substr(0, 2) + L"\\x").c_str(), MAX_PATH,

@@ -384,7 +384,8 @@ TEST(InstallationProcedure, NewAndExistingTargetsAreToldApartWhicheverWayTheFile
         // for the files that follow each other in it.
         EXPECT_NE(log.find("DIR\t1\t" + base + "sub\\\r\n"), std::string::npos) << log;
         EXPECT_EQ(log.find("\nDIR\t", log.find("\nDIR\t") + 1), std::string::npos) << log;
-        EXPECT_EQ(folderChecks, 2);
+        // Each destination folder is made before the copy, then found again by it.
+        EXPECT_EQ(folderChecks, 4);
         EXPECT_EQ(creations, c.withCreation ? 5 : 0);
 
         BackupFile backup;

@@ -393,3 +393,44 @@ TEST(ProgramActions, CopyFileCopiesToTheExpandedDestination)
     EXPECT_EQ("1", s.value("M"));
     EXPECT_TRUE(s.log.has("ERROR: Additional copy FAILED"));
 }
+
+// An action that fails with an error is counted and named with its target
+// and the reason; what stays a warning is not: an exit code that the
+// script takes into a ResultVariable, a removal of what is not there or of
+// a refused target, ChangeOwner, an unknown action.
+TEST(ProgramActions, FailedActionsAreCountedAndNamedWarningsAreNot)
+{
+    ActionScript s(section("<RunProgram Wait='1'>C:\\tools\\check.exe</RunProgram>"
+                           "<RunProgram Wait='1' ResultVariable='R'>C:\\tools\\accepted.exe</RunProgram>"
+                           "<CopyFile Dest='[SCRATCH]\\nowhere\\deeper\\copy.txt'>[SCRATCH]\\missing.txt</CopyFile>"
+                           "<RemoveFile>[SCRATCH]\\absent.txt</RemoveFile>"
+                           "<RemoveDir Details='Recursive'>C:\\</RemoveDir>"
+                           "<ChangeOwner>[SCRATCH]</ChangeOwner>"
+                           "<Frobnicate>x</Frobnicate>"
+                           "<Registry><AddValue Place='HKLM' Path='Software\\KxFailed' Value='V'>x</AddValue>"
+                           "<AddValue Place='HKLM' Path='Software\\KxFailed' Value='W'>y</AddValue></Registry>"));
+    FixedStringList errors;
+    s.installer.setErrorList(&errors);
+    s.installer.results["runProgram"] = 3;
+    int32_t failed = 0;
+    EXPECT_EQ(0, s.installer.runFiles(&s.ui, "Run", &failed));
+    // The Registry action counts once, however many of its children failed.
+    EXPECT_EQ(failed, 3);
+    EXPECT_EQ("3", s.value("R"));
+    std::vector<std::string> named;
+    for (int32_t i = 0; i < errors.count(); ++i) named.push_back(errors.text(i));
+    const std::string root =
+        "\"HKLM\" is not a root-key name (HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS)";
+    ASSERT_EQ(named.size(), 4u);
+    EXPECT_EQ(
+        named[0],
+        "FAILED RunProgram \"C:\\tools\\check.exe\": [ScriptedPlatform::runProgram] 3: Created process exit code: 3");
+    EXPECT_EQ(named[1].rfind("FAILED CopyFile \"", 0), 0u) << named[1];
+    EXPECT_NE(named[1].find("missing.txt\": it could not be copied to "), std::string::npos) << named[1];
+    EXPECT_EQ(named[2], "FAILED registry action AddValue HKLM\\Software\\KxFailed (value \"V\"): " + root);
+    EXPECT_EQ(named[3], "FAILED registry action AddValue HKLM\\Software\\KxFailed (value \"W\"): " + root);
+    // The same lines reach the front end.
+    const std::vector<std::string> shown = s.ui.logLines();
+    for (const std::string& line : named) EXPECT_NE(std::find(shown.begin(), shown.end(), line), shown.end()) << line;
+    s.installer.setErrorList(nullptr);
+}

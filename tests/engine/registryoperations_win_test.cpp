@@ -190,7 +190,7 @@ TEST(RegistryOperations, ActionsWriteEveryTypeAndTheirRecordsUndoThem)
         element("AddValue", at(User, b) + " Value=\"Blob\" Type=\"REG_BINARY\"", "0a1BfF") +
         element("AddValue", at("hkey_current_user", b) + " Log=\"default value\"", "the default") +
         element("AddKey", at(User, user.path + "/K1//K2/")) +
-        element("AddKey", at(User, user.path)) +  // exists: an error, no record
+        element("AddKey", at(User, user.path)) +  // exists: an error of the action, no record, no failure
         element("AddValue", at(User, user.path + "\\Multi") + " Value=\"M\" Type=\"REG_MULTI_SZ\"", "x") +
         element("AddValue", at(User, user.path + "\\Odd") + " Value=\"O\" Type=\"REG_BINARY\"", "0a1") +
         element("AddValue", at(User, user.path + "\\Skipped") + " Value=\"S\" Condition=\"'0' == '1'\"", "x") +
@@ -243,7 +243,25 @@ TEST(RegistryOperations, ActionsWriteEveryTypeAndTheirRecordsUndoThem)
     EXPECT_TRUE(s.log.has("ERROR: Usupported registry action \"Frobnicate\""));
     EXPECT_TRUE(s.log.has("ERROR: Registry action returned error result: AddKey (Place: HKEY_CURRENT_USER|Path: " + u +
                           "|Value: (null))"));
-    EXPECT_EQ(s.ui.logLines(), std::vector<std::string>{"default value"});
+    // Each failed action is named with its place, key, value and reason.
+    const std::string failed = "FAILED registry action ";
+    EXPECT_EQ(s.ui.logLines(),
+              (std::vector<std::string>{
+                  "default value",
+                  failed + "AddValue HKEY_CURRENT_USER\\" + u +
+                      "\\Multi (value \"M\"): the value type is not REG_SZ, REG_DWORD or REG_BINARY",
+                  failed + "AddValue HKEY_CURRENT_USER\\" + u +
+                      "\\Odd (value \"O\"): the binary data is not pairs of hexadecimal digits",
+                  failed + "AddValue HKEY_CURRENT_USER\\" + u +
+                      "\\Trailing  (value \"T\"): the key path or value name holds a tab, a line break or trailing "
+                      "white space",
+                  failed + "AddValue HKEY_CURRENT_USER\\" + u + "\\NoData (value \"N\"): no value data is given",
+                  failed + "AddValue HKEY_NOWHERE\\" + u +
+                      " (value \"P\"): \"HKEY_NOWHERE\" is not a root-key name (HKEY_CLASSES_ROOT, "
+                      "HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS)",
+                  failed + "Frobnicate HKEY_CURRENT_USER\\" + u +
+                      ": the action is not AddValue, AddKey, RemoveValue or RemoveKey",
+              }));
 
     // Something of another program's in a created key keeps that key.
     user.make("K1", L"Foreign", L"keep me");
@@ -490,6 +508,34 @@ TEST(RegistryOperations, UnknownPlacesAndBadPathsFailEverywhere)
     EXPECT_EQ(setRegistryValue(User, "Software\\KxNever", "REG_BINARY", "v", "zz", nullptr), RegistryBadData);
     EXPECT_EQ(subkeysOf(HKEY_CURRENT_USER, "Software"), before);
     EXPECT_EQ(readText(User, "", "KxValue"), "<2>");
+}
+
+// The run counts the actions that failed and names each in the error list;
+// what is there already (a key) or gone already (a value, a key) is no
+// failure.
+TEST(RegistryOperations, FailedActionsAreCountedAndNamed)
+{
+    OwnKey user(HKEY_CURRENT_USER, "counted");
+    user.make("Here", L"V", L"x");
+    RegistryScript s(element("AddValue", at("HKLM", "Software\\KxCounted") + " Value=\"V\"", "x") +
+                     element("AddKey", at(User, user.path + "\\Here")) +
+                     element("RemoveValue", at(User, user.path + "\\Here") + " Value=\"Missing\"") +
+                     element("RemoveValue", at(User, user.path + "\\Gone") + " Value=\"V\"") +
+                     element("RemoveKey", at(User, user.path + "\\Gone")) +
+                     element("AddKey", at("HKCU", "Software\\KxCounted")));
+    FixedStringList errors;
+    s.installer.setErrorList(&errors);
+    EXPECT_EQ(s.installer.runRegistryActions(&s.ui, s.installer.getScript().FindNext("Registry", -1), &s.records), 2);
+    const std::string reason =
+        "is not a root-key name (HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS)";
+    ASSERT_EQ(errors.count(), 2);
+    EXPECT_EQ(std::string(errors.text(0)),
+              "FAILED registry action AddValue HKLM\\Software\\KxCounted (value \"V\"): \"HKLM\" " + reason);
+    EXPECT_EQ(std::string(errors.text(1)),
+              "FAILED registry action AddKey HKCU\\Software\\KxCounted: \"HKCU\" " + reason);
+    EXPECT_TRUE(s.records.all().empty());
+    EXPECT_TRUE(user.exists("Here"));
+    s.installer.setErrorList(nullptr);
 }
 
 TEST(RegistryOperations, RecordsGoToTheInstalledActionLogOnly)

@@ -421,6 +421,34 @@ TEST(Uninstallation, FailedFirewallAndModificationUndosFailThePass)
     }
 }
 
+// An INI value, an environment variable or a shortcut that the platform
+// could not undo fails the pass; a record that names no change (NONE) and
+// one whose undo is refused by design (emptying a system variable) do not.
+TEST(Uninstallation, FailedIniEnvironmentAndShortcutUndosFailThePass)
+{
+    ScratchFolder folder{"uninstall-undo-fail"};
+    struct Case {
+        const char* operation;
+        std::string record;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {"undoIniAction", record(RecordIni, {"CREATE", "a.ini", "s", "k", "v"}), -1},
+        {"undoEnvironmentAction", record(RecordEnv, {"CREATE", "ONE"}), -1},
+        {"undoShortcut", record(RecordShortcut, {"CREATE", folder.path("one.lnk").c_str()}), -1},
+        {"undoIniAction", record(RecordIni, {"NONE"}), 0},
+        {"undoEnvironmentAction", record(RecordEnv, {"NONE"}), 0},
+        {"undoEnvironmentAction", record(RecordEnv, {"REPLACE", "PATH", ""}), 0},
+    };
+    for (const Case& c : cases) {
+        std::string log = writeActionLog(folder, "u.log", "", {c.record});
+        UninstallInstaller installer;
+        installer.results[c.operation] = 0;
+        installer.parse(log);
+        EXPECT_EQ(installer.uninstall(nullptr, false), c.result) << c.record;
+    }
+}
+
 TEST(Uninstallation, ProgressRunsToOneHundredOrFromFiftyInTheUpperHalf)
 {
     for (bool upper : {false, true}) {

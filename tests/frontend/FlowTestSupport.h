@@ -43,6 +43,12 @@ public:
     VariableManager& vars() { return variables; }
     void markInstallationLog(bool value) { actionLogParsed = value; }
     void setUninstallMode() { initFlags |= InitUninstall; }
+    // As an installation of this run that failed leaves the installer.
+    void markInstallationFailed()
+    {
+        failedInstallation = true;
+        failedInstallationReverted = false;
+    }
 };
 
 // The recording front end of the flow tests.

@@ -18,6 +18,14 @@ std::string fixtureScript()
     return ScratchFolder::read(std::string(TEST_SOURCE_DIR) + "/engine/data/install.xml");
 }
 
+// The number of log lines that hold the text.
+size_t linesWith(const CapturingLog& log, const std::string& text)
+{
+    size_t count = 0;
+    for (const std::string& line : log.all()) count += line.find(text) != std::string::npos ? 1 : 0;
+    return count;
+}
+
 }  // namespace
 
 TEST(SpecialDialogs, NamesAreComparedExactly)
@@ -130,6 +138,70 @@ TEST(DialogSteps, RegisterApplicationFailsDuringAnUninstallationAndReportsTheEng
         }
         EXPECT_EQ(s.ui.callsOf("enableControls"), (std::vector<std::string>{"enableControls(0, -1, 1)"}));
     }
+}
+
+TEST(DialogSteps, RegisterApplicationDoesNothingAfterAFailedInstallation)
+{
+    FlowScript s("<RegisterApplication/>");
+    s.installer.markInstallationFailed();
+    s.manager.setFirstDialog();
+    EXPECT_TRUE(s.installer.callsOf("registerApplication").empty());
+    EXPECT_TRUE(
+        s.log.has("WARNING: RegisterApplication: the application is not registered, since its installation failed"))
+        << s.log.text();
+}
+
+// A failed installation that no RevertInstallation page reverted is
+// reverted when the flow reaches its final page, once, with one line shown
+// before the page's summary; a flow that reverted it already, or that
+// never failed, does not revert again.
+TEST(DialogSteps, AFinalPageRevertsAFailedInstallationThatWasNotReverted)
+{
+    const std::string line = "The installation failed: reverting its changes.";
+    struct Case {
+        std::string dialogs;
+        bool failed;
+        size_t reverts;
+        bool shown;
+    };
+    for (const Case& c :
+         {Case{page("Welcome") + "<Finish/>", true, 1, true}, Case{page("Welcome") + "<BadFinish/>", true, 1, true},
+          Case{page("Welcome") + "<RevertInstallation/><Finish/>", true, 1, false},
+          Case{page("Welcome") + "<Finish/>", false, 0, false}}) {
+        FlowScript s(c.dialogs);
+        if (c.failed) s.installer.markInstallationFailed();
+        s.installer.getErrorList()->add("FAILED to create the folder \"Q:\\x\\\"");
+        s.manager.setFirstDialog();
+        s.ui.clear();
+        s.manager.next(2);
+        s.manager.revertAtEnd();
+        SCOPED_TRACE(c.dialogs);
+        EXPECT_EQ(linesWith(s.log, "Reverting installation!"), c.reverts) << s.log.text();
+        EXPECT_FALSE(s.installer.failedInstallationUnreverted());
+        const std::vector<std::string> messages = s.ui.callsOf("showMessage");
+        EXPECT_EQ(messages.size(), c.shown ? 1u : 0u);
+        if (c.shown) {
+            EXPECT_EQ(messages[0], "showMessage(" + line + ", <null>, 0, 1)");
+        }
+        // The summary is shown after the revert.
+        const std::vector<std::string> lines = s.ui.logLines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "FAILED to create the folder \"Q:\\x\\\"");
+    }
+}
+
+// At the end of a flow that reached no final page the revert is made all
+// the same.
+TEST(DialogSteps, TheEndOfAFlowRevertsAFailedInstallation)
+{
+    FlowScript s(page("Welcome") + page("Last"));
+    s.installer.markInstallationFailed();
+    s.manager.setFirstDialog();
+    s.manager.next(1);
+    EXPECT_EQ(linesWith(s.log, "Reverting installation!"), 0u);
+    s.manager.revertAtEnd();
+    EXPECT_EQ(linesWith(s.log, "Reverting installation!"), 1u);
+    EXPECT_FALSE(s.installer.failedInstallationUnreverted());
 }
 
 TEST(DialogSteps, UnregisterApplicationWorksOnlyInUninstallMode)

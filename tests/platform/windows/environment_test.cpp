@@ -319,11 +319,12 @@ TEST_P(EnvironmentTest, RecordsThatUndoNothing)
     EXPECT_TRUE(wini.broadcastEnvironmentChange());
 }
 
-TEST_P(EnvironmentTest, UndoOfAMissingVariableFails)
+// A variable that is gone holds the added element no more: undone.
+TEST_P(EnvironmentTest, UndoOfAMissingVariableIsDone)
 {
-    EXPECT_FALSE(wini.undoEnvironmentAction(("ADD\t" + name + "\tC:\\x").c_str(), &ui));
-    EXPECT_EQ(ui.logLines(), (std::vector<std::string>{"FAILED to erase from " + name}));
-    EXPECT_EQ(errors.count(), 1);
+    EXPECT_TRUE(wini.undoEnvironmentAction(("ADD\t" + name + "\tC:\\x").c_str(), &ui));
+    EXPECT_EQ(ui.logLines(), (std::vector<std::string>{"Erase from " + name}));
+    EXPECT_EQ(errors.count(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(UserAndMachine, EnvironmentTest, ::testing::Values(false, true),

@@ -368,22 +368,23 @@ TEST_F(InstallRoundTrip, InstallChangesExactlyWhatItRecordsAndUninstallPutsEvery
     const size_t variables = static_cast<size_t>(atoi(lines[2].c_str() + 8));
     ASSERT_GE(lines.size(), 3 + variables);
     const std::vector<std::string> records(lines.begin() + 3 + static_cast<std::ptrdiff_t>(variables), lines.end());
-    // Each file's NEW record precedes its creation (or its discovery).
+    // The destination folders are made before the first file is written, and
+    // each file's NEW record precedes its creation (or its discovery).
     const std::vector<std::string> expectedRecords = {
+        "DIR\t2\t" + product + "\\",
+        "DIR\t1\t" + product + "\\bin\\",
         "FILE\tNEW\t" + existing + "\\added.txt",
         "FILE\tCREATE\t" + existing + "\\added.txt",
         "FILE\tNEW\t" + existing + "\\data.txt",
         "FILE\tOVER\t" + existing + "\\data.txt",
         "FILE\tNEW\t" + existing + "\\config.txt",
         "FILE\tOVER\t" + existing + "\\config.txt",
-        "DIR\t2\t" + product + "\\",
         "FILE\tNEW\t" + product + "\\install.xml",
         "FILE\tCREATE\t" + product + "\\install.xml",
         "FILE\tNEW\t" + product + "\\notes.mod",
         "FILE\tCREATE\t" + product + "\\notes.mod",
         "FILE\tNEW\t" + product + "\\bad.mod",
         "FILE\tCREATE\t" + product + "\\bad.mod",
-        "DIR\t1\t" + product + "\\bin\\",
         "FILE\tNEW\t" + product + "\\bin\\tool.txt",
         "FILE\tCREATE\t" + product + "\\bin\\tool.txt",
         "ENV\tCREATE\tROUNDTRIP_TEST_HOME",

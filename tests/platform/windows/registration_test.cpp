@@ -238,7 +238,10 @@ TEST_F(RegistrationTest, NamesThatWouldReachAnotherKeyAreRefused)
     // A parent with a child, as another product's nested key.
     writeEntry(HKEY_CURRENT_USER, "RegTest Parent", {{"DisplayName", "Parent"}});
     writeEntry(HKEY_CURRENT_USER, "RegTest Parent\\Child", {{"DisplayName", "Child"}});
-    for (const char* name : {"", "RegTest Parent\\Child", "RegTest \"Quoted\""}) {
+    // Text that is not UTF-8, a control character and a variable reference
+    // left unexpanded would be registered as a key no uninstaller finds.
+    for (const char* name :
+         {"", "RegTest Parent\\Child", "RegTest \"Quoted\"", "RegTest Caf\xe9", "RegTest\tTab", "RegTest [LOOP]x"}) {
         SCOPED_TRACE(name);
         ProductWini wini(1, false);
         wini.setLog(&log, 4);

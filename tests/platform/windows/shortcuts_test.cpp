@@ -212,15 +212,22 @@ TEST_F(ShortcutTest, UninstallShortcutRunsTheUninstallCommand)
     EXPECT_EQ(errors.count(), 0);
 }
 
-TEST_F(ShortcutTest, UndoOfADeletedShortcutFails)
+// A shortcut that is gone already is undone; one that stays (a folder in
+// its place) fails.
+TEST_F(ShortcutTest, UndoOfADeletedShortcutIsDoneAndOfOneThatStaysFails)
 {
     std::string path = scratch.path("gone.lnk");
-    EXPECT_FALSE(wini.undoShortcut(("CREATE\t" + path).c_str(), &ui));
-    EXPECT_EQ(ui.logLines(), (std::vector<std::string>{"FAILED to remove  shortcut " + path}));
+    EXPECT_TRUE(wini.undoShortcut(("CREATE\t" + path).c_str(), &ui));
+    EXPECT_EQ(ui.logLines(), (std::vector<std::string>{"Remove  shortcut " + path}));
+    EXPECT_EQ(errors.count(), 0);
+    std::string stays = scratch.path("stays.lnk");
+    CreateDirectoryA(stays.c_str(), nullptr);
+    EXPECT_FALSE(wini.undoShortcut(("CREATE\t" + stays).c_str(), &ui));
+    EXPECT_EQ(ui.logLines().back(), "FAILED to remove  shortcut " + stays);
     EXPECT_EQ(errors.count(), 1);
     EXPECT_TRUE(wini.undoShortcut("NONE", &ui));
     EXPECT_TRUE(wini.undoShortcut("", &ui));
-    EXPECT_EQ(ui.logLines().size(), 1u);
+    EXPECT_EQ(ui.logLines().size(), 2u);
 }
 
 }  // namespace
