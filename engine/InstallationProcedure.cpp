@@ -388,7 +388,7 @@ private:
         }
         // Counted with the other installations that use it, so that the
         // first uninstallation of several leaves it to the others.
-        if ((record.logFlags & LogUninstall) != 0 && !SharedFileCounts::add(target) && verbosity >= 2)
+        if ((record.logFlags & LogUninstall) != 0 && !SharedFileCounts::add(target, exists) && verbosity >= 2)
             logLine(log, "WARNING: Could not count %s in the shared-file counts", target);
         if ((record.logFlags & LogCleanup) != 0) installer.getCleanupLog().addFile(target);
         return true;

@@ -21,9 +21,11 @@ constexpr char Key[] = "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs
 // a REG_DWORD).
 int64_t count(const char* path);
 
-// Adds one to the count of the path (a path without one gets 1); false
-// when the count cannot be written.
-bool add(const char* path);
+// Adds one to the count of the path (a path without one gets 1); a file
+// that was not there before has 1 whatever its count said (a count left by
+// a product whose files are gone counts no one). False when the count
+// cannot be written.
+bool add(const char* path, bool fileWasThere);
 
 // What release found.
 enum Release : int32_t {

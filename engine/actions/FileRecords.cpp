@@ -64,9 +64,9 @@ bool writeSharedCount(const char* path, int64_t value)
 
 }  // namespace
 
-bool SharedFileCounts::add(const char* path)
+bool SharedFileCounts::add(const char* path, bool fileWasThere)
 {
-    const int64_t now = count(path);
+    const int64_t now = fileWasThere ? count(path) : -1;
     if (now >= 0xffffffffLL) return true;
     return writeSharedCount(path, now < 0 ? 1 : now + 1);
 }

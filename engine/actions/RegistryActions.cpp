@@ -364,10 +364,12 @@ bool collectEarlierData(const RefStringArray& records, int32_t index, int32_t si
 
 // Whether the value of the record at index still holds what the WROTE
 // record just after it says this installation wrote; true when there is no
-// such record (an older log, or a value that could not be read back).
-// A value that holds something else is logged.
+// such record (an older log, or a value that could not be read back). A
+// value that is gone is still as written unless gone counts (a value to put
+// back: nothing is put in its place). A value that holds something else is
+// logged.
 bool stillAsWritten(const RefStringArray& records, int32_t index, const char* place, const char* path,
-                    const char* name, PConsole* log)
+                    const char* name, bool goneCounts, PConsole* log)
 {
     RefStringArray wrote;
     if (index + 1 >= records.count || ActionLog::recordFields(records[index + 1].textOrEmpty(), wrote) != 3 ||
@@ -376,6 +378,7 @@ bool stillAsWritten(const RefStringArray& records, int32_t index, const char* pl
     uint32_t type = 0;
     RegistryBytes data;
     const int32_t read = readRegistryValueData(place, path, name, RegistryKeptDataLimit, &type, &data);
+    if (read == RegistryNotFound && !goneCounts) return true;
     bool same = false;
     if (read == RegistryDone) {
         RegistryBytes bytes;
@@ -407,7 +410,7 @@ int32_t restoreEarlierValue(const RefStringArray& records, int32_t index, const 
     const char* place = fields[3].textOrEmpty();
     const char* path = fields[4].textOrEmpty();
     const char* name = fields.count == 6 ? fields[5].textOrEmpty() : "";
-    if (!stillAsWritten(records, index, place, path, name, log)) return RegistryUndone;
+    if (!stillAsWritten(records, index, place, path, name, true, log)) return RegistryUndone;
     int32_t result = writeRegistryValueData(place, path, name, type, data.elements, size);
     if (result == RegistryDone) return RegistryUndone;
     if (result == RegistryNotFound) {
@@ -444,7 +447,7 @@ int32_t undoRegistryValueRecord(const RefStringArray& records, int32_t index, PC
         return RegistryUndoMalformed;
     }
     const char* name = count == 3 ? fields[2].textOrEmpty() : "";
-    if (!stillAsWritten(records, index, fields[0].textOrEmpty(), fields[1].textOrEmpty(), name, log))
+    if (!stillAsWritten(records, index, fields[0].textOrEmpty(), fields[1].textOrEmpty(), name, false, log))
         return RegistryUndone;
     int32_t result = deleteRegistryValue(fields[0].c_str(), fields[1].c_str(), name);
     if (result == RegistryDone || result == RegistryNotFound) return RegistryUndone;

@@ -372,9 +372,9 @@ protected:
     bool removeIniValue(const char* rest, InstallerUI* ui);
     bool restoreIniValue(const char* rest, InstallerUI* ui, bool withWritten);
     // True (logged, and shown as "Keep ...") when the value of the record's
-    // place (WiniIni.cpp's IniRecordPlace) is there and holds another value
-    // than the record's written field keeps.
-    bool keepsChangedIniValue(const void* recordPlace, const char* written, InstallerUI* ui) const;
+    // place (WiniIni.cpp's IniRecordPlace) holds another value than the
+    // record's written field keeps, or is gone when goneCounts.
+    bool keepsChangedIniValue(const void* recordPlace, const char* written, bool goneCounts, InstallerUI* ui) const;
 
 private:
     // Made by the first asynchronous program run; ~Wini ends its workers

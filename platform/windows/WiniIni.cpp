@@ -102,23 +102,24 @@ bool iniKeyNames(const char* file, const char* section, RefStringArray* names)
     return true;
 }
 
-// Whether the value of the place is there and holds another value than the
-// written field of its record keeps (a value gone already has nothing to
-// remove, nor anything to put back in its place).
-bool changedSinceWritten(const IniRecordPlace& place, const char* written)
+// Whether the value of the place holds another value than the written
+// field of its record keeps; a value that is gone counts only when gone
+// counts (a value to put back: nothing is put in its place).
+bool changedSinceWritten(const IniRecordPlace& place, const char* written, bool goneCounts)
 {
     RefString present;
     const IniValueRead read = readIniValueWhole(place.fileText.textOrEmpty(), place.sectionText.textOrEmpty(),
                                                 place.keyText.textOrEmpty(), &present);
-    return read != IniValueMissing && !holdsWritten(written, read, present);
+    if (read == IniValueMissing) return goneCounts;
+    return !holdsWritten(written, read, present);
 }
 
 }  // namespace
 
-bool Wini::keepsChangedIniValue(const void* recordPlace, const char* written, InstallerUI* ui) const
+bool Wini::keepsChangedIniValue(const void* recordPlace, const char* written, bool goneCounts, InstallerUI* ui) const
 {
     const IniRecordPlace& place = *static_cast<const IniRecordPlace*>(recordPlace);
-    if (!changedSinceWritten(place, written)) return false;
+    if (!changedSinceWritten(place, written, goneCounts)) return false;
     if (getLog() != nullptr)
         logLine(getLog(), ChangedSinceWritten, place.sectionText.textOrEmpty(), place.keyText.textOrEmpty(),
                 place.fileText.textOrEmpty());
@@ -236,7 +237,7 @@ bool Wini::removeIniValue(const char* rest, InstallerUI* ui)
     IniRecordPlace place;
     bool copied = place.take(&fields);
     keepResponsive(ui);
-    if (copied && keepsChangedIniValue(&place, fields, ui)) return true;
+    if (copied && keepsChangedIniValue(&place, fields, false, ui)) return true;
     bool ok = copied && place.write(nullptr);
     reportProgress(ui, !ok, PlaceFormat, ok ? "Remove " : "FAILED to remove ", fieldLength(place.section),
                    place.section.text, fieldLength(place.key), place.key.text, fieldLength(place.file),
@@ -254,7 +255,7 @@ bool Wini::restoreIniValue(const char* rest, InstallerUI* ui, bool withWritten)
         const ActionLog::RecordField written = ActionLog::takeField(&previous);
         RefString writtenText;
         copied = copyField(written, &writtenText);
-        if (copied && keepsChangedIniValue(&place, writtenText.textOrEmpty(), ui)) return true;
+        if (copied && keepsChangedIniValue(&place, writtenText.textOrEmpty(), true, ui)) return true;
     }
     bool ok = copied && place.write(previous);
     reportProgress(ui, !ok, PlaceFormat, ok ? "Restore " : "FAILED to restore ", fieldLength(place.section),
