@@ -53,7 +53,8 @@ void newSalt(uint8_t* salt)
 {
     static std::mt19937_64 mixer([] {
         std::random_device device;
-        const uint64_t time = static_cast<uint64_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count());
+        const uint64_t time =
+            static_cast<uint64_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count());
         return (static_cast<uint64_t>(device()) << 32 ^ device()) ^ time;
     }());
     const uint64_t value = mixer();

@@ -50,9 +50,9 @@ enum DecompressCode : int32_t {
     DecompressCorrupt = -3,     // damaged data: control words, a short read, a table that ends early
     DecompressOutOfRange = -4,  // a size or offset beyond the data it claims to describe
     DecompressOutOfMemory = -5,
-    DecompressFileError = -6,   // the file cannot be opened, read, sought or written
-    DecompressNotFound = -7,    // no entry or installation with that alias
-    DecompressRefusedName = -8,  // an entry's name that may not be written into a folder
+    DecompressFileError = -6,      // the file cannot be opened, read, sought or written
+    DecompressNotFound = -7,       // no entry or installation with that alias
+    DecompressRefusedName = -8,    // an entry's name that may not be written into a folder
     DecompressDigestMismatch = -9  // an unpacked entry that differs from its catalogue digest
 };
 

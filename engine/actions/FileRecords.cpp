@@ -44,9 +44,8 @@ int64_t SharedFileCounts::count(const char* path)
 {
     uint32_t type = 0;
     RegistryBytes data;
-    if (path == nullptr || path[0] == 0 ||
-        readRegistryValueData(Place, Key, path, 4, &type, &data) != RegistryDone || type != RegistryTypeDword ||
-        data.count != 4)
+    if (path == nullptr || path[0] == 0 || readRegistryValueData(Place, Key, path, 4, &type, &data) != RegistryDone ||
+        type != RegistryTypeDword || data.count != 4)
         return -1;
     return static_cast<int64_t>(data.elements[0]) | static_cast<int64_t>(data.elements[1]) << 8 |
         static_cast<int64_t>(data.elements[2]) << 16 | static_cast<int64_t>(data.elements[3]) << 24;

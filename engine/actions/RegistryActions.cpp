@@ -368,8 +368,8 @@ bool collectEarlierData(const RefStringArray& records, int32_t index, int32_t si
 // value that is gone is still as written unless gone counts (a value to put
 // back: nothing is put in its place). A value that holds something else is
 // logged.
-bool stillAsWritten(const RefStringArray& records, int32_t index, const char* place, const char* path,
-                    const char* name, bool goneCounts, PConsole* log)
+bool stillAsWritten(const RefStringArray& records, int32_t index, const char* place, const char* path, const char* name,
+                    bool goneCounts, PConsole* log)
 {
     RefStringArray wrote;
     if (index + 1 >= records.count || ActionLog::recordFields(records[index + 1].textOrEmpty(), wrote) != 3 ||
@@ -385,8 +385,8 @@ bool stillAsWritten(const RefStringArray& records, int32_t index, const char* pl
         if (bytes.resize(4 + data.count, true)) {
             for (int32_t i = 0; i < 4; ++i) bytes.elements[i] = static_cast<uint8_t>(type >> (8 * i));
             if (data.count > 0) memcpy(bytes.elements + 4, data.elements, static_cast<size_t>(data.count));
-            same = WrittenValueDigest::matches(wrote[2].textOrEmpty(), bytes.elements,
-                                               static_cast<size_t>(bytes.count));
+            same =
+                WrittenValueDigest::matches(wrote[2].textOrEmpty(), bytes.elements, static_cast<size_t>(bytes.count));
         }
     }
     if (!same) logLine(log, ChangedSinceWritten, name, place, path);
@@ -436,8 +436,9 @@ int32_t undoRegistryValueRecord(const RefStringArray& records, int32_t index, PC
     const char* line = index >= 0 && index < records.count ? records[index].c_str() : nullptr;
     RefStringArray fields;
     int32_t count = line != nullptr ? ActionLog::recordFields(line, fields) : 0;
-    if (count > 0 && (strcmp(fields[0].textOrEmpty(), RegistryDataWord) == 0 ||
-                      strcmp(fields[0].textOrEmpty(), RegistryWroteWord) == 0))
+    if (count > 0 &&
+        (strcmp(fields[0].textOrEmpty(), RegistryDataWord) == 0 ||
+         strcmp(fields[0].textOrEmpty(), RegistryWroteWord) == 0))
         return RegistryUndone;
     if (count > 0 && strcmp(fields[0].textOrEmpty(), ActionLog::OverWord) == 0)
         return restoreEarlierValue(records, index, fields, log);

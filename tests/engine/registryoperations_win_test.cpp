@@ -552,7 +552,6 @@ TEST(RegistryOperations, RecordsGoToTheInstalledActionLogOnly)
     EXPECT_EQ(readText(User, user.path + "\\L", "V"), "x");
 }
 
-
 namespace {
 
 // The bytes of a UTF-16 text, with its terminator unless told otherwise.

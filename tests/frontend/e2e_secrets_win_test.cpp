@@ -224,8 +224,7 @@ TEST(SecretValues, APasswordWrittenToAnIniAndARegistryValueStaysOutOfEveryRecord
 {
     const std::string code = "S3cr3tPw_9731";
     const wchar_t* const product = L"Software\\Red Secret Values";
-    const wchar_t* const registration =
-        L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Red Secret Values";
+    const wchar_t* const registration = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Red Secret Values";
     ScratchFolder scratch{"e2e-secret-values"};
     RegDeleteTreeW(HKEY_CURRENT_USER, product);
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, registration);
@@ -259,19 +258,19 @@ TEST(SecretValues, APasswordWrittenToAnIniAndARegistryValueStaysOutOfEveryRecord
         "<Finish Special=\"Finish\"><Text>Removed.</Text></Finish></UninstallDialogs>"
         "</QuerlGroupInstallation>";
     const std::string setup = scratch.path("pack\\setup.exe");
-    testrun::Result packing = testrun::run(
-        testrun::programPath(PACKER_EXE),
-        {"pack", "--image", testrun::programPath(INSTALLER_EXE), "--script", scratch.write("pack\\install.xml", script),
-         "--data", testrun::programPath(INSTALLER_EXE) + "=uninstall.exe", "-o", setup},
-        scratch.path("pack\\pack.log"));
+    testrun::Result packing = testrun::run(testrun::programPath(PACKER_EXE),
+                                           {"pack", "--image", testrun::programPath(INSTALLER_EXE), "--script",
+                                            scratch.write("pack\\install.xml", script), "--data",
+                                            testrun::programPath(INSTALLER_EXE) + "=uninstall.exe", "-o", setup},
+                                           scratch.path("pack\\pack.log"));
     ASSERT_EQ(packing.code, 0u) << packing.output;
 
     const std::string temp = snapshot::narrow(snapshot::tempFolder());
     const std::vector<std::string> roots = {scratch.path("machine"), temp, sharedCleanupFolder()};
     const FileList start = listFiles(roots);
     for (int run = 0; run < 2; ++run) {
-        sample::Run install = sample::install(setup, {"-gui=0", "-auto", "-debug=3", "-VARIABLE_CODE=" + code}, "",
-                                              scratch);
+        sample::Run install =
+            sample::install(setup, {"-gui=0", "-auto", "-debug=3", "-VARIABLE_CODE=" + code}, "", scratch);
         ASSERT_FALSE(install.timedOut) << install.output;
         ASSERT_EQ(install.code, 0u) << install.output;
         EXPECT_FALSE(showsCode(install.output, code)) << install.output;
@@ -287,9 +286,8 @@ TEST(SecretValues, APasswordWrittenToAnIniAndARegistryValueStaysOutOfEveryRecord
 
     const FileList installed = listFiles(roots);
     const std::vector<std::string> tempBefore = sample::tempEntries(L"korvexuninst_");
-    sample::Uninstall removal =
-        sample::runUninstallCommand(sample::readString(HKEY_LOCAL_MACHINE, registration, L"UninstallString"),
-                                    "-gui=0 -auto -debug=3");
+    sample::Uninstall removal = sample::runUninstallCommand(
+        sample::readString(HKEY_LOCAL_MACHINE, registration, L"UninstallString"), "-gui=0 -auto -debug=3");
     ASSERT_TRUE(removal.started);
     EXPECT_TRUE(removal.endSignalled);
     sample::takeUninstallerCopies(tempBefore);

@@ -95,15 +95,15 @@ protected:
         const std::string library = scratch.write("data\\shared.dll", "the shared library\r\n");
         for (size_t i = 0; i < products.size(); ++i) {
             const std::string folder = "pack" + std::to_string(i);
-            const std::string script = scratch.write(
-                folder + "\\install.xml",
-                productScript(products[i], scratch.path("machine\\Product" + std::to_string(i)), common));
+            const std::string script =
+                scratch.write(folder + "\\install.xml",
+                              productScript(products[i], scratch.path("machine\\Product" + std::to_string(i)), common));
             const std::string setup = scratch.path(folder + "\\setup.exe");
-            testrun::Result r = testrun::run(
-                testrun::programPath(PACKER_EXE),
-                {"pack", "--image", testrun::programPath(INSTALLER_EXE), "--script", script, "--data", library,
-                 "--data", testrun::programPath(INSTALLER_EXE) + "=uninstall.exe", "-o", setup},
-                scratch.path(folder + "\\pack.log"));
+            testrun::Result r =
+                testrun::run(testrun::programPath(PACKER_EXE),
+                             {"pack", "--image", testrun::programPath(INSTALLER_EXE), "--script", script, "--data",
+                              library, "--data", testrun::programPath(INSTALLER_EXE) + "=uninstall.exe", "-o", setup},
+                             scratch.path(folder + "\\pack.log"));
             ASSERT_EQ(r.code, 0u) << r.output;
             packed.push_back(setup);
         }
