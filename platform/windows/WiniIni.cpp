@@ -65,7 +65,7 @@ RefString asRecorded(const RefString& value)
 RefString writtenField(const RefString& value)
 {
     if (WrittenValueDigest::holdsSecret(value.textOrEmpty())) return WrittenValueDigest::tokenOf(value.textOrEmpty());
-    return value.isEmpty() ? RefString("") : RefString(value.c_str());
+    return value;
 }
 
 // Whether the present value is the one the field keeps (a missing value is
@@ -199,9 +199,9 @@ bool Wini::writeIniValue(const char* file, const char* section, const char* key,
     // refuse the change instead.
     const RefString written = writtenField(RefString(value));
     auto compose = [&](const RefString& newValue) {
-        if (read == IniValueNoMemory || newValue.c_str() == nullptr) return RefString();
-        return keepEarlier ? composeUndoText({"OVERWRITE", file, section, key, newValue.c_str(), present.c_str()})
-                           : composeUndoText({"CREATE", file, section, key, newValue.c_str()});
+        if (read == IniValueNoMemory) return RefString();
+        return keepEarlier ? composeUndoText({"OVERWRITE", file, section, key, newValue.textOrEmpty(), present.c_str()})
+                           : composeUndoText({"CREATE", file, section, key, newValue.textOrEmpty()});
     };
     const RefString planned = compose(written);
     if (undo == nullptr || planned.c_str() == nullptr || capacity <= planned.length()) {
