@@ -157,6 +157,8 @@ TEST_F(SharedProducts, TheSharedFileStaysUntilTheLastUninstallationAndValuesCome
     for (const auto& order : orders) {
         SCOPED_TRACE(order.name);
         setUserValue(UserValue);
+        CreateDirectoryW(testrun::widen(scratch.path("machine")).c_str(), nullptr);
+        CreateDirectoryW(testrun::widen(common).c_str(), nullptr);
         ASSERT_TRUE(WritePrivateProfileStringW(L"Main", L"Setting", testrun::widen(UserValue).c_str(),
                                                testrun::widen(sharedIni).c_str()));
         for (const std::string& setup : packed) {

@@ -251,7 +251,7 @@ protected:
         file += bytes.substr(size_t(offset) + sizeof header, size_t(header.headStoredSize));
         file += blob + bytes.substr(dataEnd, bytes.size() - trailer - dataEnd);
         ab::appendTrailer(file);
-        return scratch.write("pack\replaced-" + alias + ".exe", file);
+        return scratch.write("pack\\replaced-" + alias + ".exe", file);
     }
     // The packed installer with the byte at the place changed.
     std::string damagedCopy(Place place = DataBlob)
@@ -430,11 +430,14 @@ TEST_F(PackedProduct, DamagedInstallerIsRefusedBeforeAnythingIsInstalled)
 // that file is not written, the run fails and names it.
 TEST_F(PackedProduct, AnEntryThatDiffersFromItsCatalogueDigestFailsTheRun)
 {
-    ProcessRun run = runProgram(replacedEntryCopy("tool.bin"), {"-gui=0", "-auto"}, scratch);
+    const std::string replaced = replacedEntryCopy("tool.bin");
+    const std::string debugLog = tempFolder() + "installer_debug.log";
+    const std::string earlierRuns = readText(debugLog);
+    ProcessRun run = runProgram(replaced, {"-gui=0", "-auto", "-debug=1"}, scratch);
     EXPECT_NE(run.code, 0u) << run.out << run.err;
     EXPECT_FALSE(contains(run.out, "The checksum of the installation does not match.")) << run.out;
-    EXPECT_TRUE(contains(run.out, "the content of the payload entry tool.bin differs from its catalogue digest"))
-        << run.out << run.err;
+    const std::string log = appendedText(debugLog, earlierRuns);
+    EXPECT_TRUE(contains(log, "the content of the payload entry tool.bin differs from its catalogue digest")) << log;
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::u8path(product("tool.bin"))));
 }
 
