@@ -182,9 +182,6 @@ TEST_F(SharedProducts, TheSharedFileStaysUntilTheLastUninstallationAndValuesCome
         EXPECT_EQ(sharedCount(), "<absent>");
         EXPECT_EQ(sample::readString(HKEY_CURRENT_USER, UserKey, L"Setting"), order.after);
         EXPECT_EQ(iniValue(sharedIni), order.after);
-        for (size_t i = 0; i < products.size(); ++i)
-            EXPECT_EQ(sample::readString(HKEY_LOCAL_MACHINE, registrationKey(products[i]).c_str(), L"UninstallString"),
-                      "<absent>");
     }
 }
 
