@@ -21,6 +21,7 @@
 #include "engine/InstallerErrors.h"
 #include "engine/InstallerUI.h"
 #include "engine/PausePoints.h"
+#include "engine/SharedFileCounts.h"
 #include "foundation/FileReplace.h"
 #include "foundation/PConsole.h"
 #include "foundation/PathText.h"
@@ -304,6 +305,13 @@ public:
                      record.alias, record.size);
             return refuse();
         }
+        if (error.code() == DecompressDigestMismatch) {
+            // Damaged or replaced: never written, whatever the entry allows.
+            logLine(log, "ERROR: %s", ErrorChain::toString(&error).textOrEmpty());
+            snprintf(reason, sizeof reason, "the content of the payload entry %s differs from its catalogue digest",
+                     record.alias);
+            return refuse();
+        }
         if (record.okIfMissing) return ok;
         logLine(log, "ERROR: File missing from the compressed cabinet! (alias: %s, error: %s)", record.alias,
                 ErrorChain::toString(&error).textOrEmpty());
@@ -421,6 +429,10 @@ private:
             logLine(log, "ERROR: Could not record %s in the action log", target);
             return false;
         }
+        // Counted with the other installations that use it, so that the
+        // first uninstallation of several leaves it to the others.
+        if ((record.logFlags & LogUninstall) != 0 && !SharedFileCounts::add(target, exists) && verbosity >= 2)
+            logLine(log, "WARNING: Could not count %s in the shared-file counts", target);
         if ((record.logFlags & LogCleanup) != 0) installer.getCleanupLog().addFile(target);
         return true;
     }

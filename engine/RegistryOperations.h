@@ -247,10 +247,21 @@ enum RegistryUndoResult : int32_t {
 //           the earlier data of the OVER record that follows, in pieces of
 //           RegistryDataLineBytes bytes (the last one shorter; none for empty
 //           data), written before it: nothing by itself.
-// Every one of them is written before the change it describes. A reader
-// that knows only the first form passes the others over as malformed, so
-// that it never deletes a value that was there before.
+//   REGVAL  WROTE, type, digest token (WrittenValueDigest.h)
+//           what the value held once written (its type and data), just
+//           after the value's own record: the undo of that record deletes
+//           or puts back the value only while it still holds that, and
+//           otherwise leaves it as it is (another product or the user
+//           changed it since), logging "WARNING: The registry value \"%s\"
+//           of %s\\%s was changed since this installation wrote it; it is
+//           left as it is". Nothing by itself.
+// Every one of them but WROTE is written before the change it describes. A
+// reader that knows only the first form passes the others over as
+// malformed, so that it never deletes a value that was there before.
+// Earlier data that holds a secret (a password-field value) is not kept:
+// the value is then recorded as one that did not exist.
 inline constexpr char RegistryDataWord[] = "DATA";
+inline constexpr char RegistryWroteWord[] = "WROTE";
 constexpr int32_t RegistryDataLineBytes = 1024;
 
 // Undoes the REGVAL record at index of the REGVAL list (the records in file

@@ -7,6 +7,7 @@
 
 #include "foundation/FileReplace.h"
 #include "foundation/Memory.h"
+#include "payload/Md5.h"
 #include "payload/PlatformIo.h"
 #include "payload/SolidDecompressor.h"
 
@@ -180,6 +181,22 @@ ErrorChain* readInstallationRecords(ErrorChain* error, const uint8_t* table, int
         at = record.payloadOffset + static_cast<int64_t>(record.record.payloadSize);
     }
     return error;
+}
+
+// Whether the content's MD5 digest is the catalogue's (hashed in pieces that
+// the digest's 32-bit lengths can describe).
+bool matchesCatalogueDigest(const char* content, int64_t size, const uint8_t* catalogue)
+{
+    constexpr int64_t Piece = 1 << 30;
+    Md5State state;
+    md5Init(&state);
+    for (int64_t at = 0; at < size; at += Piece) {
+        const int64_t length = size - at < Piece ? size - at : Piece;
+        md5Update(&state, content + at, static_cast<uint32_t>(length));
+    }
+    uint8_t digest[Md5DigestSize];
+    md5Final(digest, &state);
+    return memcmp(digest, catalogue, Md5DigestSize) == 0;
 }
 
 }  // namespace
@@ -722,6 +739,13 @@ ErrorChain* DecompressManager::decompressFileWithDigest(ErrorChain* error, const
     ErrorChain::reset(error);
     PayloadEntry entry;
     if (!decompressFile(error, alias, buffer, size, &entry)->isEmpty()) return error;
+    if (!matchesCatalogueDigest(*buffer, *size, entry.header.md5)) {
+        memFree(*buffer);
+        *buffer = nullptr;
+        *size = 0;
+        return ErrorChain::make(error, FileMethod, DecompressDigestMismatch,
+                                "The content of the entry %s differs from its catalogue digest!", alias);
+    }
     if (digest) memcpy(digest, entry.header.md5, Md5DigestSize);
     return error;
 }

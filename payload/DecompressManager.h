@@ -50,9 +50,10 @@ enum DecompressCode : int32_t {
     DecompressCorrupt = -3,     // damaged data: control words, a short read, a table that ends early
     DecompressOutOfRange = -4,  // a size or offset beyond the data it claims to describe
     DecompressOutOfMemory = -5,
-    DecompressFileError = -6,   // the file cannot be opened, read, sought or written
-    DecompressNotFound = -7,    // no entry or installation with that alias
-    DecompressRefusedName = -8  // an entry's name that may not be written into a folder
+    DecompressFileError = -6,      // the file cannot be opened, read, sought or written
+    DecompressNotFound = -7,       // no entry or installation with that alias
+    DecompressRefusedName = -8,    // an entry's name that may not be written into a folder
+    DecompressDigestMismatch = -9  // an unpacked entry that differs from its catalogue digest
 };
 
 // One entry of a loaded blob: the position of its header in the blob's
@@ -171,8 +172,11 @@ public:
     // decompression error." wrapping zlib's code.
     ErrorChain* decompressFile(ErrorChain* error, const char* alias, char** buffer, int64_t* size, PayloadEntry* entry);
 
-    // The same; copies the entry's MD5 digest to digest (16 bytes) when it
-    // is not null.
+    // The same, and the content is compared with the entry's catalogue MD5
+    // digest: -9 "The content of the entry %s differs from its catalogue
+    // digest!" (alias) when they differ, and no content is given. Copies
+    // the digest to digest (16 bytes) when it is not null. The comparison
+    // runs on the calling thread (the installation's unpacking workers).
     ErrorChain* decompressFileWithDigest(ErrorChain* error, const char* alias, char** buffer, int64_t* size,
                                          uint8_t* digest);
 

@@ -17,6 +17,10 @@
 //                                      empty
 //   DIR   levels created (>= 1), folder with its trailing "\\"; undone
 //         from the deepest level up, each level only while it is empty
+//
+// Every FILE record's path is counted in the system's shared-file counts
+// (SharedFileCounts.h): the undo takes one away, and a file that other
+// installations still count stays.
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -28,6 +32,8 @@
 #include "engine/Installer.h"
 #include "engine/InstallerErrors.h"
 #include "engine/InstallerUI.h"
+#include "engine/RegistryOperations.h"
+#include "engine/SharedFileCounts.h"
 #include "foundation/FileUtils.h"
 #include "foundation/PConsole.h"
 #include "foundation/PathText.h"
@@ -39,6 +45,51 @@ constexpr int32_t FlushEvery = 32;
 constexpr int32_t RunningExecutableWait = 2000;
 
 }  // namespace
+
+// ---- shared-file counts ------------------------------------------------------
+
+int64_t SharedFileCounts::count(const char* path)
+{
+    uint32_t type = 0;
+    RegistryBytes data;
+    if (path == nullptr || path[0] == 0 || readRegistryValueData(Place, Key, path, 4, &type, &data) != RegistryDone ||
+        type != RegistryTypeDword || data.count != 4)
+        return -1;
+    return static_cast<int64_t>(data.elements[0]) | static_cast<int64_t>(data.elements[1]) << 8 |
+        static_cast<int64_t>(data.elements[2]) << 16 | static_cast<int64_t>(data.elements[3]) << 24;
+}
+
+namespace {
+
+bool writeSharedCount(const char* path, int64_t value)
+{
+    char hex[16];
+    snprintf(hex, sizeof hex, "%x", static_cast<unsigned>(value));
+    return setRegistryValue(SharedFileCounts::Place, SharedFileCounts::Key, "REG_DWORD", path, hex, nullptr) ==
+        RegistryDone;
+}
+
+}  // namespace
+
+bool SharedFileCounts::add(const char* path, bool fileWasThere)
+{
+    const int64_t now = fileWasThere ? count(path) : -1;
+    if (now >= 0xffffffffLL) return true;
+    return writeSharedCount(path, now < 0 ? 1 : now + 1);
+}
+
+SharedFileCounts::Release SharedFileCounts::release(const char* path, int64_t* left)
+{
+    const int64_t now = count(path);
+    if (left != nullptr) *left = now < 1 ? 0 : now - 1;
+    if (now < 0) return Uncounted;
+    if (now <= 1) {
+        // The last user: the file goes even when the value cannot.
+        deleteRegistryValue(Place, Key, path);
+        return LastUser;
+    }
+    return writeSharedCount(path, now - 1) ? StillUsed : Failed;
+}
 
 // ---- created folders -----------------------------------------------------------
 
@@ -101,20 +152,37 @@ bool Installer::undoFileRecord(const char* line, bool restored, InstallerUI* ui,
     if (ActionLog::recordFields(line, fields) < 2) return true;
     const char* mode = fields[0].textOrEmpty();
     bool create = strcmp(mode, ActionLog::CreateWord) == 0;
+    if (!create && strcmp(mode, ActionLog::OverWord) != 0) return true;
+    if (ui != nullptr) ui->keepResponsive();
     const char* recorded = fields[1].textOrEmpty();
-    if (!create && strcmp(mode, ActionLog::OverWord) == 0 && !restored) {
-        char text[PathSize + 64];
-        formatBounded(text, sizeof(text), "Kept %s: no backup put it back", recorded);
-        logLine(log, "WARNING: Uninstall: %s", text);
-        if (ui != nullptr) ui->appendLogLine(text, index % FlushEvery == FlushEvery - 1);
+    bool flush = index % FlushEvery == FlushEvery - 1;
+    // This installation's use of the file ends whatever becomes of it; a
+    // file that other installations still use stays.
+    int64_t left = 0;
+    const SharedFileCounts::Release use = SharedFileCounts::release(recorded, &left);
+    if (use == SharedFileCounts::StillUsed || use == SharedFileCounts::Failed) {
+        char text[PathSize + 160];
+        if (use == SharedFileCounts::StillUsed)
+            formatBounded(text, sizeof(text), "Keep %s (shared: %lld other installation(s) use it)", recorded,
+                          static_cast<long long>(left));
+        else
+            formatBounded(text, sizeof(text), "Keep %s (its shared-file count cannot be changed)", recorded);
+        logLine(log, "%s", text);
+        if (ui != nullptr) ui->appendLogLine(text, flush);
         return true;
     }
-    if (!create) return true;
-    if (ui != nullptr) ui->keepResponsive();
+    if (!create) {
+        if (!restored) {
+            char text[PathSize + 64];
+            formatBounded(text, sizeof(text), "Kept %s: no backup put it back", recorded);
+            logLine(log, "WARNING: Uninstall: %s", text);
+            if (ui != nullptr) ui->appendLogLine(text, flush);
+        }
+        return true;
+    }
     RefString path;
     if (!removalAllowed("the file", recorded, ui, &path)) return false;
     const FileActionCalls& calls = fileActionCalls();
-    bool flush = index % FlushEvery == FlushEvery - 1;
     if (deferredImage(path.c_str())) {
         deferredFiles.append(path);
         logLine(log, "Uninstall: %s is deleted once the uninstaller has ended", path.c_str());

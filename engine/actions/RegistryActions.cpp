@@ -8,6 +8,8 @@
 //   REGVAL  OVER, type, size, place, key path[, value name], after its
 //   REGVAL  DATA, hexadecimal digits ... lines: a value that was there
 //           before, with its earlier type and data (RegistryOperations.h)
+//   REGVAL  WROTE, type, digest token: after either, what the value held
+//           once written; its undo changes only a value that still holds it
 // A path or value name that a record could not hold faithfully (a TAB, CR
 // or LF inside, or white space at its end, which the log reader trims) is
 // refused before anything is written: otherwise the undo would reach
@@ -23,6 +25,7 @@
 #include "engine/RegistryOperations.h"
 #include "engine/ScriptKeywords.h"
 #include "engine/TextFields.h"
+#include "engine/WrittenValueDigest.h"
 #include "foundation/ConsoleOutput.h"
 #include "foundation/FileUtils.h"
 #include "foundation/PConsole.h"
@@ -87,6 +90,16 @@ bool writeValueRecord(PConsole* records, const char* place, const char* path, co
     return ActionLog::writeRecord(records, RecordRegVal, {place, path, name});
 }
 
+// The digest token of a value's type and data.
+RefString writtenToken(uint32_t type, const RegistryBytes& data)
+{
+    RegistryBytes bytes;
+    if (!bytes.resize(4 + data.count, true)) return RefString();
+    for (int32_t i = 0; i < 4; ++i) bytes.elements[i] = static_cast<uint8_t>(type >> (8 * i));
+    if (data.count > 0) memcpy(bytes.elements + 4, data.elements, static_cast<size_t>(data.count));
+    return WrittenValueDigest::tokenOf(bytes.elements, static_cast<size_t>(bytes.count));
+}
+
 // Keeps a value that is about to be overwritten: its data as DATA lines,
 // then the OVER record, before anything is changed. RegistryNotFound when
 // there is no value to keep (or the place or path is refused, which the
@@ -111,6 +124,13 @@ int32_t recordEarlierValue(PConsole* log, PConsole* records, const char* place, 
                 "overwritten",
                 name, place, path, result);
         return result;
+    }
+    if (WrittenValueDigest::dataHoldsSecret(data.elements, data.count)) {
+        logLine(log,
+                "WARNING: The registry value \"%s\" of %s\\%s holds a secret, which is not kept: the "
+                "uninstallation removes the value",
+                name, place, path);
+        return RegistryNotFound;
     }
     bool written = true;
     char hex[2 * RegistryDataLineBytes + 1];
@@ -137,6 +157,19 @@ int32_t recordEarlierValue(PConsole* log, PConsole* records, const char* place, 
         return RegistryFailed;
     }
     return RegistryDone;
+}
+
+// What the value holds now, as a WROTE record after the value's record;
+// nothing when it cannot be read (the undo then goes by the record alone).
+void writeWrittenRecord(PConsole* records, const char* place, const char* path, const char* name)
+{
+    uint32_t type = 0;
+    RegistryBytes data;
+    if (readRegistryValueData(place, path, name, RegistryKeptDataLimit, &type, &data) != RegistryDone) return;
+    char typeText[16];
+    snprintf(typeText, sizeof(typeText), "%u", static_cast<unsigned>(type));
+    const RefString token = writtenToken(type, data);
+    if (!token.isEmpty()) ActionLog::writeRecord(records, RecordRegVal, {RegistryWroteWord, typeText, token.c_str()});
 }
 
 bool fileExists(const char* path)
@@ -364,6 +397,7 @@ bool Installer::addRegistryValue(const char* place, const char* path, const char
             why = "its record could not be written to the action log";
             return true;
         }
+        writeWrittenRecord(records, place, path, valueName);
     }
     return false;
 }
@@ -397,6 +431,10 @@ bool Installer::addRegistryKey(const char* place, const char* path, PConsole* re
 
 namespace {
 
+constexpr char ChangedSinceWritten[] =
+    "WARNING: The registry value \"%s\" of %s\\%s was changed since this installation wrote it; it is left as "
+    "it is";
+
 constexpr char DamagedOverRecord[] =
     "WARNING: Damaged record of an overwritten registry value in the installation log (the value is left as it is): "
     "%s";
@@ -424,6 +462,37 @@ bool collectEarlierData(const RefStringArray& records, int32_t index, int32_t si
     return true;
 }
 
+// Whether the value of the record at index still holds what the WROTE
+// record just after it says this installation wrote; true when there is no
+// such record (an older log, or a value that could not be read back). A
+// value that is gone is still as written unless gone counts (a value to put
+// back: nothing is put in its place). A value that holds something else is
+// logged.
+bool stillAsWritten(const RefStringArray& records, int32_t index, const char* place, const char* path, const char* name,
+                    bool goneCounts, PConsole* log)
+{
+    RefStringArray wrote;
+    if (index + 1 >= records.count || ActionLog::recordFields(records[index + 1].textOrEmpty(), wrote) != 3 ||
+        strcmp(wrote[0].textOrEmpty(), RegistryWroteWord) != 0)
+        return true;
+    uint32_t type = 0;
+    RegistryBytes data;
+    const int32_t read = readRegistryValueData(place, path, name, RegistryKeptDataLimit, &type, &data);
+    if (read == RegistryNotFound && !goneCounts) return true;
+    bool same = false;
+    if (read == RegistryDone) {
+        RegistryBytes bytes;
+        if (bytes.resize(4 + data.count, true)) {
+            for (int32_t i = 0; i < 4; ++i) bytes.elements[i] = static_cast<uint8_t>(type >> (8 * i));
+            if (data.count > 0) memcpy(bytes.elements + 4, data.elements, static_cast<size_t>(data.count));
+            same =
+                WrittenValueDigest::matches(wrote[2].textOrEmpty(), bytes.elements, static_cast<size_t>(bytes.count));
+        }
+    }
+    if (!same) logLine(log, ChangedSinceWritten, name, place, path);
+    return same;
+}
+
 // An OVER record (fields after the keyword: OVER, type, size, place, path[,
 // name]): its earlier value written back.
 int32_t restoreEarlierValue(const RefStringArray& records, int32_t index, const RefStringArray& fields, PConsole* log)
@@ -441,6 +510,7 @@ int32_t restoreEarlierValue(const RefStringArray& records, int32_t index, const 
     const char* place = fields[3].textOrEmpty();
     const char* path = fields[4].textOrEmpty();
     const char* name = fields.count == 6 ? fields[5].textOrEmpty() : "";
+    if (!stillAsWritten(records, index, place, path, name, true, log)) return RegistryUndone;
     int32_t result = writeRegistryValueData(place, path, name, type, data.elements, size);
     if (result == RegistryDone) return RegistryUndone;
     if (result == RegistryNotFound) {
@@ -466,7 +536,10 @@ int32_t undoRegistryValueRecord(const RefStringArray& records, int32_t index, PC
     const char* line = index >= 0 && index < records.count ? records[index].c_str() : nullptr;
     RefStringArray fields;
     int32_t count = line != nullptr ? ActionLog::recordFields(line, fields) : 0;
-    if (count > 0 && strcmp(fields[0].textOrEmpty(), RegistryDataWord) == 0) return RegistryUndone;
+    if (count > 0 &&
+        (strcmp(fields[0].textOrEmpty(), RegistryDataWord) == 0 ||
+         strcmp(fields[0].textOrEmpty(), RegistryWroteWord) == 0))
+        return RegistryUndone;
     if (count > 0 && strcmp(fields[0].textOrEmpty(), ActionLog::OverWord) == 0)
         return restoreEarlierValue(records, index, fields, log);
     if (count != 2 && count != 3) {
@@ -474,7 +547,9 @@ int32_t undoRegistryValueRecord(const RefStringArray& records, int32_t index, PC
                 line != nullptr ? ActionLog::recordRest(line) : "");
         return RegistryUndoMalformed;
     }
-    const char* name = count == 3 ? fields[2].c_str() : "";
+    const char* name = count == 3 ? fields[2].textOrEmpty() : "";
+    if (!stillAsWritten(records, index, fields[0].textOrEmpty(), fields[1].textOrEmpty(), name, false, log))
+        return RegistryUndone;
     int32_t result = deleteRegistryValue(fields[0].c_str(), fields[1].c_str(), name);
     if (result == RegistryDone || result == RegistryNotFound) return RegistryUndone;
     logLine(log, "WARNING: Could not remove the registry value \"%s\" of %s\\%s (%d)", name, fields[0].c_str(),

@@ -229,8 +229,16 @@ public:
     // ---- INI files (WiniIni.cpp) ----
     //
     // INI records (TAB-separated): "CREATE file section key new",
-    // "REPLACE file section key previous", "NONE". The previous value is read
-    // with the installer's own INI reader, whole (quotes and UTF-8 kept).
+    // "OVERWRITE file section key new previous", "NONE"; older logs hold
+    // "REPLACE file section key previous". The previous value is read with
+    // the installer's own INI reader, whole (quotes and UTF-8 kept); "new"
+    // is the value as read back once written, a digest token
+    // (WrittenValueDigest.h) when it holds a secret. A previous value that
+    // holds a secret is not kept: the record is then a CREATE. The undo of a
+    // CREATE or OVERWRITE changes a value only while it holds "new";
+    // otherwise it logs "WARNING: The INI value [%s]/%s in %s was changed
+    // since this installation wrote it; it is left as it is" and counts as
+    // done.
     // Operation 1 writes, 2 writes before beforeKey, 3 removes the key; 1/0.
     int32_t iniFileOperation(const char* file, const char* section, const char* key, const char* value,
                              int32_t operation, const char* beforeKey) override;
@@ -275,6 +283,16 @@ public:
     //           failed: (%d) %s", "Failed to open file pipe", "Failed to open
     //           process pipe"; "<unknown>" when the system has no text
     //   exit    "Created process exit code: %d" for a waited-for process
+    //
+    //   2       "The program %s is not in the system folders or the path
+    //           ..." (below)
+    //
+    // A program named without a folder (no separator or drive; with
+    // NoQuotes the text's first token) is looked for in the system folder,
+    // the Windows folder and the absolute folders of PATH, and started by
+    // its full path: never from this program's own folder (a download
+    // folder) or the current folder, where the system's own search would
+    // look first.
     //
     // ShellOpen: the shell's "open" of the program text alone. Asynchronous
     // (without output mode): a worker thread runs the program and waits for
@@ -356,7 +374,11 @@ protected:
     // blank lines is left in it; true also when it stays for holding more.
     bool removeEmptiedIniFile(const char* rest, InstallerUI* ui);
     bool removeIniValue(const char* rest, InstallerUI* ui);
-    bool restoreIniValue(const char* rest, InstallerUI* ui);
+    bool restoreIniValue(const char* rest, InstallerUI* ui, bool withWritten);
+    // True (logged, and shown as "Keep ...") when the value of the record's
+    // place (WiniIni.cpp's IniRecordPlace) holds another value than the
+    // record's written field keeps, or is gone when goneCounts.
+    bool keepsChangedIniValue(const void* recordPlace, const char* written, bool goneCounts, InstallerUI* ui) const;
 
 private:
     // Made by the first asynchronous program run; ~Wini ends its workers

@@ -1,11 +1,15 @@
 // INI files: write a value with its INI record, and undo the record. The
 // present value is read with the installer's own INI reader, so the record
-// holds exactly what the file held.
+// holds exactly what the file held. The record keeps what the value held
+// once written (as a digest token when it holds a secret), and the undo
+// changes only a value that still holds that.
 #include <cstring>
 
 #include "engine/FileActionCalls.h"
 #include "engine/InstallerUI.h"
+#include "engine/WrittenValueDigest.h"
 #include "foundation/FileUtils.h"
+#include "foundation/PConsole.h"
 #include "foundation/IniFile.h"
 #include "foundation/Memory.h"
 #include "foundation/RefString.h"
@@ -45,6 +49,35 @@ struct IniRecordPlace {
                               nullptr) == 1;
     }
 };
+
+constexpr const char* ChangedSinceWritten =
+    "WARNING: The INI value [%s]/%s in %s was changed since this installation wrote it; it is left as it is";
+
+// A value as a record field holds it: each TAB, CR and LF a blank.
+RefString asRecorded(const RefString& value)
+{
+    RefString copy(value.textOrEmpty());
+    char* text = copy.reserve(static_cast<size_t>(copy.length()), true);
+    if (text != nullptr) ActionLog::blankRecordSeparators(text);
+    return copy;
+}
+
+// How a record keeps what a value held once written: as it is, or as a
+// digest token when it holds a secret.
+RefString writtenField(const RefString& value)
+{
+    if (WrittenValueDigest::holdsSecret(value.textOrEmpty())) return WrittenValueDigest::tokenOf(value.textOrEmpty());
+    return value;
+}
+
+// Whether the present value is the one the field keeps (a missing value is
+// none).
+bool holdsWritten(const char* field, IniValueRead read, const RefString& present)
+{
+    if (read != IniValueFound) return false;
+    if (WrittenValueDigest::isToken(field)) return WrittenValueDigest::matches(field, present.textOrEmpty());
+    return strcmp(field, asRecorded(present).textOrEmpty()) == 0;
+}
 
 int fieldLength(const ActionLog::RecordField& field)
 {
@@ -93,7 +126,31 @@ bool onlyEmptySections(const char* text, int64_t size)
     return true;
 }
 
+// Whether the value of the place holds another value than the written
+// field of its record keeps; a value that is gone counts only when gone
+// counts (a value to put back: nothing is put in its place).
+bool changedSinceWritten(const IniRecordPlace& place, const char* written, bool goneCounts)
+{
+    RefString present;
+    const IniValueRead read = readIniValueWhole(place.fileText.textOrEmpty(), place.sectionText.textOrEmpty(),
+                                                place.keyText.textOrEmpty(), &present);
+    if (read == IniValueMissing) return goneCounts;
+    return !holdsWritten(written, read, present);
+}
+
 }  // namespace
+
+bool Wini::keepsChangedIniValue(const void* recordPlace, const char* written, bool goneCounts, InstallerUI* ui) const
+{
+    const IniRecordPlace& place = *static_cast<const IniRecordPlace*>(recordPlace);
+    if (!changedSinceWritten(place, written, goneCounts)) return false;
+    if (getLog() != nullptr)
+        logLine(getLog(), ChangedSinceWritten, place.sectionText.textOrEmpty(), place.keyText.textOrEmpty(),
+                place.fileText.textOrEmpty());
+    reportProgress(ui, false, PlaceFormat, "Keep ", fieldLength(place.section), place.section.text,
+                   fieldLength(place.key), place.key.text, fieldLength(place.file), place.file.text);
+    return true;
+}
 
 IniValueRead readIniValueWhole(const char* file, const char* section, const char* key, RefString* value)
 {
@@ -152,18 +209,38 @@ bool Wini::writeIniValue(const char* file, const char* section, const char* key,
     RefString present;
     const IniValueRead read = readIniValueWhole(file, section, key, &present);
     bool replacing = read == IniValueFound && !present.isEmpty();
-    // Without the value it replaces, or without the whole record, the undo
-    // would restore another value: refuse the change instead.
-    const RefString record = read == IniValueNoMemory
-        ? RefString()
-        : composeUndoText({replacing ? "REPLACE" : "CREATE", file, section, key, replacing ? present.c_str() : value});
-    if (undo == nullptr || record.c_str() == nullptr || capacity <= record.length()) {
+    // An earlier value that holds a secret is not kept: the undo then
+    // removes the value instead of putting it back.
+    const bool keepEarlier = replacing && !WrittenValueDigest::holdsSecret(present.c_str());
+    if (replacing && !keepEarlier && getLog() != nullptr)
+        logLine(getLog(),
+                "WARNING: The INI value [%s]/%s in %s holds a secret, which is not kept: the uninstallation removes "
+                "the value",
+                section, key, file);
+    // The record as it will be once the value is written (the undo knows
+    // the value by what it holds then); without the value it replaces, or
+    // without the whole record, the undo would restore another value:
+    // refuse the change instead.
+    const RefString written = writtenField(RefString(value));
+    auto compose = [&](const RefString& newValue) {
+        if (read == IniValueNoMemory) return RefString();
+        return keepEarlier ? composeUndoText({"OVERWRITE", file, section, key, newValue.textOrEmpty(), present.c_str()})
+                           : composeUndoText({"CREATE", file, section, key, newValue.textOrEmpty()});
+    };
+    const RefString planned = compose(written);
+    if (undo == nullptr || planned.c_str() == nullptr || capacity <= planned.length()) {
         reportProgress(ui, true, "%s[%s]/%s in %s", replacing ? "FAILED to replace " : "FAILED to create ", section,
                        key, file);
         return false;
     }
-    boundedStrCopy(undo, record.c_str(), capacity);
+    boundedStrCopy(undo, planned.c_str(), capacity);
     bool ok = writeIniString(file, section, key, value, beforeKey != nullptr && *beforeKey ? beforeKey : nullptr) == 1;
+    // What the file holds now, read back the way the undo reads it.
+    RefString now;
+    if (ok && readIniValueWhole(file, section, key, &now) == IniValueFound) {
+        const RefString record = compose(writtenField(now));
+        if (record.c_str() != nullptr && capacity > record.length()) boundedStrCopy(undo, record.c_str(), capacity);
+    }
     const char* prefix = replacing ? (ok ? "Replace " : "FAILED to replace ") : (ok ? "Create " : "FAILED to create ");
     reportProgress(ui, !ok, "%s[%s]/%s in %s", prefix, section, key, file);
     return ok;
@@ -172,7 +249,8 @@ bool Wini::writeIniValue(const char* file, const char* section, const char* key,
 bool Wini::undoIniAction(const char* record, InstallerUI* ui)
 {
     const ActionLog::RecordSplit split = ActionLog::splitFirstField(record);
-    if (split.first.startsWith("REPLACE")) return restoreIniValue(split.rest, ui);
+    if (split.first.startsWith("OVERWRITE")) return restoreIniValue(split.rest, ui, true);
+    if (split.first.startsWith("REPLACE")) return restoreIniValue(split.rest, ui, false);
     if (split.first.startsWith("CREATE")) return removeIniValue(split.rest, ui);
     if (split.first.startsWith(ActionLog::IniNewFileWord)) return removeEmptiedIniFile(split.rest, ui);
     return false;
@@ -203,6 +281,7 @@ bool Wini::removeIniValue(const char* rest, InstallerUI* ui)
     IniRecordPlace place;
     bool copied = place.take(&fields);
     keepResponsive(ui);
+    if (copied && keepsChangedIniValue(&place, fields, false, ui)) return true;
     // A file that is gone holds the value no more (and is not made again).
     bool ok = copied && (!fileActionCalls().pathExists(place.fileText.textOrEmpty()) || place.write(nullptr));
     reportProgress(ui, !ok, PlaceFormat, ok ? "Remove " : "FAILED to remove ", fieldLength(place.section),
@@ -211,12 +290,18 @@ bool Wini::removeIniValue(const char* rest, InstallerUI* ui)
     return ok;
 }
 
-bool Wini::restoreIniValue(const char* rest, InstallerUI* ui)
+bool Wini::restoreIniValue(const char* rest, InstallerUI* ui, bool withWritten)
 {
     const char* previous = rest;
     IniRecordPlace place;
     bool copied = place.take(&previous);
     keepResponsive(ui);
+    if (copied && withWritten) {
+        const ActionLog::RecordField written = ActionLog::takeField(&previous);
+        RefString writtenText;
+        copied = copyField(written, &writtenText);
+        if (copied && keepsChangedIniValue(&place, writtenText.textOrEmpty(), true, ui)) return true;
+    }
     bool ok = copied && place.write(previous);
     reportProgress(ui, !ok, PlaceFormat, ok ? "Restore " : "FAILED to restore ", fieldLength(place.section),
                    place.section.text, fieldLength(place.key), place.key.text, fieldLength(place.file),

@@ -4,8 +4,10 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <string>
 
 #include "engine/InstallerUI.h"
 #include "foundation/CriticalSection_win.h"
@@ -128,6 +130,130 @@ wchar_t* writableWide(const char* text)
     WChar16* wide = static_cast<WChar16*>(memAlloc((static_cast<size_t>(units) + 1) * sizeof(WChar16)));
     if (wide != nullptr) utf8ToUtf16(text, wide, units + 1);
     return asWinWide(wide);
+}
+
+// ---- where a program named without a folder is taken from ----------------
+
+// Whether the program text names a folder (a separator or a drive).
+bool namesFolder(const char* program)
+{
+    return strpbrk(program, "\\/:") != nullptr;
+}
+
+std::wstring withoutTrailingSeparator(std::wstring folder)
+{
+    while (folder.size() > 3 && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
+    return folder;
+}
+
+bool sameFolder(const std::wstring& a, const std::wstring& b)
+{
+    return !a.empty() && !b.empty() &&
+        CompareStringOrdinal(a.c_str(), int(a.size()), b.c_str(), int(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+// This program's own folder and the current folder: never searched.
+std::wstring ownFolder()
+{
+    wchar_t path[32768];
+    DWORD n = GetModuleFileNameW(nullptr, path, 32768);
+    if (n == 0 || n >= 32768) return std::wstring();
+    std::wstring folder(path, n);
+    size_t slash = folder.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? std::wstring() : withoutTrailingSeparator(folder.substr(0, slash));
+}
+
+std::wstring currentFolder()
+{
+    wchar_t path[32768];
+    DWORD n = GetCurrentDirectoryW(32768, path);
+    return n > 0 && n < 32768 ? withoutTrailingSeparator(std::wstring(path, n)) : std::wstring();
+}
+
+// An absolute folder: a drive with its root, or a network share.
+bool isAbsoluteFolder(const std::wstring& folder)
+{
+    if (folder.size() >= 3 && folder[1] == L':' && (folder[2] == L'\\' || folder[2] == L'/')) return true;
+    return folder.size() >= 3 && (folder[0] == L'\\' || folder[0] == L'/') && (folder[1] == L'\\' || folder[1] == L'/');
+}
+
+// The folders a program named without a folder is looked for in, joined by
+// ";": the system folder, the Windows folder, then each absolute folder of
+// PATH that is neither this program's folder nor the current one.
+std::wstring programSearchPath()
+{
+    std::wstring search;
+    wchar_t folder[MAX_PATH + 1];
+    UINT n = GetSystemDirectoryW(folder, MAX_PATH + 1);
+    if (n > 0 && n <= MAX_PATH) search.append(folder, n);
+    n = GetWindowsDirectoryW(folder, MAX_PATH + 1);
+    if (n > 0 && n <= MAX_PATH) search.append(L";").append(folder, n);
+    DWORD length = GetEnvironmentVariableW(L"PATH", nullptr, 0);
+    if (length == 0) return search;
+    std::wstring path(length, L'\0');
+    length = GetEnvironmentVariableW(L"PATH", &path[0], length);
+    path.resize(length < path.size() ? length : 0);
+    const std::wstring own = ownFolder();
+    const std::wstring current = currentFolder();
+    for (size_t at = 0; at <= path.size();) {
+        size_t end = path.find(L';', at);
+        if (end == std::wstring::npos) end = path.size();
+        std::wstring entry = path.substr(at, end - at);
+        at = end + 1;
+        entry.erase(std::remove(entry.begin(), entry.end(), L'"'), entry.end());
+        entry = withoutTrailingSeparator(entry);
+        if (!isAbsoluteFolder(entry) || sameFolder(entry, own) || sameFolder(entry, current)) continue;
+        search.append(L";").append(entry);
+    }
+    return search;
+}
+
+// The program text with a program named without a folder replaced by its
+// full path from programSearchPath (with RunNoQuotes the text's first
+// token, in double quotes or up to a blank, is the program; the full path
+// then goes in double quotes). A text that names a folder stays as it is.
+// False, with the reason in error, when the program is not found there.
+bool locateProgram(ErrorChain* error, const char* program, int32_t flags, RefString* located)
+{
+    const bool wholeText = !(flags & RunNoQuotes);
+    const char* start = program + (wholeText ? 0 : strspn(program, " \t"));
+    const bool quoted = !wholeText && *start == '"';
+    const char* name = quoted ? start + 1 : start;
+    const char* end = wholeText ? name + strlen(name) : name + strcspn(name, quoted ? "\"" : " \t");
+    RefString wanted;
+    wanted.assignN(name, static_cast<size_t>(end - name));
+    if (wanted.isEmpty() || namesFolder(wanted.textOrEmpty())) {
+        *located = program;
+        return true;
+    }
+    WidePath wide(wanted.c_str());
+    const std::wstring search = programSearchPath();
+    wchar_t found[32768];
+    DWORD n = wide.get() != nullptr ? SearchPathW(search.c_str(), wide.get(), L".exe", 32768, found, nullptr) : 0;
+    if (n == 0 || n >= 32768) {
+        ErrorChain::make(error, RunProgramMethod, ERROR_FILE_NOT_FOUND,
+                         "The program %s is not in the system folders or the path (a program named without a "
+                         "folder is never taken from the installer's folder or the current folder)",
+                         wanted.c_str());
+        return false;
+    }
+    char path[32768 * 3];
+    if (utf16ToUtf8(asWChar16(found), path, sizeof path) <= 0) {
+        ErrorChain::make(error, RunProgramMethod, -1, "%s", OutOfMemoryText);
+        return false;
+    }
+    if (wholeText) {
+        *located = path;
+    } else {
+        const char* rest = quoted && *end == '"' ? end + 1 : end;
+        StringBuilder line;
+        if (appendPieces(&line, {"\"", path, "\"", rest})) *located = line.c_str();
+    }
+    if (located->c_str() == nullptr) {
+        ErrorChain::make(error, RunProgramMethod, -1, "%s", OutOfMemoryText);
+        return false;
+    }
+    return true;
 }
 
 // The standard handles a child gets: the slots this call opened, and for
@@ -436,6 +562,10 @@ ErrorChain* Wini::runProgram(ErrorChain* error, const char* program, const char*
         return ErrorChain::make(error, RunProgramMethod, int32_t(code), "Could not start ShellExecute: (%u) %s",
                                 unsigned(code), systemErrorText(code, false, "<unknown>").textOrEmpty());
     }
+
+    RefString located;
+    if (!locateProgram(error, program, flags, &located)) return error;
+    program = located.c_str();
 
     if (extended != nullptr && extended->environment.count > 0 && !outputMode && getLog() != nullptr)
         logLine(getLog(), "Note: \"%s\" gets only the %d environment variable(s) listed for it", program,

@@ -16,6 +16,7 @@
 #include "engine/ActionLog.h"
 #include "engine/Installer.h"
 #include "engine/RegistryOperations.h"
+#include "foundation/SecretText.h"
 #include "foundation/StringBuilder.h"
 #include "foundation/WideChar_win.h"
 #include "tests/support/CapturingLog.h"
@@ -132,6 +133,21 @@ DWORD rawDword(HKEY root, const std::string& path, const wchar_t* name)
     return value;
 }
 
+bool isWrittenRecord(const std::string& line)
+{
+    return line.rfind(std::string("REGVAL\t") + RegistryWroteWord + "\t", 0) == 0;
+}
+
+// The records without the WROTE lines (each value's record is followed by
+// one; their digest tokens differ from run to run).
+std::vector<std::string> withoutWritten(const std::vector<std::string>& lines)
+{
+    std::vector<std::string> kept;
+    for (const std::string& line : lines)
+        if (!isWrittenRecord(line)) kept.push_back(line);
+    return kept;
+}
+
 struct RegistryScript {
     ScriptedPlatform installer;
     CapturingLog log;
@@ -209,7 +225,13 @@ TEST(RegistryOperations, ActionsWriteEveryTypeAndTheirRecordsUndoThem)
     s.run();
 
     const std::string& u = user.path;
-    EXPECT_EQ(s.records.all(),
+    // Each value's record is followed by what the value held once written.
+    const std::vector<std::string> all = s.records.all();
+    for (size_t i = 0; i < all.size(); ++i) {
+        const bool valueRecord = all[i].rfind("REGVAL", 0) == 0 && !isWrittenRecord(all[i]);
+        EXPECT_EQ(valueRecord, i + 1 < all.size() && isWrittenRecord(all[i + 1])) << all[i];
+    }
+    EXPECT_EQ(withoutWritten(s.records.all()),
               (std::vector<std::string>{
                   "REGKEY\t2\tHKEY_CURRENT_USER\t" + b,
                   "REGVAL\tHKEY_CURRENT_USER\t" + b + "\tName",
@@ -560,7 +582,8 @@ TEST(RegistryOperations, RecordsGoToTheInstalledActionLogOnly)
     // its data ("x" and its terminator in UTF-16) before it is overwritten.
     folder.write("install.log", "C:\\script.xml\r\nC:\\backup.bak\r\nNUMVARS\t0\r\n");
     installer.runRegistryActions(nullptr, registry);
-    EXPECT_EQ(ScratchFolder::read(logPath),
+    const std::string written = ScratchFolder::read(logPath);
+    EXPECT_EQ(written.substr(0, written.rfind("REGVAL\tWROTE\t1\t")),
               "C:\\script.xml\r\nC:\\backup.bak\r\nNUMVARS\t0\r\n"
               "REGVAL\tDATA\t78000000\r\nREGVAL\tOVER\t1\t4\t" +
                   std::string(User) + "\t" + user.path + "\\L\tV\r\n");
@@ -569,9 +592,8 @@ TEST(RegistryOperations, RecordsGoToTheInstalledActionLogOnly)
     ASSERT_NE(stream, nullptr);
     EXPECT_TRUE(parseActionLog(&error, stream, logPath.c_str(), &parsed)->isEmpty());
     fclose(stream);
-    ASSERT_EQ(parsed.list(RecordRegVal).count, 2);
-    setRegistryValue(User, (user.path + "\\L").c_str(), nullptr, "V", "changed since", nullptr);
-    for (int32_t i = 1; i >= 0; --i)
+    ASSERT_EQ(parsed.list(RecordRegVal).count, 3);
+    for (int32_t i = 2; i >= 0; --i)
         EXPECT_EQ(undoRegistryValueRecord(parsed.list(RecordRegVal), i, nullptr), RegistryUndone);
     EXPECT_EQ(readText(User, user.path + "\\L", "V"), "x");
 }
@@ -678,7 +700,8 @@ TEST(RegistryOperations, OverwrittenValuesComeBackAtUninstallationAndRevert)
 
         // Each overwritten value: its data lines, then its record, before the
         // change; the new value and the new key as before.
-        const std::vector<std::string> records = s.records();
+        const std::vector<std::string> records = withoutWritten(s.records());
+        EXPECT_EQ(s.records().size() - records.size(), 13u);  // one WROTE line for each value written
         auto follows = [&records](const std::vector<std::string>& run) {
             return std::search(records.begin(), records.end(), run.begin(), run.end()) != records.end();
         };
@@ -778,4 +801,60 @@ TEST(RegistryOperations, AValueTooLargeToKeepIsNotOverwritten)
     EXPECT_EQ(type, uint32_t(REG_BINARY));
     EXPECT_EQ(data.count, RegistryKeptDataLimit + 1);
     EXPECT_EQ(readText(User, k, "Unlogged"), "small");
+}
+
+// The undo changes a value only while it holds what the installation wrote:
+// one that another product or the user changed since (or deleted, where an
+// earlier value would be put back) is left as it is, and the log says so.
+// Earlier data that holds a secret is not kept: the value is recorded as
+// new, and its undo deletes it.
+TEST(RegistryOperations, AValueChangedSinceItWasWrittenIsLeftAsItIs)
+{
+    OwnKey user(HKEY_CURRENT_USER, "changed");
+    const std::string k = user.path;
+    const struct {
+        const char* name;
+        const char* before;  // null: no value before
+        const char* later;   // what the value holds at the undo (null: deleted)
+        const char* after;   // once undone ("" absent)
+        bool logged;
+    } cases[] = {
+        {"new, unchanged", nullptr, "mine", "", false},
+        {"new, changed", nullptr, "theirs", "theirs", true},
+        {"new, deleted", nullptr, nullptr, "", false},
+        {"overwritten, unchanged", "user value", "mine", "user value", false},
+        {"overwritten, changed", "user value", "theirs", "theirs", true},
+        {"overwritten, deleted", "user value", nullptr, "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RegDeleteKeyValueW(HKEY_CURRENT_USER, wide(k).c_str(), L"V");
+        if (c.before != nullptr) setRaw(k, L"V", REG_SZ, utf16(wide(c.before)));
+        LoggedRegistryScript s(element("AddValue", at(User, k) + " Value=\"V\"", "mine"));
+        s.run();
+        ASSERT_EQ(readText(User, k, "V"), "mine");
+        if (c.later != nullptr)
+            setRaw(k, L"V", REG_SZ, utf16(wide(c.later)));
+        else
+            RegDeleteKeyValueW(HKEY_CURRENT_USER, wide(k).c_str(), L"V");
+        ErrorChain error;
+        ASSERT_TRUE(s.installer.parseInstallationLog(&error, s.logPath.c_str())->isEmpty());
+        EXPECT_EQ(s.installer.uninstall(nullptr, false), 0) << s.log.text();
+        EXPECT_EQ(readText(User, k, "V"), c.after[0] != 0 ? std::string(c.after) : "<2>");
+        EXPECT_EQ(s.log.has("WARNING: The registry value \"V\" of HKEY_CURRENT_USER\\" + k +
+                            " was changed since this installation wrote it; it is left as it is"),
+                  c.logged)
+            << s.log.text();
+    }
+
+    registerSecretText("S3cr3tPw_9731");
+    setRaw(k, L"V", REG_SZ, utf16(L"code S3cr3tPw_9731"));
+    LoggedRegistryScript s(element("AddValue", at(User, k) + " Value=\"V\"", "mine"));
+    s.run();
+    const std::string log = ScratchFolder::read(s.logPath);
+    EXPECT_EQ(log.find(snapshot::hex(reinterpret_cast<const uint8_t*>(L"S3cr3tPw_9731"), 26)), std::string::npos)
+        << log;
+    EXPECT_EQ(withoutWritten(s.records()), std::vector<std::string>{"REGVAL\t" + std::string(User) + "\t" + k + "\tV"});
+    EXPECT_TRUE(s.log.has("holds a secret, which is not kept")) << s.log.text();
+    forgetSecretTexts();
 }

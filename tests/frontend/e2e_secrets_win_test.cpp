@@ -13,6 +13,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -42,10 +43,16 @@ std::string hex(const std::string& bytes)
     return out;
 }
 
-// The code as text, as UTF-16 or in the snapshots' hexadecimal form.
-bool showsCode(const std::string& text)
+// The code as text, as UTF-16 or in the snapshots' hexadecimal form (both
+// cases of its digits).
+bool showsCode(const std::string& text, const std::string& code = Code)
 {
-    for (const std::string& form : {Code, utf16(Code), hex(Code), hex(utf16(Code))})
+    auto upper = [](std::string digits) {
+        for (char& c : digits) c = char(toupper(static_cast<unsigned char>(c)));
+        return digits;
+    };
+    for (const std::string& form :
+         {code, utf16(code), hex(code), hex(utf16(code)), upper(hex(code)), upper(hex(utf16(code)))})
         if (text.find(form) != std::string::npos) return true;
     return false;
 }
@@ -206,6 +213,90 @@ TEST_F(SecretRuns, TheAccessCodeShowsNowhereButInTheProductsSettings)
         EXPECT_EQ(separators[1].find(" -child"), std::string::npos) << separators[1];
         EXPECT_NE(separators[2].find(" -child"), std::string::npos) << separators[2];
     }
+}
+
+// A password-field value that the script writes into an INI value and a
+// registry value, installed twice (the second run overwrites what the first
+// wrote) and uninstalled: no record of the action log, no cleanup log and
+// no debug log holds it in any form, and the uninstallation removes both
+// values.
+TEST(SecretValues, APasswordWrittenToAnIniAndARegistryValueStaysOutOfEveryRecord)
+{
+    const std::string code = "S3cr3tPw_9731";
+    const wchar_t* const product = L"Software\\Red Secret Values";
+    const wchar_t* const registration = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Red Secret Values";
+    ScratchFolder scratch{"e2e-secret-values"};
+    RegDeleteTreeW(HKEY_CURRENT_USER, product);
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, registration);
+    const std::string productDir = scratch.path("machine\\Product");
+    const std::string script =
+        "<QuerlGroupInstallation>"
+        "<Desc><ProductDesc><Fullname>Red Secret Values</Fullname><MajorVersion>1</MajorVersion>"
+        "<MinorVersion>0</MinorVersion></ProductDesc></Desc>"
+        "<Installation><Uninstall>"
+        "<InstallLogFile>[PRODUCTDIR]\\install.log</InstallLogFile>"
+        "<InstallBackupFile>[PRODUCTDIR]\\backup.dat</InstallBackupFile>"
+        "<UninstallCmd>[PRODUCTDIR]\\uninstall.exe</UninstallCmd>"
+        "<UninstallXmlFile>[PRODUCTDIR]\\install.xml</UninstallXmlFile>"
+        "</Uninstall><GlobalSettings><PreviousInstallationCheck>0</PreviousInstallationCheck></GlobalSettings>"
+        "</Installation>"
+        "<DefValues><Value Name=\"PRODUCTDIR\" DataType=\"value\">" +
+        productDir +
+        "</Value><Value Name=\"CODE\" DataType=\"value\"></Value></DefValues>"
+        "<FileSet Name=\"Main\"><FN Dest=\"[PRODUCTDIR]\">install.xml</FN>"
+        "<FN Dest=\"[PRODUCTDIR]\">uninstall.exe</FN></FileSet>"
+        "<IniFiles><Add FileName=\"[PRODUCTDIR]\\app.ini\" Section=\"S\" Key=\"Code\">[CODE]</Add></IniFiles>"
+        "<AdditionalInstall><Registry>"
+        "<AddValue Place=\"HKEY_CURRENT_USER\" Path=\"Software\\Red Secret Values\" Value=\"Code\" "
+        "Expand=\"1\">code [CODE]</AddValue></Registry></AdditionalInstall>"
+        "<UninstallWildcards><Mask Dest=\"[PRODUCTDIR]\">backup.dat</Mask>"
+        "<Mask Dest=\"[PRODUCTDIR]\" DeleteParentDirs=\"1\">install.log</Mask></UninstallWildcards>"
+        "<Dialogs><Options><Field Type=\"Password\" Label=\"Code\">CODE</Field></Options>"
+        "<CopyProgress Special=\"Busy;AutoNext\"/><RegisterApplication Special=\"AutoNext\"/>"
+        "<Finish Special=\"Finish\"><Text>Done.</Text></Finish></Dialogs>"
+        "<UninstallDialogs><CopyProgress Special=\"Busy;AutoNext\"/>"
+        "<Finish Special=\"Finish\"><Text>Removed.</Text></Finish></UninstallDialogs>"
+        "</QuerlGroupInstallation>";
+    const std::string setup = scratch.path("pack\\setup.exe");
+    testrun::Result packing = testrun::run(testrun::programPath(PACKER_EXE),
+                                           {"pack", "--image", testrun::programPath(INSTALLER_EXE), "--script",
+                                            scratch.write("pack\\install.xml", script), "--data",
+                                            testrun::programPath(INSTALLER_EXE) + "=uninstall.exe", "-o", setup},
+                                           scratch.path("pack\\pack.log"));
+    ASSERT_EQ(packing.code, 0u) << packing.output;
+
+    const std::string temp = snapshot::narrow(snapshot::tempFolder());
+    const std::vector<std::string> roots = {scratch.path("machine"), temp, sharedCleanupFolder()};
+    const FileList start = listFiles(roots);
+    for (int run = 0; run < 2; ++run) {
+        sample::Run install =
+            sample::install(setup, {"-gui=0", "-auto", "-debug=3", "-VARIABLE_CODE=" + code}, "", scratch);
+        ASSERT_FALSE(install.timedOut) << install.output;
+        ASSERT_EQ(install.code, 0u) << install.output;
+        EXPECT_FALSE(showsCode(install.output, code)) << install.output;
+    }
+    EXPECT_EQ(sample::readString(HKEY_CURRENT_USER, product, L"Code"), "code " + code);
+    const std::string actionLog = ScratchFolder::read(productDir + "\\install.log");
+    EXPECT_NE(actionLog.find("REGVAL"), std::string::npos) << actionLog;
+    EXPECT_NE(actionLog.find("INI"), std::string::npos) << actionLog;
+    for (const std::string& path : writtenSince(start, listFiles(roots))) {
+        if (path == productDir + "\\app.ini") continue;
+        EXPECT_FALSE(showsCode(ScratchFolder::read(path), code)) << "installation: the code is in " << path;
+    }
+
+    const FileList installed = listFiles(roots);
+    const std::vector<std::string> tempBefore = sample::tempEntries(L"korvexuninst_");
+    sample::Uninstall removal = sample::runUninstallCommand(
+        sample::readString(HKEY_LOCAL_MACHINE, registration, L"UninstallString"), "-gui=0 -auto -debug=3");
+    ASSERT_TRUE(removal.started);
+    EXPECT_TRUE(removal.endSignalled);
+    sample::takeUninstallerCopies(tempBefore);
+    for (const std::string& path : writtenSince(installed, listFiles(roots)))
+        EXPECT_FALSE(showsCode(ScratchFolder::read(path), code)) << "uninstallation: the code is in " << path;
+    EXPECT_EQ(sample::readString(HKEY_CURRENT_USER, product, L"Code"), "<absent>");
+    RegDeleteTreeW(HKEY_CURRENT_USER, product);
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, registration);
+    sample::removeFolder(scratch.path());
 }
 
 }  // namespace

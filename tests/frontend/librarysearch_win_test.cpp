@@ -67,8 +67,10 @@ struct ProgramRun {
 };
 
 // Runs the program of the folder with the arguments, the folder being the
-// current one, standard output and error captured; at most 120 s.
-ProgramRun runFrom(const std::string& folder, const std::string& program, const std::vector<std::string>& arguments)
+// current one (or the current folder given), standard output and error
+// captured; at most 120 s.
+ProgramRun runFrom(const std::string& folder, const std::string& program, const std::vector<std::string>& arguments,
+                   const std::string& current = std::string())
 {
     static int serial = 0;
     const std::string outPath = folder + "\\..\\run" + std::to_string(++serial) + ".out";
@@ -87,7 +89,7 @@ ProgramRun runFrom(const std::string& folder, const std::string& program, const 
     startup.hStdError = out;
     PROCESS_INFORMATION process = {};
     std::wstring line = testrun::widen(commandLine);
-    std::wstring directory = testrun::widen(folder);
+    std::wstring directory = testrun::widen(current.empty() ? folder : current);
     if (CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, directory.c_str(), &startup, &process)) {
         if (WaitForSingleObject(process.hProcess, 120000) == WAIT_TIMEOUT) TerminateProcess(process.hProcess, 0xdead);
         WaitForSingleObject(process.hProcess, 10000);
@@ -230,6 +232,50 @@ TEST_F(LibrarySearch, TheInstallerNeverRunsAPlantedSystemLibrary)
     EXPECT_EQ(run.code, 0u) << run.output;
     EXPECT_FALSE(ScratchFolder::exists(victim)) << run.output;
     EXPECT_FALSE(loadedPlanted()) << ScratchFolder::read(marker());
+}
+
+// A program that the script names without a folder ("cmd.exe" to
+// RunProgram, "cmd" to RunProgramEx) is the system's, though a program of
+// that name lies beside the installer and in the current folder (where the
+// system's own search looks first).
+TEST_F(LibrarySearch, AProgramNamedWithoutAFolderNeverRunsFromTheDownloadOrTheCurrentFolder)
+{
+    const std::string current = scratch.path("current");
+    copy(PLANTED_PROGRAM_EXE, downloads + "\\cmd.exe");
+    copy(PLANTED_PROGRAM_EXE, current + "\\cmd.exe");
+    const std::string plain = scratch.path("plain.txt");
+    const std::string extended = scratch.path("extended.txt");
+    const std::string script =
+        "<QuerlGroupInstallation>"
+        "<Desc><ProductDesc><Fullname>Program Search Test</Fullname><MajorVersion>1</MajorVersion>"
+        "<MinorVersion>0</MinorVersion></ProductDesc></Desc>"
+        "<Installation><GlobalSettings><PreviousInstallationCheck>0</PreviousInstallationCheck></GlobalSettings>"
+        "</Installation>"
+        "<DefValues><Value Name=\"PLAIN\" DataType=\"value\">" +
+        plain + "</Value><Value Name=\"EXTENDED\" DataType=\"value\">" + extended +
+        "</Value></DefValues>"
+        "<RunSomething>"
+        "<RunProgram Wait=\"1\" Arguments=\"/c echo plain&gt;[PLAIN]\">cmd.exe</RunProgram>"
+        "<RunProgramEx Wait=\"1\"><FileName>cmd</FileName><Argument>/c</Argument><Argument>echo</Argument>"
+        "<Argument>extended&gt;[EXTENDED]</Argument></RunProgramEx>"
+        "</RunSomething>"
+        "<Dialogs><Welcome><Text>Programs run.</Text>"
+        "<Trigger EvaluateOn=\"Start\" Type=\"RunActions\" Value=\"RunSomething\"/></Welcome>"
+        "<Finish Special=\"Finish\"><Text>Done.</Text></Finish></Dialogs>"
+        "</QuerlGroupInstallation>";
+    const std::string packed = downloads + "\\setup.exe";
+    testrun::Result packing = testrun::run(testrun::programPath(PACKER_EXE),
+                                           {"pack", "--image", testrun::programPath(INSTALLER_EXE), "--script",
+                                            scratch.write("install.xml", script), "-o", packed},
+                                           scratch.path("pack.log"));
+    ASSERT_EQ(packing.code, 0u) << packing.output;
+
+    ProgramRun run = runFrom(downloads, "setup.exe", {"-auto"}, current);
+    EXPECT_EQ(run.code, 0u) << run.output;
+    EXPECT_FALSE(loadedPlanted()) << ScratchFolder::read(marker());
+    EXPECT_FALSE(ScratchFolder::exists(current + "\\" + Marker)) << ScratchFolder::read(current + "\\" + Marker);
+    EXPECT_EQ(ScratchFolder::read(plain), "plain\r\n");
+    EXPECT_EQ(ScratchFolder::read(extended), "extended\r\n");
 }
 
 // Under the restriction a library loaded by its full path still finds its

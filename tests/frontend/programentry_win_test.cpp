@@ -24,6 +24,7 @@
 #include "frontend/ProgramEntry.h"
 #include "payload/PayloadFormat.h"
 #include "platform/windows/Wini.h"
+#include "tests/payload/ArchiveBuilder.h"
 #include "tests/support/CapturingLog.h"
 #include "tests/support/PackedPayload.h"
 #include "tests/support/RecordingUI.h"
@@ -211,6 +212,47 @@ protected:
         }
         return 0;
     }
+    // The packed installer with the stored content of the data entry of
+    // that alias replaced by the zlib form of other content of the same
+    // size, its catalogue digest left as it was, and the whole-file digest
+    // made to match again.
+    std::string replacedEntryCopy(const std::string& alias)
+    {
+        namespace ab = ArchiveBuilder;
+        const std::string bytes = ScratchFolder::read(packed);
+        const size_t trailer = ChecksumMarkerFullLength + Md5DigestSize;
+        EXPECT_EQ(bytes.compare(bytes.size() - trailer, ChecksumMarkerFullLength, ChecksumMarkerFull), 0);
+        PayloadHeader header = ab::getAt<PayloadHeader>(bytes, size_t(offset));
+        const size_t data = size_t(offset) + sizeof header + size_t(header.headStoredSize);
+        const size_t dataEnd = data + size_t(header.dataStoredSize);
+        ab::Bytes blob;
+        bool replaced = false;
+        for (size_t at = data; at + sizeof(PayloadEntryHeader) <= dataEnd;) {
+            PayloadEntryHeader entry = ab::getAt<PayloadEntryHeader>(bytes, at);
+            const size_t stored = entry.tag == PayloadEntryTag ? size_t(entry.storedSize) : 0;
+            ab::Bytes content = bytes.substr(at + sizeof entry, stored);
+            if (entry.tag == PayloadEntryTag && alias == entry.alias) {
+                content = ab::zlibCompress(ab::noiseBytes(size_t(entry.contentSize), 99));
+                entry.storedSize = int64_t(content.size());
+                replaced = true;
+            }
+            ab::put(blob, entry);
+            blob += content;
+            at += sizeof entry + stored;
+            if (entry.tag != PayloadEntryTag) break;
+        }
+        EXPECT_TRUE(replaced) << alias;
+        const int64_t growth = int64_t(blob.size()) - header.dataStoredSize;
+        header.dataStoredSize += growth;
+        header.dataUnpackedSize += uint64_t(growth);
+        if (header.installationsOffset > 0) header.installationsOffset += growth;
+        ab::Bytes file = bytes.substr(0, size_t(offset));
+        ab::put(file, header);
+        file += bytes.substr(size_t(offset) + sizeof header, size_t(header.headStoredSize));
+        file += blob + bytes.substr(dataEnd, bytes.size() - trailer - dataEnd);
+        ab::appendTrailer(file);
+        return scratch.write("pack\\replaced-" + alias + ".exe", file);
+    }
     // The packed installer with the byte at the place changed.
     std::string damagedCopy(Place place = DataBlob)
     {
@@ -379,6 +421,22 @@ TEST_F(PackedProduct, DamagedInstallerIsRefusedBeforeAnythingIsInstalled)
     ProcessRun run = runProgram(packed, {"-gui=0", "-help"}, scratch);
     EXPECT_EQ(run.code, 0u) << run.out << run.err;
     EXPECT_TRUE(contains(run.out, "-help - prints this help and exit.")) << run.out;
+}
+
+// An entry whose content is other valid data than its catalogue digest
+// describes passes the whole-file check, and is then refused on its own:
+// that file is not written, the run fails and names it.
+TEST_F(PackedProduct, AnEntryThatDiffersFromItsCatalogueDigestFailsTheRun)
+{
+    const std::string replaced = replacedEntryCopy("tool.bin");
+    const std::string debugLog = tempFolder() + "installer_debug.log";
+    const std::string earlierRuns = readText(debugLog);
+    ProcessRun run = runProgram(replaced, {"-gui=0", "-auto", "-debug=1"}, scratch);
+    EXPECT_NE(run.code, 0u) << run.out << run.err;
+    EXPECT_FALSE(contains(run.out, "The checksum of the installation does not match.")) << run.out;
+    const std::string log = appendedText(debugLog, earlierRuns);
+    EXPECT_TRUE(contains(log, "the content of the payload entry tool.bin differs from its catalogue digest")) << log;
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::u8path(product("tool.bin"))));
 }
 
 TEST_F(PackedProduct, PayloadNamedWithBinIsOpenedAtItsOffsetAndNotVerified)

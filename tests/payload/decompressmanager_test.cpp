@@ -215,6 +215,61 @@ TEST(DecompressManager, DataBlobLeftInTheFile)
     }
 }
 
+// An entry whose content differs from its catalogue digest (other data of
+// the same size stored in its place) is refused by decompressFileWithDigest,
+// in a plain, a solid and a left-in-the-file blob, with nothing given; the
+// other entries are served.
+TEST(DecompressManager, AnEntryThatDiffersFromItsDigestIsRefused)
+{
+    const struct {
+        const char* name;
+        bool solid;
+        int32_t parts;
+    } cases[] = {
+        {"plain", false, DecompressManager::PartHead | DecompressManager::PartData},
+        {"solid", true, DecompressManager::PartHead | DecompressManager::PartData},
+        {"in the file", false,
+         DecompressManager::PartHead | DecompressManager::PartData | DecompressManager::PartDataOnDemand},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Product product;
+        std::vector<Entry> data = product.data();
+        data[1].content = noiseBytes(product.binary.size(), 99);
+        PayloadParts parts = product.parts(c.solid);
+        parts.dataBlob = c.solid ? solidBlob(data, 3) : plainBlob(data);
+        // The catalogue keeps the digest of the content it was made with.
+        const size_t program = (c.solid ? rawSequence(data) : parts.dataBlob).find("program.exe");
+        ASSERT_NE(program, std::string::npos);
+        const size_t header = program - offsetof(PayloadEntryHeader, sourceName);
+        const Bytes original = md5Bytes(product.binary);
+        if (c.solid) {
+            Bytes raw = rawSequence(data);
+            raw.replace(header + offsetof(PayloadEntryHeader, md5), 16, original);
+            parts.dataBlob = solidStream(raw, 3);
+        } else {
+            parts.dataBlob.replace(header + offsetof(PayloadEntryHeader, md5), 16, original);
+        }
+        TempFile file("replaced.exe", installerFile(payload(parts)));
+        DecompressManager manager;
+        ASSERT_EQ(initCode(manager, file.path(), ImageSize, c.parts), 0);
+        char* buffer = nullptr;
+        int64_t size = -1;
+        uint8_t digest[16] = {};
+        ErrorChain error;
+        EXPECT_EQ(manager.decompressFileWithDigest(&error, "program", &buffer, &size, digest)->code(),
+                  DecompressDigestMismatch);
+        EXPECT_STREQ(error.head()->message, "The content of the entry program differs from its catalogue digest!");
+        EXPECT_EQ(buffer, nullptr);
+        EXPECT_EQ(size, 0);
+        EXPECT_TRUE(manager.decompressFileWithDigest(&error, "readme", &buffer, &size, digest)->isEmpty());
+        EXPECT_EQ(Bytes(buffer, static_cast<size_t>(size)), product.readme);
+        memFree(buffer);
+        // The bare unpacking does not compare.
+        EXPECT_EQ(serve(manager, "program").content, data[1].content);
+    }
+}
+
 // A large plain entry left in the file is inflated from the file a piece at
 // a time, with the loaded blob's results: the same content, the same
 // failure for a damaged stream (past its first piece) or a content size

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/WrittenValueDigest.h"
 #include "foundation/GrowableArray.h"
+#include "foundation/SecretText.h"
 #include "platform/windows/Wini.h"
 #include "tests/support/RecordingUI.h"
 #include "tests/support/ScratchFolder.h"
@@ -68,7 +70,7 @@ TEST_F(IniTest, ReplaceRecordsTheExactPreviousValue)
         const std::string original = "[Paths]\r\nHome=" + previous + "\r\n";
         std::string file = scratch.write("tool.ini", original);
         ASSERT_TRUE(write(file, "Home", "C:\\new"));
-        EXPECT_EQ(std::string(record), "REPLACE\t" + file + "\tPaths\tHome\t" + previous);
+        EXPECT_EQ(std::string(record), "OVERWRITE\t" + file + "\tPaths\tHome\tC:\\new\t" + previous);
         EXPECT_EQ(readAll(file), "[Paths]\r\nHome=C:\\new\r\n");
         ASSERT_TRUE(wini.undoIniAction(record, &ui));
         EXPECT_EQ(readAll(file), original);
@@ -158,6 +160,68 @@ TEST_F(IniTest, FailuresAndRecordsWithoutUndo)
     std::string other = scratch.path("none.ini");
     EXPECT_TRUE(wini.writeIniValue(other.c_str(), "S", "K", "V", 2, record, sizeof record, &ui, false, ""));
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::u8path(other)));
+}
+
+// The undo changes a value only while it holds what the installation wrote:
+// one that another product or the user changed since is left as it is (and
+// said so); a value gone already is not made again (an earlier value is not
+// put in its place). The records of older
+// logs keep working: a CREATE knows its value in plain text, a REPLACE
+// restores whatever the value holds now.
+TEST_F(IniTest, UndoChangesOnlyAValueThatStillHoldsWhatWasWritten)
+{
+    const struct {
+        const char* name;
+        const char* before;  // the line before the write, or ""
+        const char* later;   // what the value holds at the undo (null: gone)
+        const char* after;   // the file once undone
+        const char* line;    // the undo's progress line, the place after it
+    } cases[] = {
+        {"created, unchanged", "", "C:\\x", "[Paths]\r\nKeep=1\r\n", "Remove "},
+        {"created, changed", "", "theirs", "[Paths]\r\nKeep=1\r\nHome=theirs\r\n", "Keep "},
+        {"created, gone", "", nullptr, "[Paths]\r\nKeep=1\r\n", "Remove "},
+        {"overwritten, unchanged", "Home=user\r\n", "C:\\x", "[Paths]\r\nKeep=1\r\nHome=user\r\n", "Restore "},
+        {"overwritten, changed", "Home=user\r\n", "theirs", "[Paths]\r\nKeep=1\r\nHome=theirs\r\n", "Keep "},
+        {"overwritten, gone", "Home=user\r\n", nullptr, "[Paths]\r\nKeep=1\r\n", "Keep "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string file = scratch.write("tool.ini", std::string("[Paths]\r\nKeep=1\r\n") + c.before);
+        ASSERT_TRUE(write(file, "Home", "C:\\x"));
+        WritePrivateProfileStringA("Paths", "Home", c.later, file.c_str());
+        ASSERT_TRUE(wini.undoIniAction(record, &ui));
+        EXPECT_EQ(readAll(file), c.after);
+        EXPECT_EQ(ui.logLines().back(), c.line + std::string("[Paths]/Home in ") + file);
+    }
+
+    // Older records: a CREATE with its value in plain text, a REPLACE.
+    std::string file = scratch.write("old.ini", "[Paths]\r\nHome=theirs\r\n");
+    ASSERT_TRUE(wini.undoIniAction(("CREATE\t" + file + "\tPaths\tHome\tmine").c_str(), &ui));
+    EXPECT_EQ(readAll(file), "[Paths]\r\nHome=theirs\r\n");
+    ASSERT_TRUE(wini.undoIniAction(("REPLACE\t" + file + "\tPaths\tHome\tearlier").c_str(), &ui));
+    EXPECT_EQ(readAll(file), "[Paths]\r\nHome=earlier\r\n");
+    ASSERT_TRUE(wini.undoIniAction(("CREATE\t" + file + "\tPaths\tHome\tearlier").c_str(), &ui));
+    EXPECT_EQ(readAll(file), "[Paths]\r\n");
+}
+
+// A secret (a password-field value) is kept as a digest token, both as the
+// value written and as the value it replaced, which is then not kept: the
+// undo removes the value.
+TEST_F(IniTest, ASecretIsKeptAsADigestTokenOnly)
+{
+    registerSecretText("S3cr3tPw_9731");
+    std::string file = scratch.write("tool.ini", "[Paths]\r\nKeep=1\r\n");
+    ASSERT_TRUE(write(file, "Home", "code S3cr3tPw_9731"));
+    std::string text = record;
+    EXPECT_EQ(text.find("S3cr3tPw_9731"), std::string::npos) << text;
+    EXPECT_TRUE(WrittenValueDigest::isToken(text.substr(text.rfind('\t') + 1).c_str())) << text;
+    ASSERT_TRUE(write(file, "Home", "code S3cr3tPw_9731 again"));
+    text = record;
+    EXPECT_EQ(text.rfind("CREATE\t", 0), 0u) << text;
+    EXPECT_EQ(text.find("S3cr3tPw_9731"), std::string::npos) << text;
+    ASSERT_TRUE(wini.undoIniAction(record, &ui));
+    EXPECT_EQ(readAll(file), "[Paths]\r\nKeep=1\r\n");
+    forgetSecretTexts();
 }
 
 TEST_F(IniTest, PlainOperations)

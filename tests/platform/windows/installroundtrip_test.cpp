@@ -367,7 +367,19 @@ TEST_F(InstallRoundTrip, InstallChangesExactlyWhatItRecordsAndUninstallPutsEvery
     EXPECT_EQ(lines[2].rfind("NUMVARS\t", 0), 0u) << lines[2];
     const size_t variables = static_cast<size_t>(atoi(lines[2].c_str() + 8));
     ASSERT_GE(lines.size(), 3 + variables);
-    const std::vector<std::string> records(lines.begin() + 3 + static_cast<std::ptrdiff_t>(variables), lines.end());
+    // Each registry value's record is followed by what the value held once
+    // written (a digest token that differs from run to run).
+    std::vector<std::string> records;
+    size_t written = 0;
+    for (size_t i = 3 + variables; i < lines.size(); ++i) {
+        if (lines[i].rfind("REGVAL\tWROTE\t", 0) == 0) {
+            ++written;
+            EXPECT_EQ(lines[i - 1].rfind("REGVAL\t", 0), 0u) << lines[i - 1];
+        } else {
+            records.push_back(lines[i]);
+        }
+    }
+    EXPECT_EQ(written, 3u);
     // The destination folders are made before the first file is written, and
     // each file's NEW record precedes its creation (or its discovery).
     const std::vector<std::string> expectedRecords = {
@@ -391,7 +403,7 @@ TEST_F(InstallRoundTrip, InstallChangesExactlyWhatItRecordsAndUninstallPutsEvery
         "ENV\tREPLACE\tROUNDTRIP_TEST_MODE\tbefore",
         "ENV\tADD\tROUNDTRIP_TEST_PATH\t" + product + "\\bin",
         "ENV\tADD\tROUNDTRIP_TEST_LIST\t" + product + "\\bin;",
-        "INI\tREPLACE\t" + existing + "\\settings.ini\tMain\tColour\tblue",
+        "INI\tOVERWRITE\t" + existing + "\\settings.ini\tMain\tColour\tgreen\tblue",
         "INI\tCREATE\t" + existing + "\\settings.ini\tMain\tHome\t" + product,
         "MODIFYFILE\tADDAFTER\t" + existing + "\\notes.txt\t" + product + "\\notes.mod",
         "DIR\t2\t" + menu + "\\",

@@ -1,0 +1,42 @@
+// The system's count of the installations that installed a file (a
+// REG_DWORD per full path under the SharedDLLs key of HKEY_LOCAL_MACHINE's
+// Software\Microsoft\Windows\CurrentVersion, the count Windows keeps for
+// shared files). Every file that an installation writes or finds in place, and
+// records for its uninstallation, adds one to its count; the undo of its
+// FILE record takes one away, and the file itself goes only when the count
+// reaches 0 (the value goes with it). A file without a count is undone as
+// its record says. Without a registry (the host build) there are no counts.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/RefString.h"
+
+namespace SharedFileCounts {
+
+constexpr char Place[] = "HKEY_LOCAL_MACHINE";
+constexpr char Key[] = "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
+
+// The count of the path: -1 when it has none (no value, or one that is not
+// a REG_DWORD).
+int64_t count(const char* path);
+
+// Adds one to the count of the path (a path without one gets 1); a file
+// that was not there before has 1 whatever its count said (a count left by
+// a product whose files are gone counts no one). False when the count
+// cannot be written.
+bool add(const char* path, bool fileWasThere);
+
+// What release found.
+enum Release : int32_t {
+    Uncounted,  // the path has no count: undo as the record says
+    LastUser,   // the count was 1 (or less): it is deleted, the file may go
+    StillUsed,  // other installations still count it: the file stays
+    Failed      // a count above 1 that cannot be written: the file stays
+};
+
+// Takes one away from the count of the path; *left (may be null) receives
+// the count left.
+Release release(const char* path, int64_t* left);
+
+}  // namespace SharedFileCounts
