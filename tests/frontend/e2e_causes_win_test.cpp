@@ -92,14 +92,16 @@ TEST_F(Causes, AQuietUnattendedFailurePrintsTheErrorListBeforeItsLastLine)
         ASSERT_NE(summary, std::string::npos) << quiet << "\n" << run.output;
         // The summary names the folder that cannot be made.
         EXPECT_NE(run.output.find("blocker.txt", summary), std::string::npos) << quiet << "\n" << run.output;
-        EXPECT_EQ(run.output.find("was successful"), std::string::npos) << quiet << "\n" << run.output;
+        // The sample's revert may say that it undid everything; the
+        // installation never claims success.
+        EXPECT_EQ(run.output.find("installation was successful"), std::string::npos) << quiet << "\n" << run.output;
     }
 }
 
 TEST_F(Causes, ABlockedRunningAppsPageNamesTheProgramAndFails)
 {
     const std::string script =
-        sampleScriptWith("    <Licence>", "    <RunningApps><TestApp>blocking-viewer.exe</TestApp></RunningApps>\n");
+        sampleScriptWith("    <Licence ", "    <RunningApps><TestApp>blocking-viewer.exe</TestApp></RunningApps>\n");
     const std::string packed = sample::pack(scratch, "pack", scratch.write("pack-script\\install.xml", script));
     ASSERT_FALSE(packed.empty());
     const std::string program = scratch.path("running\\blocking-viewer.exe");

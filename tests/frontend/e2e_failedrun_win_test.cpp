@@ -97,7 +97,10 @@ protected:
         std::string script = ScratchFolder::read(std::string(TEST_SOURCE_DIR) + "/frontend/data/failedrun/install.xml");
         replaceAll(script, "@ACTIONS@", actions);
         const std::string packed = scratch.path(folder + "\\failedrun-setup.exe");
+        // The failing actions are wrong on purpose: the packer's check would
+        // refuse them.
         std::vector<std::string> arguments = {"pack",
+                                              "--no-script-check",
                                               "--image",
                                               testrun::programPath(INSTALLER_EXE),
                                               "--script",

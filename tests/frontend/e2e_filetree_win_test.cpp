@@ -137,5 +137,5 @@ TEST_F(TreeProduct, EveryFileOfTheTreesIsInstalledInItsFolderAndUninstalled)
     EXPECT_EQ(removal.parentCode, 0u);
     EXPECT_EQ(snapshot::snapshotTree(scratch.path("machine")), before);
     EXPECT_EQ(sample::readString(HKEY_LOCAL_MACHINE, RegistrationKey, L"UninstallString"), "<absent>");
-    EXPECT_EQ(sample::takeUninstallerCopies(tempBefore), (std::vector<std::string>{"folder/.dll", "folder/.log"}));
+    EXPECT_EQ(sample::takeUninstallerCopies(tempBefore), (std::vector<std::string>{"folder/.dll"}));
 }

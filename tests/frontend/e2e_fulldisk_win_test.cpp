@@ -1,6 +1,6 @@
 // A full disk: the sample, with 40 files that overwrite files of the user's
 // (with a backup) and 21 MB of new files between them, installed
-// unattended on a 20 MB drive Q: that also holds its action log and backup
+// unattended on a 20 MB drive P: that also holds its action log and backup
 // file (and, in some cases, the temporary folder). The copy fills the
 // drive halfway. Whether the run reverts itself at once (a
 // RevertInstallation page) or the next start does it, every file of the
@@ -13,7 +13,7 @@
 // after the revert: not yet mended, so the folders are left out of the
 // comparison.
 //
-// Q: is a 20 MB tmpfs that the ctest fixture small-drive.sh mounts and maps
+// P: is a 20 MB tmpfs that the ctest fixture small-drive.sh mounts and maps
 // into the prefix; where mounting is not allowed the test skips with the
 // fixture's reason. The same paths without a full disk are covered by the
 // engine's tests through the replaceable file calls.
@@ -32,13 +32,14 @@
 
 namespace {
 
-const char* const Drive = "Q:\\";
+const char* const Drive = "P:\\";
 constexpr int UserFiles = 40;
 constexpr int OverwrittenFirst = 10;  // overwritten before the large files fill the drive
 constexpr int LargeFiles = 6;
 constexpr size_t LargeSize = 3500 * 1024;
 constexpr size_t ProductFileSize = 200 * 1024;
 const char* const RevertLine = "Reverting an interrupted installation of Lantern Notes Sample";
+const char* const FinalRevertLine = "The installation failed: reverting its changes.";
 
 std::string userFileName(int index)
 {
@@ -50,7 +51,7 @@ std::string userFileName(int index)
 std::string userFolder(int index)
 {
     char folder[64];
-    snprintf(folder, sizeof folder, "Q:\\RedBig\\sub%02d", index / 10);
+    snprintf(folder, sizeof folder, "P:\\RedBig\\sub%02d", index / 10);
     return folder;
 }
 
@@ -75,14 +76,14 @@ std::string noise(size_t size, uint32_t seed)
     return bytes;
 }
 
-// The reason the small drive is missing, or "" when Q: is the small drive.
+// The reason the small drive is missing, or "" when P: is the small drive.
 std::string smallDriveMissing()
 {
     const std::string reasonFile = testrun::programPath(SMALL_DRIVE_REASON);
     if (ScratchFolder::exists(reasonFile)) return ScratchFolder::read(reasonFile);
     ULARGE_INTEGER available, total, free;
-    if (!GetDiskFreeSpaceExW(L"Q:\\", &available, &total, &free)) return "the drive Q: is not mapped";
-    if (total.QuadPart > 64ull * 1024 * 1024) return "the drive Q: is not the 20 MB drive";
+    if (!GetDiskFreeSpaceExW(L"P:\\", &available, &total, &free)) return "the drive P: is not mapped";
+    if (total.QuadPart > 64ull * 1024 * 1024) return "the drive P: is not the 20 MB drive";
     return "";
 }
 
@@ -111,7 +112,7 @@ private:
 class FullDisk : public ::testing::Test {
 protected:
     ScratchFolder scratch{"e2e-fulldisk"};
-    std::string productDir = "Q:\\Lantern Notes";
+    std::string productDir = "P:\\Lantern Notes";
     std::string menuDir = scratch.path("machine\\Menu\\Lantern Notes");
 
     void SetUp() override
@@ -139,7 +140,7 @@ protected:
     static void writeUserFiles()
     {
         for (int i = 0; i < UserFiles; ++i) {
-            CreateDirectoryW(L"Q:\\RedBig", nullptr);
+            CreateDirectoryW(L"P:\\RedBig", nullptr);
             CreateDirectoryW(testrun::widen(userFolder(i)).c_str(), nullptr);
             std::ofstream out(std::filesystem::u8path(userFolder(i) + "\\" + userFileName(i)), std::ios::binary);
             out << userContent(i);
@@ -147,8 +148,9 @@ protected:
     }
 
     // The sample with the user's files overwritten (with a backup) and the
-    // large files between them; revert: a RevertInstallation page after the
-    // copy. No RegisterApplication page: the product is never registered.
+    // large files between them; revert: the sample's RevertInstallation page
+    // after the copy is kept. Its RegisterApplication page stays: a failed
+    // installation is never registered.
     std::string pack(bool revert)
     {
         std::string script = ScratchFolder::read(sample::sampleFile("install.xml"));
@@ -177,8 +179,17 @@ protected:
         for (int i = OverwrittenFirst; i < UserFiles; ++i) overwrite(i);
         files += "  </FileSet>\n  <Environment>";
         replace("  <Environment>", files);
-        replace("    <RegisterApplication Special=\"AutoNext\"/>\n",
-                revert ? "    <RevertInstallation Special=\"AutoNext\"/>\n" : "");
+        if (!revert) {
+            // Without its revert page: the installer reverts the failed run
+            // itself before its last page.
+            const size_t from = script.find("    <RevertInstallation ");
+            const std::string end = "</RevertInstallation>\n";
+            const size_t to = script.find(end, from == std::string::npos ? 0 : from);
+            if (from == std::string::npos || to == std::string::npos)
+                ADD_FAILURE() << "no RevertInstallation page in the sample script";
+            else
+                script.erase(from, to + end.size() - from);
+        }
         const std::string scriptPath = scratch.write("pack\\install.xml", script);
         std::vector<std::string> arguments = {"pack", "--image", testrun::programPath(INSTALLER_EXE), "--script",
                                               scriptPath};
@@ -236,33 +247,29 @@ TEST_F(FullDisk, EveryFileOfTheUsersComesBackAndNothingClaimsSuccess)
     } cases[] = {
         {"records on the full drive, reverted at once", false, true},
         {"records and temporary folder on the full drive, reverted at once", true, true},
-        {"records and temporary folder on the full drive, reverted by the next start", true, false},
+        {"records and temporary folder on the full drive, no revert page: reverted before the end", true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         clearDrive();
         writeUserFiles();
-        if (c.temporaryOnDrive) CreateDirectoryW(L"Q:\\Temp", nullptr);
+        if (c.temporaryOnDrive) CreateDirectoryW(L"P:\\Temp", nullptr);
         const std::string packed = pack(c.revertPage);
         ASSERT_FALSE(packed.empty());
         const std::string before = machine();
         {
-            TemporaryFolder temporary(c.temporaryOnDrive ? "Q:\\Temp" : "");
+            TemporaryFolder temporary(c.temporaryOnDrive ? "P:\\Temp" : "");
             sample::Run run = install(packed);
             EXPECT_FALSE(run.timedOut);
             EXPECT_NE(run.code, 0u) << run.output;
             expectNoSuccess(run.output);
-            if (!c.revertPage) {
-                // The next start reverts it before anything else.
-                sample::Run next = sample::runCommand(sample::quoted(packed) + " -gui=0", "", scratch);
-                EXPECT_NE(next.output.find(RevertLine), std::string::npos) << next.output;
-            }
+            if (!c.revertPage) EXPECT_NE(run.output.find(FinalRevertLine), std::string::npos) << run.output;
         }
         for (int i = 0; i < UserFiles; ++i)
             EXPECT_EQ(ScratchFolder::read(userFolder(i) + "\\" + userFileName(i)), userContent(i)) << i;
         EXPECT_EQ(machine(), before);
         // Nothing is left for a later start to revert.
-        TemporaryFolder temporary(c.temporaryOnDrive ? "Q:\\Temp" : "");
+        TemporaryFolder temporary(c.temporaryOnDrive ? "P:\\Temp" : "");
         sample::Run again = sample::runCommand(sample::quoted(packed) + " -gui=0", "", scratch);
         EXPECT_EQ(again.output.find(RevertLine), std::string::npos) << again.output;
         sample::removeLeftovers();

@@ -91,8 +91,8 @@ protected:
     // The sample's script with notes.txt written over the user's file, and
     // the sample packed with it behind the test build of the installer
     // (which is also the installed uninstaller). failing: one more file
-    // that cannot be installed (a relative destination), and the product
-    // reverted at once in place of its registration.
+    // that cannot be installed (a relative destination): the sample's
+    // RevertInstallation page reverts the product at once.
     std::string pack(bool failing = false)
     {
         std::string script = ScratchFolder::read(sample::sampleFile("install.xml"));
@@ -106,13 +106,10 @@ protected:
         insert("</DefValues>", "  <Value Name=\"SHARED\" DataType=\"value\">C:\\unused</Value>\n  ");
         insert("  </FileSet>\n  <Environment>", "    <FN Dest=\"[SHARED]\" BackupExisting=\"1\">notes.txt</FN>\n");
         if (failing) {
+            // The sample reverts a failed copy on its RevertInstallation page.
             insert("  </FileSet>\n  <Environment>", "    <FN Dest=\"relative\\place\">notes.txt</FN>\n");
-            const std::string registration = "<RegisterApplication Special=\"AutoNext\"/>";
-            const size_t at = script.find(registration);
-            if (at == std::string::npos)
-                ADD_FAILURE() << "no RegisterApplication page in the sample script";
-            else
-                script.replace(at, registration.size(), "<RevertInstallation Special=\"AutoNext\"/>");
+            if (script.find("<RevertInstallation ") == std::string::npos)
+                ADD_FAILURE() << "no RevertInstallation page in the sample script";
         }
         const std::string scriptPath = scratch.write("pack\\install.xml", script);
         const std::string notes = scratch.write("pack\\notes.txt", ProductsFile);

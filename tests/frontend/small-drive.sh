@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The small drive of the full-disk tests: a 20 MB tmpfs mounted on a folder
-# of the build and mapped as the Wine drive Q: (a link in the prefix's
+# of the build and mapped as the Wine drive P: (a link in the prefix's
 # dosdevices), or taken away again.
 #   small-drive.sh mount|unmount MOUNT_FOLDER WINE_PREFIX
 # Mounting needs the right to mount (root); where that is missing, the
@@ -8,7 +8,7 @@
 # tests that need it skip with that reason. Never fails the setup.
 set -u
 action=$1 folder=$2 prefix=$3
-link=$prefix/dosdevices/q:
+link=$prefix/dosdevices/p:
 case $action in
 mount)
   rm -f "$folder.reason"
@@ -21,7 +21,7 @@ mount)
     exit 0
   fi
   ln -sfn "$folder" "$link"
-  echo "Q: is a 20 MB tmpfs at $folder"
+  echo "P: is a 20 MB tmpfs at $folder"
   ;;
 unmount)
   rm -f "$link"

@@ -170,12 +170,12 @@ def options_page(s, page):
     s.run("xdotool", "type", "--delay", "60", USER)
     page = s.wait_page_update(page, lambda p: user_box(p, USER) is not None)
     # An empty access code is an invalid field: Next waits for one.
-    check(not page.by_label("&Next").enabled, "Next waits for the access code")
+    check(not page.by_label(OPTIONS_NEXT).enabled, "Install waits for the access code")
     code = [w for w in page.windows if w.cls == "wxTextCtrl" and w.label == "<hidden>" and w.shown]
     check(len(code) == 1, "the access code box:\n" + page.text())
     click_window(s, page, code[0])
     s.run("xdotool", "type", "--delay", "60", "2718")
-    page = s.wait_page_update(page, lambda p: p.by_label("&Next").enabled)
+    page = s.wait_page_update(page, lambda p: p.by_label(OPTIONS_NEXT).enabled)
     full = [w for w in page.windows if w.cls.endswith("RadioButton") and w.label == "Full" and w.shown]
     check(len(full) == 1, "the Full option:\n" + page.text())
     click_window(s, page, full[0])
