@@ -84,8 +84,10 @@ SharedFileCounts::Release SharedFileCounts::release(const char* path, int64_t* l
     if (left != nullptr) *left = now < 1 ? 0 : now - 1;
     if (now < 0) return Uncounted;
     if (now <= 1) {
-        // The last user: the file goes even when the value cannot.
+        // The last user: the file goes even when the value cannot. A key of
+        // counts left empty goes too (a fresh system has none).
         deleteRegistryValue(Place, Key, path);
+        deleteEmptyRegistryKeyLevels(Place, Key, 1);
         return LastUser;
     }
     return writeSharedCount(path, now - 1) ? StillUsed : Failed;

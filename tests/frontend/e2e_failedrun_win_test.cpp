@@ -99,18 +99,12 @@ protected:
         const std::string packed = scratch.path(folder + "\\failedrun-setup.exe");
         // The failing actions are wrong on purpose: the packer's check would
         // refuse them.
-        std::vector<std::string> arguments = {"pack",
-                                              "--no-script-check",
-                                              "--image",
-                                              testrun::programPath(INSTALLER_EXE),
-                                              "--script",
-                                              scratch.write(folder + "\\install.xml", script),
-                                              "--data",
-                                              scratch.write(folder + "\\a.txt", "a document\r\n"),
-                                              "--data",
-                                              testrun::programPath(INSTALLER_EXE) + "=uninstall.exe",
-                                              "-o",
-                                              packed};
+        std::vector<std::string> arguments = {"pack",     "--no-script-check",
+                                              "--image",  testrun::programPath(INSTALLER_EXE),
+                                              "--script", scratch.write(folder + "\\install.xml", script),
+                                              "--data",   scratch.write(folder + "\\a.txt", "a document\r\n"),
+                                              "--data",   testrun::programPath(INSTALLER_EXE) + "=uninstall.exe",
+                                              "-o",       packed};
         testrun::Result r = testrun::run(testrun::programPath(PACKER_EXE), arguments, scratch.path(folder + ".log"));
         if (r.code != 0) {
             ADD_FAILURE() << "packing failed (exit code " << r.code << "):\n" << r.output;
@@ -158,8 +152,11 @@ TEST_F(FailedRun, ASoundRunIsRegisteredAndItsUninstallationLeavesTheMachineAsItW
     const std::vector<std::string> copiesBefore = sample::tempEntries(L"korvexuninst_");
     sample::Uninstall uninstall = sample::runUninstallCommand(command, "-auto");
     EXPECT_TRUE(uninstall.endSignalled);
+    EXPECT_EQ(uninstall.parentCode, 0u);
     sample::takeUninstallerCopies(copiesBefore);
-    // The registration, the product's key, its variable and its shortcut go.
+    // The registration, the product's key, its variable, its shortcut and
+    // its folders go: the machine is as it was.
+    EXPECT_EQ(machine(), before);
     EXPECT_EQ(sample::readString(HKEY_LOCAL_MACHINE, RegistrationKey, L"UninstallString"), "<absent>");
     EXPECT_EQ(sample::readString(HKEY_CURRENT_USER, ProductKey, L"InstallDir"), "<absent>");
     EXPECT_EQ(sample::readString(HKEY_CURRENT_USER, L"Environment", HomeVariable), "<absent>");

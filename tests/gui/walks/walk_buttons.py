@@ -214,8 +214,11 @@ def walk(s, args):
     finish = s.wait_page()
     while not any(w.label == "&Finish" and w.shown for w in finish.windows):
         finish = s.wait_page()
+    # The failed installation is reverted before the last page lets the
+    # run end: Finish waits for the revert.
+    finish = s.wait_page_update(finish, lambda p: p.by_label("&Finish").enabled, timeout=60)
     s.shot("failed-finish", TITLE)
-    s.keys("Return")
+    s.press(finish.by_label("&Finish").id)
     code = s.wait_exit()
     check(s.exited_with(code, FAILED), "the failed run's exit status %d, not %d" % (code, FAILED))
 
