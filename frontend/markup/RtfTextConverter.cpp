@@ -205,9 +205,14 @@ void RtfTextConverter::init() noexcept
 {
     release();
     sourceLength = 0;
-    groupDepth = 0;
     receiver = nullptr;
     styleMode = AnsiMode;
+    resetState();
+}
+
+void RtfTextConverter::resetState() noexcept
+{
+    groupDepth = 0;
     failed = false;
     state = GroupState();
     appliedStyles = 0;
@@ -311,15 +316,7 @@ const char* RtfTextConverter::convert(const char* rtf, int mode, int width) noex
     if (length >= MaxSourceLength) return nullptr;
     sourceLength = int32_t(length);
     styleMode = mode;
-    groupDepth = 0;
-    failed = false;
-    state = GroupState();
-    appliedStyles = 0;
-    documentCodePage = rtfcodepages::Windows1252;
-    fallbackLeft = 0;
-    highSurrogate = 0;
-    definingFont = -1;
-    fontCount = 0;
+    resetState();
     int64_t capacity = InitialCapacity - int64_t(-SourceCapacityFactor * double(length));
     if (!startOutput(capacity)) return nullptr;
     bool ok = readText(rtf) && groupDepth == 0;

@@ -88,6 +88,8 @@ public:
     int32_t outputLength() const noexcept { return outputUsed; }
 
 private:
+    // The state of one conversion, as a new one starts.
+    void resetState() noexcept;
     static constexpr int32_t MaxSavedGroups = 256;
     static constexpr int32_t MaxFonts = 128;
     enum StyleBit : int32_t { BoldBit = 1, ItalicBit = 2, UnderlineBit = 4 };

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "engine/FileSets.h"
+#include "foundation/PXML.h"
 
 namespace FileTree {
 
@@ -118,21 +119,10 @@ std::string decoded(const std::string& raw)
 
 std::string escaped(const std::string& text)
 {
-    std::string out;
-    for (char c : text) {
-        if (c == '&')
-            out += "&amp;";
-        else if (c == '<')
-            out += "&lt;";
-        else if (c == '>')
-            out += "&gt;";
-        else if (c == '"')
-            out += "&quot;";
-        else if (c == '\'')
-            out += "&apos;";
-        else
-            out.push_back(c);
-    }
+    // Each byte becomes at most a six-byte entity.
+    std::string out(text.size() * 6 + 1, '\0');
+    const int32_t written = PXML::EncodeEntities(&out[0], int32_t(out.size()), text.data(), int32_t(text.size()));
+    out.resize(size_t(written));
     return out;
 }
 
