@@ -460,9 +460,8 @@ private:
     GrowableArray<DialogRecord>* items;
 };
 
-// A dialog or a sub-dialog.
-// The members stand with their defaults; the move and the copy go through
-// the one list of them in DialogModel.cpp.
+// A dialog or a sub-dialog. Each member stands with its default; the move
+// and the copy go through the one list of the members (DialogModel.cpp).
 struct DialogRecord {
     char name[RecordNameSize] = {};  // the dialog element's tag
     int32_t elementIndex = -1;       // the dialog element's index in the script
