@@ -129,6 +129,8 @@ private:
     void buildMnemonicAccelerators();
     // Every button of the page enabled or disabled as buttonEnabled says.
     void applyButtonStates();
+    // Whether this window is the active one, its focus lost or not.
+    bool isActiveWindow();
     ButtonFacts factsOf(const ButtonEntry& entry);
     // The id of the shown, enabled button that Escape presses; -1: none.
     int32_t escapeButtonId();
@@ -136,6 +138,9 @@ private:
     // and the body's from top to bottom and left to right, then the
     // page's buttons; of a radio group only its selected option.
     std::vector<wxWindow*> tabStops();
+    // The focus to the page's first field in the tab order; false when the
+    // page has none that takes it.
+    bool focusFirstField();
     void rebuildElements(int32_t dialog, int32_t subDialog, std::vector<PageElement>& list);
     int32_t rebuildFields(int32_t dialog, int32_t subDialog, std::vector<DialogField*>& list);
     void relayoutFields(std::vector<DialogField*>& list);

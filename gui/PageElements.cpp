@@ -29,6 +29,7 @@
 #include "gui/WxGUI.h"
 #include "gui/controls/CustomControl.h"
 #include "gui/controls/ImageScaling.h"
+#include "gui/controls/LogView.h"
 #include "gui/controls/ProgressBars.h"
 #include "gui/controls/ThemeColours.h"
 #include "gui/layout/PageRules.h"
@@ -118,9 +119,7 @@ PageElement& MainFrame::createPageElement(const ControlRecord& record, PageEleme
         createProgressBar(record, element);
         break;
     case ControlList: {
-        wxTextCtrl* list =
-            new wxTextCtrl(panel, element.id, wxEmptyString, position, size,
-                           wxTE_MULTILINE | wxTE_READONLY | wxBORDER_STATIC | wxVSCROLL, wxDefaultValidator, "text");
+        wxTextCtrl* list = new LogView(panel, element.id, position, size);
         list->Hide();
         wxFont smaller = list->GetFont();
         smaller.SetPointSize(smaller.GetPointSize() - 1);

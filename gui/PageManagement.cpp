@@ -244,11 +244,21 @@ void MainFrame::applyButtonStates()
     // A disabled button keeps no focus: the default one (or the next that
     // can be pressed) takes it, and the page itself while none can; a
     // button that can act again takes it back from the page.
+    // (The system takes the focus from a window as it is disabled: then no
+    // window has it, and the window stays the active one.)
     const wxWindow* focused = wxWindow::FindFocus();
     if (focused != nullptr && focused != panel && focused->IsEnabled()) return;
     focusDefaultButton(false);
     focused = wxWindow::FindFocus();
-    if (focused != nullptr && !focused->IsEnabled()) panel->SetFocusIgnoringChildren();
+    if ((focused == nullptr && isActiveWindow()) || (focused != nullptr && !focused->IsEnabled()))
+        panel->SetFocusIgnoringChildren();
+}
+
+bool MainFrame::isActiveWindow()
+{
+    // IsActive asks where the focus is, and a focus lost to a disabled
+    // button is nowhere.
+    return IsActive() || wxGetActiveWindow() == this;
 }
 
 int32_t MainFrame::escapeButtonId()
@@ -383,12 +393,17 @@ ButtonEntry* MainFrame::findButton(int32_t id)
 
 void MainFrame::focusDefaultButton(bool forced)
 {
-    if (!IsActive() && !forced) return;
+    if (!isActiveWindow() && !forced) return;
     if (shownAndEnabled(focusWindow)) {
         focusWindow->SetFocus();
         return;
     }
     for (int pass = 0; pass < 4; ++pass) {
+        // A default button that cannot be pressed now (Next waiting for an
+        // answer) leaves the focus to the page's first field before any
+        // other button: a focused native button takes the default look,
+        // and Enter would press Back.
+        if (pass == 2 && focusFirstField()) return;
         const std::vector<ButtonEntry>& list = (pass % 2 == 0) ? dialogButtons : subDialogButtons;
         const bool defaultsOnly = pass < 2;
         for (const ButtonEntry& entry : list) {
@@ -400,6 +415,29 @@ void MainFrame::focusDefaultButton(bool forced)
             return;
         }
     }
+}
+
+bool MainFrame::focusFirstField()
+{
+    const auto isPageWindow = [this](const wxWindow* window) {
+        for (const std::vector<ButtonEntry>* list : {&dialogButtons, &subDialogButtons})
+            for (const ButtonEntry& entry : *list)
+                if (entry.window == window) return true;
+        for (const std::vector<PageElement>* list : {&dialogElements, &subDialogElements})
+            for (const PageElement& element : *list)
+                if (element.window == window) return true;
+        return false;
+    };
+    for (wxWindow* stop : tabStops()) {
+        // The page's buttons and texts, and a field's own push button (a
+        // folder's Browse), which would take the default look.
+        if (isPageWindow(stop) || dynamic_cast<wxButton*>(stop) != nullptr) continue;
+        if (dynamic_cast<wxCustomControl*>(stop) != nullptr && dynamic_cast<wxSettableControl*>(stop) == nullptr)
+            continue;
+        stop->SetFocus();
+        return true;
+    }
+    return false;
 }
 
 void MainFrame::onButtonCommand(wxCommandEvent& event)

@@ -197,6 +197,23 @@ const Charset Charsets[] = {
     {163, 1258}, {177, 1255}, {178, 1256}, {186, 1257}, {204, 1251}, {222, 874}, {238, 1250}, {254, 437},  {255, 850},
 };
 
+// The lead bytes of the multi-byte code pages.
+struct LeadBytes {
+    int32_t codePage;
+    unsigned char first, last;  // a range of lead bytes
+};
+
+const LeadBytes LeadRanges[] = {
+    {932, 0x81, 0x9F}, {932, 0xE0, 0xFC}, {936, 0x81, 0xFE}, {949, 0x81, 0xFE}, {950, 0x81, 0xFE},
+};
+
+bool isMultiByte(int32_t codePage) noexcept
+{
+    for (const LeadBytes& range : LeadRanges)
+        if (range.codePage == codePage) return true;
+    return false;
+}
+
 }  // namespace
 
 uint32_t character(int32_t codePage, unsigned char byte) noexcept
@@ -204,7 +221,15 @@ uint32_t character(int32_t codePage, unsigned char byte) noexcept
     if (byte < 0x80) return byte;
     for (const Page& page : Pages)
         if (page.number == codePage) return page.upper[byte - 0x80];
+    if (isMultiByte(codePage) && !isLeadByte(codePage, byte)) return systemCharacter(codePage, &byte, 1);
     return 0;
+}
+
+bool isLeadByte(int32_t codePage, unsigned char byte) noexcept
+{
+    for (const LeadBytes& range : LeadRanges)
+        if (range.codePage == codePage && byte >= range.first && byte <= range.last) return true;
+    return false;
 }
 
 int32_t ofCharset(int32_t charset) noexcept

@@ -31,6 +31,11 @@ bool isDigit(char c) noexcept
     return c >= '0' && c <= '9';
 }
 
+bool isHexDigit(char c) noexcept
+{
+    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
 unsigned hexValue(char c) noexcept
 {
     if (c >= '0' && c <= '9') return unsigned(c - '0');
@@ -445,9 +450,36 @@ const char* RtfTextConverter::readCharCode(const char* p) noexcept
         code = code * 16 + hexValue(*p++);
     }
     if (dropFallback() || code == 0) return p;
-    uint32_t c = rtfcodepages::character(currentCodePage(), static_cast<unsigned char>(code));
+    const int32_t codePage = currentCodePage();
+    if (rtfcodepages::isLeadByte(codePage, static_cast<unsigned char>(code)))
+        return readTrailByte(p, codePage, static_cast<unsigned char>(code));
+    uint32_t c = rtfcodepages::character(codePage, static_cast<unsigned char>(code));
     writeCodePoint(c != 0 ? c : ReplacementMark);
     return p;
+}
+
+// p is after the lead byte of a two-byte character: its trail byte is the
+// next "\'hh", an escaped "\\", "{" or "}", or a plain character of the
+// trail bytes' ASCII range. The two are one character; a lead byte without
+// a trail byte is a "?".
+const char* RtfTextConverter::readTrailByte(const char* p, int32_t codePage, unsigned char lead) noexcept
+{
+    unsigned trail = 0;
+    const char* after = p;
+    if (p[0] == '\\' && p[1] == '\'' && isHexDigit(p[2]) && isHexDigit(p[3])) {
+        trail = hexValue(p[2]) * 16 + hexValue(p[3]);
+        after = p + 4;
+    } else if (p[0] == '\\' && (p[1] == '\\' || p[1] == '{' || p[1] == '}')) {
+        trail = static_cast<unsigned char>(p[1]);
+        after = p + 2;
+    } else if (p[0] >= 0x40 && p[0] < 0x7F && p[0] != '\\' && p[0] != '{' && p[0] != '}') {
+        trail = static_cast<unsigned char>(p[0]);
+        after = p + 1;
+    }
+    const unsigned char bytes[2] = {lead, static_cast<unsigned char>(trail)};
+    const uint32_t c = trail != 0 ? rtfcodepages::systemCharacter(codePage, bytes, 2) : 0;
+    writeCodePoint(c != 0 ? c : ReplacementMark);
+    return after;
 }
 
 // One character: a complete UTF-8 sequence is written (and given to the

@@ -10,7 +10,9 @@
 // headers and footers, field instructions, every "\*" group), whose text
 // is dropped; escaped bytes ("\'hh"), decoded in the code page of the
 // current font's character set or else of the document (\ansicpg; \ansi,
-// \mac, \pc, \pca; Windows-1252 when none is named); Unicode characters
+// \mac, \pc, \pca; Windows-1252 when none is named; in the multi-byte
+// Asian code pages a lead byte and its trail byte together, by the
+// system's conversion); Unicode characters
 // (\uN, its N fallback characters of \ucN skipped, 1 by default); and a
 // few control words for paragraphs, tabs, quotes, dashes, bold, italic,
 // underline, alignment and left indent. Bytes of 0x80 and above that are
@@ -119,6 +121,7 @@ private:
     const char* readEscape(const char* p) noexcept;
     const char* readControlWord(const char* p) noexcept;
     const char* readCharCode(const char* p) noexcept;
+    const char* readTrailByte(const char* p, int32_t codePage, unsigned char lead) noexcept;
     const char* readPlainBytes(const char* p) noexcept;
     bool interpret(const char* word, int32_t length, bool hasNumber, int32_t number) noexcept;
     bool interpretInText(const char* word, int32_t length, bool hasNumber, int32_t number) noexcept;

@@ -57,7 +57,17 @@ void WxRichTextSink::AppendText(const char* text)
     const wxRichTextAttr style = control->GetDefaultStyleEx();
     control->SetInsertionPointEnd();
     control->SetAndShowDefaultStyle(style);
+    const long start = control->GetInsertionPoint();
     control->WriteText(wxString::FromUTF8(text));
+    // Text written into a paragraph that is already there (the control's
+    // first one among them) keeps that paragraph's formatting: the
+    // alignment and indent pushed for it are given to it here.
+    wxRichTextAttr paragraph;
+    if (style.HasAlignment()) paragraph.SetAlignment(style.GetAlignment());
+    if (style.HasLeftIndent()) paragraph.SetLeftIndent(style.GetLeftIndent(), style.GetLeftSubIndent());
+    if (!paragraph.IsDefault())
+        control->SetStyleEx(wxRichTextRange(start, control->GetLastPosition()), paragraph,
+                            wxRICHTEXT_SETSTYLE_PARAGRAPHS_ONLY);
 }
 
 int32_t WxRichTextSink::GetFontPointSize()

@@ -33,7 +33,8 @@ public:
 };
 
 // The sink over a toolkit rich text control (not owned). Each text is
-// converted from UTF-8 as a whole when it is written.
+// converted from UTF-8 as a whole when it is written; the paragraph it is
+// written into takes the alignment and left indent in effect.
 class WxRichTextSink : public RichTextSink {
 public:
     explicit WxRichTextSink(wxRichTextCtrl* control) : control(control) {}

@@ -15,17 +15,19 @@ class ConsoleTexts : public sample::SampleTest {
 protected:
     ConsoleTexts() : SampleTest("e2e-texts") {}
 
-    // The sample's script with a disk-space line for the product folder on
-    // its last page, after the installation's work.
-    std::string scriptWithDiskSpace()
+    void checkDiskSpaceLine(const std::string& after);
+
+    // The sample's script with a disk-space line for the product folder
+    // after the element that ends with after (on the options page, before
+    // the installation's work, or on its last page, after it).
+    std::string scriptWithDiskSpace(const std::string& after)
     {
         std::string script = ScratchFolder::read(sample::sampleFile("install.xml"));
         const std::string fileSet = "  <FileSet Name=\"Program\">";
-        const std::string lastField = "[PRODUCT] is installed in [PRODUCTDIR].</Text>";
         const size_t at = script.find(fileSet);
-        const size_t field = script.find(lastField);
+        const size_t field = script.find(after);
         if (at == std::string::npos || field == std::string::npos) return std::string();
-        script.insert(field + lastField.size(), "\n      <Field Type=\"DiskSpace\" Content=\"PRODUCTDIR\"/>");
+        script.insert(field + after.size(), "\n      <Field Type=\"DiskSpace\" Content=\"PRODUCTDIR\"/>");
         script.insert(at, "  <DiskSpaceInfo>\n    <Track>PRODUCTDIR</Track>\n  </DiskSpaceInfo>\n");
         return scratch.write("disk-space.xml", script);
     }
@@ -40,8 +42,18 @@ size_t count(const std::string& text, const std::string& piece)
 
 TEST_F(ConsoleTexts, AnUnattendedRunPrintsTheDiskSpaceLineOnceOnALineOfItsOwn)
 {
-    const std::string script = scriptWithDiskSpace();
-    ASSERT_FALSE(script.empty()) << "the sample's options page changed";
+    for (const char* after : {"[PRODUCT] is installed in [PRODUCTDIR].</Text>",
+                              "<Field Type=\"Directory\" Label=\"Installation folder\">PRODUCTDIR</Field>"}) {
+        SCOPED_TRACE(after);
+        checkDiskSpaceLine(after);
+        sample::removeLeftovers();
+    }
+}
+
+void ConsoleTexts::checkDiskSpaceLine(const std::string& after)
+{
+    const std::string script = scriptWithDiskSpace(after);
+    ASSERT_FALSE(script.empty()) << "the sample's pages changed";
     const std::string packed = sample::pack(scratch, "pack", script);
     ASSERT_FALSE(packed.empty());
     sample::Run run = sample::install(

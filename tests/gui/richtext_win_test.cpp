@@ -328,13 +328,94 @@ TEST(RichTextWindow, RtfCasesKeepEveryWordAccentAndStyle)
         wxRichTextCtrl* control = richText(f.panel, wxPoint(10, 10));
         writeRtf(control, c.rtf, wxColour());
         const wxString text = control->GetValue();
-        EXPECT_EQ(text, wxString::FromUTF8(c.text)) << text.ToUTF8().data();
+        EXPECT_EQ(text, wxString::FromUTF8(rtfcases::expectedText(c))) << text.ToUTF8().data();
         for (const rtfcases::Span& span : c.spans) {
             const wxString piece = wxString::FromUTF8(span.text);
             const int at = text.Find(piece);
             ASSERT_NE(at, wxNOT_FOUND) << span.text;
             for (long i = at; i < long(at + piece.length()); ++i)
                 EXPECT_EQ(stylesAt(control, i), span.styles) << span.text << " at " << i;
+        }
+        control->Destroy();
+    }
+}
+
+namespace {
+
+// Each paragraph's text, alignment and where its first line is drawn, once
+// the control has laid out its text.
+struct ParagraphPlace {
+    wxString text;
+    int alignment;
+    int left;   // of the line, from the control's left edge
+    int width;  // of the line
+};
+
+std::vector<ParagraphPlace> paragraphPlaces(wxRichTextCtrl* control)
+{
+    control->LayoutContent();
+    std::vector<ParagraphPlace> places;
+    for (wxRichTextObject* child : control->GetBuffer().GetChildren()) {
+        wxRichTextParagraph* paragraph = wxDynamicCast(child, wxRichTextParagraph);
+        if (paragraph == nullptr || paragraph->GetLines().empty()) continue;
+        const wxRichTextLine* line = paragraph->GetLines().front();
+        places.push_back(ParagraphPlace{paragraph->GetTextForRange(paragraph->GetRange()),
+                                        int(paragraph->GetAttributes().GetAlignment()), line->GetPosition().x,
+                                        line->GetSize().GetWidth()});
+    }
+    return places;
+}
+
+}  // namespace
+
+// Centred and right-aligned paragraphs are shown so in the control: the
+// first paragraph of the text, one after a paragraph end, and one whose
+// alignment holds on into the next paragraph.
+TEST(RichTextWindow, RtfAlignmentsPlaceTheParagraphs)
+{
+    REQUIRE_DISPLAY();
+    TestFrame f;
+    struct Case {
+        const char* name;
+        const char* rtf;
+        std::vector<int> alignments;  // of each paragraph: the toolkit's
+    };
+    const int left = wxTEXT_ALIGNMENT_LEFT, centre = wxTEXT_ALIGNMENT_CENTRE, right = wxTEXT_ALIGNMENT_RIGHT;
+    const Case cases[] = {
+        {"the first paragraph centred", "{\\rtf1\\pard\\qc Title\\par\\pard Body\\par}", {centre, left}},
+        {"centred and right after a paragraph end",
+         "{\\rtf1 Body\\par\\pard\\qc {\\b Middle}\\par\\pard\\qr Right\\par\\pard Left}",
+         {left, centre, right, left}},
+        {"an alignment holds until a paragraph reset",
+         "{\\rtf1\\qr One\\par Two\\par\\pard Three}",
+         {right, right, left}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        wxRichTextCtrl* control = richText(f.panel, wxPoint(10, 10));
+        writeRtf(control, c.rtf, wxColour());
+        letTheLoopRun();
+        const int area = control->GetClientSize().GetWidth();
+        const std::vector<ParagraphPlace> places = paragraphPlaces(control);
+        ASSERT_EQ(places.size(), c.alignments.size());
+        for (size_t i = 0; i < places.size(); ++i) {
+            const ParagraphPlace& place = places[i];
+            SCOPED_TRACE(place.text.ToUTF8().data());
+            // A paragraph that nothing aligned has the default alignment.
+            EXPECT_EQ(place.alignment == wxTEXT_ALIGNMENT_DEFAULT ? left : place.alignment, c.alignments[i]);
+            // Where the line is drawn: at the left margin, in the middle,
+            // or against the right margin.
+            const int spare = area - place.width;
+            if (c.alignments[i] == left) {
+                EXPECT_LT(place.left, spare / 4);
+            }
+            if (c.alignments[i] == centre) {
+                EXPECT_GT(place.left, spare / 3);
+                EXPECT_LT(place.left, spare * 2 / 3);
+            }
+            if (c.alignments[i] == right) {
+                EXPECT_GT(place.left, spare * 3 / 4);
+            }
         }
         control->Destroy();
     }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "frontend/markup/RtfCodePages.h"
+
 namespace rtfcases {
 
 // A piece of the text and its styles: letters b (bold), i (italic), u
@@ -21,7 +23,24 @@ struct Case {
     const char* rtf;
     const char* text;  // UTF-8, paragraphs ended by "\n"
     std::vector<Span> spans;
+    // The text where the build has no conversion of the multi-byte Asian
+    // code pages (the host build); null: the same text.
+    const char* undecodedText = nullptr;
 };
+
+// Whether this build decodes the multi-byte code pages (Windows does, by
+// the system's conversion).
+inline bool decodesMultiByte()
+{
+    const unsigned char day[2] = {0x93, 0xFA};
+    return rtfcodepages::systemCharacter(932, day, 2) != 0;
+}
+
+// The text that this build shows of the case.
+inline const char* expectedText(const Case& c)
+{
+    return c.undecodedText != nullptr && !decodesMultiByte() ? c.undecodedText : c.text;
+}
 
 inline const std::vector<Case>& cases()
 {
@@ -86,6 +105,19 @@ inline const std::vector<Case>& cases()
           {" You may use the product.", ""},
           {"2. Copies.", "b"},
           {" Keep one copy's notice.", ""}}},
+        {"a lead byte and its trail byte in a multi-byte document code page",
+         "{\\rtf1\\ansi\\ansicpg932 \\'93\\'fa\\uc2\\u26412\\'96\\'7b\\'8c\\'ea, \\'83A\\'95\\\\ \\'b1 "
+         "\\b \\'93\\'fa\\b0  a\\'93}",
+         "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e, \xe3\x82\xa2\xe8\xa1\xa8 \xef\xbd\xb1 \xe6\x97\xa5 a?",
+         {{"\xe6\x9c\xac", ""}},
+         "?\xe6\x9c\xac?, ?? ? ? a?"},
+        {"the multi-byte code pages of fonts' character sets",
+         "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}{\\f1\\fcharset134 SimSun;}{\\f2\\fcharset129 Gulim;}"
+         "{\\f3\\fcharset136 MingLiU;}}caf\\'e9 {\\f1 \\'d6\\'d0\\'ce\\'c4} {\\f2\\i \\'c7\\'d1\\'b1\\'b9} "
+         "{\\f3 \\'a4\\'a4\\'a4\\'e5} \\'e9}",
+         "caf\xc3\xa9 \xe4\xb8\xad\xe6\x96\x87 \xed\x95\x9c\xea\xb5\xad \xe4\xb8\xad\xe6\x96\x87 \xc3\xa9",
+         {{"caf\xc3\xa9 ", ""}},
+         "caf\xc3\xa9 ?? ?? ?? \xc3\xa9"},
     };
     return table;
 }

@@ -206,13 +206,14 @@ TEST(RtfTextConverter, KeepsEveryWordAccentAndStyleOfTheCases)
     for (const rtfcases::Case& c : rtfcases::cases()) {
         SCOPED_TRACE(c.name);
         // The console's conversion: no callback, re-flowed to its width.
-        EXPECT_EQ(convertText(c.rtf, 2, 0), c.text);
-        EXPECT_EQ(convertText(c.rtf, 2, 78), std::string(c.text) + "\n");
+        const std::string text = rtfcases::expectedText(c);
+        EXPECT_EQ(convertText(c.rtf, 2, 0), text);
+        EXPECT_EQ(convertText(c.rtf, 2, 78), text + "\n");
         StyleRecorder recorder;
         RtfTextConverter converter;
         converter.setCallback(&recorder);
         ASSERT_NE(converter.convert(c.rtf, Plain, 0), nullptr);
-        ASSERT_EQ(recorder.text, c.text);
+        ASSERT_EQ(recorder.text, text);
         for (const rtfcases::Span& span : c.spans) {
             const size_t at = recorder.text.find(span.text);
             ASSERT_NE(at, std::string::npos) << span.text;

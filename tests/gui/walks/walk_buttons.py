@@ -218,7 +218,10 @@ def walk(s, args):
     # run end: Finish waits for the revert.
     finish = s.wait_page_update(finish, lambda p: p.by_label("&Finish").enabled, timeout=60)
     s.shot("failed-finish", TITLE)
-    s.press(finish.by_label("&Finish").id)
+    # Finish has the focus back once the revert is over, and Enter presses
+    # it, as on any last page.
+    check(finish.focus == finish.by_label("&Finish").id, "the focus after the revert:\n" + finish.text())
+    s.keys("Return")
     code = s.wait_exit()
     check(s.exited_with(code, FAILED), "the failed run's exit status %d, not %d" % (code, FAILED))
 

@@ -1,8 +1,8 @@
 """The copy log walk: a copy of 8,000 small files watched on the screen.
 Pictures of the log view taken one after the other while the copy runs
-show it blank at most once in 12 once it holds lines (its lines are
-written at most every 200 ms, never for every line, and the work never
-waits for it)."""
+never show it blank once it holds lines (its lines are written at most
+every 200 ms, never for every line, the work never waits for it, and each
+repaint reaches the screen whole)."""
 
 import os
 import re
@@ -92,7 +92,7 @@ def walk(s, args):
     welcome = s.wait_page()
     s.keys("Return")
     copying = s.wait_page()
-    log = [w for w in copying.windows if w.cls == "wxTextCtrl" and w.shown]
+    log = [w for w in copying.windows if w.cls == "LogView" and w.shown]
     check(len(log) == 1, "the log view:\n" + copying.text())
     view = log[0]
     wid = s.window_id(TITLE)
@@ -110,11 +110,15 @@ def walk(s, args):
     deadline = time.time() + 240
     # The copy page is left once the probe has dumped the next page.
     after = os.path.join(s.probe, "page-%03d.txt" % (s.pages_seen + 1))
+    # The pictures are taken as fast as they come and judged afterwards.
     while time.time() < deadline and not os.path.exists(after):
         path = os.path.join(shots, "%04d.png" % frames)
         done = s.run("import", "-window", wid, "-crop", crop, "+repage", path, check=False).returncode != 0
         if done or not os.path.exists(path) or os.path.exists(after):
             break
+        frames += 1
+    for frame in range(frames):
+        path = os.path.join(shots, "%04d.png" % frame)
         # The view's mean brightness: lines of text darken it by several
         # hundredths; the empty view is its white background and at most
         # the caret.
@@ -122,17 +126,14 @@ def walk(s, args):
         if mean < 0.98:
             started = True
         elif started and mean > 0.995:
-            blank.append(frames)
-        frames += 1
+            blank.append(frame)
     with open(os.path.join(s.out, "frames.txt"), "w") as f:
         f.write("frames %d, blank after the first lines %r\n" % (frames, blank))
     check(frames >= 10, "the copy was watched: %d pictures" % frames)
     check(started, "the log showed lines")
-    # A view repainted at most five times a second is seldom caught blank:
-    # about one picture in 60 on a quiet machine, up to one in 18 on one
-    # busy with other tests (a view written every 32 lines was blank in
-    # about one picture of 15 on a quiet one).
-    check(len(blank) * 12 <= frames, "the log view was blank in %d of %d pictures: %r" % (len(blank), frames, blank))
+    # The view paints its background and its lines off the screen and
+    # shows them in one copy: no picture catches it cleared between the two.
+    check(not blank, "the log view was blank in %d of %d pictures: %r" % (len(blank), frames, blank))
     page = s.wait_page()
     while not any(w.label == "&Finish" and w.shown for w in page.windows):
         page = s.wait_page()

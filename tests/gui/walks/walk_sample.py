@@ -158,11 +158,24 @@ def check_centred(s, box_title, window_title):
           (box_title, (bx, by, bw, bh), (wx, wy, ww, wh)))
 
 
+def check_focus_off_buttons(page, where):
+    """While the page's default button waits, no other button has the focus
+    (a focused native button takes the default look, and Enter presses it):
+    the page's first field has it."""
+    buttons = [w for w in page.windows if w.cls == "wxButton" and w.shown]
+    check(all(page.focus != b.id for b in buttons),
+          "%s: the focus is on a button (%d):\n%s" % (where, page.focus, page.text()))
+    check(any(w.id == page.focus and w.shown for w in page.windows),
+          "%s: the focus is on no window of the page (%d):\n%s" % (where, page.focus, page.text()))
+
+
 def options_page(s, page):
     """The options page answered: a user name typed, the full edition; the
     cancel question answered No and the exit confirmation left with Stay
     keep both."""
     s.shot("options", TITLE)
+    check(not page.by_label(OPTIONS_NEXT).enabled, "Install waits for the access code")
+    check_focus_off_buttons(page, "the options page while Install waits")
     box = user_box(page, "Sample User")
     check(box is not None, "the user name box with its default:\n" + page.text())
     click_window(s, page, box)
@@ -208,7 +221,7 @@ def options_page(s, page):
 
 def log_lines(s, page):
     """The log view's lines that are not blank."""
-    views = [w for w in page.windows if w.cls == "wxTextCtrl" and w.shown]
+    views = [w for w in page.windows if w.cls == "LogView" and w.shown]
     return [l for l in s.window_text(views[0].id).splitlines() if l.strip()] if views else []
 
 
@@ -394,6 +407,7 @@ def walk(s, args):
     check(not licence.by_label("&Next").enabled, "Next before the licence is accepted:\n" + licence.text())
     accept = [w for w in licence.windows if w.label == ACCEPT and w.shown]
     check(len(accept) == 1, "the acceptance box:\n" + licence.text())
+    check_focus_off_buttons(licence, "the licence page while Next waits")
     click_window(s, licence, accept[0])
     licence = s.wait_page_update(licence, lambda p: p.by_label("&Next").enabled)
     s.shot("licence-accepted", TITLE)

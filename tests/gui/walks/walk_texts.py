@@ -133,7 +133,7 @@ def themed_script(s, name, theme, own_colour):
 
 
 def log_of(page):
-    log = [w for w in windows_of(page, "wxTextCtrl") if w.h <= page.scaled(100)]
+    log = [w for w in windows_of(page, "LogView") if w.h <= page.scaled(100)]
     check(len(log) == 1, "one file log:\n%s" % page.text())
     return log[0]
 
