@@ -259,6 +259,14 @@ private:
     void runningAppsStep(Position page, DialogRecord* record);
     void externalUninstallStep(Position page, DialogRecord* record, bool* controlsEnabled);
     void printErrorSummary();
+    // The asynchronous initialisation failed: its chain as the console's
+    // start-up would say it (payloadReadFailure, formatStartupErrors) in an
+    // error message, and its code (or -1) as the exit code.
+    void showInitFailure(const ErrorChain& failure);
+    // Each of the installer's command-line warnings (getCommandLineWarnings)
+    // as a warning message, once the installation is initialised and before
+    // its first page.
+    void showCommandLineWarnings();
     // The failed work's error summary in a message of the window, before
     // the flow moves on (graphical front end).
     void showWorkErrors();
