@@ -174,6 +174,12 @@ public:
     ErrorChain* start(ErrorChain* error);
     ErrorChain* initInstaller(ErrorChain* error);
     ErrorChain* runUI(ErrorChain* error);
+    // Each of the installer's command-line warnings (getCommandLineWarnings:
+    // the -VARIABLE_ options that name no variable of the script) as a
+    // warning message, once the installation is initialised; nothing for an
+    // uninstallation. runUI shows them before a synchronous front end's
+    // dialogue; the window, once its first page is up.
+    void showCommandLineWarnings();
     bool startSpecialDialog(Position page, const char* name);
     int32_t runSpecialDialog(int32_t kind);
     // True when the record's name is a dialog step's; *result is 1 after a
@@ -263,10 +269,6 @@ private:
     // start-up would say it (payloadReadFailure, formatStartupErrors) in an
     // error message, and its code (or -1) as the exit code.
     void showInitFailure(const ErrorChain& failure);
-    // Each of the installer's command-line warnings (getCommandLineWarnings)
-    // as a warning message, once the installation is initialised and before
-    // its first page.
-    void showCommandLineWarnings();
     // The failed work's error summary in a message of the window, before
     // the flow moves on (graphical front end).
     void showWorkErrors();

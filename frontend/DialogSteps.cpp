@@ -173,7 +173,11 @@ ErrorChain* DialogManager::runUI(ErrorChain* error)
             return ErrorChain::make(error, "DialogManager::runUI", -1, "Failed to initialize the installer");
         }
     }
-    if (!installer->isUninstallMode()) showCommandLineWarnings();
+    // The console runs the whole flow in startDialogs: its warnings come
+    // first. The window shows them on its first page once it is up (a box
+    // shown before there is a window would, once closed, leave the
+    // toolkit's loop without a window and end it).
+    if (!ui->runsAsynchronously()) showCommandLineWarnings();
     logLine("Starting installation UI");
     const int32_t started = ui->startDialogs();
     // A front end that runs the flow here has ended it: what failed and was
@@ -202,8 +206,7 @@ void DialogManager::showInitFailure(const ErrorChain& failure)
 
 void DialogManager::showCommandLineWarnings()
 {
-    // The -VARIABLE_ options that name no variable of the script, before
-    // the first page.
+    if (installer->isUninstallMode()) return;
     const RefStringArray& warnings = installer->getCommandLineWarnings();
     for (int32_t i = 0; i < warnings.count; ++i)
         ui->showMessage(warnings[i].textOrEmpty(), "", InstallerUI::MessageWarning, 0);

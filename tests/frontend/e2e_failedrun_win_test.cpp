@@ -134,7 +134,8 @@ protected:
         replaceAll(script, "@ACTIONS@", actions);
         std::vector<std::string> embedded;
         if (innerActions != nullptr) {
-            replaceAll(script, "  <FileSet ", "  <InstallationBinary Alias=\"inner\">inner-setup.exe</InstallationBinary>\n  <FileSet ");
+            replaceAll(script, "  <FileSet ",
+                       "  <InstallationBinary Alias=\"inner\">inner-setup.exe</InstallationBinary>\n  <FileSet ");
             replaceAll(script, "<CopyProgress Special=\"Busy;AutoNext\"/>",
                        "<CopyProgress Special=\"Busy;AutoNext\"/>\n    <EmbeddedInstall InstallerAlias=\"inner\"/>");
             std::string inner = InnerScript;
@@ -307,4 +308,3 @@ TEST_F(FailedRun, AFailedEmbeddedInstallationFailsTheHostWhichIsNotRegisteredAnd
 }
 
 }  // namespace
-

@@ -3,9 +3,10 @@ the first page, a person starting the window sees in a box.
 
 A run with a misspelt option (-configFlie=...) and a -VARIABLE_ option
 whose name the script does not know (-VARIABLE_access_kode, the script has
-ACCESS_CODE): a warning box for each, naming the closest known name, before
-the first page; after Enter on each the first page comes, and Cancel ends
-the run as cancelled. Neither value is in the debug log.
+ACCESS_CODE): a warning box for each, naming the closest known name, the
+first before any window, the second (once the script is read) over the
+first page; after Enter on each, Cancel on the page ends the run as
+cancelled. Neither value is in the debug log.
 
 A run of an installer whose payload header claims no data entries: an
 error box says "The installer's payload cannot be read." and, after Enter,
@@ -19,7 +20,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import guiwalk  # noqa: E402
 from guiwalk import check  # noqa: E402
-from walk_keyboard import wait_window  # noqa: E402
+from walk_keyboard import box_rect, wait_window  # noqa: E402
 
 TITLE = "Startup Walk Setup"
 WARNING_TITLE = "Querl Group Installer Warning"
@@ -42,6 +43,7 @@ SCRIPT = """<?xml version="1.0" encoding="UTF-8"?>
     <Uninstall>
       <InstallLogFile>[PRODUCTDIR]\\install.log</InstallLogFile>
       <UninstallCmd>[PRODUCTDIR]\\uninstall.exe</UninstallCmd>
+      <UninstallXmlFile>[PRODUCTDIR]\\install.xml</UninstallXmlFile>
     </Uninstall>
     <GlobalSettings>
       <PreviousInstallationCheck>0</PreviousInstallationCheck>
@@ -54,6 +56,7 @@ SCRIPT = """<?xml version="1.0" encoding="UTF-8"?>
   <FileSet Name="Program">
     <FN Dest="[PRODUCTDIR]">notes.txt</FN>
     <FN Dest="[PRODUCTDIR]">uninstall.exe</FN>
+    <FN Dest="[PRODUCTDIR]">install.xml</FN>
   </FileSet>
   <Dialogs>
     <Welcome w="500" h="300">
@@ -108,12 +111,21 @@ def without_data_entries(s, exe):
     return path
 
 
-def warning_box(s, name):
+def warning_box(s, name, before_page=False):
+    """Waits for a warning box, keeps its picture, presses Enter and waits
+    until that box has gone (the next one has the same title);
+    before_page: no page is shown while it is up."""
     wait_window(s, WARNING_TITLE, timeout=60)
     time.sleep(1)
+    box = s.window_id(WARNING_TITLE)
     s.shot(name, WARNING_TITLE)
+    if before_page:
+        check(not os.path.exists(os.path.join(s.probe, "page-001.txt")), "no page while %s is up" % name)
     s.keys("Return")
-    wait_window(s, WARNING_TITLE, present=False)
+    deadline = time.time() + 20
+    while s.window_id(WARNING_TITLE) == box:
+        check(time.time() < deadline, "the warning box %s stayed" % name)
+        time.sleep(0.2)
 
 
 def walk(s, args):
@@ -125,12 +137,19 @@ def walk(s, args):
     # The misspelt option's warning comes first, the unknown variable's
     # once the script is read; then the first page.
     s.start(exe, "-debug=1", "-configFlie=answers-%s.xml" % SECRET, "-VARIABLE_access_kode=" + SECRET)
-    warning_box(s, "misspelt-option")
-    check(not os.path.exists(os.path.join(s.probe, "page-001.txt")), "no page while the first warning is up")
-    warning_box(s, "unknown-variable")
+    warning_box(s, "misspelt-option", before_page=True)
     first = s.wait_page()
+    check(first.dialog == 0, "the first page")
+    # The unknown variable's box on the first page, over the window.
+    wait_window(s, WARNING_TITLE, timeout=60)
+    time.sleep(1)
+    s.shot_screen("unknown-variable-on-first-page")
+    bx, by, bw, bh = box_rect(s, WARNING_TITLE)
+    wx, wy, ww, wh = box_rect(s, TITLE)
+    check(wx <= bx and bx + bw <= wx + ww and wy <= by and by + bh <= wy + wh,
+          "the box over the window: %r on %r" % ((bx, by, bw, bh), (wx, wy, ww, wh)))
+    warning_box(s, "unknown-variable")
     s.shot("first-page", TITLE)
-    check(first.dialog == 0, "the first page after the warnings")
     log = s.debug_log()
     check("WARNING: Unknown option -configFlie; did you mean -configFile?" in log, "the option named:\n" + log[-3000:])
     check("WARNING: -VARIABLE_access_kode names no variable of the script; did you mean -VARIABLE_ACCESS_CODE?"
