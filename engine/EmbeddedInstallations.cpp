@@ -4,7 +4,9 @@
 #include "engine/Installer.h"
 
 #include <cstring>
+#include <string>
 
+#include "engine/InstallerUI.h"
 #include "foundation/PConsole.h"
 #include "payload/PayloadFormat.h"
 
@@ -123,6 +125,8 @@ ErrorChain* Installer::commonInitEmbeddedInstaller(ErrorChain* error, Installer*
     if (!embedded->variables.init(error, alias, embedded, log)->isEmpty()) return error;
     embedded->setLog(log, logVerbosity);
     embedded->setUiKind(uiKind);
+    // What fails in it is named in this installation's error summary.
+    embedded->setErrorList(errorList);
 
     // The embedded archive lies inside this one's installations data, behind
     // the table's header; the table's records were checked against the data
@@ -163,21 +167,80 @@ ErrorChain* Installer::installEmbedded(ErrorChain* error, const char* alias, Ins
 {
     ErrorChain::reset(error);
     const int32_t index = alias != nullptr ? findEmbeddedInstallation(alias) : -1;
-    if (index < 0)
-        return ErrorChain::make(error, InstallMethod, -1, "Could not find embedded installer with alias \"%s\"",
-                                alias != nullptr ? alias : "");
+    if (index < 0) {
+        ErrorChain::make(error, InstallMethod, -1, "Could not find embedded installer with alias \"%s\"",
+                         alias != nullptr ? alias : "");
+        return failEmbeddedInstallation(error, nullptr, false, ui);
+    }
     Installer* embedded = embeddedInstallers[index];
-    if (embedded->install(ui) != 0)
-        return ErrorChain::make(error, InstallMethod, -1, "Problem with installing \"%s\"", alias);
+    if (embedded->install(ui) != 0) {
+        ErrorChain::make(error, InstallMethod, -1, "Problem with installing \"%s\"", alias);
+        return failEmbeddedInstallation(error, embedded, false, ui);
+    }
     ErrorChain cause;
-    if (!embedded->registerApplication(&cause)->isEmpty())
-        return ErrorChain::wrap(error, &cause, InstallMethod, -1, "Could not register application \"%s\"", alias);
-    if (embedded->runEmbeddedPostInstall(ui) != 0)
-        return ErrorChain::make(error, InstallMethod, -1, "Problem with post install step of installation \"%s\"",
-                                alias);
+    if (!embedded->registerApplication(&cause)->isEmpty()) {
+        ErrorChain::wrap(error, &cause, InstallMethod, -1, "Could not register application \"%s\"", alias);
+        return failEmbeddedInstallation(error, embedded, false, ui);
+    }
+    if (embedded->runEmbeddedPostInstall(ui) != 0) {
+        ErrorChain::make(error, InstallMethod, -1, "Problem with post install step of installation \"%s\"", alias);
+        return failEmbeddedInstallation(error, embedded, true, ui);
+    }
     if (embedded->deleteRevertData() != 0)
         return ErrorChain::make(error, InstallMethod, -1, "Problem with finishing installation \"%s\"", alias);
     return error;
+}
+
+ErrorChain* Installer::failEmbeddedInstallation(ErrorChain* error, Installer* embedded, bool registered,
+                                                InstallerUI* ui)
+{
+    // The newest message, then each cause's: the whole reason on one line.
+    std::string line = "FAILED embedded installation: ";
+    for (const ErrorChainLink* link = error->head(); link != nullptr; link = link->cause) {
+        if (link->message[0] == 0) continue;
+        if (link != error->head()) line += ": ";
+        line += link->message;
+    }
+    if (errorList != nullptr) errorList->add(line.c_str());
+    // -ignoreErrors: the failed work counts as done, as for this
+    // installation's own.
+    if (ui != nullptr && ui->getIgnoreErrors()) return error;
+    // This installation counts as failed: it is not registered, and its
+    // revert undoes the embedded installation's run first, then its own.
+    failedInstallation = true;
+    if (embedded == nullptr) return error;
+    embedded->failedInstallation = true;
+    embedded->failedInstallationReverted = false;
+    // A product whose post-install step failed loses its registration now.
+    if (registered) {
+        char name[1024];
+        name[0] = 0;
+        if (embedded->getFullName(name, int32_t(sizeof name)) != 0 || !embedded->unregisterApplication(name))
+            logLine(log, "ERROR: The registration of the embedded installation \"%s\" could not be removed",
+                    embedded->ownAlias.textOrEmpty());
+    }
+    return error;
+}
+
+bool Installer::embeddedInstallationUnreverted() const noexcept
+{
+    for (int32_t i = 0; i < embeddedInstallers.count; ++i) {
+        if (embeddedInstallers[i]->failedInstallationUnreverted()) return true;
+    }
+    return false;
+}
+
+int32_t Installer::revertFailedEmbeddedInstallations(InstallerUI* ui)
+{
+    int32_t result = 0;
+    // Newest first: they ran after this installation's own copy.
+    for (int32_t i = embeddedInstallers.count - 1; i >= 0; --i) {
+        Installer* embedded = embeddedInstallers[i];
+        if (!embedded->failedInstallationUnreverted()) continue;
+        logLine(log, "Reverting the failed embedded installation \"%s\"", embedded->ownAlias.textOrEmpty());
+        result |= embedded->revertInstallation(ui);
+    }
+    return result;
 }
 
 int32_t Installer::runEmbeddedPostInstall(InstallerUI* ui)

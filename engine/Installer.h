@@ -485,7 +485,13 @@ public:
                                             const InstallationRecord& installation);
     // Installs the embedded installation with that alias, registers it,
     // runs its PostInstall step and drops its revert data (method
-    // "Installer::installEmbedded", -1, at the first failing step).
+    // "Installer::installEmbedded", -1, at the first failing step). A
+    // failure is named in the error list ("FAILED embedded installation: "
+    // and the chain's messages) and, unless errors are ignored, counts as a
+    // failure of this installation (installationFailed): this one is then
+    // not registered, and its revert (revertInstallation) undoes the failed
+    // embedded run first; an embedded product registered before its
+    // post-install step failed is unregistered at once.
     ErrorChain* installEmbedded(ErrorChain* error, const char* alias, InstallerUI* ui);
     int32_t getEmbeddedInstallerCount() const noexcept { return embeddedInstallers.count; }
     Installer* getEmbeddedInstaller(int32_t index) const noexcept
@@ -496,6 +502,13 @@ public:
 protected:
     // The PostInstall step of an embedded installation.
     virtual int32_t runEmbeddedPostInstall(InstallerUI* ui);
+    // The failure of installEmbedded (its error made): named and counted,
+    // as installEmbedded says. embedded: the failed installer, or null.
+    ErrorChain* failEmbeddedInstallation(ErrorChain* error, Installer* embedded, bool registered, InstallerUI* ui);
+    // Whether an embedded installation failed and has not been reverted.
+    bool embeddedInstallationUnreverted() const noexcept;
+    // Reverts each of those, newest first; the results ORed.
+    int32_t revertFailedEmbeddedInstallations(InstallerUI* ui);
 
 public:
     // ---- end of embedded installations ----
@@ -1197,8 +1210,9 @@ public:
     void setWrittenInstallation(const char* actionLogPath, const char* backupPath);
     const RefString& getWrittenActionLog() const noexcept { return writtenActionLog; }
     // The special dialog RevertInstallation: "Reverting installation!", the
-    // uninstall pass over the log this run wrote, then revertUninstallation;
-    // the results ORed. Non-zero (1) when this run wrote no log.
+    // revert of each failed embedded installation of this run, the uninstall
+    // pass over the log this run wrote, then revertUninstallation; the
+    // results ORed. Non-zero (1) when this run wrote no log.
     int32_t revertInstallation(InstallerUI* ui);
     // Whether this run's installation failed (and -ignoreErrors did not
     // count it as done): the product is then never registered in this run.
@@ -1206,7 +1220,10 @@ public:
     // Whether that failed installation has not been reverted yet (no
     // revertInstallation since): the flow reverts it before its final page,
     // or before the program ends.
-    bool failedInstallationUnreverted() const noexcept { return failedInstallation && !failedInstallationReverted; }
+    bool failedInstallationUnreverted() const noexcept
+    {
+        return (failedInstallation && !failedInstallationReverted) || embeddedInstallationUnreverted();
+    }
     // The special dialog RevertUninstallation: unpacks the backup of every
     // product this run uninstalled and copies the saved copies back. 0, or
     // 1 when an unpack failed.

@@ -21,6 +21,7 @@ int32_t Installer::revertInstallation(InstallerUI* ui)
 {
     logLine(log, "Reverting installation!");
     failedInstallationReverted = true;
+    const int32_t embeddedResult = revertFailedEmbeddedInstallations(ui);
     int32_t result = 1;
     // Only the log this run wrote: the file at the script's log path may
     // still be the previous installation's when this run never got as far
@@ -60,7 +61,7 @@ int32_t Installer::revertInstallation(InstallerUI* ui)
             }
         }
     }
-    return result | revertUninstallation(ui);
+    return result | embeddedResult | revertUninstallation(ui);
 }
 
 void Installer::deleteKeptTemporaryRecords()

@@ -174,6 +174,12 @@ public:
     ErrorChain* start(ErrorChain* error);
     ErrorChain* initInstaller(ErrorChain* error);
     ErrorChain* runUI(ErrorChain* error);
+    // Each of the installer's command-line warnings (getCommandLineWarnings:
+    // the -VARIABLE_ options that name no variable of the script) as a
+    // warning message, once the installation is initialised; nothing for an
+    // uninstallation. runUI shows them before a synchronous front end's
+    // dialogue; the window, once its first page is up.
+    void showCommandLineWarnings();
     bool startSpecialDialog(Position page, const char* name);
     int32_t runSpecialDialog(int32_t kind);
     // True when the record's name is a dialog step's; *result is 1 after a
@@ -259,6 +265,10 @@ private:
     void runningAppsStep(Position page, DialogRecord* record);
     void externalUninstallStep(Position page, DialogRecord* record, bool* controlsEnabled);
     void printErrorSummary();
+    // The asynchronous initialisation failed: its chain as the console's
+    // start-up would say it (payloadReadFailure, formatStartupErrors) in an
+    // error message, and its code (or -1) as the exit code.
+    void showInitFailure(const ErrorChain& failure);
     // The failed work's error summary in a message of the window, before
     // the flow moves on (graphical front end).
     void showWorkErrors();

@@ -20,6 +20,7 @@
 #include "engine/InstallerUI.h"
 #include "foundation/FileUtils.h"
 #include "foundation/PConsole.h"
+#include "frontend/ProgramEntry.h"
 
 namespace {
 
@@ -167,10 +168,16 @@ ErrorChain* DialogManager::runUI(ErrorChain* error)
         if (!initProcedure->getResult().isEmpty()) {
             logLine("Failed to initialize the installer: %s",
                     ErrorChain::toString(&initProcedure->getResult()).textOrEmpty());
+            showInitFailure(initProcedure->getResult());
             ui->onInitFailed();
             return ErrorChain::make(error, "DialogManager::runUI", -1, "Failed to initialize the installer");
         }
     }
+    // The console runs the whole flow in startDialogs: its warnings come
+    // first. The window shows them on its first page once it is up (a box
+    // shown before there is a window would, once closed, leave the
+    // toolkit's loop without a window and end it).
+    if (!ui->runsAsynchronously()) showCommandLineWarnings();
     logLine("Starting installation UI");
     const int32_t started = ui->startDialogs();
     // A front end that runs the flow here has ended it: what failed and was
@@ -183,6 +190,26 @@ ErrorChain* DialogManager::runUI(ErrorChain* error)
         ErrorChain::make(error, "DialogManager::runUI", -1, "installation UI startup failed");
     }
     return error;
+}
+
+void DialogManager::showInitFailure(const ErrorChain& failure)
+{
+    // As the console's start-up says it: the same message and exit code.
+    ErrorChain shown = failure;
+    payloadReadFailure(&shown);
+    const CommandLineArguments* arguments = installer->getCommandLineArguments();
+    const RefString text = formatStartupErrors(&shown, arguments != nullptr && arguments->debugLevel > 1);
+    logLine("ERROR: %s", text.textOrEmpty());
+    ui->showMessage(text.textOrEmpty(), "", InstallerUI::MessageError, 0);
+    ui->setExitCode(shown.code() < 0 ? shown.code() : -1);
+}
+
+void DialogManager::showCommandLineWarnings()
+{
+    if (installer->isUninstallMode()) return;
+    const RefStringArray& warnings = installer->getCommandLineWarnings();
+    for (int32_t i = 0; i < warnings.count; ++i)
+        ui->showMessage(warnings[i].textOrEmpty(), "", InstallerUI::MessageWarning, 0);
 }
 
 // ---- special dialogs --------------------------------------------------------

@@ -51,17 +51,6 @@ ErrorChain* checkDownload(ErrorChain* error, WorkerContext* context, InstallerCh
     return ErrorChain::make(error, InstallationOperation, InstallationChecksumMismatch, "%s", BrokenDownloadText);
 }
 
-// A failure to read the payload that carries a positive code (an empty
-// part, for one) would pass for an option error, and silently: it becomes
-// InstallationPayloadUnreadable, with its cause.
-ErrorChain* payloadFailure(ErrorChain* error)
-{
-    if (error->code() > 0)
-        ErrorChain::push(error, InstallationOperation, InstallationPayloadUnreadable,
-                         "The installer's payload cannot be read.");
-    return error;
-}
-
 // The console front end's input provider for an installation, then the
 // dialog flow. The dialogs start once the download is known to be whole;
 // the payload's catalogue and script are read while its digest is computed.
@@ -90,11 +79,7 @@ ErrorChain* startConsoleInstallation(ErrorChain* error, WorkerContext* context, 
     // records are read, while its digest is computed.
     if (source != GenericUI::SourceUser) context->installer->setContentReadAhead(true);
     if (!checkDownload(context->dialogManager->initInstaller(error), context, checksum)->isEmpty())
-        return payloadFailure(error);
-    // The VARIABLE_ options that name no variable of the script.
-    const RefStringArray& warnings = context->installer->getCommandLineWarnings();
-    for (int32_t i = 0; i < warnings.count; ++i)
-        ui->showMessage(warnings[i].textOrEmpty(), "", InstallerUI::MessageWarning, 0);
+        return payloadReadFailure(error);
     return context->dialogManager->runUI(error);
 }
 
@@ -196,6 +181,14 @@ ErrorChain* startUninstallParent(ErrorChain* error, WorkerContext* context)
 
 }  // namespace
 
+ErrorChain* payloadReadFailure(ErrorChain* error)
+{
+    if (error->code() > 0)
+        ErrorChain::push(error, InstallationOperation, InstallationPayloadUnreadable,
+                         "The installer's payload cannot be read.");
+    return error;
+}
+
 ErrorChain* installationMain(ErrorChain* error, WorkerContext* context)
 {
     ErrorChain::reset(error);
@@ -229,7 +222,7 @@ ErrorChain* installationMain(ErrorChain* error, WorkerContext* context)
     logLine(context->log, "Early initialization installation with file: %s and offset: %d", path, int32_t(offset));
     if (!installer->init(error, path, offset, arguments->backup != 0 ? InitMakeBackups : 0)->isEmpty()) {
         if (checksum == nullptr && !arguments->binGiven) checksum.reset(new InstallerChecksumCheck(path));
-        return payloadFailure(checkDownload(error, context, checksum.get()));
+        return payloadReadFailure(checkDownload(error, context, checksum.get()));
     }
     if (!installer->executeCommandLineOverrides(error, context->ui)->isEmpty()) return error;
     if (arguments->help > 0) return showUsage(error, context);

@@ -65,6 +65,12 @@ enum StartupErrorFlags : int32_t { StartupErrorBox = 1, StartupErrorWide = 2 };
 void showStartupError(const char* text, int32_t flags);
 
 ErrorChain* installationMain(ErrorChain* error, WorkerContext* context);
+// A failure to read the payload that carries a positive code (an empty
+// part, for one) would pass for an option error, and silently: a link
+// InstallationPayloadUnreadable ("The installer's payload cannot be read.")
+// goes in front of it. Any other chain is left as it is. Both front ends'
+// start-ups apply it.
+ErrorChain* payloadReadFailure(ErrorChain* error);
 ErrorChain* uninstallationMain(ErrorChain* error, WorkerContext* context);
 // Opens "KorvexUninstallerEnd", sets it and closes it; nothing when it does
 // not exist.

@@ -49,7 +49,12 @@ void InstallerApp::onInitDone(wxCommandEvent&)
 {
     if (runningDialogManager == nullptr) return;
     ErrorChain error;
-    runningDialogManager->runUI(&error);
+    // The command line's warnings on the first page, once the window's own
+    // show event (queued before) has put it up.
+    if (runningDialogManager->runUI(&error)->isEmpty())
+        CallAfter([]() {
+            if (runningDialogManager != nullptr) runningDialogManager->showCommandLineWarnings();
+        });
 }
 
 void InstallerApp::onOperationDone(wxCommandEvent&)

@@ -99,13 +99,21 @@ TEST(SpecialDialogs, AnEmbeddedInstallWithoutAliasFailsAndItsTaskEntryIsMarkedFa
         (std::vector<std::string>{"setTaskState(EmbeddedInstall, installing, 3)", "setTaskState(Tail, tail, 1)"}));
 }
 
-TEST(SpecialDialogs, AnEmbeddedInstallOfAnUnknownAliasReportsTheEngineError)
+TEST(SpecialDialogs, AnEmbeddedInstallOfAnUnknownAliasFailsTheInstallationWhichIsThenNotRegistered)
 {
-    FlowScript s("<EmbeddedInstall InstallerAlias='Missing'/>");
+    FlowScript s("<EmbeddedInstall InstallerAlias='Missing'/><RegisterApplication/>");
     s.manager.setFirstDialog();
     EXPECT_EQ(s.manager.getLastResult(), -1);
     EXPECT_TRUE(s.log.has("ERROR: [Installer::installEmbedded] -1: Could not find embedded installer with alias"))
         << s.log.text();
+    // Named in the error summary, and counted as a failed installation.
+    const FixedStringList* errors = s.installer.getErrorList();
+    ASSERT_EQ(errors->count(), 1);
+    EXPECT_STREQ(errors->text(0),
+                 "FAILED embedded installation: Could not find embedded installer with alias \"Missing\"");
+    EXPECT_TRUE(s.installer.installationFailed());
+    s.manager.next(1);
+    EXPECT_TRUE(s.installer.callsOf("registerApplication").empty());
 }
 
 TEST(SpecialDialogs, AnAutoNextSpecialDialogOfASynchronousFrontEndIsPassedOver)
@@ -460,6 +468,10 @@ TEST(WorkerProcedures, AFailedInitialisationOnAWorkerIsReportedByRunUi)
     EXPECT_EQ(error.code(), -1);
     EXPECT_STREQ(error.head()->message, "Failed to initialize the installer");
     EXPECT_TRUE(s.log.has("Failed to initialize the installer: [DialogManager::initInstaller]")) << s.log.text();
+    // Said as the console's start-up says it, with its exit code.
+    EXPECT_EQ(s.ui.callsOf("showMessage"),
+              (std::vector<std::string>{"showMessage(Exctacting information for installation failed., , 2, 0)"}));
+    EXPECT_EQ(s.ui.exitCode, -1);
     EXPECT_EQ(s.ui.callsOf("onInitFailed").size(), 1u);
     EXPECT_TRUE(s.ui.callsOf("startDialogs").empty());
 }

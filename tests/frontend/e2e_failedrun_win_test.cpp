@@ -3,8 +3,9 @@
 // unconditional RegisterApplication (tests/frontend/data/failedrun), run
 // unattended with a destination that cannot be made (a drive that does not
 // exist, a folder under a file, a place where nothing can be made) or with
-// a registry action that fails. Each run ends with -1, names the cause, has
-// no registration, and leaves the machine as it was before it started.
+// a registry action that fails, or with an embedded installation that
+// fails. Each run ends with -1, names the cause, has no registration, and
+// leaves the machine as it was before it started.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -20,10 +21,41 @@ namespace {
 
 const wchar_t* const RegistrationKey =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Failed Run Test Product";
+const wchar_t* const InnerRegistrationKey =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Failed Run Inner Product";
 const wchar_t* const ProductKey = L"Software\\Failed Run Test";
 const wchar_t* const HomeVariable = L"FAILED_RUN_HOME";
 const DWORD FailedCode = DWORD(-1);
 const char* const RevertLine = "The installation failed: reverting its changes.";
+
+// The product carried inside the host's payload (alias inner): a file, a
+// registry value beside the host's and @ACTIONS@, installed into @DIR@.
+const char* const InnerScript = R"(<?xml version="1.0" encoding="UTF-8"?>
+<QuerlGroupInstallation>
+  <Desc><ProductDesc><Fullname>Failed Run Inner Product</Fullname><MajorVersion>1</MajorVersion>
+    <MinorVersion>0</MinorVersion></ProductDesc></Desc>
+  <Installation>
+    <Uninstall>
+      <InstallLogFile>[INNERDIR]\install.log</InstallLogFile>
+      <InstallBackupFile>[INNERDIR]\backup.dat</InstallBackupFile>
+      <UninstallCmd>[INNERDIR]\uninstall.exe</UninstallCmd>
+    </Uninstall>
+    <GlobalSettings><PreviousInstallationCheck>0</PreviousInstallationCheck></GlobalSettings>
+  </Installation>
+  <DefValues><Value Name="INNERDIR" DataType="value">@DIR@</Value></DefValues>
+  <FileSet Name="Inner">
+    <FN Dest="[INNERDIR]">uninstall.exe</FN>
+    <FN Dest="[INNERDIR]\data">inner.txt</FN>
+  </FileSet>
+  <AdditionalInstall>
+    <Registry>
+      <AddValue Place="HKEY_CURRENT_USER" Path="Software\Failed Run Test\Inner" Value="Home"
+                Expand="1">[INNERDIR]</AddValue>
+      @ACTIONS@
+    </Registry>
+  </AdditionalInstall>
+</QuerlGroupInstallation>
+)";
 
 void replaceAll(std::string& text, const std::string& from, const std::string& to)
 {
@@ -67,6 +99,7 @@ class FailedRun : public ::testing::Test {
 protected:
     ScratchFolder scratch{"e2e-failedrun"};
     std::string menuDir = scratch.path("machine\\Menu");
+    std::string innerDir = scratch.path("machine\\Inner");
     int serial = 0;
 
     void SetUp() override
@@ -84,18 +117,36 @@ protected:
     static void removeLeftovers()
     {
         RegDeleteTreeW(HKEY_LOCAL_MACHINE, RegistrationKey);
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, InnerRegistrationKey);
         RegDeleteTreeW(HKEY_CURRENT_USER, ProductKey);
         RegDeleteKeyValueW(HKEY_CURRENT_USER, L"Environment", HomeVariable);
         RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, sample::MachineEnvironmentKey, HomeVariable);
     }
 
     // The product with these AdditionalInstall actions, packed behind the
-    // installer (which is its uninstaller too).
-    std::string pack(const std::string& actions)
+    // installer (which is its uninstaller too); with inner actions, it
+    // carries the inner product with those registry actions, installed
+    // after its own copy.
+    std::string pack(const std::string& actions, const std::string* innerActions = nullptr)
     {
         const std::string folder = "pack" + std::to_string(++serial);
         std::string script = ScratchFolder::read(std::string(TEST_SOURCE_DIR) + "/frontend/data/failedrun/install.xml");
         replaceAll(script, "@ACTIONS@", actions);
+        std::vector<std::string> embedded;
+        if (innerActions != nullptr) {
+            replaceAll(script, "  <FileSet ",
+                       "  <InstallationBinary Alias=\"inner\">inner-setup.exe</InstallationBinary>\n  <FileSet ");
+            replaceAll(script, "<CopyProgress Special=\"Busy;AutoNext\"/>",
+                       "<CopyProgress Special=\"Busy;AutoNext\"/>\n    <EmbeddedInstall InstallerAlias=\"inner\"/>");
+            std::string inner = InnerScript;
+            replaceAll(inner, "@DIR@", innerDir);
+            replaceAll(inner, "@ACTIONS@", *innerActions);
+            scratch.write(folder + "\\inner\\install.xml", inner);
+            scratch.write(folder + "\\inner\\inner.txt", "inner data\r\n");
+            std::filesystem::copy_file(std::filesystem::u8path(testrun::programPath(INSTALLER_EXE)),
+                                       std::filesystem::u8path(scratch.path(folder + "\\inner\\uninstall.exe")));
+            embedded = {"--embed", "inner=" + scratch.path(folder + "\\inner")};
+        }
         const std::string packed = scratch.path(folder + "\\failedrun-setup.exe");
         // The failing actions are wrong on purpose: the packer's check would
         // refuse them.
@@ -105,6 +156,7 @@ protected:
                                               "--data",   scratch.write(folder + "\\a.txt", "a document\r\n"),
                                               "--data",   testrun::programPath(INSTALLER_EXE) + "=uninstall.exe",
                                               "-o",       packed};
+        arguments.insert(arguments.end() - 2, embedded.begin(), embedded.end());
         testrun::Result r = testrun::run(testrun::programPath(PACKER_EXE), arguments, scratch.path(folder + ".log"));
         if (r.code != 0) {
             ADD_FAILURE() << "packing failed (exit code " << r.code << "):\n" << r.output;
@@ -127,6 +179,7 @@ protected:
         std::string out = "tree\n" + snapshot::snapshotTree(scratch.path("machine"));
         out += "product key\n" + snapshot::snapshotRegistry(HKEY_CURRENT_USER, ProductKey);
         out += "registration\n" + snapshot::snapshotRegistry(HKEY_LOCAL_MACHINE, RegistrationKey);
+        out += "inner registration\n" + snapshot::snapshotRegistry(HKEY_LOCAL_MACHINE, InnerRegistrationKey);
         out += "environment " + sample::readString(HKEY_CURRENT_USER, L"Environment", HomeVariable) + " " +
             sample::readString(HKEY_LOCAL_MACHINE, sample::MachineEnvironmentKey, HomeVariable) + "\n";
         out += std::string("journal ") + (ScratchFolder::exists(journalPath()) ? "present" : "absent") + "\n";
@@ -211,6 +264,47 @@ TEST_F(FailedRun, AFailedRunNamesItsCauseIsNotRegisteredAndIsUndoneBeforeTheEnd)
         EXPECT_EQ(machine(), before) << c.name << "\n" << run.output;
         removeLeftovers();
     }
+}
+
+TEST_F(FailedRun, AFailedEmbeddedInstallationFailsTheHostWhichIsNotRegisteredAndBothAreUndone)
+{
+    const std::string productDir = scratch.path("machine\\Product");
+    // A sound inner product: both are installed and registered.
+    const std::string none;
+    const std::string sound = pack("", &none);
+    ASSERT_FALSE(sound.empty());
+    sample::Run run = install(sound, productDir);
+    ASSERT_FALSE(run.timedOut) << run.output;
+    EXPECT_EQ(run.code, 0u) << run.output;
+    EXPECT_NE(sample::readString(HKEY_LOCAL_MACHINE, RegistrationKey, L"UninstallString"), "<absent>");
+    EXPECT_NE(sample::readString(HKEY_LOCAL_MACHINE, InnerRegistrationKey, L"UninstallString"), "<absent>");
+    EXPECT_EQ(sample::readString(HKEY_CURRENT_USER, L"Software\\Failed Run Test\\Inner", L"Home"), innerDir);
+    removeLeftovers();
+    sample::removeFolder(scratch.path("machine\\Product"));
+    sample::removeFolder(innerDir);
+    sample::removeFolder(menuDir);
+
+    // The inner product's second registry action fails after its files and
+    // its first value are in place, and after the host's whole copy.
+    const std::string failing = "<AddKey Place=\"HKLM\" Path=\"Software\\Failed Run Test\"/>";
+    const std::string packed = pack("", &failing);
+    ASSERT_FALSE(packed.empty());
+    const std::string before = machine();
+    run = install(packed, productDir);
+    ASSERT_FALSE(run.timedOut) << run.output;
+    EXPECT_EQ(run.code, FailedCode) << run.output;
+    EXPECT_EQ(run.output.find("Automatic installation was successful!"), std::string::npos) << run.output;
+    // The summary names the embedded installation and its own cause.
+    const size_t summary = run.output.rfind("Installation errors summary:");
+    ASSERT_NE(summary, std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("FAILED embedded installation: Problem with installing \"inner\"", summary),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("\"HKLM\" is not a root-key name", summary), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(RevertLine), std::string::npos) << run.output;
+    // Neither is registered, and the host's copy and the inner product's
+    // files and value are undone: the machine is as it was.
+    EXPECT_EQ(machine(), before) << run.output;
 }
 
 }  // namespace
