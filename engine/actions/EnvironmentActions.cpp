@@ -159,7 +159,23 @@ int32_t Installer::runEnvironmentActions(PConsole* records, InstallerUI* ui)
 
 // ---- undo ----------------------------------------------------------------
 
-bool Installer::undoEnvironmentRecord(const char* text, InstallerUI* ui)
+namespace {
+
+// An ENV record that names a change (matched by the beginning of its kind,
+// as the platform matches it); NONE and the like name nothing to undo.
+bool namesChange(const ActionLog::RecordField& kind)
+{
+    return kind.startsWith(ActionLog::CreateWord) || kind.startsWith("REPLACE") || kind.startsWith("ADD");
+}
+
+}  // namespace
+
+Installer::UndoResult Installer::undoEnvironmentStep(const UndoStep& step, InstallerUI* ui)
+{
+    return undoEnvironmentRecord(step.rest, ui);
+}
+
+Installer::UndoResult Installer::undoEnvironmentRecord(const char* text, InstallerUI* ui)
 {
     const ActionLog::RecordSplit record = ActionLog::splitFirstField(text);
     const ActionLog::RecordSplit named = ActionLog::splitFirstField(record.rest);
@@ -178,9 +194,10 @@ bool Installer::undoEnvironmentRecord(const char* text, InstallerUI* ui)
                       name.textOrEmpty(), kind.textOrEmpty());
         logLine(log, "%s", line);
         if (ui != nullptr) ui->appendLogLine(line, false);
-        return false;
+        return Undone;
     }
-    return undoEnvironmentAction(text, ui);
+    // The platform names a variable that it could not undo.
+    return undoEnvironmentAction(text, ui) || !namesChange(record.first) ? Undone : UndoFailed;
 }
 
 ScriptKeywords::List ScriptKeywords::environmentCommands()
