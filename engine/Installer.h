@@ -1121,10 +1121,10 @@ public:
     // records are undone after these, from its own backup file, and so on
     // down the chain; the folders of every run go last, the newest run's
     // first (undoEarlierRuns).
-    // upperHalf: the progress runs from 50 to 100. 0, or -1 when an
-    // undo of a FIREWALL, MODIFYFILE, FILE or DIR record failed, or a FILE,
-    // DIR or SHORTCUT record was refused (then the UninstallError variable
-    // is set to "1").
+    // upperHalf: the progress runs from 50 to 100. 0, or -1 when the undo
+    // of a record failed or was refused (UndoFailed), or the backup file
+    // could not be restored (then the UninstallError variable is set to
+    // "1").
     int32_t uninstall(InstallerUI* ui, bool upperHalf);
     // The dialog step PreUninstall: runs the "PreUninstall" section once per
     // installer (here or at the start of the pass). 0.
@@ -1253,21 +1253,45 @@ protected:
     // The earlier runs that the log's EARLIER records name, newest first,
     // undone after the records of the parsed log, their folders last.
     void undoEarlierRuns(InstallerUI* ui, bool upperHalf, int32_t* done, int32_t* total, bool* errorSeen);
-    // The undo of one record of each family, for the pass (a line, or the
-    // text after its keyword): false when it failed or was refused.
-    bool undoEnvironmentRecord(const char* text, InstallerUI* ui);
-    // The ENV record whose undo undoEnvironmentRecord refuses by design (it
-    // would empty a system variable): a warning, not a failure of the pass.
-    bool refusedEnvironmentUndo(const char* text);
+    // One record as the pass hands it to its family's undo: the family's
+    // records in file order and the record's place among them, the line and
+    // its text after the keyword, whether the backup file was restored, and
+    // how many records the pass has undone so far (the front end's flushes).
+    struct UndoStep {
+        const RefStringArray& records;
+        int32_t index;
+        const char* line;
+        const char* rest;
+        bool restored;
+        int32_t done;
+    };
+    // What the undo of one record came to. Undone also stands for a record
+    // that names nothing to undo, a change that is gone already, a value
+    // that was changed since this installation wrote it, and an undo refused
+    // by design (each of them logged); UndoFailed fails the pass.
+    enum UndoResult : int32_t { Undone, UndoFailed };
+    // The undo of one record of each family, beside its do in the family's
+    // file. The pass records each failure (undoActionRecords), and names
+    // those that the family's undo does not name itself.
+    UndoResult undoRegistryValueStep(const UndoStep& step, InstallerUI* ui);
+    UndoResult undoRegistryKeyStep(const UndoStep& step, InstallerUI* ui);
+    UndoResult undoFirewallStep(const UndoStep& step, InstallerUI* ui);
+    UndoResult undoShortcutStep(const UndoStep& step, InstallerUI* ui);
+    UndoResult undoModifyFileStep(const UndoStep& step, InstallerUI* ui);
+    UndoResult undoIniStep(const UndoStep& step, InstallerUI* ui);
+    UndoResult undoEnvironmentStep(const UndoStep& step, InstallerUI* ui);
+    UndoResult undoFileStep(const UndoStep& step, InstallerUI* ui);
+    UndoResult undoDirectoryStep(const UndoStep& step, InstallerUI* ui);
+    // The undo of an ENV record (the text after its keyword), also of one
+    // that no record names; an undo that would empty a system variable is
+    // refused with a warning.
+    UndoResult undoEnvironmentRecord(const char* text, InstallerUI* ui);
     // Names a record that the pass could not undo (log, front end, error
     // list): what, then the record's fields.
     void reportUndoFailure(InstallerUI* ui, const char* what, const char* record);
     bool undoFileRecord(const char* line, bool restored, InstallerUI* ui, int32_t index);
     // The undo of a NEW record that no CREATE or OVER record followed.
     bool undoUnfinishedNewFile(const char* line, InstallerUI* ui, int32_t index);
-    bool undoDirectoryRecord(const char* line, InstallerUI* ui);
-    bool undoShortcutRecord(const char* text, InstallerUI* ui);
-    bool undoModifyFileRecord(const char* text, InstallerUI* ui);
     void runUninstallWildcards(InstallerUI* ui, int32_t* shown);
     // Before the DIR records: deletes the product's own action log and the
     // backup file just restored when they lie inside a folder that a DIR

@@ -33,10 +33,6 @@ constexpr int32_t MaxEarlierRuns = 64;
 // The product's full name, as the registration is named.
 constexpr int32_t FullNameSize = 1024;
 
-// The order in which the pass undoes the record lists.
-const ActionLogRecord UndoOrder[] = {RecordRegVal, RecordRegKey, RecordFirewall, RecordShortcut, RecordModifyFile,
-                                     RecordIni,    RecordEnv,    RecordFile,     RecordDir};
-
 }  // namespace
 
 // ---- PreUninstall --------------------------------------------------------------
@@ -101,24 +97,6 @@ bool holdsOverRecords(const ParsedActionLog& log)
     return false;
 }
 
-// A NEW record that no later CREATE or OVER record of its path follows:
-// the run was cut short between the record and the file's.
-bool isUnfinishedNewFile(const RefStringArray& records, int32_t index)
-{
-    RefStringArray fields;
-    if (ActionLog::recordFields(records[index].textOrEmpty(), fields) < 2 ||
-        strcmp(fields[0].textOrEmpty(), ActionLog::NewWord) != 0)
-        return false;
-    for (int32_t i = index + 1; i < records.count; ++i) {
-        RefStringArray later;
-        if (ActionLog::recordFields(records[i].textOrEmpty(), later) >= 2 &&
-            strcmp(later[0].textOrEmpty(), ActionLog::NewWord) != 0 &&
-            compareNoCase(later[1].textOrEmpty(), fields[1].textOrEmpty()) == 0)
-            return false;
-    }
-    return true;
-}
-
 // The folders that a DIR record created: its folder and the levels above
 // it that it counts.
 void appendCreatedFolders(const char* line, RefStringArray& folders)
@@ -144,28 +122,6 @@ bool liesInside(const char* path, const RefString& folder)
 }
 
 }  // namespace
-
-namespace {
-
-// An INI or ENV record that names a change (CREATE, REPLACE, ADD; matched by
-// their beginning, as the platform matches them); NONE and the like name
-// nothing to undo.
-bool recordsChange(const char* rest)
-{
-    const ActionLog::RecordSplit split = ActionLog::splitFirstField(rest);
-    return split.first.startsWith("CREATE") || split.first.startsWith("REPLACE") || split.first.startsWith("ADD");
-}
-
-}  // namespace
-
-bool Installer::refusedEnvironmentUndo(const char* text)
-{
-    const ActionLog::RecordSplit record = ActionLog::splitFirstField(text);
-    const ActionLog::RecordSplit named = ActionLog::splitFirstField(record.rest);
-    const RefString name = named.first.copy();
-    return (record.first.startsWith("REPLACE") || record.first.startsWith("ADD")) && named.rest[0] == 0 &&
-        isSystemEnvironmentVariable(name.textOrEmpty());
-}
 
 void Installer::reportUndoFailure(InstallerUI* ui, const char* what, const char* record)
 {
@@ -268,7 +224,26 @@ void Installer::removeOwnLogFiles(InstallerUI* ui, const char* backupPath, bool 
 int32_t Installer::undoActionRecords(InstallerUI* ui, bool upperHalf, bool restored, int32_t* done, int32_t total,
                                      bool* errorSeen, UndoPhase phase)
 {
-    for (ActionLogRecord kind : UndoOrder) {
+    // The families in the order of their undo, each with the words that
+    // name a failure its undo does not name itself (null: it does).
+    struct UndoFamily {
+        ActionLogRecord kind;
+        UndoResult (Installer::*undo)(const UndoStep& step, InstallerUI* ui);
+        const char* failure;
+    };
+    static const UndoFamily families[] = {
+        {RecordRegVal, &Installer::undoRegistryValueStep, "FAILED to undo the registry value record"},
+        {RecordRegKey, &Installer::undoRegistryKeyStep, "FAILED to undo the registry key record"},
+        {RecordFirewall, &Installer::undoFirewallStep, nullptr},
+        {RecordShortcut, &Installer::undoShortcutStep, nullptr},
+        {RecordModifyFile, &Installer::undoModifyFileStep, nullptr},
+        {RecordIni, &Installer::undoIniStep, nullptr},
+        {RecordEnv, &Installer::undoEnvironmentStep, nullptr},
+        {RecordFile, &Installer::undoFileStep, nullptr},
+        {RecordDir, &Installer::undoDirectoryStep, nullptr},
+    };
+    for (const UndoFamily& family : families) {
+        const ActionLogRecord kind = family.kind;
         if ((kind == RecordDir) != (phase == UndoDirectoriesOnly) && phase != UndoEverything) continue;
         if (kind == RecordDir) {
             restoreUnrestoredEntries(ui);
@@ -283,54 +258,11 @@ int32_t Installer::undoActionRecords(InstallerUI* ui, bool upperHalf, bool resto
         const RefStringArray& records = parsedActionLog.list(kind);
         for (int32_t i = records.count - 1; i >= 0; --i) {
             const char* line = records[i].textOrEmpty();
-            const char* rest = ActionLog::recordRest(line);
-            switch (kind) {
-            case RecordRegVal:
-                if (undoRegistryValueRecord(records, i, log) == RegistryUndoFailed) {
-                    reportUndoFailure(ui, "FAILED to undo the registry value record", rest);
-                    *errorSeen = true;
-                }
-                break;
-            case RecordRegKey:
-                if (undoRegistryKeyRecord(line, log) == RegistryUndoFailed) {
-                    reportUndoFailure(ui, "FAILED to undo the registry key record", rest);
-                    *errorSeen = true;
-                }
-                break;
-            case RecordFirewall:
-                if (!undoFirewallRecord(rest, ui)) {
-                    *errorSeen = true;
-                    logLine(log, "ERROR: Uninstall: Failed to undo a FirwallAction (%s)!", rest);
-                }
-                break;
-            case RecordShortcut:
-                if (!undoShortcutRecord(rest, ui)) *errorSeen = true;
-                break;
-            case RecordModifyFile:
-                if (!undoModifyFileRecord(rest, ui)) *errorSeen = true;
-                break;
-            case RecordIni:
-                // The platform names a value it could not undo.
-                if (!undoIniAction(rest, ui) && recordsChange(rest)) *errorSeen = true;
-                break;
-            case RecordEnv:
-                if (!undoEnvironmentRecord(rest, ui) && recordsChange(rest) && !refusedEnvironmentUndo(rest))
-                    *errorSeen = true;
-                break;
-            case RecordFile:
-                if (isUnfinishedNewFile(records, i)) {
-                    if (!undoUnfinishedNewFile(line, ui, *done)) *errorSeen = true;
-                } else if (!holdsRerunRecord(line) && !undoFileRecord(line, restored, ui, *done)) {
-                    *errorSeen = true;
-                }
-                pausePoint(PausePoint::FileUndone);
-                break;
-            case RecordDir:
-                if (!undoDirectoryRecord(line, ui)) *errorSeen = true;
-                if (ui != nullptr && *done % FlushEvery == FlushEvery - 1) ui->appendLogLine(nullptr, true);
-                break;
-            default:
-                break;
+            const UndoStep step{records, i, line, ActionLog::recordRest(line), restored, *done};
+            // Every failure of the pass is recorded here.
+            if ((this->*family.undo)(step, ui) == UndoFailed) {
+                if (family.failure != nullptr) reportUndoFailure(ui, family.failure, step.rest);
+                *errorSeen = true;
             }
             ++*done;
             if (ui != nullptr && total > 0) {

@@ -5,10 +5,14 @@
 //
 // Record format (one line, TAB-separated; the undo text as the platform
 // composed it, its last field read as a rest):
-//   ENV  CREATE, name                 a variable this installation made
-//   ENV  REPLACE, name, earlier value
+//   ENV  CREATE, name, written        a variable this installation made
+//   ENV  OVERWRITE, name, written, earlier value
 //   ENV  ADD, name, added text        (";" after it for an Insert)
-// A Remove writes no record.
+//   ENV  CREATE, name / REPLACE, name, earlier value   (older logs)
+// "written" is the digest token of what the variable held once written: the
+// undo removes or puts back only a variable that still holds it (another
+// product may have changed it since). A secret is kept only as a digest
+// token. A Remove writes no record.
 #include <cstring>
 
 #include "engine/ActionLog.h"
@@ -159,28 +163,50 @@ int32_t Installer::runEnvironmentActions(PConsole* records, InstallerUI* ui)
 
 // ---- undo ----------------------------------------------------------------
 
-bool Installer::undoEnvironmentRecord(const char* text, InstallerUI* ui)
+namespace {
+
+// An ENV record that names a change (matched by the beginning of its kind,
+// as the platform matches it); NONE and the like name nothing to undo.
+bool namesChange(const ActionLog::RecordField& kind)
+{
+    return kind.startsWith(ActionLog::CreateWord) || kind.startsWith("OVERWRITE") || kind.startsWith("REPLACE") ||
+        kind.startsWith("ADD");
+}
+
+}  // namespace
+
+Installer::UndoResult Installer::undoEnvironmentStep(const UndoStep& step, InstallerUI* ui)
+{
+    return undoEnvironmentRecord(step.rest, ui);
+}
+
+Installer::UndoResult Installer::undoEnvironmentRecord(const char* text, InstallerUI* ui)
 {
     const ActionLog::RecordSplit record = ActionLog::splitFirstField(text);
     const ActionLog::RecordSplit named = ActionLog::splitFirstField(record.rest);
     const RefString kind = record.first.copy();
     const RefString name = named.first.copy();
     const char* value = named.rest;
+    // An OVERWRITE record's earlier value follows what was written.
+    const bool overwrite = record.first.startsWith("OVERWRITE");
+    if (overwrite) ActionLog::takeField(&value);
     // Only the CREATE record of a variable that the installation made may
-    // take a system variable away; a REPLACE with nothing to put back, or
-    // an ADD of nothing, would empty it.
+    // take a system variable away; an OVERWRITE or REPLACE with nothing to
+    // put back, or an ADD of nothing, would empty it.
     // The kinds are matched as the platform matches them, by their
     // beginning.
-    bool emptying = (record.first.startsWith("REPLACE") || record.first.startsWith("ADD")) && value[0] == 0;
+    bool emptying =
+        (overwrite || record.first.startsWith("REPLACE") || record.first.startsWith("ADD")) && value[0] == 0;
     if (emptying && isSystemEnvironmentVariable(name.textOrEmpty())) {
         char line[PathSize];
         formatBounded(line, PathSize, "WARNING: Refusing to empty the system environment variable %s (record %s)",
                       name.textOrEmpty(), kind.textOrEmpty());
         logLine(log, "%s", line);
         if (ui != nullptr) ui->appendLogLine(line, false);
-        return false;
+        return Undone;
     }
-    return undoEnvironmentAction(text, ui);
+    // The platform names a variable that it could not undo.
+    return undoEnvironmentAction(text, ui) || !namesChange(record.first) ? Undone : UndoFailed;
 }
 
 ScriptKeywords::List ScriptKeywords::environmentCommands()

@@ -32,6 +32,7 @@
 #include "engine/Installer.h"
 #include "engine/InstallerErrors.h"
 #include "engine/InstallerUI.h"
+#include "engine/PausePoints.h"
 #include "engine/RegistryOperations.h"
 #include "engine/SharedFileCounts.h"
 #include "foundation/FileUtils.h"
@@ -148,6 +149,39 @@ int32_t Installer::removeCreatedDirectory(const CreatedDirectory& directory, PCo
 
 // ---- undo ----------------------------------------------------------------
 
+namespace {
+
+// A NEW record that no later CREATE or OVER record of its path follows:
+// the run was cut short between the record and the file's.
+bool isUnfinishedNewFile(const RefStringArray& records, int32_t index)
+{
+    RefStringArray fields;
+    if (ActionLog::recordFields(records[index].textOrEmpty(), fields) < 2 ||
+        strcmp(fields[0].textOrEmpty(), ActionLog::NewWord) != 0)
+        return false;
+    for (int32_t i = index + 1; i < records.count; ++i) {
+        RefStringArray later;
+        if (ActionLog::recordFields(records[i].textOrEmpty(), later) >= 2 &&
+            strcmp(later[0].textOrEmpty(), ActionLog::NewWord) != 0 &&
+            compareNoCase(later[1].textOrEmpty(), fields[1].textOrEmpty()) == 0)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+Installer::UndoResult Installer::undoFileStep(const UndoStep& step, InstallerUI* ui)
+{
+    bool undone;
+    if (isUnfinishedNewFile(step.records, step.index))
+        undone = undoUnfinishedNewFile(step.line, ui, step.done);
+    else
+        undone = holdsRerunRecord(step.line) || undoFileRecord(step.line, step.restored, ui, step.done);
+    pausePoint(PausePoint::FileUndone);
+    return undone ? Undone : UndoFailed;
+}
+
 bool Installer::undoFileRecord(const char* line, bool restored, InstallerUI* ui, int32_t index)
 {
     RefStringArray fields;
@@ -237,14 +271,18 @@ bool Installer::undoUnfinishedNewFile(const char* line, InstallerUI* ui, int32_t
     return false;
 }
 
-bool Installer::undoDirectoryRecord(const char* line, InstallerUI* ui)
+Installer::UndoResult Installer::undoDirectoryStep(const UndoStep& step, InstallerUI* ui)
 {
     RefStringArray fields;
-    if (ActionLog::recordFields(line, fields) < 2) return true;
     CreatedDirectory directory;
-    if (sscanf(fields[0].textOrEmpty(), "%d", &directory.levels) != 1) return true;
-    directory.path = fields[1];
-    return removeCreatedDirectory(directory, nullptr, ui, errorList) == 0;
+    bool undone = true;
+    if (ActionLog::recordFields(step.line, fields) >= 2 &&
+        sscanf(fields[0].textOrEmpty(), "%d", &directory.levels) == 1) {
+        directory.path = fields[1];
+        undone = removeCreatedDirectory(directory, nullptr, ui, errorList) == 0;
+    }
+    if (ui != nullptr && step.done % FlushEvery == FlushEvery - 1) ui->appendLogLine(nullptr, true);
+    return undone ? Undone : UndoFailed;
 }
 
 // ---- a running executable --------------------------------------------------------

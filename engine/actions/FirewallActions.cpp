@@ -155,3 +155,10 @@ bool Installer::undoFirewallRecord(const char* text, InstallerUI* ui)
 {
     return undoFirewallActions(text, ui);
 }
+
+Installer::UndoResult Installer::undoFirewallStep(const UndoStep& step, InstallerUI* ui)
+{
+    if (undoFirewallRecord(step.rest, ui)) return Undone;
+    logLine(log, "ERROR: Uninstall: Failed to undo a FirwallAction (%s)!", step.rest);
+    return UndoFailed;
+}

@@ -5,7 +5,11 @@
 //
 // Record format (one line, TAB-separated):
 //   INI  CREATE, file, section, key, value       a value that was not there
-//   INI  REPLACE, file, section, key, earlier value (read as a rest)
+//   INI  OVERWRITE, file, section, key, value, earlier value (read as a rest)
+//                                                a value that was there (the
+//                                                value as written, a digest
+//                                                token when it holds a secret)
+//   INI  REPLACE, file, section, key, earlier value (older logs)
 //   INI  NONE                                    nothing to undo (IsPath,
 //                                                the folder named already)
 //   INI  NEWFILE, file                           the file did not exist before
@@ -25,6 +29,15 @@
 namespace {
 
 constexpr int32_t UndoSize = 4096;
+
+// An INI record that names a change (matched by the beginning of its kind,
+// as the platform matches it); NONE and the like name nothing to undo.
+bool namesChange(const char* rest)
+{
+    const ActionLog::RecordField kind = ActionLog::splitFirstField(rest).first;
+    return kind.startsWith(ActionLog::CreateWord) || kind.startsWith("REPLACE") || kind.startsWith("OVERWRITE") ||
+        kind.startsWith(ActionLog::IniNewFileWord);
+}
 
 }  // namespace
 
@@ -79,4 +92,12 @@ int32_t Installer::runIniFileActions(PConsole* records, InstallerUI* ui)
             if (ui != nullptr) ui->appendLogLine(nullptr, true);
         });
     return failed ? 1 : 0;
+}
+
+// ---- undo ----------------------------------------------------------------
+
+Installer::UndoResult Installer::undoIniStep(const UndoStep& step, InstallerUI* ui)
+{
+    // The platform names a value or a file that it could not undo.
+    return undoIniAction(step.rest, ui) || !namesChange(step.rest) ? Undone : UndoFailed;
 }

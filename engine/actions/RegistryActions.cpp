@@ -579,6 +579,16 @@ int32_t undoRegistryKeyRecord(const char* line, PConsole* log)
     return RegistryUndoFailed;
 }
 
+Installer::UndoResult Installer::undoRegistryValueStep(const UndoStep& step, InstallerUI*)
+{
+    return undoRegistryValueRecord(step.records, step.index, log) == RegistryUndoFailed ? UndoFailed : Undone;
+}
+
+Installer::UndoResult Installer::undoRegistryKeyStep(const UndoStep& step, InstallerUI*)
+{
+    return undoRegistryKeyRecord(step.line, log) == RegistryUndoFailed ? UndoFailed : Undone;
+}
+
 ScriptKeywords::List ScriptKeywords::registryCommands()
 {
     return List(std::begin(RegistryActionTags), std::end(RegistryActionTags));

@@ -114,19 +114,19 @@ int32_t Installer::runShortcutActions(PConsole* records, InstallerUI* ui)
 
 // ---- undo ----------------------------------------------------------------
 
-bool Installer::undoShortcutRecord(const char* text, InstallerUI* ui)
+Installer::UndoResult Installer::undoShortcutStep(const UndoStep& step, InstallerUI* ui)
 {
     // The platform removes the file of every record whose kind begins with
     // CREATE: each of them is checked first.
-    const ActionLog::RecordSplit shortcut = ActionLog::splitFirstField(text);
+    const ActionLog::RecordSplit shortcut = ActionLog::splitFirstField(step.rest);
     RefString checked;
     if (shortcut.first.startsWith(ActionLog::CreateWord) &&
         !removalAllowed("the shortcut", shortcut.rest, ui, &checked)) {
-        return false;
+        return UndoFailed;
     }
     // A shortcut that could not be removed is named by the platform and
     // fails the pass.
-    return undoShortcut(text, ui);
+    return undoShortcut(step.rest, ui) ? Undone : UndoFailed;
 }
 
 ScriptKeywords::List ScriptKeywords::shortcutTypes()

@@ -376,11 +376,11 @@ bool Installer::undoModifyFile(char* record, InstallerUI* ui)
     return result != ModifyFailed;
 }
 
-bool Installer::undoModifyFileRecord(const char* text, InstallerUI* ui)
+Installer::UndoResult Installer::undoModifyFileStep(const UndoStep& step, InstallerUI* ui)
 {
-    RefString copy(text);
-    char* record = copy.reserve(strlen(text), true);
-    return record != nullptr && undoModifyFile(record, ui);
+    RefString copy(step.rest);
+    char* record = copy.reserve(strlen(step.rest), true);
+    return record != nullptr && undoModifyFile(record, ui) ? Undone : UndoFailed;
 }
 
 int32_t Installer::runModifyFiles(PConsole* records, InstallerUI* ui)

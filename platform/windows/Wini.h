@@ -199,14 +199,26 @@ public:
     // HKCU "Environment". Only REG_SZ and REG_EXPAND_SZ values are read; an
     // empty value counts as absent; a value of any other type is never
     // overwritten: the operation fails with its FAILED line and no record.
-    // ENV records (TAB-separated): "CREATE name", "REPLACE name prev",
-    // "ADD name text" (Insert: "ADD name text;"), "NONE".
+    // ENV records (TAB-separated): "CREATE name written", "OVERWRITE name
+    // written prev", "ADD name text" (Insert: "ADD name text;"), "NONE";
+    // older logs hold "CREATE name" and "REPLACE name prev". "written" is
+    // the digest token (WrittenValueDigest.h) of what the variable holds
+    // once written; "text" is a digest token when it holds a secret (a
+    // password-field value). A previous value that holds a secret is not
+    // kept (logged): the record is then a CREATE.
     // Null name: false. Action outside 1-4: "NONE" and true.
     bool setEnvironmentVariable(const char* name, const char* value, EnvironmentAction action, StringBuilder* undo,
                                 InstallerUI* ui, int32_t flags) override;
     // Undoes an ENV record; "NONE", an empty record or another kind: false.
     // ADD removes exactly one ";"-separated element equal to the added text
-    // (an Insert record's text with its ";"), never part of another element.
+    // (an Insert record's text with its ";"; for a token, the element it was
+    // made of), never part of another element. The undo of a CREATE or
+    // OVERWRITE with its written token removes or puts back the variable
+    // only while it holds what was written; otherwise (also when an
+    // overwritten variable is gone) it logs "WARNING: The environment
+    // variable %s was changed since this installation wrote it; it is left
+    // as it is", shows "Keep name" and counts as done. The older records
+    // remove or put back the variable whatever it holds.
     bool undoEnvironmentAction(const char* record, InstallerUI* ui) override;
     // WM_SETTINGCHANGE "Environment" to all top-level windows; always true.
     bool broadcastEnvironmentChange() override;
@@ -363,7 +375,13 @@ protected:
     bool setEnvironmentValue(const char* name, const char* value, StringBuilder* undo, InstallerUI* ui, int32_t flags);
     bool addEnvironmentValue(const char* name, const char* value, StringBuilder* undo, InstallerUI* ui, int32_t flags,
                              bool prepend);
-    bool restoreEnvironmentValue(const char* rest, InstallerUI* ui);
+    // Whether the variable still holds what the token was made of (a
+    // variable that is gone does, unless goneCounts); a changed one is
+    // logged and shown as "Keep name". WrittenUnknown: it cannot be read.
+    enum WrittenCheck : int32_t { StillWritten, ChangedSinceWrite, WrittenUnknown };
+    WrittenCheck checkEnvironmentWritten(const char* name, const char* token, bool goneCounts, InstallerUI* ui) const;
+    bool removeCreatedEnvironmentVariable(const char* rest, InstallerUI* ui);
+    bool restoreEnvironmentValue(const char* rest, InstallerUI* ui, bool withWritten);
     bool eraseEnvironmentPart(const char* rest, InstallerUI* ui);
 
     // INI helpers. The folder test answers false when the key names cannot

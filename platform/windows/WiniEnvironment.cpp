@@ -7,6 +7,7 @@
 #include <cwctype>
 
 #include "engine/InstallerUI.h"
+#include "engine/WrittenValueDigest.h"
 #include "foundation/FileSystem_win.h"
 #include "foundation/Memory.h"
 #include "foundation/PConsole.h"
@@ -97,6 +98,38 @@ bool folderIdentity(const char* path, BY_HANDLE_FILE_INFORMATION* info)
     bool ok = GetFileInformationByHandle(handle, info) != 0 && (info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
     CloseHandle(handle);
     return ok;
+}
+
+constexpr const char* ChangedSinceWritten =
+    "WARNING: The environment variable %s was changed since this installation wrote it; it is left as it is";
+constexpr const char* EarlierSecretNotKept =
+    "WARNING: The environment variable %s holds a secret, which is not kept: the uninstallation removes the "
+    "variable";
+
+// How an ADD record keeps the added text: as it is, or as a digest token
+// when it holds a secret (the null string when memory runs out).
+RefString addedField(const char* text)
+{
+    return WrittenValueDigest::holdsSecret(text) ? WrittenValueDigest::tokenOf(text) : RefString(text);
+}
+
+// The element of the ";" list that the token was made of, with the ";"
+// after it when withSeparator (an Insert's record); empty when no element
+// is (or for want of memory).
+RefString elementOfToken(const char* list, const char* token, bool withSeparator)
+{
+    for (const char* at = list;;) {
+        const char* end = strchr(at, ';');
+        const size_t length = end != nullptr ? static_cast<size_t>(end - at) : strlen(at);
+        if (length > 0 && WrittenValueDigest::matches(token, at, length)) {
+            RefString element;
+            element.assignN(at, length);
+            if (withSeparator) element.append(";");
+            return element;
+        }
+        if (end == nullptr) return RefString();
+        at = end + 1;
+    }
 }
 
 // Appends the undo text of the fields and the tail to undo (null: nothing
@@ -260,16 +293,27 @@ bool Wini::setEnvironmentValue(const char* name, const char* value, StringBuilde
     RefString present;
     uint32_t type = 0;
     EnvironmentPresence presence = readRegistryEnvironmentValue(name, &present, &type);
+    // The undo knows the variable by what it holds once written; without
+    // that, or without the whole record, it would remove or put back a
+    // value that another product wrote since: the change is refused.
+    const RefString written = WrittenValueDigest::tokenOf(text);
     bool ok = false;
     if (presence == EnvironmentPresent) {
-        if (strpbrk(present.textOrEmpty(), "\t\r\n") != nullptr && getLog() != nullptr)
+        // An earlier value that holds a secret is not kept: the undo then
+        // removes the variable instead of putting it back.
+        const bool keepEarlier = !WrittenValueDigest::holdsSecret(present.c_str());
+        if (!keepEarlier && getLog() != nullptr) logLine(getLog(), EarlierSecretNotKept, name);
+        if (keepEarlier && strpbrk(present.textOrEmpty(), "\t\r\n") != nullptr && getLog() != nullptr)
             logLine(getLog(), "%s%s", PreviousTextWarning, name);
         if (flags & EnvironmentExpandable) type = REG_EXPAND_SZ;
-        ok = appendUndoText(undo, {"REPLACE", name, present.textOrEmpty()}) &&
+        ok = !written.isEmpty() &&
+            (keepEarlier ? appendUndoText(undo, {"OVERWRITE", name, written.c_str(), present.textOrEmpty()})
+                         : appendUndoText(undo, {"CREATE", name, written.c_str()})) &&
             writeRegistryEnvironmentValue(name, text, type);
     } else if (presence == EnvironmentAbsent) {
         type = (flags & EnvironmentExpandable) ? REG_EXPAND_SZ : typeForNewText(text);
-        ok = appendUndoText(undo, {"CREATE", name}) && writeRegistryEnvironmentValue(name, text, type);
+        ok = !written.isEmpty() && appendUndoText(undo, {"CREATE", name, written.c_str()}) &&
+            writeRegistryEnvironmentValue(name, text, type);
     }
     bool existed = presence != EnvironmentAbsent;
     const char* prefix = existed ? (ok ? "Replace " : "FAILED to replace") : (ok ? "Create " : "FAILED to create ");
@@ -285,10 +329,13 @@ bool Wini::addEnvironmentValue(const char* name, const char* value, StringBuilde
     RefString present;
     uint32_t type = 0;
     EnvironmentPresence presence = readRegistryEnvironmentValue(name, &present, &type);
+    const RefString added = addedField(text);
+    const bool recordable = added.c_str() != nullptr || *text == '\0';
     bool ok = false;
     if (presence == EnvironmentAbsent) {
         type = (flags & EnvironmentExpandable) ? REG_EXPAND_SZ : typeForNewText(text);
-        ok = appendUndoText(undo, {"ADD", name, text}) && writeRegistryEnvironmentValue(name, text, type);
+        ok = recordable && appendUndoText(undo, {"ADD", name, added.textOrEmpty()}) &&
+            writeRegistryEnvironmentValue(name, text, type);
     } else if (presence == EnvironmentPresent) {
         if ((flags & EnvironmentIsPath) && listContainsDirectory(text, present.textOrEmpty())) {
             if (!(flags & EnvironmentExpandable) || type == REG_EXPAND_SZ) {
@@ -300,7 +347,8 @@ bool Wini::addEnvironmentValue(const char* name, const char* value, StringBuilde
         MemBlock<char> combined(prepend ? joinedList(text, present.textOrEmpty(), false)
                                         : joinedList(present.textOrEmpty(), text, true));
         if (flags & EnvironmentExpandable) type = REG_EXPAND_SZ;
-        ok = combined.get() != nullptr && appendUndoText(undo, {"ADD", name, text}, prepend ? ";" : nullptr) &&
+        ok = combined.get() != nullptr && recordable &&
+            appendUndoText(undo, {"ADD", name, added.textOrEmpty()}, prepend ? ";" : nullptr) &&
             writeRegistryEnvironmentValue(name, combined.get(), type);
     }
     reportProgress(ui, !ok, "%s%s", ok ? "Add to " : "FAILED to add to", name);
@@ -311,16 +359,51 @@ bool Wini::undoEnvironmentAction(const char* record, InstallerUI* ui)
 {
     const ActionLog::RecordSplit split = ActionLog::splitFirstField(record);
     const char* rest = split.rest;
-    if (split.first.startsWith("REPLACE")) return restoreEnvironmentValue(rest, ui);
+    if (split.first.startsWith("OVERWRITE")) return restoreEnvironmentValue(rest, ui, true);
+    if (split.first.startsWith("REPLACE")) return restoreEnvironmentValue(rest, ui, false);
     if (split.first.startsWith("ADD")) return eraseEnvironmentPart(rest, ui);
     if (!split.first.startsWith("CREATE")) return false;
+    return removeCreatedEnvironmentVariable(rest, ui);
+}
+
+Wini::WrittenCheck Wini::checkEnvironmentWritten(const char* name, const char* token, bool goneCounts,
+                                                 InstallerUI* ui) const
+{
+    RefString present;
+    uint32_t type = 0;
+    const EnvironmentPresence presence = readRegistryEnvironmentValue(name, &present, &type);
+    if (presence == EnvironmentUnreadable) return WrittenUnknown;
+    const bool changed = presence == EnvironmentAbsent ? goneCounts
+        : presence == EnvironmentPresent               ? !WrittenValueDigest::matches(token, present.textOrEmpty())
+                                                       : true;
+    if (!changed) return StillWritten;
+    if (getLog() != nullptr) logLine(getLog(), ChangedSinceWritten, name);
+    reportProgress(ui, false, "Keep %s", name);
+    return ChangedSinceWrite;
+}
+
+bool Wini::removeCreatedEnvironmentVariable(const char* rest, InstallerUI* ui)
+{
     keepResponsive(ui);
-    bool ok = removeEnvironmentVariable(rest);
-    reportProgress(ui, !ok, "%s%s", ok ? "Remove " : "FAILED to remove ", rest);
+    const ActionLog::RecordSplit split = ActionLog::splitFirstField(rest);
+    // An older record holds the name alone: the variable goes, whatever it
+    // holds.
+    if (!WrittenValueDigest::isToken(split.rest)) {
+        const bool ok = removeEnvironmentVariable(rest);
+        reportProgress(ui, !ok, "%s%s", ok ? "Remove " : "FAILED to remove ", rest);
+        return ok;
+    }
+    RefString name;
+    bool ok = copyField(split.first, &name) && !name.isEmpty();
+    const WrittenCheck check = ok ? checkEnvironmentWritten(name.c_str(), split.rest, false, ui) : WrittenUnknown;
+    if (check == ChangedSinceWrite) return true;
+    ok = check == StillWritten && removeEnvironmentVariable(name.c_str());
+    reportProgress(ui, !ok, "%s%.*s", ok ? "Remove " : "FAILED to remove ", static_cast<int>(split.first.length),
+                   split.first.text);
     return ok;
 }
 
-bool Wini::restoreEnvironmentValue(const char* rest, InstallerUI* ui)
+bool Wini::restoreEnvironmentValue(const char* rest, InstallerUI* ui, bool withWritten)
 {
     const ActionLog::RecordSplit split = ActionLog::splitFirstField(rest);
     const char* previous = split.rest;
@@ -328,6 +411,16 @@ bool Wini::restoreEnvironmentValue(const char* rest, InstallerUI* ui)
     keepResponsive(ui);
     RefString name;
     bool ok = copyField(split.first, &name);
+    if (ok && withWritten) {
+        // The value as written, then the earlier value (read as a rest);
+        // a variable that is gone is left gone.
+        RefString token;
+        ok = copyField(ActionLog::takeField(&previous), &token);
+        const WrittenCheck check =
+            ok ? checkEnvironmentWritten(name.c_str(), token.textOrEmpty(), true, ui) : WrittenUnknown;
+        if (check == ChangedSinceWrite) return true;
+        ok = check == StillWritten;
+    }
     if (ok) {
         RefString present;
         uint32_t type = 0;
@@ -359,6 +452,17 @@ bool Wini::eraseEnvironmentPart(const char* rest, InstallerUI* ui)
         return true;
     }
     ok = ok && presence == EnvironmentPresent;
+    // A secret's record holds its digest token: the element it was made of
+    // goes (a separator after the token: an Insert's record).
+    const size_t addedLength = strlen(added);
+    const bool insert = addedLength > 0 && added[addedLength - 1] == ';';
+    RefString token;
+    token.assignN(added, insert ? addedLength - 1 : addedLength);
+    RefString element;
+    if (WrittenValueDigest::isToken(token.c_str())) {
+        element = elementOfToken(present.textOrEmpty(), token.c_str(), insert);
+        added = element.textOrEmpty();
+    }
     if (ok && !present.isEmpty()) {
         // Edited in its own buffer (the text was just read: no other handle shares it).
         const int32_t length = present.length();

@@ -434,6 +434,8 @@ TEST(Uninstallation, FailedIniEnvironmentAndShortcutUndosFailThePass)
     };
     const Case cases[] = {
         {"undoIniAction", record(RecordIni, {"CREATE", "a.ini", "s", "k", "v"}), -1},
+        {"undoIniAction", record(RecordIni, {"OVERWRITE", "a.ini", "s", "k", "v", "earlier"}), -1},
+        {"undoIniAction", record(RecordIni, {"NEWFILE", "a.ini"}), -1},
         {"undoEnvironmentAction", record(RecordEnv, {"CREATE", "ONE"}), -1},
         {"undoShortcut", record(RecordShortcut, {"CREATE", folder.path("one.lnk").c_str()}), -1},
         {"undoIniAction", record(RecordIni, {"NONE"}), 0},

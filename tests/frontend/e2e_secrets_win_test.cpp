@@ -215,14 +215,16 @@ TEST_F(SecretRuns, TheAccessCodeShowsNowhereButInTheProductsSettings)
     }
 }
 
-// A password-field value that the script writes into an INI value and a
-// registry value, installed twice (the second run overwrites what the first
-// wrote) and uninstalled: no record of the action log, no cleanup log and
-// no debug log holds it in any form, and the uninstallation removes both
-// values.
+// A password-field value that the script writes into an INI value, a
+// registry value and an environment variable, installed twice (the second
+// run overwrites what the first wrote) and uninstalled: no record of the
+// action log, no cleanup log and no debug log holds it in any form, and the
+// uninstallation removes all three.
 TEST(SecretValues, APasswordWrittenToAnIniAndARegistryValueStaysOutOfEveryRecord)
 {
     const std::string code = "S3cr3tPw_9731";
+    const wchar_t* const environment = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
+    RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, environment, L"RED_SECRET_CODE");
     const wchar_t* const product = L"Software\\Red Secret Values";
     const std::wstring registration = sample::registrationKeyOf("Red Secret Values");
     ScratchFolder scratch{"e2e-secret-values"};
@@ -234,6 +236,7 @@ TEST(SecretValues, APasswordWrittenToAnIniAndARegistryValueStaysOutOfEveryRecord
         "</Value><Value Name=\"CODE\" DataType=\"value\"></Value></DefValues>"
         "<FileSet Name=\"Main\"><FN Dest=\"[PRODUCTDIR]\">install.xml</FN>"
         "<FN Dest=\"[PRODUCTDIR]\">uninstall.exe</FN></FileSet>"
+        "<Environment><Replace VarName=\"RED_SECRET_CODE\">code [CODE]</Replace></Environment>"
         "<IniFiles><Add FileName=\"[PRODUCTDIR]\\app.ini\" Section=\"S\" Key=\"Code\">[CODE]</Add></IniFiles>"
         "<AdditionalInstall><Registry>"
         "<AddValue Place=\"HKEY_CURRENT_USER\" Path=\"Software\\Red Secret Values\" Value=\"Code\" "
@@ -265,9 +268,11 @@ TEST(SecretValues, APasswordWrittenToAnIniAndARegistryValueStaysOutOfEveryRecord
         EXPECT_FALSE(showsCode(install.output, code)) << install.output;
     }
     EXPECT_EQ(sample::readString(HKEY_CURRENT_USER, product, L"Code"), "code " + code);
+    EXPECT_EQ(sample::readString(HKEY_LOCAL_MACHINE, environment, L"RED_SECRET_CODE"), "code " + code);
     const std::string actionLog = ScratchFolder::read(productDir + "\\install.log");
     EXPECT_NE(actionLog.find("REGVAL"), std::string::npos) << actionLog;
     EXPECT_NE(actionLog.find("INI"), std::string::npos) << actionLog;
+    EXPECT_NE(actionLog.find("ENV"), std::string::npos) << actionLog;
     for (const std::string& path : writtenSince(start, listFiles(roots))) {
         if (path == productDir + "\\app.ini") continue;
         EXPECT_FALSE(showsCode(ScratchFolder::read(path), code)) << "installation: the code is in " << path;
@@ -283,6 +288,8 @@ TEST(SecretValues, APasswordWrittenToAnIniAndARegistryValueStaysOutOfEveryRecord
     for (const std::string& path : writtenSince(installed, listFiles(roots)))
         EXPECT_FALSE(showsCode(ScratchFolder::read(path), code)) << "uninstallation: the code is in " << path;
     EXPECT_EQ(sample::readString(HKEY_CURRENT_USER, product, L"Code"), "<absent>");
+    EXPECT_EQ(sample::readString(HKEY_LOCAL_MACHINE, environment, L"RED_SECRET_CODE"), "<absent>");
+    RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, environment, L"RED_SECRET_CODE");
     RegDeleteTreeW(HKEY_CURRENT_USER, product);
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, registration.c_str());
     sample::removeFolder(scratch.path());

@@ -1,4 +1,5 @@
-// Two products that share a file, a registry value and an INI value, each
+// Two products that share a file, a registry value, an INI value and an
+// environment variable (the machine's, as the installer is machine-wide), each
 // installed and uninstalled by its own packed installer and registered
 // uninstall command. The file is counted in the system's shared-file counts
 // and stays until the last of them is uninstalled; a value is put back only
@@ -18,6 +19,8 @@ namespace {
 
 const wchar_t* const UserKey = L"Software\\RedUser";
 const wchar_t* const SharedCountsKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
+const wchar_t* const MachineEnvironmentKey = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
+const wchar_t* const SharedVariable = L"RED_SHARED_SETTING";
 const std::string UserValue = "user value";
 
 std::string productScript(const std::string& product, const std::string& productDir, const std::string& common)
@@ -30,6 +33,9 @@ std::string productScript(const std::string& product, const std::string& product
         "<FileSet Name=\"Main\">"
         "<FN Dest=\"[PRODUCTDIR]\">install.xml</FN><FN Dest=\"[PRODUCTDIR]\">uninstall.exe</FN>"
         "<FN Dest=\"[COMMON]\">shared.dll</FN></FileSet>"
+        "<Environment><Replace VarName=\"RED_SHARED_SETTING\">from " +
+        product +
+        "</Replace></Environment>"
         "<IniFiles><Add FileName=\"[COMMON]\\shared.ini\" Section=\"Main\" Key=\"Setting\">from " +
         product +
         "</Add></IniFiles>"
@@ -47,15 +53,25 @@ std::string productScript(const std::string& product, const std::string& product
         "</QuerlGroupInstallation>";
 }
 
-void setUserValue(const std::string& value)
+void setString(HKEY root, const wchar_t* path, const wchar_t* name, const std::string& value)
 {
     HKEY key;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, UserKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKeyExW(root, path, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr), ERROR_SUCCESS);
     const std::wstring wide = testrun::widen(value);
-    RegSetValueExW(key, L"Setting", 0, REG_SZ, reinterpret_cast<const BYTE*>(wide.c_str()),
+    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(wide.c_str()),
                    DWORD((wide.size() + 1) * sizeof(wchar_t)));
     RegCloseKey(key);
+}
+
+void setUserValue(const std::string& value)
+{
+    setString(HKEY_CURRENT_USER, UserKey, L"Setting", value);
+    setString(HKEY_LOCAL_MACHINE, MachineEnvironmentKey, SharedVariable, value);
+}
+
+std::string sharedVariable()
+{
+    return sample::readString(HKEY_LOCAL_MACHINE, MachineEnvironmentKey, SharedVariable);
 }
 
 std::string iniValue(const std::string& file)
@@ -103,6 +119,7 @@ protected:
     void removeLeftovers()
     {
         RegDeleteTreeW(HKEY_CURRENT_USER, UserKey);
+        RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, MachineEnvironmentKey, SharedVariable);
         for (const std::string& product : products)
             RegDeleteTreeW(HKEY_LOCAL_MACHINE, sample::registrationKeyOf(product).c_str());
         RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, SharedCountsKey, testrun::widen(sharedFile).c_str());
@@ -155,18 +172,21 @@ TEST_F(SharedProducts, TheSharedFileStaysUntilTheLastUninstallationAndValuesCome
         EXPECT_EQ(sharedCount(), "2");
         EXPECT_EQ(sample::readString(HKEY_CURRENT_USER, UserKey, L"Setting"), "from Red Shared B");
         EXPECT_EQ(iniValue(sharedIni), "from Red Shared B");
+        EXPECT_EQ(sharedVariable(), "from Red Shared B");
 
         uninstall(order.first);
         EXPECT_TRUE(ScratchFolder::exists(sharedFile)) << "the other product's file was deleted";
         EXPECT_EQ(sharedCount(), "1");
         EXPECT_EQ(sample::readString(HKEY_CURRENT_USER, UserKey, L"Setting"), order.between);
         EXPECT_EQ(iniValue(sharedIni), order.between);
+        EXPECT_EQ(sharedVariable(), order.between);
 
         uninstall(1 - order.first);
         EXPECT_FALSE(ScratchFolder::exists(sharedFile));
         EXPECT_EQ(sharedCount(), "<absent>");
         EXPECT_EQ(sample::readString(HKEY_CURRENT_USER, UserKey, L"Setting"), order.after);
         EXPECT_EQ(iniValue(sharedIni), order.after);
+        EXPECT_EQ(sharedVariable(), order.after);
     }
 }
 

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/WrittenValueDigest.h"
 #include "foundation/GrowableArray.h"
+#include "foundation/SecretText.h"
 #include "foundation/StringBuilder.h"
 #include "platform/windows/Wini.h"
 #include "tests/support/CapturingLog.h"
@@ -61,6 +63,24 @@ std::map<std::wstring, RawValue> snapshot(HKEY root, const wchar_t* path)
     }
     RegCloseKey(key);
     return values;
+}
+
+// The record with each digest token in it shown as "TOKEN" (a token differs
+// from run to run).
+std::string tokensShown(const std::string& record)
+{
+    std::string shown;
+    for (size_t at = 0;;) {
+        const size_t end = record.find('\t', at);
+        std::string field = record.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        const bool separator = !field.empty() && field.back() == ';';
+        if (WrittenValueDigest::isToken(field.substr(0, field.size() - (separator ? 1 : 0)).c_str()))
+            field = separator ? "TOKEN;" : "TOKEN";
+        shown += field;
+        if (end == std::string::npos) return shown;
+        shown += '\t';
+        at = end + 1;
+    }
 }
 
 struct EnvironmentTest : ::testing::TestWithParam<bool> {
@@ -182,7 +202,7 @@ TEST_P(EnvironmentTest, ReplaceCreatesWithTheTypeOfItsTextAndUndoDeletes)
         ASSERT_TRUE(wini.setEnvironmentVariable(name.c_str(), c.value, EnvironmentReplace, &record, &ui, c.flags));
         EXPECT_EQ(raw(), std::make_pair(c.type, std::string(c.value)));
         std::string env = takeRecord();
-        EXPECT_EQ(env, "CREATE\t" + name);
+        EXPECT_EQ(tokensShown(env), "CREATE\t" + name + "\tTOKEN");
         ASSERT_TRUE(wini.undoEnvironmentAction(env.c_str(), &ui));
         EXPECT_EQ(raw().first, -1);
     }
@@ -196,7 +216,7 @@ TEST_P(EnvironmentTest, ReplaceOfAnExistingValueKeepsItsTypeAndUndoRestoresIt)
     ASSERT_TRUE(wini.setEnvironmentVariable(name.c_str(), "new", EnvironmentReplace, &record, &ui, 0));
     EXPECT_EQ(raw(), std::make_pair(long(REG_EXPAND_SZ), std::string("new")));
     std::string env = takeRecord();
-    EXPECT_EQ(env, "REPLACE\t" + name + "\told;%TEMP%");
+    EXPECT_EQ(tokensShown(env), "OVERWRITE\t" + name + "\tTOKEN\told;%TEMP%");
     ASSERT_TRUE(wini.undoEnvironmentAction(env.c_str(), &ui));
     EXPECT_EQ(raw(), std::make_pair(long(REG_EXPAND_SZ), std::string("old;%TEMP%")));
     EXPECT_EQ(ui.logLines(), (std::vector<std::string>{"Replace " + name, "Restore " + name}));
@@ -253,7 +273,7 @@ TEST_P(EnvironmentTest, ReplacedTextWithALineBreakIsWarnedAbout)
     setRaw(REG_SZ, "one\ttwo");
     ASSERT_TRUE(wini.setEnvironmentVariable(name.c_str(), "new", EnvironmentReplace, &record, &ui, 0));
     EXPECT_TRUE(log.has(Wini::PreviousTextWarning + name));
-    EXPECT_EQ(takeRecord(), "REPLACE\t" + name + "\tone\ttwo");
+    EXPECT_EQ(tokensShown(takeRecord()), "OVERWRITE\t" + name + "\tTOKEN\tone\ttwo");
     wini.setLog(nullptr, 0);
 }
 
@@ -325,6 +345,151 @@ TEST_P(EnvironmentTest, UndoOfAMissingVariableIsDone)
     EXPECT_TRUE(wini.undoEnvironmentAction(("ADD\t" + name + "\tC:\\x").c_str(), &ui));
     EXPECT_EQ(ui.logLines(), (std::vector<std::string>{"Erase from " + name}));
     EXPECT_EQ(errors.count(), 0);
+}
+
+// Two products replace the same variable, one after the other, and are
+// uninstalled in either order: an undo removes or puts back the variable
+// only while it holds what its own product wrote, so that the reverse order
+// brings back what was there before, and the other order leaves what the
+// first product found (logged).
+TEST_P(EnvironmentTest, TwoProductsSharingAVariableGetItBackOnlyWhileItIsTheirs)
+{
+    const struct {
+        const char* name;
+        const char* before;  // null: the variable is not set
+        bool firstProductFirst;
+        const char* between;
+        const char* after;
+    } cases[] = {
+        {"A first", "user value", true, "from B", "from A"},
+        {"B first", "user value", false, "from A", "user value"},
+        {"A first, unset", nullptr, true, "from B", "from A"},
+        {"B first, unset", nullptr, false, "from A", nullptr},
+    };
+    auto holds = [&](const char* text) { return text == nullptr ? raw().first == -1 : raw().second == text; };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CapturingLog log;
+        wini.setLog(&log, 4);
+        removeRaw();
+        if (c.before != nullptr) setRaw(REG_SZ, c.before);
+        std::string records[2];
+        const char* const values[2] = {"from A", "from B"};
+        for (int product = 0; product < 2; ++product) {
+            ASSERT_TRUE(
+                wini.setEnvironmentVariable(name.c_str(), values[product], EnvironmentReplace, &record, &ui, 0));
+            records[product] = takeRecord();
+        }
+        const int first = c.firstProductFirst ? 0 : 1;
+        ASSERT_TRUE(wini.undoEnvironmentAction(records[first].c_str(), &ui));
+        EXPECT_TRUE(holds(c.between)) << raw().second;
+        ASSERT_TRUE(wini.undoEnvironmentAction(records[1 - first].c_str(), &ui));
+        EXPECT_TRUE(holds(c.after)) << raw().second;
+        const bool left = log.has("WARNING: The environment variable " + name +
+                                  " was changed since this installation wrote it; it is left as it is");
+        EXPECT_EQ(left, c.firstProductFirst);
+        wini.setLog(nullptr, 0);
+    }
+    EXPECT_EQ(errors.count(), 0);
+}
+
+// A variable that the user changed (or removed, or made another type) since
+// the installation wrote it is left as it is, and the undo counts as done;
+// one that still holds what was written is undone.
+TEST_P(EnvironmentTest, AVariableChangedSinceItWasWrittenIsLeftAsItIs)
+{
+    const struct {
+        const char* name;
+        const char* before;  // null: not set
+        int change;          // 0 none, 1 another text, 2 removed, 3 another type
+        long type;           // what the undo leaves: its type (-1 gone)
+        const char* text;
+        bool kept;  // logged and shown as kept
+    } cases[] = {
+        {"created, unchanged", nullptr, 0, -1, "", false},
+        {"created, changed", nullptr, 1, REG_SZ, "mine", true},
+        {"created, removed", nullptr, 2, -1, "", false},
+        {"created, another type", nullptr, 3, REG_DWORD, "", true},
+        {"overwritten, unchanged", "old", 0, REG_SZ, "old", false},
+        {"overwritten, changed", "old", 1, REG_SZ, "mine", true},
+        {"overwritten, removed", "old", 2, -1, "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CapturingLog log;
+        wini.setLog(&log, 4);
+        removeRaw();
+        if (c.before != nullptr) setRaw(REG_SZ, c.before);
+        ASSERT_TRUE(wini.setEnvironmentVariable(name.c_str(), "written", EnvironmentReplace, &record, &ui, 0));
+        if (c.change == 1) setRaw(REG_SZ, "mine");
+        if (c.change == 2) removeRaw();
+        if (c.change == 3) {
+            HKEY key;
+            ASSERT_EQ(RegOpenKeyExW(root(), path(), 0, KEY_SET_VALUE, &key), ERROR_SUCCESS);
+            DWORD number = 7;
+            RegSetValueExW(key, wide(name).c_str(), 0, REG_DWORD, reinterpret_cast<BYTE*>(&number), sizeof number);
+            RegCloseKey(key);
+        }
+        EXPECT_TRUE(wini.undoEnvironmentAction(takeRecord().c_str(), &ui));
+        EXPECT_EQ(raw().first, c.type);
+        if (c.type == REG_SZ) EXPECT_EQ(raw().second, c.text);
+        EXPECT_EQ(
+            log.has("WARNING: The environment variable " + name + " was changed since this installation wrote it"),
+            c.kept);
+        EXPECT_EQ(ui.logLines().back() == "Keep " + name, c.kept) << ui.logLines().back();
+        wini.setLog(nullptr, 0);
+    }
+    EXPECT_EQ(errors.count(), 0);
+}
+
+// The records of logs written before the written token: CREATE removes the
+// variable and REPLACE puts the earlier value back, whatever it holds now.
+TEST_P(EnvironmentTest, OlderRecordsUndoWhateverTheVariableHolds)
+{
+    setRaw(REG_SZ, "changed since");
+    ASSERT_TRUE(wini.undoEnvironmentAction(("CREATE\t" + name).c_str(), &ui));
+    EXPECT_EQ(raw().first, -1);
+    setRaw(REG_EXPAND_SZ, "changed since");
+    ASSERT_TRUE(wini.undoEnvironmentAction(("REPLACE\t" + name + "\tearlier").c_str(), &ui));
+    EXPECT_EQ(raw(), std::make_pair(long(REG_EXPAND_SZ), std::string("earlier")));
+    EXPECT_EQ(ui.logLines(), (std::vector<std::string>{"Remove " + name, "Restore " + name}));
+}
+
+// A password-field value is kept in a record only as a digest token: the
+// value written, an earlier value (not kept at all: the undo removes the
+// variable) and an added element; each record is still undone.
+TEST_P(EnvironmentTest, ASecretIsKeptAsADigestTokenOnly)
+{
+    const std::string secret = "S3cr3tPw_9731";
+    registerSecretText(secret.c_str());
+    CapturingLog log;
+    wini.setLog(&log, 4);
+    ASSERT_TRUE(
+        wini.setEnvironmentVariable(name.c_str(), ("code " + secret).c_str(), EnvironmentReplace, &record, &ui, 0));
+    std::string env = takeRecord();
+    EXPECT_EQ(tokensShown(env), "CREATE\t" + name + "\tTOKEN");
+    ASSERT_TRUE(wini.setEnvironmentVariable(name.c_str(), "plain", EnvironmentReplace, &record, &ui, 0));
+    std::string over = takeRecord();
+    EXPECT_EQ(tokensShown(over), "CREATE\t" + name + "\tTOKEN");
+    EXPECT_TRUE(log.has("WARNING: The environment variable " + name + " holds a secret, which is not kept"));
+    ASSERT_TRUE(wini.undoEnvironmentAction(over.c_str(), &ui));
+    EXPECT_EQ(raw().first, -1);
+
+    const std::string list = "C:\\A;C:\\B";
+    for (EnvironmentAction action : {EnvironmentAppend, EnvironmentInsert}) {
+        setRaw(REG_SZ, list);
+        ASSERT_TRUE(wini.setEnvironmentVariable(name.c_str(), secret.c_str(), action, &record, &ui, 0));
+        std::string added = takeRecord();
+        EXPECT_EQ(tokensShown(added), "ADD\t" + name + (action == EnvironmentInsert ? "\tTOKEN;" : "\tTOKEN"));
+        EXPECT_EQ(added.find(secret), std::string::npos);
+        ASSERT_TRUE(wini.undoEnvironmentAction(added.c_str(), &ui));
+        EXPECT_EQ(raw().second, action == EnvironmentInsert ? list : list + ";");
+    }
+    EXPECT_EQ(env.find(secret), std::string::npos);
+    EXPECT_EQ(over.find(secret), std::string::npos);
+    EXPECT_EQ(errors.count(), 0);
+    wini.setLog(nullptr, 0);
+    forgetSecretTexts();
 }
 
 INSTANTIATE_TEST_SUITE_P(UserAndMachine, EnvironmentTest, ::testing::Values(false, true),

@@ -25,6 +25,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -368,7 +369,9 @@ TEST_F(InstallRoundTrip, InstallChangesExactlyWhatItRecordsAndUninstallPutsEvery
     const size_t variables = static_cast<size_t>(atoi(lines[2].c_str() + 8));
     ASSERT_GE(lines.size(), 3 + variables);
     // Each registry value's record is followed by what the value held once
-    // written (a digest token that differs from run to run).
+    // written (a digest token that differs from run to run); an environment
+    // variable's record holds such a token itself.
+    const std::regex token("md5:[0-9a-f]{16}:[0-9a-f]{32}");
     std::vector<std::string> records;
     size_t written = 0;
     for (size_t i = 3 + variables; i < lines.size(); ++i) {
@@ -376,7 +379,7 @@ TEST_F(InstallRoundTrip, InstallChangesExactlyWhatItRecordsAndUninstallPutsEvery
             ++written;
             EXPECT_EQ(lines[i - 1].rfind("REGVAL\t", 0), 0u) << lines[i - 1];
         } else {
-            records.push_back(lines[i]);
+            records.push_back(std::regex_replace(lines[i], token, "TOKEN"));
         }
     }
     EXPECT_EQ(written, 3u);
@@ -399,8 +402,8 @@ TEST_F(InstallRoundTrip, InstallChangesExactlyWhatItRecordsAndUninstallPutsEvery
         "FILE\tCREATE\t" + product + "\\bad.mod",
         "FILE\tNEW\t" + product + "\\bin\\tool.txt",
         "FILE\tCREATE\t" + product + "\\bin\\tool.txt",
-        "ENV\tCREATE\tROUNDTRIP_TEST_HOME",
-        "ENV\tREPLACE\tROUNDTRIP_TEST_MODE\tbefore",
+        "ENV\tCREATE\tROUNDTRIP_TEST_HOME\tTOKEN",
+        "ENV\tOVERWRITE\tROUNDTRIP_TEST_MODE\tTOKEN\tbefore",
         "ENV\tADD\tROUNDTRIP_TEST_PATH\t" + product + "\\bin",
         "ENV\tADD\tROUNDTRIP_TEST_LIST\t" + product + "\\bin;",
         "INI\tOVERWRITE\t" + existing + "\\settings.ini\tMain\tColour\tgreen\tblue",
