@@ -464,9 +464,12 @@ int32_t Installer::uninstall(InstallerUI* ui, bool upperHalf)
 {
     preUninstall(ui);
     const char* backupPath = !uninstallBackup.isEmpty() ? uninstallBackup.c_str() : parsedActionLog.line2.textOrEmpty();
-    const bool restored = restoreBackupFile(backupPath, ui, log, false, &unrestoredEntries);
+    // A revert of this run's own changes writes every saved file back
+    // whatever it holds: one whose write failed and whose putting back at
+    // once failed too (a full disk) holds neither content.
+    const bool restored = restoreBackupFile(backupPath, ui, log, revertingOwnRun, &unrestoredEntries);
     restoredBackup = backupPath;
-    restoreEveryEntry = false;
+    restoreEveryEntry = revertingOwnRun;
     // A backup that was made but cannot be read leaves files of the user's
     // with the product's content: the pass is not whole.
     const bool backupLost = !restored && backupPath[0] != 0 &&
