@@ -1402,8 +1402,8 @@ protected:
     // replacement (an INI or text-file rewrite, a restore from the backup,
     // the records' copies) are named in it before they are made.
     struct JournalWatch final : TemporaryFileWatch {
-        Installer* owner = nullptr;             // set: the process's watch
-        TemporaryFileWatch* replaced = nullptr; // the one it took the place of
+        Installer* owner = nullptr;              // set: the process's watch
+        TemporaryFileWatch* replaced = nullptr;  // the one it took the place of
         ~JournalWatch() override { stop(); }
         void start(Installer* installer);
         void stop();

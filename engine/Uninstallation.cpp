@@ -249,12 +249,16 @@ void Installer::removeOwnLogFiles(InstallerUI* ui, const char* backupPath, bool 
     owned.append(RefString(installedLog));
     // A backup that still holds files it could not put back stays.
     if (unrestoredEntries == 0) owned.append(RefString(backupPath));
+    // The earlier runs' files are the kept copies that a later installation
+    // named, not the script's: they go wherever they lie, their records
+    // undone.
+    const int32_t scriptNamed = owned.count;
     for (int32_t i = 0; i < earlierRunFiles.count; ++i) owned.append(earlierRunFiles[i]);
     for (int32_t k = 0; k < owned.count; ++k) {
         const char* own = owned[k].textOrEmpty();
         if (own[0] == 0) continue;
         RefString path = normalizedPath(own);
-        bool inside = false;
+        bool inside = k >= scriptNamed;
         for (int32_t i = 0; i < folders.count && !inside; ++i)
             inside = liesInside(path.textOrEmpty(), topCreatedFolder(folders[i].textOrEmpty()));
         if (!inside || !calls.pathExists(path.c_str())) continue;

@@ -165,7 +165,11 @@ TEST_F(FileReplaceTest, TheWatchIsToldOfEachTemporaryFileBeforeItIsMadeAndWhenIt
         const char* name;
         void (*end)(FileReplacement&);
     } ends[] = {
-        {"committed", [](FileReplacement& r) { ErrorChain e; EXPECT_TRUE(r.commit(&e)->isEmpty()); }},
+        {"committed",
+         [](FileReplacement& r) {
+             ErrorChain e;
+             EXPECT_TRUE(r.commit(&e)->isEmpty());
+         }},
         {"discarded", [](FileReplacement& r) { r.discard(); }},
         {"abandoned", [](FileReplacement&) {}},
     };
@@ -194,8 +198,8 @@ TEST_F(FileReplaceTest, TheWatchIsToldOfEachTemporaryFileBeforeItIsMadeAndWhenIt
     watch.told.clear();
     ASSERT_TRUE(replacement.create(&error, (dir / "folder").u8string().c_str(), "wb")->isEmpty());
     EXPECT_EQ(replacement.commit(&error)->code(), FileReplaceReplaceFailed);
-    EXPECT_EQ(watch.told, (std::vector<std::string>{"naming absent folder.~", "made there folder.~",
-                                                    "gone absent folder.~"}));
+    EXPECT_EQ(watch.told,
+              (std::vector<std::string>{"naming absent folder.~", "made there folder.~", "gone absent folder.~"}));
 
     watch.told.clear();
     FileReplacement unwatched(FileReplacement::Unwatched);

@@ -161,13 +161,13 @@ protected:
             else
                 script.replace(at, from.size(), to);
         };
-        std::vector<std::string> data = {
-            testrun::programPath(LANTERN_EXE),        sample::sampleFile("docs/readme.txt"),
-            sample::sampleFile("docs/license.md"),    sample::sampleFile("config/lantern.cfg"),
-            sample::sampleFile("config/lantern.ini"),
-            // A small stand-in for the uninstaller, which is never run here:
-            // the test build of the installer alone fills the drive.
-            testrun::programPath(LANTERN_EXE) + "=uninstall.exe"};
+        std::vector<std::string> data = {testrun::programPath(LANTERN_EXE), sample::sampleFile("docs/readme.txt"),
+                                         sample::sampleFile("docs/license.md"),
+                                         sample::sampleFile("config/lantern.cfg"),
+                                         sample::sampleFile("config/lantern.ini"),
+                                         // A small stand-in for the uninstaller, which is never run here:
+                                         // the test build of the installer alone fills the drive.
+                                         testrun::programPath(LANTERN_EXE) + "=uninstall.exe"};
         std::string files = "  <FileSet Name=\"Big\">\n";
         auto overwrite = [&](int i) {
             data.push_back(scratch.write("pack\\" + userFileName(i), noise(ProductFileSize, 100 + i)));

@@ -251,12 +251,15 @@ TEST_F(Recovery, ATemporaryFileOfARunCutShortIsDeletedByTheNextRun)
         const char* prefix;
     } cuts[] = {
         {"the first INI value written", packed, 1, productDir, "lantern.ini.~"},
-        {"the user's file restored by the revert", failing, 5, programs, "notes.txt.~"},
+        {"the user's file restored by the revert", failing, 6, programs, "notes.txt.~"},
     };
     for (const auto& cut : cuts) {
         SCOPED_TRACE(cut.name);
         installAndCut(cut.installer, PausePoint::TemporaryFileMade, cut.pass);
-        EXPECT_EQ(filesStarting(cut.folder, cut.prefix).size(), 1u) << "the run was not cut with the file there";
+        EXPECT_EQ(filesStarting(cut.folder, cut.prefix).size(), 1u)
+            << "the run was not cut with the file there; temporary files there: "
+            << ::testing::PrintToString(filesStarting(productDir, "*.~")) << " "
+            << ::testing::PrintToString(filesStarting(programs, "*.~"));
 
         sample::Run next = startAndCancel();
         EXPECT_NE(next.output.find(RevertLine), std::string::npos) << next.output;
