@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -117,9 +116,8 @@ bool sameContent(const char* one, const char* other)
 // Copies a finished temporary file to its place: the copy is written next to
 // the target, read back, and replaces it in one rename, so the target holds
 // either its old content or the whole new one. The copy's temporary name is
-// given to noted before anything is written to it.
-ErrorChain* placeFile(ErrorChain* error, const char* temporary, const char* target,
-                      const std::function<void(const char*)>& noted)
+// in the run journal before the copy is made (the journal's watch).
+ErrorChain* placeFile(ErrorChain* error, const char* temporary, const char* target)
 {
     ErrorChain::reset(error);
     FILE* in = fileActionCalls().openFile(temporary, "rb");
@@ -129,7 +127,6 @@ ErrorChain* placeFile(ErrorChain* error, const char* temporary, const char* targ
         fclose(in);
         return error;
     }
-    noted(replacement.tempPath());
     char buffer[65536];
     bool ok = true;
     for (bool first = true;; first = false) {
@@ -923,14 +920,13 @@ int32_t Installer::placeInstallationFiles(const char* tempLog, const char* tempB
     // The earlier installation's files move aside first; when they cannot,
     // nothing is put in place over them.
     bool kept = keepEarlierInstallation(hasLog ? logPath : nullptr, hasBackup ? backupPath : nullptr);
-    const auto noted = [this](const char* path) { journalTemporaryFile(path); };
-    if (kept && hasLog && !placeFile(&error, tempLog, logPath, noted)->isEmpty()) {
+    if (kept && hasLog && !placeFile(&error, tempLog, logPath)->isEmpty()) {
         logLine(log, "ERROR: Could not put the action log in place (%s): %s; it is kept at %s", logPath,
                 ErrorChain::toString(&error).textOrEmpty(), tempLog);
         kept = false;
     }
     if (kept) pausePoint(PausePoint::LogPlaced);
-    if (kept && hasBackup && !placeFile(&error, tempBackup, backupPath, noted)->isEmpty()) {
+    if (kept && hasBackup && !placeFile(&error, tempBackup, backupPath)->isEmpty()) {
         logLine(log, "ERROR: Could not put the backup file in place (%s): %s; it is kept at %s", backupPath,
                 ErrorChain::toString(&error).textOrEmpty(), tempBackup);
         kept = false;

@@ -29,6 +29,7 @@
 #include "engine/VariableManager.h"
 #include "foundation/CleanupLog.h"
 #include "foundation/ErrorChain.h"
+#include "foundation/FileReplace.h"
 #include "foundation/GrowableArray.h"
 #include "foundation/PConsole.h"
 #include "foundation/PXML.h"
@@ -1411,8 +1412,11 @@ protected:
     // Deletes the action log and backup file this run wrote (at their
     // places or still temporary) and the temporary files its journal names.
     void deleteRunRecords();
-    // Names one more temporary file of this run in its journal.
+    // Names one more temporary file of this run in its journal (once).
     void journalTemporaryFile(const char* path);
+    // The temporary file is gone: no longer named (in the journal's next
+    // writing; a name left there names nothing).
+    void journalTemporaryFileGone(const char* path);
     // The journal of this run marked as reverting itself from the files
     // setWrittenInstallation named (written anew when the run had ended it).
     void beginRevertJournal();
@@ -1428,12 +1432,30 @@ protected:
     // saved could not be restored, so that its records stay for the next
     // start.
     bool revertInterruptedRun(InstallerUI* ui, const RunJournal& journal);
+    // revertInterruptedRun with the journal at path open as this run's
+    // meanwhile, so that the revert's own temporary files are named in it.
+    bool revertInterruptedJournal(InstallerUI* ui, const RefString& path, const RunJournal& journal);
     // Its records undone (the pass of revertInterruptedRun) with
     // unrestored entries of its backup left: those still left after.
     int32_t undoInterruptedRecords(ParsedActionLog& interrupted, const RunJournal& journal, int32_t unrestored);
 
+    // While the journal is open, the temporary files of every file
+    // replacement (an INI or text-file rewrite, a restore from the backup,
+    // the records' copies) are named in it before they are made.
+    struct JournalWatch final : TemporaryFileWatch {
+        Installer* owner = nullptr;              // set: the process's watch
+        TemporaryFileWatch* replaced = nullptr;  // the one it took the place of
+        ~JournalWatch() override { stop(); }
+        void start(Installer* installer);
+        void stop();
+        void naming(const char* tempPath) override;
+        void made(const char* tempPath) override;
+        void gone(const char* tempPath) override;
+    };
+
     RefString currentRunJournal;                 // the journal this run wrote; empty: none
     std::shared_ptr<RunJournal> currentJournal;  // what it holds
+    JournalWatch journalWatch;                   // set while currentJournal is
     int32_t journalFolderLevels = 0;             // the folders written for it
     bool recordsPlaced = false;                  // the action log and backup file of this run are at their places
     RefString keptEarlierLog;                    // where this run keeps the earlier action log

@@ -12,6 +12,7 @@
 #include "engine/FileActionCalls.h"
 #include "engine/Installer.h"
 #include "engine/InstallerUI.h"
+#include "engine/PausePoints.h"
 #include "engine/RunJournal.h"
 #include "foundation/PConsole.h"
 #include "foundation/PathText.h"
@@ -122,6 +123,7 @@ void Installer::beginRunJournal(const char* tempLog, const char* tempBackup)
     }
     currentRunJournal = where;
     currentJournal = journal;
+    journalWatch.start(this);
 }
 
 bool Installer::rewriteRunJournal()
@@ -154,8 +156,58 @@ void Installer::journalRecordsPlaced(const char* logPath, const char* backupPath
 void Installer::journalTemporaryFile(const char* path)
 {
     if (currentJournal == nullptr || path == nullptr || path[0] == 0) return;
+    for (const RefString& named : currentJournal->tempFiles)
+        if (strcmp(named.textOrEmpty(), path) == 0) return;
     currentJournal->tempFiles.emplace_back(path);
     rewriteRunJournal();
+}
+
+void Installer::journalTemporaryFileGone(const char* path)
+{
+    if (currentJournal == nullptr || path == nullptr) return;
+    std::vector<RefString>& named = currentJournal->tempFiles;
+    for (auto at = named.begin(); at != named.end(); ++at) {
+        if (strcmp(at->textOrEmpty(), path) == 0) {
+            named.erase(at);
+            return;
+        }
+    }
+}
+
+void Installer::JournalWatch::start(Installer* installer)
+{
+    if (owner != nullptr) return;
+    owner = installer;
+    replaced = FileReplacement::setWatch(this);
+}
+
+void Installer::JournalWatch::stop()
+{
+    if (owner == nullptr) return;
+    // Another run's watch set since stays.
+    TemporaryFileWatch* current = FileReplacement::setWatch(replaced);
+    if (current != this) FileReplacement::setWatch(current);
+    owner = nullptr;
+    replaced = nullptr;
+}
+
+// Named before the file is made, so that a run cut short from here on
+// leaves nothing that the next start does not delete.
+void Installer::JournalWatch::naming(const char* tempPath)
+{
+    owner->journalTemporaryFile(tempPath);
+}
+
+void Installer::JournalWatch::made(const char*)
+{
+    pausePoint(PausePoint::TemporaryFileMade);
+}
+
+// Only in memory: the next writing of the journal leaves it out, and until
+// then it names a file that is no longer there.
+void Installer::JournalWatch::gone(const char* tempPath)
+{
+    owner->journalTemporaryFileGone(tempPath);
 }
 
 void Installer::beginRevertJournal()
@@ -179,6 +231,7 @@ void Installer::beginRevertJournal()
         }
         currentRunJournal = where;
         currentJournal = journal;
+        journalWatch.start(this);
     }
     currentJournal->revert = true;
     rewriteRunJournal();
@@ -216,6 +269,7 @@ void Installer::endRunJournal()
         if (!folder.path.isEmpty() && calls.isDirectory(folder.path.c_str()))
             removeCreatedDirectory(folder, nullptr, nullptr, nullptr);
     }
+    journalWatch.stop();
     currentRunJournal.release();
     currentJournal.reset();
     journalFolderLevels = 0;
@@ -271,7 +325,7 @@ int32_t Installer::recoverInterruptedRun(InstallerUI* ui)
     formatBounded(line, sizeof line, RevertingMessage, name);
     logLine(log, "%s", line);
     if (ui != nullptr) ui->appendLogLine(line, true);
-    if (!revertInterruptedRun(ui, journal)) {
+    if (!revertInterruptedJournal(ui, path, journal)) {
         // The saved files are the only copy of what it overwrote.
         logLine(log, "ERROR: The interrupted installation could not be reverted whole; its records and journal %s stay",
                 path.c_str());
@@ -286,6 +340,23 @@ int32_t Installer::recoverInterruptedRun(InstallerUI* ui)
         removeCreatedDirectory(folder, nullptr, nullptr, nullptr);
     logLine(log, "The interrupted installation was reverted");
     return 1;
+}
+
+bool Installer::revertInterruptedJournal(InstallerUI* ui, const RefString& path, const RunJournal& journal)
+{
+    // The temporary files of the revert itself are named in that journal:
+    // a revert cut short leaves none that the next start does not delete.
+    const RefString ownPath = currentRunJournal;
+    const std::shared_ptr<RunJournal> ownJournal = currentJournal;
+    const bool watched = journalWatch.owner != nullptr;
+    currentRunJournal = path;
+    currentJournal = std::make_shared<RunJournal>(journal);
+    journalWatch.start(this);
+    const bool reverted = revertInterruptedRun(ui, journal);
+    if (!watched) journalWatch.stop();
+    currentRunJournal = ownPath;
+    currentJournal = ownJournal;
+    return reverted;
 }
 
 bool Installer::revertInterruptedRun(InstallerUI*, const RunJournal& journal)

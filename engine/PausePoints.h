@@ -8,8 +8,10 @@
 
 // The points, in the order a run passes them.
 namespace PausePoint {
-inline constexpr char FileInstalled[] = "file-installed";   // after each file of the copy
-inline constexpr char StepDone[] = "install-step-done";     // after each action step
+inline constexpr char FileInstalled[] = "file-installed";  // after each file of the copy
+inline constexpr char StepDone[] = "install-step-done";    // after each action step
+// a file replacement's temporary file made, empty, and named in the run journal
+inline constexpr char TemporaryFileMade[] = "temporary-file-made";
 inline constexpr char LogCopying[] = "action-log-copying";  // the action log half copied to its place
 inline constexpr char LogPlaced[] = "action-log-placed";    // the action log in place, the backup not yet
 // the action log and backup file in place, the product not yet registered

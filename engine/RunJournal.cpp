@@ -166,7 +166,8 @@ ErrorChain* write(ErrorChain* error, const char* path, const RunJournal& journal
         if (createdLevels != nullptr) *createdLevels = levels;
     }
     const RefString text = compose(journal);
-    FileReplacement replacement;
+    // The journal names no temporary file of its own.
+    FileReplacement replacement(FileReplacement::Unwatched);
     ErrorChain cause;
     if (!replacement.create(&cause, path, "wb")->isEmpty())
         return ErrorChain::make(error, Method, JournalWriteFailed, WriteFailedMessage, path,

@@ -205,12 +205,16 @@ void Installer::removeOwnLogFiles(InstallerUI* ui, const char* backupPath, bool 
     owned.append(RefString(installedLog));
     // A backup that still holds files it could not put back stays.
     if (unrestoredEntries == 0) owned.append(RefString(backupPath));
+    // The earlier runs' files are the kept copies that a later installation
+    // named, not the script's: they go wherever they lie, their records
+    // undone.
+    const int32_t scriptNamed = owned.count;
     for (int32_t i = 0; i < earlierRunFiles.count; ++i) owned.append(earlierRunFiles[i]);
     for (int32_t k = 0; k < owned.count; ++k) {
         const char* own = owned[k].textOrEmpty();
         if (own[0] == 0) continue;
         RefString path = normalizedPath(own);
-        bool inside = false;
+        bool inside = k >= scriptNamed;
         for (int32_t i = 0; i < folders.count && !inside; ++i)
             inside = liesInside(path.textOrEmpty(), topCreatedFolder(folders[i].textOrEmpty()));
         if (!inside || !calls.pathExists(path.c_str())) continue;
@@ -396,9 +400,12 @@ int32_t Installer::uninstall(InstallerUI* ui, bool upperHalf)
 {
     preUninstall(ui);
     const char* backupPath = !uninstallBackup.isEmpty() ? uninstallBackup.c_str() : parsedActionLog.line2.textOrEmpty();
-    const bool restored = restoreBackupFile(backupPath, ui, log, false, &unrestoredEntries);
+    // A revert of this run's own changes writes every saved file back
+    // whatever it holds: one whose write failed and whose putting back at
+    // once failed too (a full disk) holds neither content.
+    const bool restored = restoreBackupFile(backupPath, ui, log, revertingOwnRun, &unrestoredEntries);
     restoredBackup = backupPath;
-    restoreEveryEntry = false;
+    restoreEveryEntry = revertingOwnRun;
     // A backup that was made but cannot be read leaves files of the user's
     // with the product's content: the pass is not whole.
     const bool backupLost = !restored && backupPath[0] != 0 &&

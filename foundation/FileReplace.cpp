@@ -9,10 +9,40 @@ namespace {
 const char* const CreateMethod = "FileReplacement::create";
 const char* const CommitMethod = "FileReplacement::commit";
 const char* const CloseMethod = "FileReplacement::closeFile";
+constexpr int CreateAttempts = 100;
+
+TemporaryFileWatch* processWatch = nullptr;
+
+// A new, empty file next to path under a name that did not exist (written
+// into tempPath), the watch told of each name before it is tried. Null
+// when none could be made.
+FILE* createTempNextTo(const char* path, char* tempPath, int tempSize, TemporaryFileWatch* watch)
+{
+    for (int attempt = 0; attempt < CreateAttempts; ++attempt) {
+        if (!FileReplaceIo::nextTempName(path, tempPath, tempSize)) return nullptr;
+        if (watch) watch->naming(tempPath);
+        bool taken = false;
+        FILE* file = FileReplaceIo::createExclusive(tempPath, path, &taken);
+        if (file) {
+            if (watch) watch->made(tempPath);
+            return file;
+        }
+        if (watch) watch->gone(tempPath);
+        if (!taken) return nullptr;
+    }
+    return nullptr;
+}
 
 }  // namespace
 
-FileReplacement::FileReplacement() noexcept : stream(nullptr)
+TemporaryFileWatch* FileReplacement::setWatch(TemporaryFileWatch* watch) noexcept
+{
+    TemporaryFileWatch* previous = processWatch;
+    processWatch = watch;
+    return previous;
+}
+
+FileReplacement::FileReplacement(Watching watching) noexcept : stream(nullptr), watching(watching), told(nullptr)
 {
     target[0] = '\0';
     temp[0] = '\0';
@@ -33,7 +63,8 @@ ErrorChain* FileReplacement::create(ErrorChain* error, const char* targetPath, c
                                 targetPath ? targetPath : "");
     memcpy(target, targetPath, strlen(targetPath) + 1);
 
-    FILE* created = FileReplaceIo::createTempNextTo(target, temp, int(sizeof(temp)));
+    told = watching == Watched ? processWatch : nullptr;
+    FILE* created = createTempNextTo(target, temp, int(sizeof(temp)), told);
     if (!created) {
         temp[0] = '\0';
         return ErrorChain::make(error, CreateMethod, FileReplaceCreateFailed,
@@ -68,7 +99,7 @@ ErrorChain* FileReplacement::commit(ErrorChain* error)
         discard();
         return ErrorChain::make(error, CommitMethod, FileReplaceReplaceFailed, "Could not replace %s", target);
     }
-    temp[0] = '\0';
+    tellGone();
     return error;
 }
 
@@ -94,6 +125,12 @@ void FileReplacement::discard() noexcept
     }
     if (temp[0]) {
         FileReplaceIo::removeFile(temp);
-        temp[0] = '\0';
+        tellGone();
     }
+}
+
+void FileReplacement::tellGone() noexcept
+{
+    if (told) told->gone(temp);
+    temp[0] = '\0';
 }

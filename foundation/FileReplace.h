@@ -17,6 +17,12 @@
 // attributes; elsewhere it takes the target's permission bits. A read-only
 // target is never replaced. Paths are UTF-8. Not synchronised: one thread
 // per replacement.
+//
+// A process may set one TemporaryFileWatch, which is told each temporary
+// file's name before the file is made and once it is gone (moved over its
+// target or removed), so that a record of the run can name what a run cut
+// short would leave; a replacement made Unwatched (the record's own) is
+// never told.
 #pragma once
 
 #include <cstdint>
@@ -34,12 +40,28 @@ enum FileReplaceCode : int32_t {
     FileReplaceNotStarted = -5      // commit without a temporary file
 };
 
+// Told of the temporary files of the watched replacements, on the thread
+// that makes them.
+class TemporaryFileWatch {
+public:
+    virtual ~TemporaryFileWatch() = default;
+    // Before a file of that name is made (it may then fail to be made:
+    // gone follows).
+    virtual void naming(const char* tempPath) = 0;
+    // The file is there, empty.
+    virtual void made(const char* tempPath) = 0;
+    // The file is no longer there under that name.
+    virtual void gone(const char* tempPath) = 0;
+};
+
 class FileReplacement {
 public:
     // The room for the target's and the temporary file's paths.
     static constexpr int PathSize = 4096;
+    // Whether the watch is told of the temporary file.
+    enum Watching { Watched, Unwatched };
 
-    FileReplacement() noexcept;
+    explicit FileReplacement(Watching watching = Watched) noexcept;
     // Discards a replacement that was not committed.
     ~FileReplacement();
     FileReplacement(const FileReplacement&) = delete;
@@ -74,10 +96,19 @@ public:
     // alone. Nothing when no replacement is under way.
     void discard() noexcept;
 
+    // Sets the process's watch (null: none) and gives the one it replaces.
+    // Not guarded: set it while no replacement is under way.
+    static TemporaryFileWatch* setWatch(TemporaryFileWatch* watch) noexcept;
+
 private:
+    // The temporary file's end under its name.
+    void tellGone() noexcept;
+
     char target[PathSize];
     char temp[PathSize];
     FILE* stream;
+    Watching watching;
+    TemporaryFileWatch* told;  // the watch told of the temporary file, or null
 };
 
 // The file-system steps behind FileReplacement; the Windows forms
@@ -85,10 +116,13 @@ private:
 // native ones live in FileReplace_posix.cpp.
 namespace FileReplaceIo {
 
-// Creates a new, empty file next to path for binary writing, under a name
-// that did not exist; the name is written into tempPath (tempSize bytes).
-// Null when no file could be created or the name does not fit.
-FILE* createTempNextTo(const char* path, char* tempPath, int tempSize);
+// The next temporary name for path (path + ".~<process id>-<counter>.tmp")
+// into tempPath (tempSize bytes); false when it does not fit.
+bool nextTempName(const char* path, char* tempPath, int tempSize);
+// Creates the file tempPath for binary writing, only when nothing has that
+// name (*taken: something had it); elsewhere than on Windows it takes the
+// permission bits of original when that exists. Null on failure.
+FILE* createExclusive(const char* tempPath, const char* original, bool* taken);
 // Moves the temporary file over the original, replacing it (with the
 // original's attributes, see above). An original that may not be written
 // (read-only) is not replaced. True on success.

@@ -9,28 +9,29 @@
 
 namespace FileReplaceIo {
 
-FILE* createTempNextTo(const char* path, char* tempPath, int tempSize)
+bool nextTempName(const char* path, char* tempPath, int tempSize)
 {
     static unsigned counter = 0;
-    struct stat original;
-    bool haveOriginal = stat(path, &original) == 0;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        int n = snprintf(tempPath, size_t(tempSize), "%s.~%ld-%u.tmp", path, long(getpid()), counter++);
-        if (n < 0 || n >= tempSize) return nullptr;
-        int fd = ::open(tempPath, O_WRONLY | O_CREAT | O_EXCL, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return nullptr;
-        }
-        if (haveOriginal) (void)fchmod(fd, original.st_mode & 07777);
-        FILE* file = fdopen(fd, "wb");
-        if (!file) {
-            ::close(fd);
-            unlink(tempPath);
-        }
-        return file;
+    int n = snprintf(tempPath, size_t(tempSize), "%s.~%ld-%u.tmp", path, long(getpid()), counter++);
+    return n >= 0 && n < tempSize;
+}
+
+FILE* createExclusive(const char* tempPath, const char* original, bool* taken)
+{
+    *taken = false;
+    int fd = ::open(tempPath, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (fd < 0) {
+        *taken = errno == EEXIST;
+        return nullptr;
     }
-    return nullptr;
+    struct stat originalStat;
+    if (stat(original, &originalStat) == 0) (void)fchmod(fd, originalStat.st_mode & 07777);
+    FILE* file = fdopen(fd, "wb");
+    if (!file) {
+        ::close(fd);
+        unlink(tempPath);
+    }
+    return file;
 }
 
 bool replaceWith(const char* tempPath, const char* path)

@@ -16,29 +16,31 @@
 
 namespace FileReplaceIo {
 
-FILE* createTempNextTo(const char* path, char* tempPath, int tempSize)
+bool nextTempName(const char* path, char* tempPath, int tempSize)
 {
     static unsigned counter = 0;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        int n = snprintf(tempPath, size_t(tempSize), "%s.~%lu-%u.tmp", path, GetCurrentProcessId(), counter++);
-        if (n < 0 || n >= tempSize) return nullptr;
-        UtfText widePath;
-        widePath.initUtf8(tempPath);
-        const WChar16* name = widePath.wide();
-        if (!name) return nullptr;
-        int fd = _wopen(asWinWide(name), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return nullptr;
-        }
-        FILE* file = _fdopen(fd, "wb");
-        if (!file) {
-            _close(fd);
-            _wremove(asWinWide(name));
-        }
-        return file;
+    int n = snprintf(tempPath, size_t(tempSize), "%s.~%lu-%u.tmp", path, GetCurrentProcessId(), counter++);
+    return n >= 0 && n < tempSize;
+}
+
+FILE* createExclusive(const char* tempPath, const char*, bool* taken)
+{
+    *taken = false;
+    UtfText widePath;
+    widePath.initUtf8(tempPath);
+    const WChar16* name = widePath.wide();
+    if (!name) return nullptr;
+    int fd = _wopen(asWinWide(name), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd < 0) {
+        *taken = errno == EEXIST;
+        return nullptr;
     }
-    return nullptr;
+    FILE* file = _fdopen(fd, "wb");
+    if (!file) {
+        _close(fd);
+        _wremove(asWinWide(name));
+    }
+    return file;
 }
 
 bool replaceWith(const char* tempPath, const char* path)

@@ -83,7 +83,10 @@ bool isRootPath(const char* path)
 }
 
 // True when the directory holds exactly ".", ".." and (when child is given)
-// the child, each a plain directory, names compared case-sensitively.
+// the child, a plain directory, names compared case-sensitively. The kind
+// of "." and ".." is not the listing's to tell: they name the directory and
+// its parent (a parent that is a mounted drive's root or a mount folder
+// lists as a reparse point), whose own attributes the walk checks.
 bool holdsOnlyChain(const char* directory, const wchar_t* child)
 {
     char pattern[InstallerFileUtils::PathBufferSize];
@@ -101,10 +104,6 @@ bool holdsOnlyChain(const char* directory, const wchar_t* child)
     bool passes = true;
     do {
         ++entries;
-        if (!isPlainDirectory(found.dwFileAttributes)) {
-            passes = false;
-            break;
-        }
         int index = -1;
         for (int i = 0; i < expected; ++i) {
             if (wcsncmp(found.cFileName, names[i], 520) == 0) {
@@ -112,7 +111,7 @@ bool holdsOnlyChain(const char* directory, const wchar_t* child)
                 break;
             }
         }
-        if (index < 0 || seen[index]) {
+        if (index < 0 || seen[index] || (index == 2 && !isPlainDirectory(found.dwFileAttributes))) {
             passes = false;
             break;
         }

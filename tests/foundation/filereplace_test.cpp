@@ -118,3 +118,92 @@ TEST_F(FileReplaceTest, Failures)
     EXPECT_EQ(readBytes(dir / "data.bin"), "old content");
     EXPECT_EQ(entries().size(), 2u);  // data.bin and folder
 }
+
+namespace {
+
+// What the watch is told, with whether the file was there at that moment.
+class RecordingWatch : public TemporaryFileWatch {
+public:
+    void naming(const char* tempPath) override { note("naming", tempPath); }
+    void made(const char* tempPath) override { note("made", tempPath); }
+    void gone(const char* tempPath) override { note("gone", tempPath); }
+
+    std::vector<std::string> told;
+
+private:
+    void note(const char* what, const char* tempPath)
+    {
+        // The name up to its process id.
+        const std::string name = fs::u8path(tempPath).filename().u8string();
+        told.push_back(std::string(what) + (fs::exists(fs::u8path(tempPath)) ? " there " : " absent ") +
+                       name.substr(0, name.find(".~") + 2));
+    }
+};
+
+// The watch for the scope of a test.
+class WatchSetting {
+public:
+    explicit WatchSetting(TemporaryFileWatch* watch) : previous(FileReplacement::setWatch(watch)) {}
+    ~WatchSetting() { FileReplacement::setWatch(previous); }
+
+private:
+    TemporaryFileWatch* previous;
+};
+
+}  // namespace
+
+// Each temporary file is named to the watch before it is made and is told
+// gone once it is moved over its target or removed, whichever way the
+// replacement ends; the watch's own records are made unwatched.
+TEST_F(FileReplaceTest, TheWatchIsToldOfEachTemporaryFileBeforeItIsMadeAndWhenItIsGone)
+{
+    RecordingWatch watch;
+    WatchSetting setting(&watch);
+    const std::vector<std::string> life = {"naming absent data.bin.~", "made there data.bin.~",
+                                           "gone absent data.bin.~"};
+    const struct {
+        const char* name;
+        void (*end)(FileReplacement&);
+    } ends[] = {
+        {"committed",
+         [](FileReplacement& r) {
+             ErrorChain e;
+             EXPECT_TRUE(r.commit(&e)->isEmpty());
+         }},
+        {"discarded", [](FileReplacement& r) { r.discard(); }},
+        {"abandoned", [](FileReplacement&) {}},
+    };
+    for (const auto& end : ends) {
+        SCOPED_TRACE(end.name);
+        watch.told.clear();
+        {
+            FileReplacement replacement;
+            ErrorChain error;
+            ASSERT_TRUE(replacement.create(&error, target.c_str(), "wt")->isEmpty());
+            end.end(replacement);
+        }
+        EXPECT_EQ(watch.told, life);
+        EXPECT_EQ(entries(), std::vector<std::string>{"data.bin"});
+    }
+
+    // A name that cannot be made is told gone at once; a failed commit
+    // removes the file and says so.
+    watch.told.clear();
+    FileReplacement replacement;
+    ErrorChain error;
+    const std::string nowhere = (dir / "no" / "folder.bin").u8string();
+    EXPECT_EQ(replacement.create(&error, nowhere.c_str(), "wb")->code(), FileReplaceCreateFailed);
+    EXPECT_EQ(watch.told, (std::vector<std::string>{"naming absent folder.bin.~", "gone absent folder.bin.~"}));
+    fs::create_directories(dir / "folder");
+    watch.told.clear();
+    ASSERT_TRUE(replacement.create(&error, (dir / "folder").u8string().c_str(), "wb")->isEmpty());
+    EXPECT_EQ(replacement.commit(&error)->code(), FileReplaceReplaceFailed);
+    EXPECT_EQ(watch.told,
+              (std::vector<std::string>{"naming absent folder.~", "made there folder.~", "gone absent folder.~"}));
+
+    watch.told.clear();
+    FileReplacement unwatched(FileReplacement::Unwatched);
+    ASSERT_TRUE(unwatched.create(&error, target.c_str(), "wb")->isEmpty());
+    ASSERT_TRUE(unwatched.commit(&error)->isEmpty());
+    EXPECT_EQ(watch.told, std::vector<std::string>());
+}

@@ -7,11 +7,11 @@
 // user's comes back byte for byte, the drive holds what it held before,
 // and the installation does not say that it succeeded.
 //
-// Under Wine no write of the copy gets into a file on the tmpfs (the
-// system says the disk is full from the first one), so every overwrite is
-// put back at once. The folder the copy made for the product stays, empty,
-// after the revert: not yet mended, so the folders are left out of the
-// comparison.
+// The drive fills during the large files: the user's files overwritten
+// before them wait for the revert, the ones after them are put back at
+// once (with the temporary folder on the drive too, one of them cannot be
+// put back at once and holds nothing until the revert writes it). The
+// product's folders go with the rest, the one at the drive's root too.
 //
 // P: is a 20 MB tmpfs that the ctest fixture small-drive.sh mounts and maps
 // into the prefix; where mounting is not allowed the test skips with the
@@ -24,7 +24,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -161,10 +161,13 @@ protected:
             else
                 script.replace(at, from.size(), to);
         };
-        std::vector<std::string> data = {
-            testrun::programPath(LANTERN_EXE),        sample::sampleFile("docs/readme.txt"),
-            sample::sampleFile("docs/license.md"),    sample::sampleFile("config/lantern.cfg"),
-            sample::sampleFile("config/lantern.ini"), testrun::programPath(INSTALLER_EXE) + "=uninstall.exe"};
+        std::vector<std::string> data = {testrun::programPath(LANTERN_EXE), sample::sampleFile("docs/readme.txt"),
+                                         sample::sampleFile("docs/license.md"),
+                                         sample::sampleFile("config/lantern.cfg"),
+                                         sample::sampleFile("config/lantern.ini"),
+                                         // A small stand-in for the uninstaller, which is never run here:
+                                         // the test build of the installer alone fills the drive.
+                                         testrun::programPath(LANTERN_EXE) + "=uninstall.exe"};
         std::string files = "  <FileSet Name=\"Big\">\n";
         auto overwrite = [&](int i) {
             data.push_back(scratch.write("pack\\" + userFileName(i), noise(ProductFileSize, 100 + i)));
@@ -216,14 +219,10 @@ protected:
     }
 
     // What the machine holds of the user's and of the product's: the
-    // drive's files (an empty folder of the product's is left: see the
-    // note at the top), the product's keys and variable.
+    // drive's files and folders, the product's keys and variable.
     static std::string machine()
     {
-        std::string out = "drive\n";
-        std::istringstream tree(snapshot::snapshotTree(Drive));
-        for (std::string line; std::getline(tree, line);)
-            if (line.rfind("D ", 0) != 0) out += line + "\n";
+        std::string out = "drive\n" + snapshot::snapshotTree(Drive);
         out += "product key\n" + snapshot::snapshotRegistry(HKEY_CURRENT_USER, sample::ProductKey);
         out += "registration\n" + snapshot::snapshotRegistry(HKEY_LOCAL_MACHINE, sample::RegistrationKey);
         out += "environment " + sample::homeVariable() + "\n";
@@ -264,6 +263,14 @@ TEST_F(FullDisk, EveryFileOfTheUsersComesBackAndNothingClaimsSuccess)
             EXPECT_NE(run.code, 0u) << run.output;
             expectNoSuccess(run.output);
             if (!c.revertPage) EXPECT_NE(run.output.find(FinalRevertLine), std::string::npos) << run.output;
+            // The drive filled halfway: some of the large files got in.
+            std::set<std::string> failedLarge;
+            const std::string failedLine = "FAILED to Create P:\\Lantern Notes\\large\\";
+            for (size_t at = run.output.find(failedLine); at != std::string::npos;
+                 at = run.output.find(failedLine, at + 1))
+                failedLarge.insert(run.output.substr(at + failedLine.size(), 10));
+            EXPECT_GT(failedLarge.size(), 0u) << run.output;
+            EXPECT_LT(failedLarge.size(), static_cast<size_t>(LargeFiles)) << run.output;
         }
         for (int i = 0; i < UserFiles; ++i)
             EXPECT_EQ(ScratchFolder::read(userFolder(i) + "\\" + userFileName(i)), userContent(i)) << i;

@@ -216,6 +216,59 @@ TEST_F(Recovery, AnInstallationCutShortIsRevertedByTheNextRunBeforeAnythingElse)
     installAndUninstall();
 }
 
+// The files of a folder whose names begin with prefix.
+std::vector<std::string> filesStarting(const std::string& folder, const std::string& prefix)
+{
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileW(testrun::widen(folder + "\\" + prefix + "*").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do {
+        std::string name;
+        for (const wchar_t* c = found.cFileName; *c != 0; ++c) name += static_cast<char>(*c);
+        names.push_back(name);
+    } while (FindNextFileW(find, &found));
+    FindClose(find);
+    return names;
+}
+
+// A run cut short while the temporary file of a file replacement is there
+// beside its target (the rewrite of an INI file by the installation, the
+// restore of the user's file by the revert of a failed one): the next start
+// deletes it with the rest of the run.
+TEST_F(Recovery, ATemporaryFileOfARunCutShortIsDeletedByTheNextRun)
+{
+    ASSERT_FALSE(packed.empty());
+    const std::string failing = pack(true);
+    ASSERT_FALSE(failing.empty());
+    const struct {
+        const char* name;
+        const std::string& installer;
+        int pass;  // of PausePoint::TemporaryFileMade
+        std::string folder;
+        const char* prefix;
+    } cuts[] = {
+        {"the first INI value written", packed, 1, productDir, "lantern.ini.~"},
+        {"the user's file restored by the revert", failing, 6, programs, "notes.txt.~"},
+    };
+    for (const auto& cut : cuts) {
+        SCOPED_TRACE(cut.name);
+        installAndCut(cut.installer, PausePoint::TemporaryFileMade, cut.pass);
+        EXPECT_EQ(filesStarting(cut.folder, cut.prefix).size(), 1u)
+            << "the run was not cut with the file there; temporary files there: "
+            << ::testing::PrintToString(filesStarting(productDir, "*.~")) << " "
+            << ::testing::PrintToString(filesStarting(programs, "*.~"));
+
+        sample::Run next = startAndCancel();
+        EXPECT_NE(next.output.find(RevertLine), std::string::npos) << next.output;
+        EXPECT_EQ(filesStarting(cut.folder, cut.prefix), std::vector<std::string>());
+        EXPECT_EQ(sample::machine(scratch, "machine"), before);
+        EXPECT_EQ(ScratchFolder::read(programs + "\\notes.txt"), UsersFile);
+        EXPECT_EQ(snapshot::tempEntries(L"kxi*"), tempBefore) << "temporary files of the cut run are left";
+    }
+    installAndUninstall();
+}
+
 // A failed installation's revert cut short: the next start finishes it
 // before anything else, so that no action log of it is left for a later
 // installation to take as an earlier one.
@@ -349,6 +402,36 @@ TEST_F(Recovery, AnInstallationRunTwiceOverItselfIsUninstalledToTheMachineBefore
     EXPECT_TRUE(removal.endSignalled);
     EXPECT_EQ(sample::machine(scratch, "machine"), before);
     EXPECT_EQ(ScratchFolder::read(programs + "\\notes.txt"), UsersFile);
+}
+
+// An installation over an installed copy whose folder holds a file of the
+// user's (there before the first installation, or put there since): the
+// uninstallation takes the earlier run's action log and backup file with
+// it, and leaves the user's file with its folder.
+TEST_F(Recovery, AReinstallationOverAFolderHoldingAUsersFileLeavesNoEarlierRecords)
+{
+    ASSERT_FALSE(packed.empty());
+    const std::string mine = productDir + "\\mine.txt";
+    scratch.write("machine\\Programs\\Lantern Notes\\mine.txt", UsersFile);
+    const std::string withMine = sample::machine(scratch, "machine");
+    for (bool there : {true, false}) {
+        SCOPED_TRACE(there ? "the user's file there before" : "the user's file put there since");
+        if (!there) sample::removeFolder(productDir);
+        sample::Run first = sample::runCommand(commandLine(autoOptions()), "", scratch);
+        ASSERT_EQ(first.code, 0u) << first.output;
+        if (!there) scratch.write("machine\\Programs\\Lantern Notes\\mine.txt", UsersFile);
+        sample::Run second = sample::runCommand(commandLine(autoOptions()), "", scratch);
+        ASSERT_EQ(second.code, 0u) << second.output;
+        EXPECT_TRUE(ScratchFolder::exists(productDir + "\\install.log.1"));
+
+        sample::Uninstall removal = sample::runUninstallString("-gui=0 -auto");
+        EXPECT_TRUE(removal.endSignalled);
+        EXPECT_EQ(removal.parentCode, 0u);
+        EXPECT_FALSE(ScratchFolder::exists(productDir + "\\install.log.1"));
+        EXPECT_FALSE(ScratchFolder::exists(productDir + "\\backup.dat.1"));
+        EXPECT_EQ(ScratchFolder::read(mine), UsersFile);
+        EXPECT_EQ(sample::machine(scratch, "machine"), withMine);
+    }
 }
 
 }  // namespace
