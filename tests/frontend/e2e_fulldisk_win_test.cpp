@@ -262,7 +262,9 @@ TEST_F(FullDisk, EveryFileOfTheUsersComesBackAndNothingClaimsSuccess)
             EXPECT_FALSE(run.timedOut);
             EXPECT_NE(run.code, 0u) << run.output;
             expectNoSuccess(run.output);
-            if (!c.revertPage) EXPECT_NE(run.output.find(FinalRevertLine), std::string::npos) << run.output;
+            if (!c.revertPage) {
+                EXPECT_NE(run.output.find(FinalRevertLine), std::string::npos) << run.output;
+            }
             // The drive filled halfway: some of the large files got in.
             std::set<std::string> failedLarge;
             const std::string failedLine = "FAILED to Create P:\\Lantern Notes\\large\\";

@@ -218,7 +218,9 @@ TEST(RtfTextConverter, KeepsEveryWordAccentAndStyleOfTheCases)
             const size_t at = recorder.text.find(span.text);
             ASSERT_NE(at, std::string::npos) << span.text;
             for (size_t i = at; i < at + std::strlen(span.text); ++i) {
-                if (recorder.text[i] != '\n') EXPECT_EQ(recorder.styles[i], span.styles) << span.text << " at " << i;
+                if (recorder.text[i] != '\n') {
+                    EXPECT_EQ(recorder.styles[i], span.styles) << span.text << " at " << i;
+                }
             }
         }
     }
