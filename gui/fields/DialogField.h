@@ -68,8 +68,8 @@ protected:
     static void destroyCaption(wxWindow*& caption);
     // The field's one-line text box: its text and focus events reach
     // onBoxText and onBoxFocus (and, with hover, the mouse's entering and
-    // leaving onBoxHover); while it has the focus, Enter moves on as the
-    // page's default button.
+    // leaving onBoxHover); while it has the focus, Enter moves the focus
+    // to the next control instead of pressing the default button.
     void bindTextBox(wxTextCtrl* box, bool hover);
     // Unbinds the box and retires it. The box may outlive the field until
     // its deferred deletion (a trigger of its own text event can rebuild
