@@ -4,17 +4,19 @@
 #include <wx/frame.h>
 
 #include "frontend/DialogManager.h"
+#include "gui/ApplicationClient.h"
 #include "gui/GuiIds.h"
-#include "gui/WxGUI.h"
 
 wxIMPLEMENT_APP_NO_MAIN(InstallerApp);
 
 namespace {
+ApplicationClient* runningClient = nullptr;
 DialogManager* runningDialogManager = nullptr;
-}
+}  // namespace
 
-void InstallerApp::setRunningDialogManager(DialogManager* manager)
+void InstallerApp::setRunning(ApplicationClient* client, DialogManager* manager)
 {
+    runningClient = client;
     runningDialogManager = manager;
 }
 
@@ -23,25 +25,25 @@ bool InstallerApp::OnInit()
     Bind(wxEVT_TEXT, &InstallerApp::onInitDone, this, ID_INSTALLER_INIT_DONE);
     Bind(wxEVT_TEXT, &InstallerApp::onOperationDone, this, ID_OPERATION_DONE);
     Bind(wxEVT_TEXT, &InstallerApp::onWorkerEvent, this, ID_PROGRESS_UPDATE, ID_STATUS_TEXT);
-    WxGUI* gui = WxGUI::running();
-    if (gui == nullptr) return false;
+    ApplicationClient* client = runningClient;
+    if (client == nullptr) return false;
     // Without a display no window can be made, not even a message box that
     // would say so.
     wxFrame probe;
     if (!probe.Create(nullptr, wxID_ANY, wxEmptyString)) {
-        gui->toolkitUnusable();
+        client->toolkitUnusable();
         return false;
     }
     probe.Destroy();
     // An uninstallation initialises inside the worker; when that failed
     // there is no window to wait for.
-    return gui->runWorker() == 0 && !gui->hasInitFailed();
+    return client->runWorker() == 0 && !client->hasInitFailed();
 }
 
 int InstallerApp::OnExit()
 {
-    WxGUI* gui = WxGUI::running();
-    if (gui != nullptr) gui->stopAcceptingEvents();
+    ApplicationClient* client = runningClient;
+    if (client != nullptr) client->stopAcceptingEvents();
     return wxApp::OnExit();
 }
 
@@ -61,26 +63,26 @@ void InstallerApp::onOperationDone(wxCommandEvent&)
 {
     // What was said about the running work ("can not be aborted") no
     // longer holds.
-    WxGUI* gui = WxGUI::running();
-    if (gui != nullptr) gui->closeObsoleteMessages();
+    ApplicationClient* client = runningClient;
+    if (client != nullptr) client->closeObsoleteMessages();
     if (runningDialogManager != nullptr) runningDialogManager->finishSpecialStep();
 }
 
 void InstallerApp::onWorkerEvent(wxCommandEvent& event)
 {
-    WxGUI* gui = WxGUI::running();
+    ApplicationClient* client = runningClient;
     // The windows the events feed are looked up by the front end, which
     // forgets them when the frame goes.
-    if (gui == nullptr) return;
+    if (client == nullptr) return;
     switch (event.GetId()) {
     case ID_PROGRESS_UPDATE:
-        gui->onProgressUpdate(event);
+        client->onProgressUpdate(event);
         break;
     case ID_LOG_FLUSH:
-        gui->onLogFlush(event);
+        client->onLogFlush(event);
         break;
     case ID_STATUS_TEXT:
-        gui->onStatusText(event);
+        client->onStatusText(event);
         break;
     default:
         break;

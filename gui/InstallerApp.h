@@ -7,6 +7,7 @@
 
 #include <wx/app.h>
 
+class ApplicationClient;
 class DialogManager;
 
 class InstallerApp : public wxApp {
@@ -14,9 +15,10 @@ public:
     bool OnInit() override;
     int OnExit() override;
 
-    // The dialog manager whose runUI and finishSpecialStep the completion
-    // events call (set by WxGUI::run).
-    static void setRunningDialogManager(DialogManager* manager);
+    // The front end that the start-up hook and the events call, and the
+    // dialog manager whose runUI and finishSpecialStep the completion
+    // events call (set by the front end's run; null when it has ended).
+    static void setRunning(ApplicationClient* client, DialogManager* manager);
 
 private:
     void onInitDone(wxCommandEvent& event);

@@ -14,8 +14,8 @@
 #include "foundation/Memory.h"
 #include "frontend/DialogManager.h"
 #include "gui/DisplayScales.h"
+#include "gui/FrameOwner.h"
 #include "gui/GuiIds.h"
-#include "gui/WxGUI.h"
 #include "gui/controls/CheckControls.h"
 #include "gui/controls/ImageScaling.h"
 #include "gui/controls/ThemeColours.h"
@@ -52,7 +52,7 @@ long MainFrame::frameStyle(bool frameless)
     return wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX | wxCLIP_CHILDREN;
 }
 
-MainFrame* MainFrame::create(WxGUI* gui)
+MainFrame* MainFrame::create(FrameOwner* gui)
 {
     Installer* installer = gui->getInstaller();
     if (installer == nullptr) return nullptr;
@@ -71,7 +71,7 @@ MainFrame* MainFrame::create(WxGUI* gui)
     return frame;
 }
 
-MainFrame::MainFrame(WxGUI* owner, const wxString& title, const wxSize& size, long style)
+MainFrame::MainFrame(FrameOwner* owner, const wxString& title, const wxSize& size, long style)
     : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, size, style, "frame"),
       gui(owner),
       installer(owner->getInstaller()),

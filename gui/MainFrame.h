@@ -19,8 +19,8 @@
 
 class DialogField;
 class Installer;
+class FrameOwner;
 class ProgressBarInterface;
-class WxGUI;
 class wxImageList;
 struct ControlRecord;
 struct FieldRecord;
@@ -31,9 +31,9 @@ public:
     // script and the layout scale; then the exit-confirmation page is
     // built (the front end shows the first dialog on it). Null when it
     // cannot be made.
-    static MainFrame* create(WxGUI* gui);
+    static MainFrame* create(FrameOwner* gui);
 
-    MainFrame(WxGUI* gui, const wxString& title, const wxSize& size, long style);
+    MainFrame(FrameOwner* gui, const wxString& title, const wxSize& size, long style);
     ~MainFrame() override;
 
     // The frame size for a dialog of w x h script units: the scaled page
@@ -49,7 +49,7 @@ public:
     wxPanel* getPanel() const { return panel; }
     int32_t getLineHeight() const { return lineHeight; }
     Installer* getInstaller() const { return installer; }
-    WxGUI* getGui() const { return gui; }
+    FrameOwner* getGui() const { return gui; }
     // The five task-state pictures, or null when any of them is missing.
     const wxImage* getTaskStateIcons() const { return taskStateIcons; }
 
@@ -198,7 +198,7 @@ private:
     void onMotion(wxMouseEvent& event);
 
     int32_t lineHeight = 0;
-    WxGUI* gui;
+    FrameOwner* gui;
     Installer* installer;
     wxIcon* icon = nullptr;
     wxPanel* panel = nullptr;

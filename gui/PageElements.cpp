@@ -26,7 +26,7 @@
 #include "frontend/DialogManager.h"
 #include "gui/DisplayScales.h"
 #include "gui/MainFrame.h"
-#include "gui/WxGUI.h"
+#include "gui/FrameOwner.h"
 #include "gui/controls/CustomControl.h"
 #include "gui/controls/ImageScaling.h"
 #include "gui/controls/LogView.h"

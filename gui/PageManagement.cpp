@@ -30,7 +30,7 @@
 #include "gui/DisplayScales.h"
 #include "gui/GuiIds.h"
 #include "gui/MainFrame.h"
-#include "gui/WxGUI.h"
+#include "gui/FrameOwner.h"
 #include "gui/controls/Buttons.h"
 #include "gui/controls/CheckControls.h"
 #include "gui/controls/CustomControl.h"

@@ -77,7 +77,7 @@ struct WxGUI::CancelQuestion {
     bool answer = false;
 };
 
-WxGUI::WxGUI(int32_t uninstallMode) : GenericUI(uninstallMode, 0)
+WxGUI::WxGUI(int32_t uninstallMode) : FrameOwner(uninstallMode, 0)
 {
     logBuffer.initWithBlock(1024, 0.0f);
 }
@@ -111,7 +111,7 @@ int32_t WxGUI::run(Worker workerFunction, void* context, DialogManager* manager)
     int argc = 1;
     runningFrontEnd = this;
     setDialogManager(manager);
-    InstallerApp::setRunningDialogManager(manager);
+    InstallerApp::setRunning(this, manager);
     {
         std::lock_guard<std::mutex> guard(postLock);
         accepting = true;
@@ -121,7 +121,7 @@ int32_t WxGUI::run(Worker workerFunction, void* context, DialogManager* manager)
     // Without a display (or any other reason the toolkit gives) nothing
     // would tell the user why nothing happened.
     if (!toolkitStarted) toolkitUnusable();
-    InstallerApp::setRunningDialogManager(nullptr);
+    InstallerApp::setRunning(nullptr, nullptr);
     // A dialogue that ran ends with the one outcome rule of both front
     // ends: cancelled or failed is never an exit code 0.
     if (dialoguesStarted) settleOutcome();

@@ -21,6 +21,8 @@
 #include "foundation/CriticalSection.h"
 #include "foundation/StringBuilder.h"
 #include "frontend/GenericUI.h"
+#include "gui/ApplicationClient.h"
+#include "gui/FrameOwner.h"
 #include "gui/YieldGate.h"
 
 class MainFrame;
@@ -34,7 +36,7 @@ class wxStaticText;
 class wxTextCtrl;
 class wxWindow;
 
-class WxGUI : public GenericUI {
+class WxGUI : public FrameOwner, public ApplicationClient {
 public:
     explicit WxGUI(int32_t uninstallMode);
     ~WxGUI() override;
@@ -98,33 +100,27 @@ public:
     int32_t showQuestion(const char* text, int32_t kind) override;
     void openHelp() override;
 
-    // ---- for the application object and the frame (main thread) ----
-    // Runs the worker handed to run; -1 without one. The toolkit has
-    // started once it is called.
-    int32_t runWorker();
-    // The toolkit started but cannot make windows (no display): the run
-    // ends with -1 and GraphicalFrontEndFailedText on standard error.
-    void toolkitUnusable();
-    // The loop has ended: nothing is queued any more, and a cancel question
-    // still waiting for the main thread is answered "no".
-    void stopAcceptingEvents();
+    // ---- for the application object (main thread) ----
+    // Runs the worker handed to run; -1 without one.
+    int32_t runWorker() override;
+    // The run ends with -1 and GraphicalFrontEndFailedText on standard
+    // error.
+    void toolkitUnusable() override;
+    // A cancel question still waiting for the main thread is answered "no".
+    void stopAcceptingEvents() override;
+    // onInitFailed was called.
+    bool hasInitFailed() const override { return initFailed; }
+    // Closes the message that said the running work cannot be stopped.
+    void closeObsoleteMessages() override;
+    void onProgressUpdate(wxCommandEvent& event) override;
+    void onLogFlush(wxCommandEvent& event) override;
+    void onStatusText(wxCommandEvent& event) override;
+
+    // ---- for the frame (main thread) ----
     MainFrame* getFrame() const { return frame; }
-    // onInitFailed was called: the loop must not start (or must end).
-    bool hasInitFailed() const { return initFailed; }
-    // The frame is going: no event reaches it from now on.
-    void frameDestroyed(MainFrame* gone);
-    // The page's progress, status and log windows (Part of the page
-    // builder); null when the page has none.
-    void setProgressWindows(wxTextCtrl* log, wxStaticText* status, ProgressBarInterface* bar);
-    // A page window is going: the progress windows that are it are forgotten.
-    void forgetWindow(wxWindow* window);
-    // Closes the message that said the running work cannot be stopped
-    // (the work has ended).
-    void closeObsoleteMessages();
-    // The handlers of the three worker events.
-    void onProgressUpdate(wxCommandEvent& event);
-    void onLogFlush(wxCommandEvent& event);
-    void onStatusText(wxCommandEvent& event);
+    void frameDestroyed(MainFrame* gone) override;
+    void setProgressWindows(wxTextCtrl* log, wxStaticText* status, ProgressBarInterface* bar) override;
+    void forgetWindow(wxWindow* window) override;
 
     // The progress value of the main bar after the step counter's rescale
     // (pure, for tests): percent of the running step spread over the

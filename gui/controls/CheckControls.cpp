@@ -8,7 +8,6 @@
 #include <wx/image.h>
 
 #include "gui/DisplayScales.h"
-#include "gui/MainFrame.h"
 #include "gui/controls/ImageScaling.h"
 #include "gui/controls/ThemeColours.h"
 #include "gui/controls/ThemedText.h"
@@ -305,10 +304,10 @@ void wxSpecialRadioButton::paint(wxDC& dc)
 
 // ---- wxCustomRadioButton ----
 
-wxCustomRadioButton::wxCustomRadioButton(MainFrame* owner, wxWindow* parent, wxWindowID controlId, const wxString& text,
+wxCustomRadioButton::wxCustomRadioButton(wxWindow* target, wxWindow* parent, wxWindowID controlId, const wxString& text,
                                          const wxPoint& position, const wxSize& extent, long style,
                                          const wxColour& textColour, uint32_t disabledColour)
-    : frame(owner)
+    : notified(target)
 {
     if (!wxRadioButton::Create(parent, controlId, wxEmptyString, position, wxDefaultSize, style, wxDefaultValidator,
                                "radioButton"))
@@ -335,10 +334,10 @@ void wxCustomRadioButton::onLabelClick(wxMouseEvent& event)
 {
     if (!IsEnabled()) return;
     wxRadioButton::SetValue(true);
-    if (frame == nullptr) return;
+    if (notified == nullptr) return;
     wxCommandEvent command(wxEVT_RADIOBUTTON, event.GetId());
     command.SetEventObject(this);
-    frame->GetEventHandler()->AddPendingEvent(command);
+    notified->GetEventHandler()->AddPendingEvent(command);
 }
 
 void wxCustomRadioButton::DoSetSize(int x, int y, int width, int height, int sizeFlags)

@@ -22,7 +22,6 @@
 
 #include "gui/controls/CustomControl.h"
 
-class MainFrame;
 class wxCustomStaticText;
 class wxStaticText;
 
@@ -113,7 +112,10 @@ class wxCustomRadioButton : public wxRadioButton, public wxSettableControl {
 public:
     // A negative width is the circle, two gaps and the text; a negative
     // height the button's own. textColour wxNullColour keeps the label's.
-    wxCustomRadioButton(MainFrame* frame, wxWindow* parent, wxWindowID id, const wxString& text,
+    // A click on the label selects the button and queues its radio-button
+    // event on notified (when not null): the window that handles the
+    // page's field events.
+    wxCustomRadioButton(wxWindow* notified, wxWindow* parent, wxWindowID id, const wxString& text,
                         const wxPoint& position, const wxSize& size, long style, const wxColour& textColour,
                         uint32_t disabledColour);
 
@@ -132,7 +134,7 @@ private:
 
     wxStaticText* label = nullptr;
     wxPoint textOffset;
-    MainFrame* frame;
+    wxWindow* notified;
 };
 
 class wxNativeCheckBox : public wxCheckBox, public wxSettableControl {

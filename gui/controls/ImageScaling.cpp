@@ -5,6 +5,7 @@
 #include "gui/DisplayScales.h"
 #include "gui/controls/ThemeColours.h"
 #include "gui/image/ImageBuffer.h"
+#include "gui/image/ImageLoader.h"
 
 namespace {
 

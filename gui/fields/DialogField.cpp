@@ -5,6 +5,7 @@
 
 #include <wx/app.h>
 #include <wx/dcclient.h>
+#include <wx/textctrl.h>
 #include <wx/weakref.h>
 #include <wx/window.h>
 
@@ -13,7 +14,7 @@
 #include "frontend/DialogManager.h"
 #include "gui/DisplayScales.h"
 #include "gui/MainFrame.h"
-#include "gui/WxGUI.h"
+#include "gui/FrameOwner.h"
 #include "gui/layout/FieldRules.h"
 
 DialogField::DialogField(MainFrame* owner, const FieldRecord& fieldRecord, int32_t position, int32_t gap)
@@ -42,6 +43,70 @@ void DialogField::retireWindow(wxWindow* window)
         wxTheApp->ScheduleForDestruction(window);
     else
         window->Destroy();
+}
+
+void DialogField::destroyCaption(wxWindow*& caption)
+{
+    if (caption != nullptr) caption->Destroy();
+    caption = nullptr;
+}
+
+void DialogField::bindTextBox(wxTextCtrl* box, bool hover)
+{
+    if (box == nullptr) return;
+    const int id = box->GetId();
+    box->Bind(wxEVT_TEXT, &DialogField::onBoxTextEvent, this, id);
+    box->Bind(wxEVT_SET_FOCUS, &DialogField::onBoxFocusEvent, this, id);
+    box->Bind(wxEVT_KILL_FOCUS, &DialogField::onBoxFocusEvent, this, id);
+    if (!hover) return;
+    box->Bind(wxEVT_ENTER_WINDOW, &DialogField::onBoxMouseEvent, this);
+    box->Bind(wxEVT_LEAVE_WINDOW, &DialogField::onBoxMouseEvent, this);
+}
+
+void DialogField::retireTextBox(wxTextCtrl*& box)
+{
+    if (box == nullptr) return;
+    const int id = box->GetId();
+    box->Unbind(wxEVT_TEXT, &DialogField::onBoxTextEvent, this, id);
+    box->Unbind(wxEVT_SET_FOCUS, &DialogField::onBoxFocusEvent, this, id);
+    box->Unbind(wxEVT_KILL_FOCUS, &DialogField::onBoxFocusEvent, this, id);
+    box->Unbind(wxEVT_ENTER_WINDOW, &DialogField::onBoxMouseEvent, this);
+    box->Unbind(wxEVT_LEAVE_WINDOW, &DialogField::onBoxMouseEvent, this);
+    if (frame != nullptr && box->HasFocus()) frame->enterNavigates = false;
+    retireWindow(box);
+    box = nullptr;
+}
+
+void DialogField::onBoxTextEvent(wxCommandEvent&)
+{
+    onBoxText();
+}
+
+void DialogField::onBoxFocusEvent(wxFocusEvent& event)
+{
+    const bool gained = event.GetEventType() == wxEVT_SET_FOCUS;
+    onBoxFocus(gained);
+    if (frame != nullptr) frame->enterNavigates = gained;
+    event.Skip();
+}
+
+void DialogField::onBoxMouseEvent(wxMouseEvent& event)
+{
+    onBoxHover(event.GetEventType() == wxEVT_ENTER_WINDOW);
+    event.Skip();
+}
+
+bool DialogField::placeRow(int32_t y, int32_t& top)
+{
+    if (!conditionHolds(record.condition)) {
+        show(false);
+        return false;
+    }
+    setVisibleFlag(true);
+    int32_t x = 0;
+    top = y;
+    if (record.style.y > 0) fixedPosition(x, top);
+    return true;
 }
 
 void DialogField::enable(bool flag)
@@ -108,7 +173,7 @@ bool DialogField::applyChangeRule(const char* text, size_t bufferSize, wxWindow*
     const int32_t code = readVariable(current, bufferSize);
     if (!changeRuleWrites(isStoredVariableCode(code), current.c_str(), text)) return false;
     manager->setValue(record.variable, text);
-    WxGUI* gui = frame->getGui();
+    FrameOwner* gui = frame->getGui();
     DialogManager* dialogs = gui != nullptr ? gui->getDialogManager() : nullptr;
     if (dialogs == nullptr) return false;
     const DialogManager::Position at = *dialogs->getPosition();
@@ -122,7 +187,7 @@ bool DialogField::applyChangeRule(const char* text, size_t bufferSize, wxWindow*
 bool DialogField::updateTypedDependents(bool toggled)
 {
     Installer* owner = installer();
-    WxGUI* gui = frame != nullptr ? frame->getGui() : nullptr;
+    FrameOwner* gui = frame != nullptr ? frame->getGui() : nullptr;
     DialogManager* dialogs = gui != nullptr ? gui->getDialogManager() : nullptr;
     if (owner == nullptr || dialogs == nullptr) return true;
     const DialogManager::Position at = *dialogs->getPosition();

@@ -27,6 +27,7 @@
 class Installer;
 class MainFrame;
 class VariableManager;
+class wxTextCtrl;
 class wxWindow;
 
 class DialogField : public wxEvtHandler {
@@ -63,6 +64,24 @@ protected:
     // Hides the window and hands it to the toolkit's deferred deletion:
     // the call may come from inside that window's own event.
     static void retireWindow(wxWindow* window);
+    // Destroys the caption at once and forgets it.
+    static void destroyCaption(wxWindow*& caption);
+    // The field's one-line text box: its text and focus events reach
+    // onBoxText and onBoxFocus (and, with hover, the mouse's entering and
+    // leaving onBoxHover); while it has the focus, Enter moves the focus
+    // to the next control instead of pressing the default button.
+    void bindTextBox(wxTextCtrl* box, bool hover);
+    // Unbinds the box and retires it. The box may outlive the field until
+    // its deferred deletion (a trigger of its own text event can rebuild
+    // the page): nothing of it reaches the field any more.
+    void retireTextBox(wxTextCtrl*& box);
+    virtual void onBoxText() {}
+    virtual void onBoxFocus(bool) {}
+    virtual void onBoxHover(bool) {}
+    // The opening of a layout pass: false, the field hidden, when its
+    // condition does not hold; else the field is shown and top is the
+    // row's top (y, or the field's own position).
+    bool placeRow(int32_t y, int32_t& top);
     Installer* installer() const;
     VariableManager* variables() const;
     // The variable's text read through a zeroed buffer of bufferSize bytes
@@ -98,6 +117,11 @@ protected:
     int32_t height = 0;
     MainFrame* frame;
     FieldRecord record;
+
+private:
+    void onBoxTextEvent(wxCommandEvent& event);
+    void onBoxFocusEvent(wxFocusEvent& event);
+    void onBoxMouseEvent(wxMouseEvent& event);
 };
 
 // The field for a record of the page (x already placed, y the running y,

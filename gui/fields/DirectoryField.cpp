@@ -14,7 +14,6 @@
 #include "frontend/DialogManager.h"
 #include "gui/DisplayScales.h"
 #include "gui/MainFrame.h"
-#include "gui/WxGUI.h"
 #include "gui/controls/Buttons.h"
 #include "gui/controls/CustomControl.h"
 #include "gui/controls/ThemeColours.h"
@@ -94,16 +93,7 @@ wxTextCtrl* DirectoryField::makeTextBox(int32_t id, const std::string& value, co
     if (textBox == nullptr) return nullptr;
     written = value;
     overLimit = !directoryFits(value);
-    textBox->Bind(wxEVT_TEXT, &DirectoryField::onTextChanged, this, id);
-    if (themedLook) {
-        textBox->Bind(wxEVT_ENTER_WINDOW, &DirectoryField::onTextMouseEnter, this);
-        textBox->Bind(wxEVT_LEAVE_WINDOW, &DirectoryField::onTextMouseLeave, this);
-        textBox->Bind(wxEVT_SET_FOCUS, &DirectoryField::onSpecialFocus, this, id);
-        textBox->Bind(wxEVT_KILL_FOCUS, &DirectoryField::onSpecialFocusLost, this, id);
-    } else {
-        textBox->Bind(wxEVT_SET_FOCUS, &DirectoryField::onTextFocus, this, id);
-        textBox->Bind(wxEVT_KILL_FOCUS, &DirectoryField::onTextFocusLost, this, id);
-    }
+    bindTextBox(textBox, themedLook);
     textBox->Show(visible);
     return textBox;
 }
@@ -314,7 +304,7 @@ void DirectoryField::repaintBoxAndCaption()
     }
 }
 
-void DirectoryField::onTextChanged(wxCommandEvent&)
+void DirectoryField::onBoxText()
 {
     Installer* owner = installer();
     VariableManager* manager = variables();
@@ -360,20 +350,6 @@ void DirectoryField::onControlChanged(int32_t)
     textBox->SetValue(wxString::FromUTF8(chosen.c_str()));
 }
 
-void DirectoryField::onTextFocus(wxFocusEvent& event)
-{
-    highlight.focused = true;
-    if (frame != nullptr) frame->enterNavigates = true;
-    event.Skip();
-}
-
-void DirectoryField::onTextFocusLost(wxFocusEvent& event)
-{
-    highlight.focused = false;
-    if (frame != nullptr) frame->enterNavigates = false;
-    event.Skip();
-}
-
 void DirectoryField::applyHighlight(DirectoryBoxEvent boxEvent)
 {
     const DirectoryRepaint change = directoryHighlightStep(highlight, boxEvent);
@@ -386,55 +362,27 @@ void DirectoryField::applyHighlight(DirectoryBoxEvent boxEvent)
     repaintBoxAndCaption();
 }
 
-void DirectoryField::onSpecialFocus(wxFocusEvent& event)
+void DirectoryField::onBoxFocus(bool gained)
 {
-    applyHighlight(DirectoryBoxEvent::FocusGained);
-    if (frame != nullptr) frame->enterNavigates = true;
-    event.Skip();
+    if (themedLook)
+        applyHighlight(gained ? DirectoryBoxEvent::FocusGained : DirectoryBoxEvent::FocusLost);
+    else
+        highlight.focused = gained;
 }
 
-void DirectoryField::onSpecialFocusLost(wxFocusEvent& event)
+void DirectoryField::onBoxHover(bool entered)
 {
-    applyHighlight(DirectoryBoxEvent::FocusLost);
-    if (frame != nullptr) frame->enterNavigates = false;
-    event.Skip();
-}
-
-void DirectoryField::onTextMouseEnter(wxMouseEvent& event)
-{
-    applyHighlight(DirectoryBoxEvent::MouseEntered);
-    event.Skip();
-}
-
-void DirectoryField::onTextMouseLeave(wxMouseEvent& event)
-{
-    applyHighlight(DirectoryBoxEvent::MouseLeft);
-    event.Skip();
+    applyHighlight(entered ? DirectoryBoxEvent::MouseEntered : DirectoryBoxEvent::MouseLeft);
 }
 
 void DirectoryField::destroyControls()
 {
-    if (caption != nullptr) caption->Destroy();
-    caption = nullptr;
+    destroyCaption(caption);
     retireWindow(browseButton);
     browseButton = nullptr;
     retireWindow(problemLine);
     problemLine = nullptr;
-    if (textBox == nullptr) return;
-    // The box may outlive the field until its deferred deletion (a trigger
-    // of its own text event can rebuild the page): nothing of it reaches
-    // the field any more.
-    const int id = textBox->GetId();
-    textBox->Unbind(wxEVT_TEXT, &DirectoryField::onTextChanged, this, id);
-    textBox->Unbind(wxEVT_SET_FOCUS, &DirectoryField::onTextFocus, this, id);
-    textBox->Unbind(wxEVT_KILL_FOCUS, &DirectoryField::onTextFocusLost, this, id);
-    textBox->Unbind(wxEVT_SET_FOCUS, &DirectoryField::onSpecialFocus, this, id);
-    textBox->Unbind(wxEVT_KILL_FOCUS, &DirectoryField::onSpecialFocusLost, this, id);
-    textBox->Unbind(wxEVT_ENTER_WINDOW, &DirectoryField::onTextMouseEnter, this);
-    textBox->Unbind(wxEVT_LEAVE_WINDOW, &DirectoryField::onTextMouseLeave, this);
-    if (frame != nullptr && textBox->HasFocus()) frame->enterNavigates = false;
-    retireWindow(textBox);
-    textBox = nullptr;
+    retireTextBox(textBox);
 }
 
 void DirectoryField::enable(bool flag)
@@ -494,19 +442,6 @@ bool DirectoryField::validate()
     if (!directoryValid(boxText().c_str(), isVisible(), isEnabled())) return false;
     refreshProblem();
     return problem == FolderProblem::None;
-}
-
-bool DirectoryField::placeRow(int32_t y, int32_t& top)
-{
-    if (!conditionHolds(record.condition)) {
-        show(false);
-        return false;
-    }
-    setVisibleFlag(true);
-    int32_t x = 0;
-    top = y;
-    if (record.style.y > 0) fixedPosition(x, top);
-    return true;
 }
 
 void DirectoryField::layout(int32_t& y)

@@ -23,8 +23,6 @@
 #include "gui/fields/DialogField.h"
 #include "gui/layout/FieldRules.h"
 
-class wxFocusEvent;
-class wxMouseEvent;
 class wxTextCtrl;
 
 class DirectoryField : public DialogField {
@@ -64,9 +62,6 @@ protected:
     wxWindow* makeCaption(int32_t id, const wxPoint& position, const wxSize& size, bool visible);
     // The field's height, the running y and the button's registration.
     void finishCreation(int32_t& y, bool visible);
-    // The row's top, the field shown; false (the field hidden) when its
-    // condition does not hold.
-    bool placeRow(int32_t y, int32_t& top);
     void repaintBoxAndCaption();
     // The folder's problem found again for the box's text (none while the
     // field is hidden, disabled or its text invalid anyway), the line that
@@ -76,14 +71,10 @@ protected:
     // field's height with its room.
     void placeProblemLine(int32_t top);
 
-    void onTextChanged(wxCommandEvent& event);
-    void onTextFocus(wxFocusEvent& event);
-    void onTextFocusLost(wxFocusEvent& event);
-    // The themed look's handlers: colour feedback of hover and focus.
-    void onSpecialFocus(wxFocusEvent& event);
-    void onSpecialFocusLost(wxFocusEvent& event);
-    void onTextMouseEnter(wxMouseEvent& event);
-    void onTextMouseLeave(wxMouseEvent& event);
+    void onBoxText() override;
+    // The themed look gives colour feedback of hover and focus.
+    void onBoxFocus(bool gained) override;
+    void onBoxHover(bool entered) override;
     void applyHighlight(DirectoryBoxEvent event);
 
     // Set by the themed look before its controls are made.

@@ -10,9 +10,7 @@
 #include "engine/VariableManager.h"
 #include "frontend/DialogManager.h"
 #include "gui/MainFrame.h"
-#include "gui/WxGUI.h"
 #include "gui/controls/ThemedText.h"
-#include "gui/fields/PasswordField.h"
 #include "gui/layout/FieldRules.h"
 
 namespace {
@@ -52,9 +50,7 @@ void EditBoxField::createControls(int32_t x, int32_t& y, int32_t& nextId, bool v
     textBox = new wxTextCtrl(page, nextId, wxString::FromUTF8(initial.c_str()), wxPoint(x + cw + spacing, y),
                              wxSize(w * 3 / 5 - 2 * spacing, -1), style, wxDefaultValidator, "text");
     if (textBox == nullptr) return;
-    textBox->Bind(wxEVT_TEXT, &EditBoxField::onTextChanged, this, nextId);
-    textBox->Bind(wxEVT_SET_FOCUS, &EditBoxField::onSetFocus, this, nextId);
-    textBox->Bind(wxEVT_KILL_FOCUS, &EditBoxField::onKillFocus, this, nextId);
+    bindTextBox(textBox, false);
     textBox->Show(visible);
     nextId += 1;
     const int32_t boxHeight = textBox->GetSize().GetHeight();
@@ -80,7 +76,7 @@ void EditBoxField::createControls(int32_t x, int32_t& y, int32_t& nextId, bool v
     if (visible) y += height;
 }
 
-void EditBoxField::onTextChanged(wxCommandEvent&)
+void EditBoxField::onBoxText()
 {
     Installer* owner = installer();
     VariableManager* manager = variables();
@@ -95,33 +91,10 @@ void EditBoxField::onTextChanged(wxCommandEvent&)
     if (updateTypedDependents(toggled)) inChange = false;
 }
 
-void EditBoxField::onSetFocus(wxFocusEvent& event)
-{
-    if (frame != nullptr) frame->enterNavigates = true;
-    event.Skip();
-}
-
-void EditBoxField::onKillFocus(wxFocusEvent& event)
-{
-    if (frame != nullptr) frame->enterNavigates = false;
-    event.Skip();
-}
-
 void EditBoxField::destroyControls()
 {
-    if (caption != nullptr) caption->Destroy();
-    caption = nullptr;
-    if (textBox == nullptr) return;
-    // The box may outlive the field until its deferred deletion (a trigger
-    // of its own text event can rebuild the page): nothing of it reaches
-    // the field any more.
-    const int id = textBox->GetId();
-    textBox->Unbind(wxEVT_TEXT, &EditBoxField::onTextChanged, this, id);
-    textBox->Unbind(wxEVT_SET_FOCUS, &EditBoxField::onSetFocus, this, id);
-    textBox->Unbind(wxEVT_KILL_FOCUS, &EditBoxField::onKillFocus, this, id);
-    if (frame != nullptr && textBox->HasFocus()) frame->enterNavigates = false;
-    retireWindow(textBox);
-    textBox = nullptr;
+    destroyCaption(caption);
+    retireTextBox(textBox);
 }
 
 void EditBoxField::enable(bool flag)
@@ -172,14 +145,8 @@ void EditBoxField::applyValidityColours(bool valid)
 
 void EditBoxField::layout(int32_t& y)
 {
-    if (textBox == nullptr) return;
-    if (!conditionHolds(record.condition)) {
-        show(false);
-        return;
-    }
-    setVisibleFlag(true);
-    int32_t x = 0, ry = y;
-    if (record.style.y > 0) fixedPosition(x, ry);
+    int32_t ry = y;
+    if (textBox == nullptr || !placeRow(y, ry)) return;
     const int32_t boxHeight = textBox->GetSize().GetHeight();
     if (caption != nullptr) {
         caption->Move(caption->GetPosition().x, ry + std::max(0, boxHeight - frame->getLineHeight()) / 2);
@@ -202,19 +169,4 @@ void EditBoxField::show(bool flag)
     setVisibleFlag(flag);
     if (caption != nullptr) caption->Show(flag);
     if (textBox != nullptr) textBox->Show(flag);
-}
-
-// ---- PasswordField ----
-
-PasswordField::PasswordField(MainFrame* owner, const FieldRecord& fieldRecord, int32_t position, int32_t gap)
-    : EditBoxField(owner, fieldRecord, position, gap, wxTE_PASSWORD, false)
-{}
-
-void PasswordField::createControls(int32_t x, int32_t& y, int32_t& nextId, bool visible)
-{
-    // The engine marks every password field's variable so; a variable the
-    // window shows in such a box is a secret whatever the script said.
-    VariableManager* manager = variables();
-    if (manager != nullptr) manager->addSecretVariable(record.variable);
-    EditBoxField::createControls(x, y, nextId, visible);
 }

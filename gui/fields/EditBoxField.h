@@ -8,7 +8,6 @@
 #include "gui/fields/DialogField.h"
 
 class wxTextCtrl;
-class wxFocusEvent;
 
 class EditBoxField : public DialogField {
 public:
@@ -33,9 +32,7 @@ protected:
                  bool trimmed);
 
 private:
-    void onTextChanged(wxCommandEvent& event);
-    void onSetFocus(wxFocusEvent& event);
-    void onKillFocus(wxFocusEvent& event);
+    void onBoxText() override;
     // The normal or the invalid colour pair, each where its slot is set.
     void applyValidityColours(bool valid);
     // The box's text in UTF-8.

@@ -75,39 +75,13 @@ void RadioButtonsField::createControls(int32_t x, int32_t& y, int32_t& nextId, b
     }
     const RadioColumns columns = radioColumns(x, record.style.w, count, horizontal);
     if (!horizontal) ry += spacing + captionHeight;
-    const bool special = specialOptions();
-    const bool custom = customColours();
     for (int32_t j = 0; j < count; ++j) {
         const int32_t ox = columns.x0 + j * columns.step;
-        const long style = j == 0 ? FirstOptionStyle : 0;
         const wxString text = wxString::FromUTF8(texts[size_t(j)].c_str());
         const bool hasTip = hasOptionTips && size_t(j) < tips.size() && !tips[size_t(j)].empty();
         const wxString tip = hasTip ? wxString::FromUTF8(tips[size_t(j)].c_str()) : wxString();
-        wxSettableControl* option = nullptr;
-        if (special) {
-            const wxFont font = makeControlFont(FieldFontSize, FieldFontWeight, page);
-            wxSize size(record.style.w, record.style.h);
-            if (size.GetWidth() == -1 || size.GetHeight() == -1) {
-                const wxSize extent = textExtent(page, font, text);
-                const FieldSize fitted = specialRadioSize(extent.GetWidth(), extent.GetHeight(), layoutScale);
-                size = wxSize(fitted.width, fitted.height);
-            }
-            const uint32_t pairA[2] = {slotValue(ColourBackground), slotValue(ColourForeground)};
-            const uint32_t pairB[2] = {slotValue(ColourActiveBackground), slotValue(ColourActiveForeground)};
-            option = new wxSpecialRadioButton(page, nextId, text, wxPoint(ox, ry), size, pairA, pairB, style, 0, &font,
-                                              slotValue(ColourButtonForeground), slotValue(ColourButtonBackground),
-                                              HoverRadius, PadRadius, DotRadius);
-        } else if (custom) {
-            wxColour label;
-            if (!slotColour(ColourLabel, &label)) label = wxNullColour;
-            wxCustomRadioButton* button = new wxCustomRadioButton(frame, page, nextId, text, wxPoint(ox + spacing, ry),
-                                                                  wxDefaultSize, style, label, inactive);
-            if (button != nullptr && hasTip) button->setToolTip(tip);
-            option = button;
-        } else {
-            option = new wxNativeRadioButton(page, nextId, text, wxPoint(ox + spacing, ry), wxDefaultSize, style,
-                                             wxDefaultValidator, "radioButton");
-        }
+        wxSettableControl* option =
+            makeOption(nextId, j == 0 ? FirstOptionStyle : 0, text, hasTip ? &tip : nullptr, wxPoint(ox, ry), inactive);
         options[j] = option;
         if (option != nullptr) {
             wxWindow* window = option->getWindow();
@@ -124,29 +98,68 @@ void RadioButtonsField::createControls(int32_t x, int32_t& y, int32_t& nextId, b
     }
     if (horizontal) ry += captionHeight;
     applyOptionConditions();
+    bool named = false;
+    const int32_t chosen = initialSelection(named);
+    selectOnly(chosen);
+    height = ry + spacing - top;
+    if (visible) y += height;
+    // The variable is written, as if chosen by the user, only when the text
+    // named no usable option.
+    if (!named && !allowEmpty) writeSelection(chosen);
+}
+
+wxSettableControl* RadioButtonsField::makeOption(int32_t id, long style, const wxString& text, const wxString* tip,
+                                                 const wxPoint& at, uint32_t inactive)
+{
+    wxWindow* page = frame->getPanel();
+    if (specialOptions()) {
+        const wxFont font = makeControlFont(FieldFontSize, FieldFontWeight, page);
+        wxSize size(record.style.w, record.style.h);
+        if (size.GetWidth() == -1 || size.GetHeight() == -1) {
+            const wxSize extent = textExtent(page, font, text);
+            const FieldSize fitted = specialRadioSize(extent.GetWidth(), extent.GetHeight(), layoutScale);
+            size = wxSize(fitted.width, fitted.height);
+        }
+        const uint32_t pairA[2] = {slotValue(ColourBackground), slotValue(ColourForeground)};
+        const uint32_t pairB[2] = {slotValue(ColourActiveBackground), slotValue(ColourActiveForeground)};
+        return new wxSpecialRadioButton(page, id, text, at, size, pairA, pairB, style, 0, &font,
+                                        slotValue(ColourButtonForeground), slotValue(ColourButtonBackground),
+                                        HoverRadius, PadRadius, DotRadius);
+    }
+    const wxPoint shifted(at.x + spacing, at.y);
+    if (customColours()) {
+        wxColour label;
+        if (!slotColour(ColourLabel, &label)) label = wxNullColour;
+        wxCustomRadioButton* button =
+            new wxCustomRadioButton(frame, page, id, text, shifted, wxDefaultSize, style, label, inactive);
+        if (button != nullptr && tip != nullptr) button->setToolTip(*tip);
+        return button;
+    }
+    return new wxNativeRadioButton(page, id, text, shifted, wxDefaultSize, style, wxDefaultValidator, "radioButton");
+}
+
+int32_t RadioButtonsField::initialSelection(bool& named)
+{
     std::string value;
     const int32_t code = readVariable(value, IndexReadSize);
     std::vector<bool> usable(size_t(count), false);
     for (int32_t j = 0; j < count; ++j) usable[size_t(j)] = optionEnabled[j] && options[j] != nullptr;
     const int32_t chosen = initialRadioSelection(code != LookupNotFound, value.c_str(), usable, allowEmpty);
-    // The variable is written, as if chosen by the user, only when the text
-    // named no usable option.
-    const bool named =
-        chosen >= 0 && initialRadioSelection(code != LookupNotFound, value.c_str(), usable, true) == chosen;
-    selectOnly(chosen);
-    height = ry + spacing - top;
-    if (visible) y += height;
-    if (!named && !allowEmpty) {
-        char text[16] = "";
-        if (chosen >= 0) std::snprintf(text, sizeof text, "%d", chosen);
-        // Nothing of the page is updated yet while it is being built: the
-        // value alone is written.
-        VariableManager* manager = variables();
-        std::string current;
-        const int32_t now = readVariable(current, IndexReadSize);
-        if (manager != nullptr && changeRuleWrites(isStoredVariableCode(now), current.c_str(), text))
-            manager->setValue(record.variable, text);
-    }
+    named = chosen >= 0 && initialRadioSelection(code != LookupNotFound, value.c_str(), usable, true) == chosen;
+    return chosen;
+}
+
+void RadioButtonsField::writeSelection(int32_t chosen)
+{
+    char text[16] = "";
+    if (chosen >= 0) std::snprintf(text, sizeof text, "%d", chosen);
+    // Nothing of the page is updated yet while it is being built: the
+    // value alone is written.
+    VariableManager* manager = variables();
+    std::string current;
+    const int32_t now = readVariable(current, IndexReadSize);
+    if (manager != nullptr && changeRuleWrites(isStoredVariableCode(now), current.c_str(), text))
+        manager->setValue(record.variable, text);
 }
 
 void RadioButtonsField::applyOptionConditions()
@@ -213,8 +226,7 @@ void RadioButtonsField::storeValue()
 
 void RadioButtonsField::destroyControls()
 {
-    if (caption != nullptr) caption->Destroy();
-    caption = nullptr;
+    destroyCaption(caption);
     for (int32_t i = 0; i < count; ++i) {
         if (options[i] != nullptr) retireWindow(options[i]->getWindow());
         options[i] = nullptr;
@@ -239,13 +251,8 @@ void RadioButtonsField::raise()
 
 void RadioButtonsField::layout(int32_t& y)
 {
-    if (!conditionHolds(record.condition)) {
-        show(false);
-        return;
-    }
-    setVisibleFlag(true);
-    int32_t x = 0, ry = y;
-    if (record.style.y > 0) fixedPosition(x, ry);
+    int32_t ry = y;
+    if (!placeRow(y, ry)) return;
     ry += spacing;
     if (caption != nullptr) {
         caption->Move(caption->GetPosition().x, ry);

@@ -3,6 +3,8 @@
 // MaxRadioOptions options (the rest of the Content is left out).
 #pragma once
 
+#include <wx/gdicmn.h>
+
 #include "gui/fields/DialogField.h"
 #include "gui/layout/FieldRules.h"
 
@@ -32,6 +34,16 @@ private:
     void applyOptionConditions();
     // Selects option i as the only selected one of the group.
     void selectOnly(int32_t i);
+    // One option's control at the option's place in the look of the
+    // script (themed, custom colours or the system's); tip null for none.
+    wxSettableControl* makeOption(int32_t id, long style, const wxString& text, const wxString* tip, const wxPoint& at,
+                                  uint32_t inactive);
+    // The option selected as the page is built (-1 for none); named: the
+    // variable's text named that option itself.
+    int32_t initialSelection(bool& named);
+    // Writes the selection made at creation by the change rule, the page
+    // left as it is.
+    void writeSelection(int32_t chosen);
     bool specialOptions() const;
 
     wxWindow* caption = nullptr;

@@ -5,7 +5,7 @@
 #include "engine/Installer.h"
 #include "frontend/DialogManager.h"
 #include "gui/MainFrame.h"
-#include "gui/WxGUI.h"
+#include "gui/FrameOwner.h"
 #include "gui/controls/Buttons.h"
 #include "gui/controls/ThemedText.h"
 #include "gui/layout/FieldRules.h"
@@ -26,7 +26,7 @@ constexpr uint32_t PlainLinkColour = 0xFFCC6600u;
 
 void TextWithLinksField::onControlChanged(int32_t id)
 {
-    WxGUI* gui = frame != nullptr ? frame->getGui() : nullptr;
+    FrameOwner* gui = frame != nullptr ? frame->getGui() : nullptr;
     DialogManager* dialogs = gui != nullptr ? gui->getDialogManager() : nullptr;
     if (dialogs == nullptr) return;
     for (const LinkEntry& link : links) {

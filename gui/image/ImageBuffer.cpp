@@ -1,12 +1,10 @@
-// The pixel store of the decoders, the raw format and the choice of decoder.
+// The pixel store of the decoders and the raw format.
 #include "gui/image/ImageBuffer.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "foundation/ErrorChain.h"
 #include "foundation/Memory.h"
-#include "gui/image/ImageLoader.h"
 
 wxImageBuffer::~wxImageBuffer()
 {
@@ -123,27 +121,4 @@ void decodeRawImage(const uint8_t* data, size_t size, wxImageBuffer* buffer)
             buffer->setPixel(static_cast<int32_t>(x), static_cast<int32_t>(y), readU32(pixel));
         }
     }
-}
-
-bool decodeImageBuffer(const uint8_t* data, size_t size, wxImageBuffer* buffer)
-{
-    buffer->release();
-    buffer->setSize(0, 0);
-    if (data == nullptr || size == 0) return false;
-    ImageKind kind = detectImageKind(data, size);
-    if (kind == ImageKindPng || kind == ImageKindJpeg) {
-        ErrorChain error;
-        if (kind == ImageKindPng) {
-            ImageLoader::LoadPNGArray(data, size, buffer, &error);
-        } else {
-            ImageLoader::LoadJPGArray(data, size, buffer, &error);
-        }
-        if (!error.isEmpty()) {
-            buffer->release();
-            buffer->setSize(0, 0);
-        }
-    } else {
-        decodeRawImage(data, size, buffer);
-    }
-    return buffer->rgb != nullptr && buffer->width > 0 && buffer->height > 0;
 }

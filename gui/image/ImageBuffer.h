@@ -83,8 +83,3 @@ constexpr uint32_t RawImageSideLimit = 6400;
 // header is short, a side is out of range, the data is too short or the
 // memory cannot be had.
 void decodeRawImage(const uint8_t* data, size_t size, wxImageBuffer* buffer);
-
-// Steps 1-4 of decoding a payload picture: by its kind, PNG, JPEG or raw,
-// into the buffer; a failure leaves the buffer 0 x 0 with nothing
-// allocated. True when the buffer holds an image.
-bool decodeImageBuffer(const uint8_t* data, size_t size, wxImageBuffer* buffer);

@@ -1,4 +1,4 @@
-// PNG and JPEG decoding from memory. Both libraries report fatal errors by
+// PNG and JPEG decoding from memory, and the choice of decoder. Both libraries report fatal errors by
 // longjmp: the functions that set the jump point hold only plain data, and
 // every block they own sits in a state structure that is freed after the
 // jump has come back.
@@ -308,3 +308,26 @@ ErrorChain* LoadJPGArray(const uint8_t* data, size_t size, wxImageBuffer* buffer
 }
 
 }  // namespace ImageLoader
+
+bool decodeImageBuffer(const uint8_t* data, size_t size, wxImageBuffer* buffer)
+{
+    buffer->release();
+    buffer->setSize(0, 0);
+    if (data == nullptr || size == 0) return false;
+    ImageKind kind = detectImageKind(data, size);
+    if (kind == ImageKindPng || kind == ImageKindJpeg) {
+        ErrorChain error;
+        if (kind == ImageKindPng) {
+            ImageLoader::LoadPNGArray(data, size, buffer, &error);
+        } else {
+            ImageLoader::LoadJPGArray(data, size, buffer, &error);
+        }
+        if (!error.isEmpty()) {
+            buffer->release();
+            buffer->setSize(0, 0);
+        }
+    } else {
+        decodeRawImage(data, size, buffer);
+    }
+    return buffer->rgb != nullptr && buffer->width > 0 && buffer->height > 0;
+}

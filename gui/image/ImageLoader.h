@@ -1,5 +1,5 @@
 // ImageLoader: PNG (libpng) and JPEG (libjpeg-turbo) decoding from memory
-// into a wxImageBuffer.
+// into a wxImageBuffer, and the choice among them and the raw format.
 //
 // Both return the holder, empty on success; a failure carries one of the
 // FileErrorCode values (foundation/ErrorChain.h) and leaves the buffer with
@@ -28,3 +28,8 @@ ErrorChain* LoadPNGArray(const uint8_t* data, size_t size, wxImageBuffer* buffer
 ErrorChain* LoadJPGArray(const uint8_t* data, size_t size, wxImageBuffer* buffer, ErrorChain* error);
 
 }  // namespace ImageLoader
+
+// Steps 1-4 of decoding a payload picture: by its kind, PNG, JPEG or raw,
+// into the buffer; a failure leaves the buffer 0 x 0 with nothing
+// allocated. True when the buffer holds an image.
+bool decodeImageBuffer(const uint8_t* data, size_t size, wxImageBuffer* buffer);

@@ -192,15 +192,12 @@ std::string at(const char* place, const std::string& path)
     return "Place=\"" + std::string(place) + "\" Path=\"" + path + "\"";
 }
 
-}  // namespace
-
-TEST(RegistryOperations, ActionsWriteEveryTypeAndTheirRecordsUndoThem)
+// Every kind of registry action under the key user (one of them under
+// HKEY_LOCAL_MACHINE at machinePath), the refused ones among them.
+std::string everyKindOfAction(const OwnKey& user, const std::string& machinePath)
 {
-    OwnKey user(HKEY_CURRENT_USER, "actions");
-    OwnKey machine(HKEY_LOCAL_MACHINE, "actions");
     const std::string b = user.path + "\\A\\B";
-    RegistryScript s(
-        element("AddValue", at(User, b) + " Value=\"Name\"", "hello") +
+    return element("AddValue", at(User, b) + " Value=\"Name\"", "hello") +
         element("AddValue", at(User, b) + " Value=\"Count\" Type=\"REG_DWORD\"", "ff") +
         element("AddValue", at(User, b) + " Value=\"Ten\" Type=\"reg_dword\"", "10") +
         element("AddValue", at(User, b) + " Value=\"Blob\" Type=\"REG_BINARY\"", "0a1BfF") +
@@ -216,8 +213,18 @@ TEST(RegistryOperations, ActionsWriteEveryTypeAndTheirRecordsUndoThem)
         element("AddValue", at("HKEY_NOWHERE", user.path) + " Value=\"P\"", "x") +
         element("AddValue", "Place=\"" + std::string(User) + "\" Path=\"[BASE]\\E\" Value=\"[NAME]\" Expand=\"1\"",
                 "[DATA]") +
-        element("AddValue", at(Machine, machine.path + "\\M") + " Value=\"Machine\"", "wide") +
-        element("Frobnicate", at(User, user.path)));
+        element("AddValue", at(Machine, machinePath + "\\M") + " Value=\"Machine\"", "wide") +
+        element("Frobnicate", at(User, user.path));
+}
+
+}  // namespace
+
+TEST(RegistryOperations, ActionsWriteEveryTypeAndTheirRecordsUndoThem)
+{
+    OwnKey user(HKEY_CURRENT_USER, "actions");
+    OwnKey machine(HKEY_LOCAL_MACHINE, "actions");
+    const std::string b = user.path + "\\A\\B";
+    RegistryScript s(everyKindOfAction(user, machine.path));
     VariableManager* variables = s.installer.getVariableManager();
     variables->setValue("BASE", user.path.c_str());
     variables->setValue("NAME", "Expanded");

@@ -140,6 +140,49 @@ TEST(VariableDefinitions, FaultyChildrenAreWarnedAndSkipped)
     EXPECT_EQ(d.value("OK"), "fine");
 }
 
+namespace {
+
+// A value of every data type and source, with and without a default;
+// presentPattern names an existing file.
+std::string everySourceOfAValue(const std::string& presentPattern)
+{
+    return "<Value Name=\"BASE\" DataType=\"value\">C:\\Apps</Value>"
+           "<Value Name=\"FILE_NAME\" DataType=\"value\">present.txt</Value>"
+           "<Value Name=\"ENV_SET\" DataType=\"envvar\">VARDEF_TEST_ENV</Value>"
+           "<Value Name=\"ENV_DEFAULT\" DataType=\"EnvVar\" Default=\"fallback\">VARDEF_TEST_UNSET</Value>"
+           "<Value Name=\"ENV_EMPTY\" DataType=\"envvar\">VARDEF_TEST_UNSET</Value>"
+           "<Value Name=\"FILE_FOUND\" DataType=\"checkfile\" Default=\"yes\">" +
+        presentPattern +
+        "</Value>"
+        "<Value Name=\"FILE_MISSING\" DataType=\"checkfile\">$BASE\\missing.txt</Value>"
+        "<Value Name=\"RUNNING\" DataType=\"checkproc\" Directory=\"[BASE]/bin//\">viewer.exe</Value>"
+        "<Value Name=\"REGISTERED\" DataType=\"install_app\" Default=\"no\">Older Tool</Value>"
+        "<Value Name=\"EXPANDED\" DataType=\"expandvar\">[BASE]\\data</Value>"
+        "<Value Name=\"EXPAND_DEFAULT\" DataType=\"expandvar\" Default=\"[BASE]\\def\">[UNDEFINED]\\x</Value>"
+        "<Value Name=\"EXPAND_NOTHING\" DataType=\"expandvar\"></Value>"
+        "<Value Name=\"MODE\" DataType=\"cmdlinearg\" ArgAlias=\"m\">normal</Value>"
+        "<Value Name=\"FLAG\" DataType=\"cmdlinearg\" ArgName=\"flag\">0</Value>"
+        "<Value Name=\"ABSENT\" DataType=\"cmdlinearg\">absent default</Value>"
+        "<Value Name=\"UNC\" DataType=\"value\" Flags=\"Verbatim\">\\\\server\\share</Value>"
+        "<Value Name=\"COLLAPSED\" DataType=\"value\">\\\\server\\share</Value>"
+        "<Value Name=\"OLD_DIR\" DataType=\"installvar\" AppName=\"Older Tool\">OLD_DIR</Value>"
+        "<Value Name=\"NOT_LOGGED\" DataType=\"installvar\" AppName=\"Unknown\" Default=\"d\">OLD_DIR</Value>"
+        "<Value Name=\"OLD_NAME\" DataType=\"install_xml_data\" AppName=\"Older Tool\">"
+        "QuerlGroupInstallation/ProductDesc/Fullname</Value>"
+        "<Value Name=\"XML_NO_APP\" DataType=\"install_xml_data\">ProductDesc/Fullname</Value>"
+        "<Value Name=\"REG_DEFAULT\" DataType=\"registry\" RegPlace=\"HKEY_CURRENT_USER\" "
+        "RegKey=\"Software\\NoSuchVendorForTests\\[BASE]\" Default=\"reg default\">Missing</Value>"
+        "<Value Name=\"REG_NOTHING\" DataType=\"registry\" RegPlace=\"HKEY_CURRENT_USER\" "
+        "RegKey=\"Software\\NoSuchVendorForTests\\*\">Missing</Value>"
+        "<Value Name=\"MATCH_DEFAULT\" DataType=\"registry_match\" RegPlace=\"HKEY_CURRENT_USER\" "
+        "RegKey=\"Software\\NoSuchVendorForTests\" MatchKey=\"App.*\" Default=\"m\">Path</Value>"
+        "<Value Name=\"MATCH_BAD\" DataType=\"registry_match\" RegPlace=\"HKEY_CURRENT_USER\" "
+        "RegKey=\"Software\\NoSuchVendorForTests\">Path</Value>"
+        "<Value Name=\"UNKNOWN_TYPE\" DataType=\"bogus\">text</Value>";
+}
+
+}  // namespace
+
 TEST(VariableDefinitions, SourcesOfTheirValues)
 {
     ScratchFolder folder;
@@ -158,41 +201,7 @@ TEST(VariableDefinitions, SourcesOfTheirValues)
     d.installer.results["isApplicationRegistered"] = 1;
     d.commandLine({"-Mode=fast", "-m=slow", "-flag", "-other=1"});
     const std::string presentPattern = folder.path("data") + "/$FILE_NAME";
-    ASSERT_EQ(
-        d.read("<Value Name=\"BASE\" DataType=\"value\">C:\\Apps</Value>"
-               "<Value Name=\"FILE_NAME\" DataType=\"value\">present.txt</Value>"
-               "<Value Name=\"ENV_SET\" DataType=\"envvar\">VARDEF_TEST_ENV</Value>"
-               "<Value Name=\"ENV_DEFAULT\" DataType=\"EnvVar\" Default=\"fallback\">VARDEF_TEST_UNSET</Value>"
-               "<Value Name=\"ENV_EMPTY\" DataType=\"envvar\">VARDEF_TEST_UNSET</Value>"
-               "<Value Name=\"FILE_FOUND\" DataType=\"checkfile\" Default=\"yes\">" +
-               presentPattern +
-               "</Value>"
-               "<Value Name=\"FILE_MISSING\" DataType=\"checkfile\">$BASE\\missing.txt</Value>"
-               "<Value Name=\"RUNNING\" DataType=\"checkproc\" Directory=\"[BASE]/bin//\">viewer.exe</Value>"
-               "<Value Name=\"REGISTERED\" DataType=\"install_app\" Default=\"no\">Older Tool</Value>"
-               "<Value Name=\"EXPANDED\" DataType=\"expandvar\">[BASE]\\data</Value>"
-               "<Value Name=\"EXPAND_DEFAULT\" DataType=\"expandvar\" Default=\"[BASE]\\def\">[UNDEFINED]\\x</Value>"
-               "<Value Name=\"EXPAND_NOTHING\" DataType=\"expandvar\"></Value>"
-               "<Value Name=\"MODE\" DataType=\"cmdlinearg\" ArgAlias=\"m\">normal</Value>"
-               "<Value Name=\"FLAG\" DataType=\"cmdlinearg\" ArgName=\"flag\">0</Value>"
-               "<Value Name=\"ABSENT\" DataType=\"cmdlinearg\">absent default</Value>"
-               "<Value Name=\"UNC\" DataType=\"value\" Flags=\"Verbatim\">\\\\server\\share</Value>"
-               "<Value Name=\"COLLAPSED\" DataType=\"value\">\\\\server\\share</Value>"
-               "<Value Name=\"OLD_DIR\" DataType=\"installvar\" AppName=\"Older Tool\">OLD_DIR</Value>"
-               "<Value Name=\"NOT_LOGGED\" DataType=\"installvar\" AppName=\"Unknown\" Default=\"d\">OLD_DIR</Value>"
-               "<Value Name=\"OLD_NAME\" DataType=\"install_xml_data\" AppName=\"Older Tool\">"
-               "QuerlGroupInstallation/ProductDesc/Fullname</Value>"
-               "<Value Name=\"XML_NO_APP\" DataType=\"install_xml_data\">ProductDesc/Fullname</Value>"
-               "<Value Name=\"REG_DEFAULT\" DataType=\"registry\" RegPlace=\"HKEY_CURRENT_USER\" "
-               "RegKey=\"Software\\NoSuchVendorForTests\\[BASE]\" Default=\"reg default\">Missing</Value>"
-               "<Value Name=\"REG_NOTHING\" DataType=\"registry\" RegPlace=\"HKEY_CURRENT_USER\" "
-               "RegKey=\"Software\\NoSuchVendorForTests\\*\">Missing</Value>"
-               "<Value Name=\"MATCH_DEFAULT\" DataType=\"registry_match\" RegPlace=\"HKEY_CURRENT_USER\" "
-               "RegKey=\"Software\\NoSuchVendorForTests\" MatchKey=\"App.*\" Default=\"m\">Path</Value>"
-               "<Value Name=\"MATCH_BAD\" DataType=\"registry_match\" RegPlace=\"HKEY_CURRENT_USER\" "
-               "RegKey=\"Software\\NoSuchVendorForTests\">Path</Value>"
-               "<Value Name=\"UNKNOWN_TYPE\" DataType=\"bogus\">text</Value>"),
-        0);
+    ASSERT_EQ(d.read(everySourceOfAValue(presentPattern)), 0);
     struct Case {
         const char* name;
         std::string value;

@@ -9,6 +9,7 @@
 
 #include "foundation/Memory.h"
 #include "gui/image/ImageBuffer.h"
+#include "gui/image/ImageLoader.h"
 #include "gui/image/Resampler.h"
 #include "tests/fuzz/FuzzSupport.h"
 

@@ -77,6 +77,20 @@ std::string plainName(FuzzedDataProvider& input, bool allowEmpty)
     return out;
 }
 
+// The readers stay inside their buffer, whatever the file holds.
+void checkReaders(const std::string& path, const std::string& section, const std::string& key, int32_t bufferSize)
+{
+    std::vector<char> buffer(static_cast<size_t>(bufferSize) + 16, '\x7f');
+    int n = readIniString(path.c_str(), nullptr, nullptr, nullptr, buffer.data(), bufferSize);
+    FUZZ_CHECK(n >= 0 && n <= bufferSize, "section list beyond its buffer");
+    n = readIniString(path.c_str(), section.c_str(), nullptr, nullptr, buffer.data(), bufferSize);
+    FUZZ_CHECK(n >= 0 && n <= bufferSize, "key list beyond its buffer");
+    n = readIniString(path.c_str(), section.c_str(), key.c_str(), "default", buffer.data(), bufferSize);
+    FUZZ_CHECK(n >= 0 && n <= bufferSize, "value beyond its buffer");
+    for (size_t i = static_cast<size_t>(bufferSize); i < buffer.size(); ++i)
+        FUZZ_CHECK(buffer[i] == '\x7f', "a reader wrote past its buffer");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -93,16 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(FuzzScratch::writeFile(path, reinterpret_cast<const uint8_t*>(content.data()), content.size()),
                "cannot write the scratch file");
 
-    // The readers stay inside their buffer, whatever the file holds.
-    std::vector<char> buffer(static_cast<size_t>(bufferSize) + 16, '\x7f');
-    int n = readIniString(path.c_str(), nullptr, nullptr, nullptr, buffer.data(), bufferSize);
-    FUZZ_CHECK(n >= 0 && n <= bufferSize, "section list beyond its buffer");
-    n = readIniString(path.c_str(), section.c_str(), nullptr, nullptr, buffer.data(), bufferSize);
-    FUZZ_CHECK(n >= 0 && n <= bufferSize, "key list beyond its buffer");
-    n = readIniString(path.c_str(), section.c_str(), key.c_str(), "default", buffer.data(), bufferSize);
-    FUZZ_CHECK(n >= 0 && n <= bufferSize, "value beyond its buffer");
-    for (size_t i = static_cast<size_t>(bufferSize); i < buffer.size(); ++i)
-        FUZZ_CHECK(buffer[i] == '\x7f', "a reader wrote past its buffer");
+    checkReaders(path, section, key, bufferSize);
 
     const bool utf16 = content.size() >= 2 &&
         ((content[0] == '\xff' && content[1] == '\xfe') || (content[0] == '\xfe' && content[1] == '\xff'));

@@ -530,20 +530,24 @@ TEST(DecompressManager, EmbeddedInstallations)
     EXPECT_FALSE(without.hasInstallation("Inner"));
 }
 
-TEST(DecompressManager, ReportedCodes)
+namespace {
+
+// A damaged payload, the parts opened and the code and message expected.
+struct CodeCase {
+    const char* what;
+    Bytes payloadBytes;
+    int32_t parts;
+    int32_t code;
+    const char* message;
+};
+
+// The product's payload damaged in each way the opening reports.
+std::vector<CodeCase> damagedPayloads(Product& product)
 {
-    Product product;
     const Bytes good = payload(product.parts(false));
     const size_t headStart = sizeof(PayloadHeader);
 
-    struct Case {
-        const char* what;
-        Bytes payloadBytes;
-        int32_t parts;
-        int32_t code;
-        const char* message;
-    };
-    std::vector<Case> cases;
+    std::vector<CodeCase> cases;
     {
         Bytes b = good;
         putAt(b, offsetof(PayloadHeader, headEntryCount), uint32_t(0));
@@ -618,8 +622,17 @@ TEST(DecompressManager, ReportedCodes)
         cases.push_back({"more records than the table holds", moreRecords, 4, DecompressCorrupt,
                          "Unexpected end of data in installations blob"});
     }
+    return cases;
+}
 
-    for (const Case& c : cases) {
+}  // namespace
+
+TEST(DecompressManager, ReportedCodes)
+{
+    Product product;
+    const std::vector<CodeCase> cases = damagedPayloads(product);
+
+    for (const CodeCase& c : cases) {
         TempFile file("codes.exe", installerFile(c.payloadBytes));
         DecompressManager manager;
         std::string message;

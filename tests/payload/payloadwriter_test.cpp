@@ -282,27 +282,19 @@ TEST_F(PayloadWriterTest, RefusesRulesTheBlockCannotHold)
     EXPECT_EQ(0, block[4095]);
 }
 
-TEST_F(PayloadWriterTest, RefusesWhatTheFormatOrTheInstallerCannotHold)
+namespace {
+
+// What a refused pack changes in a good request, and what the refusal says.
+struct RefusalCase {
+    const char* what;
+    std::function<void(PackSpec&)> change;
+    const char* message;
+};
+
+// The image as a signed PE image: a certificate table in the data
+// directories.
+Bytes signedCopy(Bytes signedImage)
 {
-    FakeImage image = fakeImage();
-    const std::string product = scratch.write("src/product.bin", textBytes(1000));
-    struct Case {
-        const char* what;
-        std::function<void(PackSpec&)> change;
-        const char* message;
-    };
-    Bytes twoMarkers = image.bytes;
-    append(twoMarkers, markerText().data(), PayloadOffsetMarkerSize);
-    Bytes noMarker = image.bytes;
-    noMarker[image.markerAt + 10] = 'X';
-    Bytes noBlock = fakeImage(false).bytes;
-    Bytes filledBlock = image.bytes;
-    std::memcpy(filledBlock.data() + image.blockAt, "ICO1", 4);
-    Bytes dirtyBlock = image.bytes;
-    dirtyBlock[image.blockAt + 100] = 1;
-    Bytes tiny = fakeImage(false, 10).bytes;
-    // A signed PE image: a certificate table in the data directories.
-    Bytes signedImage = image.bytes;
     signedImage[0] = 'M';
     signedImage[1] = 'Z';
     uint32_t peAt = 0x80;
@@ -313,6 +305,26 @@ TEST_F(PayloadWriterTest, RefusesWhatTheFormatOrTheInstallerCannotHold)
     uint32_t directories = 16, certificateSize = 2048;
     std::memcpy(&signedImage[peAt + 24 + 108], &directories, 4);
     std::memcpy(&signedImage[peAt + 24 + 112 + 4 * 8 + 4], &certificateSize, 4);
+    return signedImage;
+}
+
+}  // namespace
+
+TEST_F(PayloadWriterTest, RefusesWhatTheFormatOrTheInstallerCannotHold)
+{
+    FakeImage image = fakeImage();
+    const std::string product = scratch.write("src/product.bin", textBytes(1000));
+    Bytes twoMarkers = image.bytes;
+    append(twoMarkers, markerText().data(), PayloadOffsetMarkerSize);
+    Bytes noMarker = image.bytes;
+    noMarker[image.markerAt + 10] = 'X';
+    Bytes noBlock = fakeImage(false).bytes;
+    Bytes filledBlock = image.bytes;
+    std::memcpy(filledBlock.data() + image.blockAt, "ICO1", 4);
+    Bytes dirtyBlock = image.bytes;
+    dirtyBlock[image.blockAt + 100] = 1;
+    Bytes tiny = fakeImage(false, 10).bytes;
+    const Bytes signedImage = signedCopy(image.bytes);
 
     auto imageOf = [&](const Bytes& bytes, const char* name) {
         std::string path = scratch.write(name, bytes);
@@ -326,7 +338,7 @@ TEST_F(PayloadWriterTest, RefusesWhatTheFormatOrTheInstallerCannotHold)
     };
     auto data = [](EntrySpec e) { return [e](PackSpec& s) { s.payload.data.entries.push_back(e); }; };
 
-    const Case cases[] = {
+    const RefusalCase cases[] = {
         {"marker twice", imageOf(twoMarkers, "two.exe"), "occurs 2 times"},
         {"no marker", imageOf(noMarker, "none.exe"), "no payload offset marker"},
         {"signed image", imageOf(signedImage, "signed.exe"), "signed"},
@@ -382,7 +394,7 @@ TEST_F(PayloadWriterTest, RefusesWhatTheFormatOrTheInstallerCannotHold)
          },
          "too small for the v2 digest"},
     };
-    for (const Case& c : cases) {
+    for (const RefusalCase& c : cases) {
         PackSpec spec = baseSpec(image);
         c.change(spec);
         std::string error = packFails(spec);

@@ -66,22 +66,22 @@ std::vector<std::string> payloadOptions(const ScratchFolder& scratch, const std:
     return options;
 }
 
-}  // namespace
+// A script and its payload, and what the check says of them.
+struct CheckCase {
+    const char* name;
+    std::string body;
+    std::vector<std::string> payload;
+    std::vector<Embedded> embedded;
+    size_t errors;
+    size_t warnings;
+    std::vector<std::string> messages;  // each in one line of the error stream
+};
 
-TEST(ScriptCheck, EachCheckOnATableOfScriptsAndPayloads)
+// The file sets' entries and CreateFile against the payload.
+std::vector<CheckCase> fileCases()
 {
-    struct Case {
-        const char* name;
-        std::string body;
-        std::vector<std::string> payload;
-        std::vector<Embedded> embedded;
-        size_t errors;
-        size_t warnings;
-        std::vector<std::string> messages;  // each in one line of the error stream
-    };
     const std::string fileSet = "<FileSet Name=\"Product\">\n";
-    const std::string uninstall = "<Installation><Uninstall>\n<UninstallCmd>[D]\\uninstall.exe</UninstallCmd>\n";
-    const Case cases[] = {
+    return {
         {"an FN text with folders, packed under that path",
          fileSet + "<FN Dest=\"[D]\\lib\">lib/a.dat</FN>\n</FileSet>",
          {"lib/a.dat"},
@@ -134,6 +134,15 @@ TEST(ScriptCheck, EachCheckOnATableOfScriptsAndPayloads)
          {"install.xml:7: CreateFile \"absent.cfg\": the payload holds no entry \"absent.cfg\"; pack the file under "
           "that alias (--data FILE=absent.cfg)",
           "install.xml:8: CreateFile \"tool.cfg\" has no Dest, so the action writes nothing"}},
+    };
+}
+
+// The splash image, the dialogs' files and the uninstaller.
+std::vector<CheckCase> pictureAndUninstallerCases()
+{
+    const std::string fileSet = "<FileSet Name=\"Product\">\n";
+    const std::string uninstall = "<Installation><Uninstall>\n<UninstallCmd>[D]\\uninstall.exe</UninstallCmd>\n";
+    return {
         {"the splash image and the dialogs' payload files",
          "<Installation><SplashScreen width=\"9\" height=\"9\">splash.png</SplashScreen></Installation>\n"
          "<Dialogs>\n<Welcome>\n<Image>logo.png</Image>\n<PlainEditText>licence.md</PlainEditText>\n"
@@ -179,6 +188,15 @@ TEST(ScriptCheck, EachCheckOnATableOfScriptsAndPayloads)
          0,
          0,
          {}},
+    };
+}
+
+// Aliases nothing reaches, texts of several lines, unreadable scripts and embedded
+// installations.
+std::vector<CheckCase> otherCases()
+{
+    const std::string fileSet = "<FileSet Name=\"Product\">\n";
+    return {
         {"aliases out of every lookup's reach, and entries nothing refers to",
          fileSet + "<FN Dest=\"[D]\">readme.txt</FN>\n</FileSet>",
          {"readme.txt", "docs\\readme.txt", "notes.txt", "copy.txt"},
@@ -234,9 +252,25 @@ TEST(ScriptCheck, EachCheckOnATableOfScriptsAndPayloads)
           "install.xml:4: FN \"missing.dll\" (file set \"Product\"): the installer asks the payload for "
           "\"missing.dll\", which it does not hold"}},
     };
+}
+
+// Each check of the script against its payload, alone and together.
+std::vector<CheckCase> checkCases()
+{
+    std::vector<CheckCase> cases = fileCases();
+    for (const auto& more : {pictureAndUninstallerCases(), otherCases()})
+        cases.insert(cases.end(), more.begin(), more.end());
+    return cases;
+}
+
+}  // namespace
+
+TEST(ScriptCheck, EachCheckOnATableOfScriptsAndPayloads)
+{
+    const std::vector<CheckCase> cases = checkCases();
     ScratchFolder scratch("scriptcheck");
-    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
-        const Case& c = cases[i];
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const CheckCase& c = cases[i];
         SCOPED_TRACE(c.name);
         const std::string folder = "case" + std::to_string(i);
         std::vector<std::string> args = {"check", "--script", scratch.write(folder + "/install.xml", script(c.body))};

@@ -273,6 +273,162 @@ void usage()
                  "                     [--folder DIR] [--keep] [--wine PATH]\n");
 }
 
+// The product of fileCount files (megabytes in all) in folder/product
+// with the uninstaller and the script, packed into folder/setup.exe behind
+// the installer (the packer's output in logs/pack.txt); false when that
+// failed (said on standard error).
+bool packProduct(const std::string& installer, const std::string& packer, const fs::path& folder, int64_t megabytes,
+                 int fileCount, std::vector<ProductFile>* made, double* packTime)
+{
+    std::error_code failure;
+    const fs::path product = folder / "product", logs = folder / "logs";
+    std::vector<ProductFile>& files = *made;
+    if (!makeProduct(product, megabytes << 20, fileCount - 2, &files)) return false;
+    // The uninstaller is the installer program, installed with the product.
+    fs::copy_file(installer, product / "uninstall.exe", fs::copy_options::overwrite_existing, failure);
+    files.push_back({"uninstall.exe", int64_t(fs::file_size(product / "uninstall.exe", failure))});
+    // The script is a product file too: the uninstallation reads it.
+    files.push_back({"install.xml", 0});
+    const std::string script = installScript(files);
+    files.back().size = int64_t(script.size());
+    ProductGenerator::writeBytes((product / "install.xml").string(),
+                                 std::vector<uint8_t>(script.begin(), script.end()));
+    std::string manifest = "image " + installer + "\nscript " + (product / "install.xml").string() + "\n";
+    // (install.xml itself is served from the head blob.)
+    for (const ProductFile& f : files)
+        if (f.name != "install.xml") manifest += "data " + (product / f.name).string() + "\n";
+    ProductGenerator::writeBytes((folder / "manifest.txt").string(),
+                                 std::vector<uint8_t>(manifest.begin(), manifest.end()));
+    const fs::path setup = folder / "setup.exe";
+    if (run({packer, "pack", "--manifest", (folder / "manifest.txt").string(), "-o", setup.string()},
+            (logs / "pack.txt").string(), packTime) != 0) {
+        std::fprintf(stderr, "install-bench: packing failed, see %s\n", (logs / "pack.txt").c_str());
+        return false;
+    }
+    return true;
+}
+
+// A fresh prefix with a persistent server, so that no round pays for
+// starting it; returns the server program that goes with wine.
+std::string startWine(const std::string& wine, const fs::path& prefix, const std::string& setupLog)
+{
+    setenv("WINEPREFIX", prefix.c_str(), 1);
+    setenv("WINEDEBUG", "-all", 1);
+    setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
+    setenv("WINEARCH", "win64", 1);
+    const std::string server = wine.size() >= 4 && wine.compare(wine.size() - 4, 4, "wine") == 0
+        ? wine.substr(0, wine.size() - 4) + "wineserver"
+        : std::string("wineserver");
+    run({wine, "wineboot", "-i"}, setupLog);
+    run({server, "-w"}, setupLog);
+    run({server, "-p"}, setupLog);
+    run({wine, "cmd", "/c", "exit"}, setupLog);
+    return server;
+}
+
+// What the rounds run and where.
+struct Round {
+    std::string wine;
+    std::string bare;
+    fs::path setup;
+    fs::path logs;
+    fs::path product;
+    fs::path installed;
+    fs::path bareOut;
+    const std::vector<ProductFile>* files;
+};
+
+struct Timing {
+    double install = 0, uninstall = 0, bare = 0, installPeak = 0, barePeak = 0;
+};
+
+// Round r: the bare loop, the installation and the uninstallation, their
+// files checked in the first round, the round's line printed (not when the
+// installation failed); false when anything failed (said on standard
+// error).
+bool runRound(const Round& round, int r, Timing* timing)
+{
+    const std::string& wine = round.wine;
+    const std::string& bare = round.bare;
+    const fs::path& setup = round.setup;
+    const fs::path& logs = round.logs;
+    const fs::path& product = round.product;
+    const fs::path& installed = round.installed;
+    const fs::path& bareOut = round.bareOut;
+    const std::vector<ProductFile>& files = *round.files;
+    const std::string tag = std::to_string(r);
+    double& tInstall = timing->install;
+    double& tUninstall = timing->uninstall;
+    double& tBare = timing->bare;
+    double& mInstall = timing->installPeak;
+    double& mBare = timing->barePeak;
+    bool failed = false;
+    std::error_code failure;
+
+    int code = run({wine, bare, "install", windowsPath(setup), BareDir}, (logs / ("bare-" + tag + ".txt")).string(),
+                   &tBare, &mBare);
+    if (code != 0) {
+        std::fprintf(stderr, "install-bench: the bare loop failed (%d), see %s\n", code, logs.c_str());
+        failed = true;
+    } else if (r == 1 && countDifferent(product, files, bareOut, false) != 0) {
+        std::fprintf(stderr, "install-bench: the bare loop wrote wrong files\n");
+        failed = true;
+    }
+    fs::remove_all(bareOut, failure);
+
+    code = run({wine, setup.string(), "-auto"}, (logs / ("install-" + tag + ".txt")).string(), &tInstall, &mInstall);
+    if (code != 0) {
+        std::fprintf(stderr, "install-bench: the installation failed (%d), see %s\n", code, logs.c_str());
+        return false;
+    }
+    if (r == 1) {
+        int different = countDifferent(product, files, installed, true);
+        if (different != 0) {
+            std::fprintf(stderr, "install-bench: %d files missing or different after the installation\n", different);
+            failed = true;
+        }
+    }
+
+    code = run({wine, bare, "uninstall", ProductName, "-gui=0", "-auto"},
+               (logs / ("uninstall-" + tag + ".txt")).string(), &tUninstall);
+    if (code != 0) {
+        std::fprintf(stderr, "install-bench: the uninstallation failed (%d), see %s\n", code, logs.c_str());
+        failed = true;
+    }
+    // The child may still be closing: wait (untimed) until the product
+    // folder is gone, then clear what is left.
+    for (int i = 0; i < 300 && fs::exists(installed) && entriesIn(installed) > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    size_t left = entriesIn(installed);
+    if (left > 0) std::printf("       (%zu entries left in the product folder after the uninstallation)\n", left);
+    fs::remove_all(installed, failure);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    std::printf("%-6d %10.2f s %10.2f s %10.2f s\n", r, tInstall, tUninstall, tBare);
+    std::fflush(stdout);
+    return !failed;
+}
+
+// The best times and the highest peaks of the rounds so far.
+void keepBest(Timing* best, const Timing& t)
+{
+    best->install = std::min(best->install, t.install);
+    best->uninstall = std::min(best->uninstall, t.uninstall);
+    best->bare = std::min(best->bare, t.bare);
+    best->installPeak = std::max(best->installPeak, t.installPeak);
+    best->barePeak = std::max(best->barePeak, t.barePeak);
+}
+
+void printBest(int rounds, const Timing& best)
+{
+    std::printf("\nbest of %d rounds: install %.2f s, uninstall %.2f s, bare loop %.2f s\n", rounds, best.install,
+                best.uninstall, best.bare);
+    std::printf("install / bare loop   %.2f   (goal: 1.30 or less)\n", best.install / best.bare);
+    std::printf("uninstall / bare loop %.2f\n", best.uninstall / best.bare);
+    std::printf("peak resident memory: installation %.1f MB, bare loop %.1f MB\n", best.installPeak, best.barePeak);
+    std::printf("load average at the end %s\n", loadAverage().c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -340,46 +496,15 @@ int main(int argc, char** argv)
 
     // The product, its script and the installer.
     std::vector<ProductFile> files;
-    if (!makeProduct(product, megabytes << 20, fileCount - 2, &files)) return 1;
-    // The uninstaller is the installer program, installed with the product.
-    fs::copy_file(installer, product / "uninstall.exe", fs::copy_options::overwrite_existing, failure);
-    files.push_back({"uninstall.exe", int64_t(fs::file_size(product / "uninstall.exe", failure))});
-    // The script is a product file too: the uninstallation reads it.
-    files.push_back({"install.xml", 0});
-    const std::string script = installScript(files);
-    files.back().size = int64_t(script.size());
-    ProductGenerator::writeBytes((product / "install.xml").string(),
-                                 std::vector<uint8_t>(script.begin(), script.end()));
+    double packTime = 0;
+    if (!packProduct(installer, packer, folder, megabytes, fileCount, &files, &packTime)) return 1;
     int64_t productBytes = 0;
     for (const ProductFile& f : files) productBytes += f.size;
-    std::string manifest = "image " + installer + "\nscript " + (product / "install.xml").string() + "\n";
-    // (install.xml itself is served from the head blob.)
-    for (const ProductFile& f : files)
-        if (f.name != "install.xml") manifest += "data " + (product / f.name).string() + "\n";
-    ProductGenerator::writeBytes((folder / "manifest.txt").string(),
-                                 std::vector<uint8_t>(manifest.begin(), manifest.end()));
     const fs::path setup = folder / "setup.exe";
-    double packTime = 0;
-    if (run({packer, "pack", "--manifest", (folder / "manifest.txt").string(), "-o", setup.string()},
-            (logs / "pack.txt").string(), &packTime) != 0) {
-        std::fprintf(stderr, "install-bench: packing failed, see %s\n", (logs / "pack.txt").c_str());
-        return 1;
-    }
 
-    // A fresh prefix with a persistent server, so that no round pays for
-    // starting it.
-    setenv("WINEPREFIX", prefix.c_str(), 1);
-    setenv("WINEDEBUG", "-all", 1);
-    setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
-    setenv("WINEARCH", "win64", 1);
-    const std::string wineserver = wine.size() >= 4 && wine.compare(wine.size() - 4, 4, "wine") == 0
-        ? wine.substr(0, wine.size() - 4) + "wineserver"
-        : std::string("wineserver");
+    // A fresh prefix with a persistent server.
     const std::string setupLog = (logs / "wine-setup.txt").string();
-    run({wine, "wineboot", "-i"}, setupLog);
-    run({wineserver, "-w"}, setupLog);
-    run({wineserver, "-p"}, setupLog);
-    run({wine, "cmd", "/c", "exit"}, setupLog);
+    const std::string wineserver = startWine(wine, prefix, setupLog);
 
     std::printf("product: %zu files, %.1f MB (%lld bytes); installer %.1f MB, packed in %.1f s\n", files.size(),
                 double(productBytes) / 1048576.0, static_cast<long long>(productBytes),
@@ -388,74 +513,16 @@ int main(int argc, char** argv)
     std::printf("%-6s %12s %12s %12s\n", "round", "install", "uninstall", "bare loop");
 
     const fs::path installed = prefixPath(prefix, ProductDir), bareOut = prefixPath(prefix, BareDir);
-    double bestInstall = 1e30, bestUninstall = 1e30, bestBare = 1e30, peakInstall = 0, peakBare = 0;
+    Timing best{1e30, 1e30, 1e30, 0, 0};
     bool failed = false;
+    const Round round{wine, bare, setup, logs, product, installed, bareOut, &files};
     for (int r = 1; r <= rounds && !failed; ++r) {
-        const std::string tag = std::to_string(r);
-        double tInstall = 0, tUninstall = 0, tBare = 0, mInstall = 0, mBare = 0;
-
-        int code = run({wine, bare, "install", windowsPath(setup), BareDir}, (logs / ("bare-" + tag + ".txt")).string(),
-                       &tBare, &mBare);
-        if (code != 0) {
-            std::fprintf(stderr, "install-bench: the bare loop failed (%d), see %s\n", code, logs.c_str());
-            failed = true;
-        } else if (r == 1 && countDifferent(product, files, bareOut, false) != 0) {
-            std::fprintf(stderr, "install-bench: the bare loop wrote wrong files\n");
-            failed = true;
-        }
-        fs::remove_all(bareOut, failure);
-
-        code =
-            run({wine, setup.string(), "-auto"}, (logs / ("install-" + tag + ".txt")).string(), &tInstall, &mInstall);
-        if (code != 0) {
-            std::fprintf(stderr, "install-bench: the installation failed (%d), see %s\n", code, logs.c_str());
-            failed = true;
-            break;
-        }
-        if (r == 1) {
-            int different = countDifferent(product, files, installed, true);
-            if (different != 0) {
-                std::fprintf(stderr, "install-bench: %d files missing or different after the installation\n",
-                             different);
-                failed = true;
-            }
-        }
-
-        code = run({wine, bare, "uninstall", ProductName, "-gui=0", "-auto"},
-                   (logs / ("uninstall-" + tag + ".txt")).string(), &tUninstall);
-        if (code != 0) {
-            std::fprintf(stderr, "install-bench: the uninstallation failed (%d), see %s\n", code, logs.c_str());
-            failed = true;
-        }
-        // The child may still be closing: wait (untimed) until the product
-        // folder is gone, then clear what is left.
-        for (int i = 0; i < 300 && fs::exists(installed) && entriesIn(installed) > 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        size_t left = entriesIn(installed);
-        if (left > 0) std::printf("       (%zu entries left in the product folder after the uninstallation)\n", left);
-        fs::remove_all(installed, failure);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-
-        std::printf("%-6d %10.2f s %10.2f s %10.2f s\n", r, tInstall, tUninstall, tBare);
-        std::fflush(stdout);
-        if (!failed) {
-            bestInstall = std::min(bestInstall, tInstall);
-            bestUninstall = std::min(bestUninstall, tUninstall);
-            bestBare = std::min(bestBare, tBare);
-            peakInstall = std::max(peakInstall, mInstall);
-            peakBare = std::max(peakBare, mBare);
-        }
+        Timing t;
+        failed = !runRound(round, r, &t);
+        if (!failed) keepBest(&best, t);
     }
     run({wineserver, "-k"}, setupLog);
-
-    if (!failed) {
-        std::printf("\nbest of %d rounds: install %.2f s, uninstall %.2f s, bare loop %.2f s\n", rounds, bestInstall,
-                    bestUninstall, bestBare);
-        std::printf("install / bare loop   %.2f   (goal: 1.30 or less)\n", bestInstall / bestBare);
-        std::printf("uninstall / bare loop %.2f\n", bestUninstall / bestBare);
-        std::printf("peak resident memory: installation %.1f MB, bare loop %.1f MB\n", peakInstall, peakBare);
-        std::printf("load average at the end %s\n", loadAverage().c_str());
-    }
+    if (!failed) printBest(rounds, best);
     if (!keep && !failed)
         fs::remove_all(folder, failure);
     else

@@ -148,6 +148,77 @@ void line(const char* what, const Usage& u, const Usage& bare)
                 u.wall / bare.wall, u.cpu / bare.cpu, u.peakMb / bare.peakMb);
 }
 
+// The first line of /proc/loadavg, "?" when it cannot be read.
+const char* loadAverage()
+{
+    static char text[64] = "?";
+    FILE* f = std::fopen("/proc/loadavg", "r");
+    if (f) {
+        if (!std::fgets(text, sizeof(text), f)) std::strcpy(text, "?");
+        std::fclose(f);
+        text[std::strcspn(text, "\n")] = 0;
+    }
+    return text;
+}
+
+// The product in folder/product, the script that installs it and a
+// manifest that names them (folder/manifest.txt); false when a file cannot
+// be written (said on standard error).
+bool writeProduct(const std::filesystem::path& folder, int64_t megabytes, bool solid, std::vector<std::string>* written)
+{
+    namespace fs = std::filesystem;
+    const int64_t total = megabytes << 20;
+    const int64_t largeEach = total * 65 / 100 / 4;
+    std::mt19937 engine(42);
+    std::vector<std::string>& files = *written;
+    std::string manifest =
+        "image " + (folder / "image.exe").string() + "\nscript " + (folder / "install.xml").string() + "\n";
+    if (solid) manifest += "solid-data\n";
+    writeBytes(folder / "image.exe", makeImage());
+    int64_t smallBytes = 0;
+    int smallFiles = 0;
+    while (smallBytes < total - 4 * largeEach) {
+        size_t n = 1024 + engine() % (31 * 1024);
+        bool text = (engine() & 3) != 0;
+        char name[32];
+        std::snprintf(name, sizeof(name), "f%06d.%s", smallFiles, text ? "txt" : "bin");
+        Bytes content;
+        if (text)
+            appendText(&content, n, engine);
+        else
+            appendNoise(&content, n, engine);
+        fs::path path = folder / "product" / name;
+        if (!writeBytes(path, content)) {
+            std::fprintf(stderr, "pack-bench: cannot write %s\n", path.c_str());
+            return false;
+        }
+        files.push_back(path.string());
+        smallBytes += int64_t(n);
+        ++smallFiles;
+    }
+    for (int i = 0; i < 4; ++i) {
+        fs::path path = folder / "product" / ("large" + std::to_string(i) + (i < 2 ? ".txt" : ".bin"));
+        if (!ProductGenerator::writeContent(path.string(), largeEach, i < 2, engine)) {
+            std::fprintf(stderr, "pack-bench: cannot write %s\n", path.c_str());
+            return false;
+        }
+        files.push_back(path.string());
+    }
+    // The script installs every file (the packer checks it against them).
+    std::string script = "<QuerlGroupInstallation>\n  <FileSet Name=\"Product\">\n";
+    for (const std::string& f : files) {
+        manifest += "data " + f + "\n";
+        script += "    <FN Dest=\"[PRODUCTDIR]\">" + std::filesystem::path(f).filename().string() + "</FN>\n";
+    }
+    script += "  </FileSet>\n</QuerlGroupInstallation>\n";
+    writeBytes(folder / "install.xml", Bytes(script.begin(), script.end()));
+    writeBytes(folder / "manifest.txt", Bytes(manifest.begin(), manifest.end()));
+    std::printf("product: %d small files (%.1f MB) and 4 large files (%.1f MB), %.1f MB, %s data blob\n", smallFiles,
+                double(smallBytes) / 1048576.0, double(4 * largeEach) / 1048576.0,
+                double(smallBytes + 4 * largeEach) / 1048576.0, solid ? "solid" : "plain");
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -194,55 +265,8 @@ int main(int argc, char** argv)
     fs::create_directories(folder / "product");
 
     // The product, and a manifest that names it.
-    const int64_t total = megabytes << 20;
-    const int64_t largeEach = total * 65 / 100 / 4;
-    std::mt19937 engine(42);
     std::vector<std::string> files;
-    std::string manifest =
-        "image " + (folder / "image.exe").string() + "\nscript " + (folder / "install.xml").string() + "\n";
-    if (solid) manifest += "solid-data\n";
-    writeBytes(folder / "image.exe", makeImage());
-    int64_t smallBytes = 0;
-    int smallFiles = 0;
-    while (smallBytes < total - 4 * largeEach) {
-        size_t n = 1024 + engine() % (31 * 1024);
-        bool text = (engine() & 3) != 0;
-        char name[32];
-        std::snprintf(name, sizeof(name), "f%06d.%s", smallFiles, text ? "txt" : "bin");
-        Bytes content;
-        if (text)
-            appendText(&content, n, engine);
-        else
-            appendNoise(&content, n, engine);
-        fs::path path = folder / "product" / name;
-        if (!writeBytes(path, content)) {
-            std::fprintf(stderr, "pack-bench: cannot write %s\n", path.c_str());
-            return 1;
-        }
-        files.push_back(path.string());
-        smallBytes += int64_t(n);
-        ++smallFiles;
-    }
-    for (int i = 0; i < 4; ++i) {
-        fs::path path = folder / "product" / ("large" + std::to_string(i) + (i < 2 ? ".txt" : ".bin"));
-        if (!ProductGenerator::writeContent(path.string(), largeEach, i < 2, engine)) {
-            std::fprintf(stderr, "pack-bench: cannot write %s\n", path.c_str());
-            return 1;
-        }
-        files.push_back(path.string());
-    }
-    // The script installs every file (the packer checks it against them).
-    std::string script = "<QuerlGroupInstallation>\n  <FileSet Name=\"Product\">\n";
-    for (const std::string& f : files) {
-        manifest += "data " + f + "\n";
-        script += "    <FN Dest=\"[PRODUCTDIR]\">" + std::filesystem::path(f).filename().string() + "</FN>\n";
-    }
-    script += "  </FileSet>\n</QuerlGroupInstallation>\n";
-    writeBytes(folder / "install.xml", Bytes(script.begin(), script.end()));
-    writeBytes(folder / "manifest.txt", Bytes(manifest.begin(), manifest.end()));
-    std::printf("product: %d small files (%.1f MB) and 4 large files (%.1f MB), %.1f MB, %s data blob\n", smallFiles,
-                double(smallBytes) / 1048576.0, double(4 * largeEach) / 1048576.0,
-                double(smallBytes + 4 * largeEach) / 1048576.0, solid ? "solid" : "plain");
+    if (!writeProduct(folder, megabytes, solid, &files)) return 1;
 
     const std::string one = (folder / "one.exe").string();
     const std::string many = (folder / "many.exe").string();
@@ -272,16 +296,7 @@ int main(int argc, char** argv)
     std::printf("installer: %.1f MB (bare loop output %.1f MB); 1 job and %d jobs give %s\n", installerMb, bareMb, jobs,
                 same ? "the same bytes" : "DIFFERENT BYTES");
     std::printf("best of %d rounds; %u cores; load average at the end %s\n\n", rounds,
-                std::thread::hardware_concurrency(), [] {
-                    static char text[64] = "?";
-                    FILE* f = std::fopen("/proc/loadavg", "r");
-                    if (f) {
-                        if (!std::fgets(text, sizeof(text), f)) std::strcpy(text, "?");
-                        std::fclose(f);
-                        text[std::strcspn(text, "\n")] = 0;
-                    }
-                    return text;
-                }());
+                std::thread::hardware_concurrency(), loadAverage());
     std::printf("%-22s %10s %10s %11s    %6s  %6s  %6s\n", "", "wall", "CPU", "peak", "wall/b", "CPU/b", "mem/b");
     line("bare loop (1 thread)", bare, bare);
     line("pack, 1 job", single, bare);

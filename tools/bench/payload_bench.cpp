@@ -126,100 +126,55 @@ void line(const char* what, const char* ours, double oursTime, const char* bare,
                 oursTime / bareTime);
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
-{
-    int64_t megabytes = 272;
+// What the timings share: the two installers of one product.
+struct Bench {
     int rounds = 3;
-    std::string folderArg;
-    bool keep = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--megabytes" && i + 1 < argc)
-            megabytes = std::atoll(argv[++i]);
-        else if (a == "--rounds" && i + 1 < argc)
-            rounds = std::max(1, std::atoi(argv[++i]));
-        else if (a == "--folder" && i + 1 < argc)
-            folderArg = argv[++i];
-        else if (a == "--keep")
-            keep = true;
-        else {
-            std::fprintf(stderr, "usage: payload-bench [--megabytes N] [--rounds N] [--folder DIR] [--keep]\n");
-            return 2;
-        }
-    }
-    if (megabytes < 16 || megabytes > 1500) {
-        std::fprintf(stderr, "payload-bench: --megabytes must be 16 to 1500\n");
-        return 2;
-    }
+    std::string plain;
+    std::string solid;
+    PackResult packed;
+    PackResult packedSolid;
+    double unpackedMb = 0;
+    int failures = 0;
+};
 
-    std::filesystem::path folder = folderArg.empty()
-        ? std::filesystem::temp_directory_path() / ("payload-bench-" + std::to_string(std::random_device()()))
-        : std::filesystem::u8path(folderArg);
-    std::filesystem::create_directories(folder / "plain-out");
-    std::filesystem::create_directories(folder / "bare-out");
-    const std::string image = (folder / "image.exe").u8string();
-    const std::string plain = (folder / "plain.exe").u8string();
-    const std::string solid = (folder / "solid.exe").u8string();
-    std::string error;
-    if (!writeFile(image, makeImage(), &error)) {
-        std::fprintf(stderr, "payload-bench: %s\n", error.c_str());
-        return 1;
-    }
-
-    // The product: about 35 % in small files (1-32 KiB, three of four
-    // compressible text), the rest in four large files (two text, two noise).
+// The product: about 35 % in small files (1-32 KiB, three of four
+// compressible text), the rest in four large files (two text, two noise).
+void addProduct(PackSpec* spec, int64_t megabytes, int* smallCount, int64_t* smallSize, int64_t* largeFileSize)
+{
     const int64_t total = megabytes << 20;
     const int64_t largeEach = total * 65 / 100 / 4;
+    *largeFileSize = largeEach;
     std::mt19937 engine(42);
-    PackSpec spec;
-    spec.imagePath = image;
     const std::string script = "<QuerlGroupInstallation/>";
-    spec.payload.head.entries.push_back(EntrySpec::memory(ScriptAlias, Bytes(script.begin(), script.end())));
-    int64_t smallBytes = 0;
-    int smallFiles = 0;
+    spec->payload.head.entries.push_back(EntrySpec::memory(ScriptAlias, Bytes(script.begin(), script.end())));
+    int64_t& smallBytes = *smallSize;
+    int& smallFiles = *smallCount;
+    smallBytes = 0;
+    smallFiles = 0;
     while (smallBytes < total - 4 * largeEach) {
         size_t n = 1024 + engine() % (31 * 1024);
         bool text = (engine() & 3) != 0;
         char name[32];
         std::snprintf(name, sizeof(name), "f%05d.%s", smallFiles, text ? "txt" : "bin");
-        spec.payload.data.entries.push_back(
+        spec->payload.data.entries.push_back(
             EntrySpec::memory(std::string("small/") + name, text ? makeText(n, engine) : makeNoise(n, engine), name));
         smallBytes += int64_t(n);
         ++smallFiles;
     }
     for (int i = 0; i < 4; ++i) {
         std::string name = "large" + std::to_string(i) + (i < 2 ? ".txt" : ".bin");
-        spec.payload.data.entries.push_back(EntrySpec::memory(
+        spec->payload.data.entries.push_back(EntrySpec::memory(
             "large/" + name, i < 2 ? makeText(size_t(largeEach), engine) : makeNoise(size_t(largeEach), engine), name));
     }
-    const double unpackedMb = double(smallBytes + 4 * largeEach) / 1048576.0;
+}
 
-    Clock::time_point start = Clock::now();
-    PackResult packed;
-    if (!packInstaller(spec, plain, &packed, &error)) {
-        std::fprintf(stderr, "payload-bench: %s\n", error.c_str());
-        return 1;
-    }
-    const double packTime = seconds(start);
-    PackSpec solidSpec = spec;
-    solidSpec.payload.data.solid = true;
-    PackResult packedSolid;
-    if (!packInstaller(solidSpec, solid, &packedSolid, &error)) {
-        std::fprintf(stderr, "payload-bench: %s\n", error.c_str());
-        return 1;
-    }
-    spec = PackSpec();
-    solidSpec = PackSpec();
-
-    std::printf("payload: %d small files (%.1f MB) and 4 large files (%.1f MB), %.1f MB unpacked\n", smallFiles,
-                double(smallBytes) / 1048576.0, double(4 * largeEach) / 1048576.0, unpackedMb);
-    std::printf("installer: %.1f MB plain (packed and checked in %.1f s), %.1f MB with a solid data blob\n",
-                double(packed.installerSize) / 1048576.0, packTime, double(packedSolid.installerSize) / 1048576.0);
-    std::printf("best of %d rounds\n\n", rounds);
-
-    // 1. Checksum.
+// 1. Checksum; false when a digest did not match.
+bool timeChecksum(const Bench& bench)
+{
+    const int rounds = bench.rounds;
+    const std::string& plain = bench.plain;
+    const PackResult& packed = bench.packed;
+    std::string error;
     bool verified = true;
     double ours = best(rounds, [&] { verified = verifyInstallerChecksum(plain.c_str()) && verified; });
     uint8_t bareDigest[16];
@@ -254,9 +209,19 @@ int main(int argc, char** argv)
     if (haveMd5sum) line("", "verifyInstallerChecksum", ours, "md5sum", tool);
     std::printf("%-9s %.0f MB/s through verifyInstallerChecksum%s\n\n", "",
                 double(packed.installerSize) / 1048576.0 / ours, verified ? "" : "   (DIGEST MISMATCH!)");
+    return verified;
+}
 
+// 2 and 3. Unpacking every entry into memory, then into files.
+void timeUnpacking(Bench& bench, const std::filesystem::path& folder)
+{
+    const int rounds = bench.rounds;
+    int& failures = bench.failures;
+    const double unpackedMb = bench.unpackedMb;
+    const std::string& plain = bench.plain;
+    const PackResult& packed = bench.packed;
+    double ours = 0, bare = 0;
     // 2. Unpacking every entry into memory.
-    int failures = 0;
     DecompressManager manager;
     double initTime = best(rounds, [&] {
         manager.clear();
@@ -310,8 +275,18 @@ int main(int argc, char** argv)
     std::printf("%-9s %zu files\n\n", "", streams.size());
     manager.clear();
     room = Bytes();
+}
 
-    // 4. A solid data blob: loading it inflates every chunk.
+// 4. A solid data blob: loading it inflates every chunk.
+void timeSolidLoading(Bench& bench)
+{
+    const int rounds = bench.rounds;
+    int& failures = bench.failures;
+    const double unpackedMb = bench.unpackedMb;
+    const std::string& solid = bench.solid;
+    const PackResult& packedSolid = bench.packedSolid;
+    std::string error;
+    double ours = 0, bare = 0;
     DecompressManager solidManager;
     ours = best(rounds, [&] {
         solidManager.clear();
@@ -363,6 +338,91 @@ int main(int argc, char** argv)
     });
     line("solid", "DecompressManager::init (solid)", ours, "bare fread + chunk uncompress", bare);
     std::printf("%-9s %zu chunks, %.0f MB/s unpacked\n", "", chunks.size(), unpackedMb / ours);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    int64_t megabytes = 272;
+    int rounds = 3;
+    std::string folderArg;
+    bool keep = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--megabytes" && i + 1 < argc)
+            megabytes = std::atoll(argv[++i]);
+        else if (a == "--rounds" && i + 1 < argc)
+            rounds = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--folder" && i + 1 < argc)
+            folderArg = argv[++i];
+        else if (a == "--keep")
+            keep = true;
+        else {
+            std::fprintf(stderr, "usage: payload-bench [--megabytes N] [--rounds N] [--folder DIR] [--keep]\n");
+            return 2;
+        }
+    }
+    if (megabytes < 16 || megabytes > 1500) {
+        std::fprintf(stderr, "payload-bench: --megabytes must be 16 to 1500\n");
+        return 2;
+    }
+
+    std::filesystem::path folder = folderArg.empty()
+        ? std::filesystem::temp_directory_path() / ("payload-bench-" + std::to_string(std::random_device()()))
+        : std::filesystem::u8path(folderArg);
+    std::filesystem::create_directories(folder / "plain-out");
+    std::filesystem::create_directories(folder / "bare-out");
+    const std::string image = (folder / "image.exe").u8string();
+    const std::string plain = (folder / "plain.exe").u8string();
+    const std::string solid = (folder / "solid.exe").u8string();
+    std::string error;
+    if (!writeFile(image, makeImage(), &error)) {
+        std::fprintf(stderr, "payload-bench: %s\n", error.c_str());
+        return 1;
+    }
+
+    PackSpec spec;
+    spec.imagePath = image;
+    int smallFiles = 0;
+    int64_t smallBytes = 0, largeEach = 0;
+    addProduct(&spec, megabytes, &smallFiles, &smallBytes, &largeEach);
+    const double unpackedMb = double(smallBytes + 4 * largeEach) / 1048576.0;
+
+    Clock::time_point start = Clock::now();
+    PackResult packed;
+    if (!packInstaller(spec, plain, &packed, &error)) {
+        std::fprintf(stderr, "payload-bench: %s\n", error.c_str());
+        return 1;
+    }
+    const double packTime = seconds(start);
+    PackSpec solidSpec = spec;
+    solidSpec.payload.data.solid = true;
+    PackResult packedSolid;
+    if (!packInstaller(solidSpec, solid, &packedSolid, &error)) {
+        std::fprintf(stderr, "payload-bench: %s\n", error.c_str());
+        return 1;
+    }
+    spec = PackSpec();
+    solidSpec = PackSpec();
+
+    std::printf("payload: %d small files (%.1f MB) and 4 large files (%.1f MB), %.1f MB unpacked\n", smallFiles,
+                double(smallBytes) / 1048576.0, double(4 * largeEach) / 1048576.0, unpackedMb);
+    std::printf("installer: %.1f MB plain (packed and checked in %.1f s), %.1f MB with a solid data blob\n",
+                double(packed.installerSize) / 1048576.0, packTime, double(packedSolid.installerSize) / 1048576.0);
+    std::printf("best of %d rounds\n\n", rounds);
+
+    Bench bench;
+    bench.rounds = rounds;
+    bench.plain = plain;
+    bench.solid = solid;
+    bench.packed = packed;
+    bench.packedSolid = packedSolid;
+    bench.unpackedMb = unpackedMb;
+    const bool verified = timeChecksum(bench);
+    timeUnpacking(bench, folder);
+    timeSolidLoading(bench);
+    const int failures = bench.failures;
 
     if (!keep) {
         std::error_code ignored;

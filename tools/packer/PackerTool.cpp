@@ -525,6 +525,49 @@ bool payloadFromFolder(const std::string& folder, PayloadSpec* spec, std::vector
     return true;
 }
 
+// --embed ALIAS=MANIFEST or ALIAS=FOLDER: the nested payload, its warnings
+// passed on.
+static bool embedInstallation(const std::string& value, const std::string& baseDir, int depth, PackRequest* request,
+                              std::string* error)
+{
+    std::string alias, path;
+    if (!splitPair(value, &alias, &path) || alias.empty() || path.empty()) {
+        *error = "'--embed " + value + "': write ALIAS=MANIFEST or ALIAS=FOLDER";
+        return false;
+    }
+    if (depth >= MaxManifestDepth) {
+        *error = "embedded installations nested too deep";
+        return false;
+    }
+    path = resolve(baseDir, path);
+    PackRequest nested;
+    nested.spec.payload.compressionLevel = request->spec.payload.compressionLevel;
+    if (isDirectory(path)) {
+        if (!payloadFromFolder(path, &nested.spec.payload, &request->warnings, error)) return false;
+    } else if (!applyManifest(path, false, depth + 1, &nested, error)) {
+        return false;
+    }
+    request->warnings.insert(request->warnings.end(), nested.warnings.begin(), nested.warnings.end());
+    EmbeddedSpec embedded;
+    embedded.alias = alias;
+    embedded.payload = std::make_shared<PayloadSpec>(nested.spec.payload);
+    request->spec.payload.installations.push_back(embedded);
+    return true;
+}
+
+static bool parseDigest(const std::string& value, DigestKind* digest, std::string* error)
+{
+    if (value == "md5" || value == "MD5SUM")
+        *digest = DigestKind::Full;
+    else if (value == "v2" || value == "v2sum")
+        *digest = DigestKind::Signed;
+    else {
+        *error = "invalid digest '" + value + "' (md5 or v2)";
+        return false;
+    }
+    return true;
+}
+
 bool applyPackOption(const std::string& name, const std::string& value, bool hasValue, const std::string& baseDir,
                      bool topLevel, int depth, PackRequest* request, std::string* error)
 {
@@ -602,28 +645,7 @@ bool applyPackOption(const std::string& name, const std::string& value, bool has
         }
         request->spec.jobs = int(jobs);
     } else if (name == "embed") {
-        std::string alias, path;
-        if (!splitPair(value, &alias, &path) || alias.empty() || path.empty()) {
-            *error = "'--embed " + value + "': write ALIAS=MANIFEST or ALIAS=FOLDER";
-            return false;
-        }
-        if (depth >= MaxManifestDepth) {
-            *error = "embedded installations nested too deep";
-            return false;
-        }
-        path = resolve(baseDir, path);
-        PackRequest nested;
-        nested.spec.payload.compressionLevel = payload.compressionLevel;
-        if (isDirectory(path)) {
-            if (!payloadFromFolder(path, &nested.spec.payload, &request->warnings, error)) return false;
-        } else if (!applyManifest(path, false, depth + 1, &nested, error)) {
-            return false;
-        }
-        request->warnings.insert(request->warnings.end(), nested.warnings.begin(), nested.warnings.end());
-        EmbeddedSpec embedded;
-        embedded.alias = alias;
-        embedded.payload = std::make_shared<PayloadSpec>(nested.spec.payload);
-        payload.installations.push_back(embedded);
+        return embedInstallation(value, baseDir, depth, request, error);
     } else if (name == "override") {
         if (!topOnly()) return false;
         OverrideRule rule;
@@ -631,14 +653,7 @@ bool applyPackOption(const std::string& name, const std::string& value, bool has
         request->spec.overrides.push_back(rule);
     } else if (name == "digest") {
         if (!topOnly()) return false;
-        if (value == "md5" || value == "MD5SUM")
-            request->spec.digest = DigestKind::Full;
-        else if (value == "v2" || value == "v2sum")
-            request->spec.digest = DigestKind::Signed;
-        else {
-            *error = "invalid digest '" + value + "' (md5 or v2)";
-            return false;
-        }
+        return parseDigest(value, &request->spec.digest, error);
     } else if (name == "manifest") {
         if (depth >= MaxManifestDepth) {
             *error = "manifests nested too deep";

@@ -88,17 +88,20 @@ private:
     std::string current;
 };
 
-std::vector<Element> build()
-{
-    namespace K = ScriptKeywords;
-    const Attributes geometry = text("x;y;w;h;HAlign;VAlign;FontSize;FontWeight");
-    const Attributes condition = conditions("Condition");
-    const Attributes logFlags = words("Log", Values::WordList, K::logFlags());
-    const Attributes place = words("Place", Values::Word, K::registryPlaces());
-    const std::string dialogChild = DialogRole;
-    Table t;
+// The attribute groups that many elements share.
+struct Shared {
+    Attributes geometry = text("x;y;w;h;HAlign;VAlign;FontSize;FontWeight");
+    Attributes condition = conditions("Condition");
+    Attributes logFlags = words("Log", Values::WordList, ScriptKeywords::logFlags());
+    Attributes place = words("Place", Values::Word, ScriptKeywords::registryPlaces());
+    std::string dialogChild = DialogRole;
+};
 
-    // ---- the document and the product
+// The document and the product.
+void addProductElements(Table& t, const Shared& shared)
+{
+    const Attributes& condition = shared.condition;
+    const std::string& dialogChild = shared.dialogChild;
     t.heading("`<QuerlGroupInstallation>`");
     t.add("QuerlGroupInstallation", "");
     t.heading("`<Desc>` and `<ProductDesc>`");
@@ -113,8 +116,13 @@ std::vector<Element> build()
     t.heading("`<LegacyApplication>` and `<ExternalLegacyApplication>`");
     t.add("LegacyApplication", "ProductDesc", condition);
     t.add("ExternalLegacyApplication", "ProductDesc;" + dialogChild, condition + text("Details;Arguments;Publisher"));
+}
 
-    // ---- variables
+// Variables.
+void addVariableElements(Table& t, const Shared& shared)
+{
+    namespace K = ScriptKeywords;
+    const Attributes& condition = shared.condition;
     t.heading("`<DefValues>` and `<Value>`");
     t.add("DefValues", "");
     t.add("Value", "DefValues",
@@ -131,8 +139,13 @@ std::vector<Element> build()
     t.heading("`<InstallerControlVariables>`");
     t.add("InstallerControlVariables", "");
     for (const std::string& child : K::controlVariableTags()) t.add(child, "InstallerControlVariables");
+}
 
-    // ---- files
+// Files.
+void addFileElements(Table& t, const Shared& shared)
+{
+    const Attributes& condition = shared.condition;
+    const Attributes& logFlags = shared.logFlags;
     t.heading("`<FileSet>` and `<FN>`");
     t.add("FileSet", "", text("Name;Desc") + condition);
     t.add("FN", "FileSet",
@@ -143,8 +156,15 @@ std::vector<Element> build()
     t.heading("`<DiskSpaceInfo>`");
     t.add("DiskSpaceInfo", "");
     t.add("Track", "DiskSpaceInfo");
+}
 
-    // ---- the action sections
+// The action sections.
+void addActionElements(Table& t, const Shared& shared)
+{
+    namespace K = ScriptKeywords;
+    const Attributes& condition = shared.condition;
+    const Attributes& logFlags = shared.logFlags;
+    const Attributes& place = shared.place;
     t.heading("`<Environment>`");
     t.add("Environment", "", condition, true);
     for (const std::string& command : K::environmentCommands())
@@ -192,8 +212,15 @@ std::vector<Element> build()
                        : command == "RemoveKey" ? text("KeyCount")
                                                 : Attributes()) +
                   text("Log") + condition);
+}
 
-    // ---- dialogs
+// Dialogs.
+void addDialogElements(Table& t, const Shared& shared)
+{
+    namespace K = ScriptKeywords;
+    const Attributes& geometry = shared.geometry;
+    const Attributes& condition = shared.condition;
+    const std::string& dialogChild = shared.dialogChild;
     const Attributes dialog = words("Special", Values::WordList, K::dialogSpecials()) + condition +
         conditions("AutoCondition;UseMainProgress") + text("InstallerAlias;w;h;BkgColour;FgColour;Retain");
     t.heading("`<Dialogs>` and `<UninstallDialogs>`");
@@ -232,8 +259,13 @@ std::vector<Element> build()
     t.add("TerminateSequence", dialogChild, condition);
     t.add("TestApp", dialogChild, text("Directory") + condition);
     t.add("TestUsb", dialogChild, text("VID;PID") + condition);
+}
 
-    // ---- the look
+// The look.
+void addLookElements(Table& t, const Shared& shared)
+{
+    namespace K = ScriptKeywords;
+    const Attributes& condition = shared.condition;
     t.heading("`<ColourTheme>`");
     t.add("ColourTheme", "", condition);
     t.add("CustomGroup", "ColourTheme", text("Name;Opacity") + condition);
@@ -242,8 +274,12 @@ std::vector<Element> build()
     t.add("UIConfiguration", "");
     t.add("DialogsStyle", "UIConfiguration");
     for (const std::string& version : K::uiVersionTags()) t.add(version, "UIConfiguration");
+}
 
-    // ---- installation, uninstallation and global settings
+// Installation, uninstallation and global settings.
+void addInstallationElements(Table& t, const Shared& shared)
+{
+    const Attributes& condition = shared.condition;
     t.heading("`<Installation>` and `<Uninstall>`");
     t.add("Installation", "QuerlGroupInstallation");
     t.add("Uninstall", "Installation");
@@ -269,12 +305,19 @@ std::vector<Element> build()
     t.heading("`<UninstallWildcards>`");
     t.add("UninstallWildcards", "");
     t.add(MaskRole, "UninstallWildcards", text("Dest") + condition + conditions("DeleteDirs;DeleteParentDirs"));
+}
 
-    // ---- embedded installations
+// Embedded installations.
+void addEmbeddedElements(Table& t)
+{
     t.heading("`<InstallationBinary>`");
     t.add("InstallationBinary", "", text("Alias") + conditions("WithElevatedPrivileges"));
+}
 
-    // ---- the command line
+// The command line.
+void addCommandLineElements(Table& t, const Shared& shared)
+{
+    const Attributes& condition = shared.condition;
     t.heading("`<CommandLineOverrides>`");
     t.add("CommandLineOverrides", "QuerlGroupInstallation");
     t.add("Filter", "CommandLineOverrides", condition + conditions("List"));
@@ -284,6 +327,21 @@ std::vector<Element> build()
     t.add("CommandLineOverrides/Title", "Filter;CommandLineOverrides/Argument");
     t.add("CommandLineOverrides/Body", "Filter;CommandLineOverrides/Argument");
     t.add("Static", "CommandLineOverrides");
+}
+
+std::vector<Element> build()
+{
+    const Shared shared;
+    Table t;
+    addProductElements(t, shared);
+    addVariableElements(t, shared);
+    addFileElements(t, shared);
+    addActionElements(t, shared);
+    addDialogElements(t, shared);
+    addLookElements(t, shared);
+    addInstallationElements(t, shared);
+    addEmbeddedElements(t);
+    addCommandLineElements(t, shared);
     return t.entries;
 }
 

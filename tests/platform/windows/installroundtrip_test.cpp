@@ -188,6 +188,73 @@ void expectSameMachine(const MachineState& before, const MachineState& after)
     EXPECT_EQ(before.tempFiles, after.tempFiles);
 }
 
+// What the round trip's installation leaves in the machine's tree: the
+// product's folders, its files and the files it changed.
+std::map<std::string, std::string> installedFiles(const std::string& product, const std::string& scriptCopy,
+                                                  const std::string& shortcut)
+{
+    return {
+        {"existing", "<dir>"},
+        {"existing\\added.txt", "added\n"},
+        {"existing\\config.txt", "product=Round Trip\nhome=" + product + "\n"},
+        {"existing\\data.txt", "new data\n"},
+        {"existing\\notes.txt", "first line\r\n\r\n[Section]\r\na=1\r\nb=2\r\nold=1\r\n\r\n\r\nlast line\r\n"},
+        {"existing\\settings.ini", "[Main]\r\nColour=green\r\nHome=" + product + "\r\n\r\n[Other]\r\nKeep=1\r\n"},
+        {"Programs", "<dir>"},
+        {"Programs\\Round Trip", "<dir>"},
+        {"Programs\\Round Trip\\backup.dat", "<checked apart>"},
+        {"Programs\\Round Trip\\bad.mod", "2\n[Section]\n"},
+        {"Programs\\Round Trip\\bin", "<dir>"},
+        {"Programs\\Round Trip\\bin\\tool.txt", "tool\n"},
+        {"Programs\\Round Trip\\install.log", "<checked apart>"},
+        {"Programs\\Round Trip\\install.xml", scriptCopy},
+        {"Programs\\Round Trip\\notes.mod", "1\n[Section]\n2\na=1\nb=2\n"},
+        {"Start Menu", "<dir>"},
+        {"Start Menu\\Round Trip", "<dir>"},
+        {shortcut, "<checked apart>"},
+    };
+}
+
+// The action log's records of the round trip's installation, in the order
+// of the changes (without the registry values' written-value records).
+std::vector<std::string> installRecords(const std::string& product, const std::string& existing,
+                                        const std::string& menu, const std::string& productKey,
+                                        const std::string& machineKey)
+{
+    return {
+        "DIR\t2\t" + product + "\\",
+        "DIR\t1\t" + product + "\\bin\\",
+        "FILE\tNEW\t" + existing + "\\added.txt",
+        "FILE\tCREATE\t" + existing + "\\added.txt",
+        "FILE\tNEW\t" + existing + "\\data.txt",
+        "FILE\tOVER\t" + existing + "\\data.txt",
+        "FILE\tNEW\t" + existing + "\\config.txt",
+        "FILE\tOVER\t" + existing + "\\config.txt",
+        "FILE\tNEW\t" + product + "\\install.xml",
+        "FILE\tCREATE\t" + product + "\\install.xml",
+        "FILE\tNEW\t" + product + "\\notes.mod",
+        "FILE\tCREATE\t" + product + "\\notes.mod",
+        "FILE\tNEW\t" + product + "\\bad.mod",
+        "FILE\tCREATE\t" + product + "\\bad.mod",
+        "FILE\tNEW\t" + product + "\\bin\\tool.txt",
+        "FILE\tCREATE\t" + product + "\\bin\\tool.txt",
+        "ENV\tCREATE\tROUNDTRIP_TEST_HOME\tTOKEN",
+        "ENV\tOVERWRITE\tROUNDTRIP_TEST_MODE\tTOKEN\tbefore",
+        "ENV\tADD\tROUNDTRIP_TEST_PATH\t" + product + "\\bin",
+        "ENV\tADD\tROUNDTRIP_TEST_LIST\t" + product + "\\bin;",
+        "INI\tOVERWRITE\t" + existing + "\\settings.ini\tMain\tColour\tgreen\tblue",
+        "INI\tCREATE\t" + existing + "\\settings.ini\tMain\tHome\t" + product,
+        "MODIFYFILE\tADDAFTER\t" + existing + "\\notes.txt\t" + product + "\\notes.mod",
+        "DIR\t2\t" + menu + "\\",
+        "SHORTCUT\tCREATE\t" + menu + "\\Tool.lnk",
+        "REGKEY\t2\tHKEY_CURRENT_USER\t" + productKey,
+        "REGVAL\tHKEY_CURRENT_USER\t" + productKey + "\tInstallDir",
+        "REGVAL\tHKEY_CURRENT_USER\t" + productKey + "\tBuild",
+        "REGKEY\t3\tHKEY_LOCAL_MACHINE\t" + machineKey + "\\Empty",
+        "REGVAL\tHKEY_LOCAL_MACHINE\t" + machineKey,
+    };
+}
+
 class InstallRoundTrip : public ::testing::Test {
 protected:
     ScratchFolder scratch{"install-roundtrip"};
@@ -316,26 +383,8 @@ TEST_F(InstallRoundTrip, InstallChangesExactlyWhatItRecordsAndUninstallPutsEvery
         EXPECT_EQ(files.count(apart), 1u) << apart;
         files[apart] = "<checked apart>";
     }
-    const std::map<std::string, std::string> expectedFiles = {
-        {"existing", "<dir>"},
-        {"existing\\added.txt", "added\n"},
-        {"existing\\config.txt", "product=Round Trip\nhome=" + product + "\n"},
-        {"existing\\data.txt", "new data\n"},
-        {"existing\\notes.txt", "first line\r\n\r\n[Section]\r\na=1\r\nb=2\r\nold=1\r\n\r\n\r\nlast line\r\n"},
-        {"existing\\settings.ini", "[Main]\r\nColour=green\r\nHome=" + product + "\r\n\r\n[Other]\r\nKeep=1\r\n"},
-        {"Programs", "<dir>"},
-        {"Programs\\Round Trip", "<dir>"},
-        {"Programs\\Round Trip\\backup.dat", "<checked apart>"},
-        {"Programs\\Round Trip\\bad.mod", "2\n[Section]\n"},
-        {"Programs\\Round Trip\\bin", "<dir>"},
-        {"Programs\\Round Trip\\bin\\tool.txt", "tool\n"},
-        {"Programs\\Round Trip\\install.log", "<checked apart>"},
-        {"Programs\\Round Trip\\install.xml", ScratchFolder::read(scratch.path("pack\\install.xml"))},
-        {"Programs\\Round Trip\\notes.mod", "1\n[Section]\n2\na=1\nb=2\n"},
-        {"Start Menu", "<dir>"},
-        {"Start Menu\\Round Trip", "<dir>"},
-        {shortcut, "<checked apart>"},
-    };
+    const std::map<std::string, std::string> expectedFiles =
+        installedFiles(product, ScratchFolder::read(scratch.path("pack\\install.xml")), shortcut);
     EXPECT_EQ(files, expectedFiles);
     EXPECT_EQ(linkTarget(root + "\\" + shortcut), product + "\\bin\\tool.txt");
 
@@ -385,38 +434,7 @@ TEST_F(InstallRoundTrip, InstallChangesExactlyWhatItRecordsAndUninstallPutsEvery
     EXPECT_EQ(written, 3u);
     // The destination folders are made before the first file is written, and
     // each file's NEW record precedes its creation (or its discovery).
-    const std::vector<std::string> expectedRecords = {
-        "DIR\t2\t" + product + "\\",
-        "DIR\t1\t" + product + "\\bin\\",
-        "FILE\tNEW\t" + existing + "\\added.txt",
-        "FILE\tCREATE\t" + existing + "\\added.txt",
-        "FILE\tNEW\t" + existing + "\\data.txt",
-        "FILE\tOVER\t" + existing + "\\data.txt",
-        "FILE\tNEW\t" + existing + "\\config.txt",
-        "FILE\tOVER\t" + existing + "\\config.txt",
-        "FILE\tNEW\t" + product + "\\install.xml",
-        "FILE\tCREATE\t" + product + "\\install.xml",
-        "FILE\tNEW\t" + product + "\\notes.mod",
-        "FILE\tCREATE\t" + product + "\\notes.mod",
-        "FILE\tNEW\t" + product + "\\bad.mod",
-        "FILE\tCREATE\t" + product + "\\bad.mod",
-        "FILE\tNEW\t" + product + "\\bin\\tool.txt",
-        "FILE\tCREATE\t" + product + "\\bin\\tool.txt",
-        "ENV\tCREATE\tROUNDTRIP_TEST_HOME\tTOKEN",
-        "ENV\tOVERWRITE\tROUNDTRIP_TEST_MODE\tTOKEN\tbefore",
-        "ENV\tADD\tROUNDTRIP_TEST_PATH\t" + product + "\\bin",
-        "ENV\tADD\tROUNDTRIP_TEST_LIST\t" + product + "\\bin;",
-        "INI\tOVERWRITE\t" + existing + "\\settings.ini\tMain\tColour\tgreen\tblue",
-        "INI\tCREATE\t" + existing + "\\settings.ini\tMain\tHome\t" + product,
-        "MODIFYFILE\tADDAFTER\t" + existing + "\\notes.txt\t" + product + "\\notes.mod",
-        "DIR\t2\t" + menu + "\\",
-        "SHORTCUT\tCREATE\t" + menu + "\\Tool.lnk",
-        "REGKEY\t2\tHKEY_CURRENT_USER\t" + productKey,
-        "REGVAL\tHKEY_CURRENT_USER\t" + productKey + "\tInstallDir",
-        "REGVAL\tHKEY_CURRENT_USER\t" + productKey + "\tBuild",
-        "REGKEY\t3\tHKEY_LOCAL_MACHINE\t" + machineKey + "\\Empty",
-        "REGVAL\tHKEY_LOCAL_MACHINE\t" + machineKey,
-    };
+    const std::vector<std::string> expectedRecords = installRecords(product, existing, menu, productKey, machineKey);
     EXPECT_EQ(records, expectedRecords);
     for (size_t i = 3; i < 3 + variables; ++i) EXPECT_EQ(lines[i].rfind("VAR\t", 0), 0u) << lines[i];
 
