@@ -18,7 +18,7 @@
 #include "gui/controls/ThemeColours.h"
 
 class DialogField;
-class Installer;
+class InstallExchangeInfo;
 class ProgressBarInterface;
 class WxGUI;
 class wxImageList;
@@ -48,7 +48,7 @@ public:
     void windowAction(int32_t action);
     wxPanel* getPanel() const { return panel; }
     int32_t getLineHeight() const { return lineHeight; }
-    Installer* getInstaller() const { return installer; }
+    InstallExchangeInfo* getInstaller() const { return installer; }
     WxGUI* getGui() const { return gui; }
     // The five task-state pictures, or null when any of them is missing.
     const wxImage* getTaskStateIcons() const { return taskStateIcons; }
@@ -194,7 +194,7 @@ private:
 
     int32_t lineHeight = 0;
     WxGUI* gui;
-    Installer* installer;
+    InstallExchangeInfo* installer;
     wxIcon* icon = nullptr;
     wxPanel* panel = nullptr;
     wxImage* taskStateIcons = nullptr;

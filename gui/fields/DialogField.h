@@ -24,7 +24,7 @@
 
 #include "engine/DialogModel.h"
 
-class Installer;
+class InstallExchangeInfo;
 class MainFrame;
 class VariableManager;
 class wxWindow;
@@ -63,7 +63,7 @@ protected:
     // Hides the window and hands it to the toolkit's deferred deletion:
     // the call may come from inside that window's own event.
     static void retireWindow(wxWindow* window);
-    Installer* installer() const;
+    InstallExchangeInfo* installer() const;
     VariableManager* variables() const;
     // The variable's text read through a zeroed buffer of bufferSize bytes
     // (cut there at a whole character); returns the lookup code.
