@@ -109,6 +109,11 @@ int32_t ExternalInstallationCondition::test(Installer* installer, InstallerUI*)
     return result;
 }
 
+int32_t Installer::testCondition(DlgCondition* condition, InstallerUI* ui)
+{
+    return condition != nullptr ? condition->test(this, ui) : 1;
+}
+
 // ---- filling them from the dialog's children -------------------------------
 
 bool Installer::childConditionHolds(int32_t node)

@@ -2,11 +2,11 @@
 // installation or uninstallation run works on: the payload archive reader,
 // the parsed installation script, the installation variables, the dialog
 // model, the colour theme, the lists collected during the run and the log
-// sink. The front ends and the dialog flow query it through
-// InstallExchangeInfo; the variable manager asks it for the predefined
-// variables through PredefinedVariablesCallback; it reaches the operating
-// system only through its virtual system operations, which the Windows
-// platform layer implements in a derived class.
+// sink. The front ends and the dialog flow hold it only as the interface
+// InstallExchangeInfo (its own header); the variable manager asks it for
+// the predefined variables through PredefinedVariablesCallback; it reaches
+// the operating system only through its virtual system operations, which
+// the Windows platform layer implements in a derived class.
 //
 // One thread at a time works on an installer; the variable manager guards
 // its own variables with its lock, so front ends may read them while a
@@ -25,6 +25,7 @@
 #include "engine/ActionLog.h"
 #include "engine/DialogModel.h"
 #include "engine/DiskSpaceEvaluator.h"
+#include "engine/InstallExchangeInfo.h"
 #include "engine/SystemRecords.h"
 #include "engine/VariableManager.h"
 #include "foundation/CleanupLog.h"
@@ -45,98 +46,6 @@ class PreparedContent;
 class InstallerUI;
 struct RunJournal;
 struct FileRecord;
-
-// The two colours of a page.
-struct DialogColours {
-    uint32_t background;
-    uint32_t foreground;
-};
-
-// The query interface seen by the front ends and the dialog flow. Every
-// operation has a default meaning "nothing there".
-class InstallExchangeInfo {
-public:
-    virtual ~InstallExchangeInfo();
-
-    // Product description and script settings; defaults -1.
-    virtual int32_t getFullName(char* buffer, int32_t size);
-    virtual int32_t getTitle(char* buffer, int32_t size);
-    virtual int32_t getMajorVersion(char* buffer, int32_t size);
-    virtual int32_t getFullVersion(char* buffer, int32_t size);
-    virtual int32_t getWebsite(char* buffer, int32_t size);
-    virtual int32_t getSupportEmail(char* buffer, int32_t size);
-    virtual int32_t getInstallLogFile(char* buffer, int32_t size);
-    virtual int32_t getInstallBackupFile(char* buffer, int32_t size);
-    virtual int32_t getUninstallCmd(char* buffer, int32_t size);
-    virtual int32_t getUninstallXmlFile(char* buffer, int32_t size);
-    // System operation: the name of a new temporary file (the file itself is
-    // not created): 0, or -1 when none can be had. Default -1.
-    virtual int32_t createTempFile(char* buffer, int32_t size);
-    virtual int32_t getInstallHelpUrl(char* buffer, int32_t size);
-    // Default 0.
-    virtual int32_t getPreviousInstallationState();
-    // Default false.
-    virtual bool isUninstallMode();
-    // Default: the empty text, *skip = 0.
-    virtual RefString getAbortMessage(int32_t kind, int32_t* skip);
-    // Default: -1 "Not implemented".
-    virtual ErrorChain* GetAliasData(ErrorChain* error, const char* alias, AliasData* data);
-    // Default -1.
-    virtual int32_t getFileSetDest(const char* alias, char* buffer, int32_t size);
-
-    // ---- dialog model, colour theme and queries ----
-    // Defaults: null records, 0 counts, -1 sizes and task count.
-    virtual const DialogRecord* getExitConfirmationDialog();
-    virtual const DialogRecord* getDialog(int32_t dialog, int32_t subDialog);
-    virtual int32_t getDialogCount();
-    virtual int32_t getDialogWidth(int32_t dialog);
-    virtual int32_t getDialogHeight(int32_t dialog);
-    virtual int32_t getSubDialogCount(int32_t dialog);
-    virtual int32_t getDependentElements(const char* name, int32_t dialog, int32_t subDialog);
-    virtual const ControlRecord* getControl(int32_t dialog, int32_t index, int32_t subDialog);
-    virtual int32_t getControlCount(int32_t dialog, int32_t subDialog);
-    virtual const ButtonRecord* getButton(int32_t dialog, int32_t index, int32_t subDialog);
-    virtual int32_t getButtonCount(int32_t dialog, int32_t subDialog);
-    virtual const FieldRecord* getField(int32_t dialog, int32_t index, int32_t subDialog);
-    virtual int32_t getTaskCount(int32_t dialog);
-    virtual const TaskRecord* getTask(int32_t dialog, int32_t index);
-    virtual int32_t getFieldCount(int32_t dialog, int32_t subDialog);
-    // ---- end of dialog model ----
-
-    // Default 1 (nothing stored or copied).
-    virtual int32_t setBaseDirectory(const char* text);
-    virtual int32_t getBaseDirectory(char* buffer, int32_t size);
-    // Default null.
-    virtual DiskSpaceEvaluator* getDiskSpaceEvaluator();
-    // Default -1.
-    virtual int32_t setInstallerState(int32_t state);
-    virtual int32_t getInstallerState();
-
-    // ---- dialog model, colour theme and queries ----
-    // Defaults: false, 0xFFFFFF (unset), (0xFFFFFF, 0xFFFFFF), null.
-    virtual bool hasCustomColours();
-    virtual uint32_t getThemeColour(int32_t index);
-    virtual DialogColours getDialogColours(int32_t dialog, int32_t subDialog);
-    virtual const UiConfigurationRecord* getUiConfiguration();
-    // ---- end of dialog model ----
-
-    // Default null.
-    virtual VariableManager* getVariableManager();
-};
-
-// Bits of the init flags.
-enum InstallerInitFlags : uint8_t {
-    InitUninstall = 1,    // the path given to init names an action log
-    InitMakeBackups = 2,  // back up the files that the installation overwrites
-    InitLoadData = 4      // load the data blob at init already
-};
-
-// Result of the previous-installation detection.
-enum PreviousInstallationState : int32_t {
-    PreviousNone = 0,
-    PreviousRegistered = 1,  // this product's uninstall registration exists
-    PreviousLogOnly = 2      // not registered, but its action log was found
-};
 
 class Installer : public InstallExchangeInfo, public PredefinedVariablesCallback {
 public:
@@ -206,7 +115,7 @@ public:
     const DialogRecord* getDialog(int32_t dialog, int32_t subDialog) override;
     // The same record, writable: the dialog flow keeps a page's blocking
     // condition and its task states in it.
-    DialogRecord* getDialogRecord(int32_t dialog, int32_t subDialog);
+    DialogRecord* getDialogRecord(int32_t dialog, int32_t subDialog) override;
     int32_t getDialogCount() override;
     int32_t getDialogWidth(int32_t dialog) override;
     int32_t getDialogHeight(int32_t dialog) override;
@@ -381,7 +290,7 @@ public:
     // \"%s\" ..." to the front end). Arguments into which a variable's
     // value would bring a double quote or a line break run no command.
     void initExternalInstallationCondition(class ExternalInstallationCondition* condition, DialogRecord* dialog,
-                                           InstallerUI* ui);
+                                           InstallerUI* ui) override;
     // ---- end of previous and legacy installations ----
 
     // ---- installation procedure (InstallationProcedure.cpp) ----
@@ -410,7 +319,7 @@ public:
     // record cannot be written is not installed: either counts as failed.
     // The backup's checksum is taken over the content as written (after
     // ExpandVarsInFile), so that the restore recognises the file.
-    int32_t install(InstallerUI* ui);
+    int32_t install(InstallerUI* ui) override;
 
     // Starts unpacking the files' contents on other threads ahead of the
     // copy (for a run whose copy follows soon: the memory ahead is bounded,
@@ -421,7 +330,7 @@ public:
     // An installation whose copy follows its start (unattended): the
     // contents are unpacked ahead (prepareContent) as soon as the script's
     // file records are read.
-    void setContentReadAhead(bool enabled) noexcept { contentReadAhead = enabled; }
+    void setContentReadAhead(bool enabled) noexcept override { contentReadAhead = enabled; }
 
 protected:
     // The steps of install: the removal of a previous installation (once
@@ -477,7 +386,7 @@ public:
     // of its table record is refused before any installer reads it (cause:
     // "The %s of embedded installation \"%s\" does not lie within its %lld
     // bytes", code -4).
-    ErrorChain* initEmbeddedInstallations(ErrorChain* error);
+    ErrorChain* initEmbeddedInstallations(ErrorChain* error) override;
     // Prepares the installer in *holder for the installation record (its
     // payload inside this installer's installations data, its variables
     // under the record's alias) and takes it over: *holder becomes null. On
@@ -493,7 +402,7 @@ public:
     // not registered, and its revert (revertInstallation) undoes the failed
     // embedded run first; an embedded product registered before its
     // post-install step failed is unregistered at once.
-    ErrorChain* installEmbedded(ErrorChain* error, const char* alias, InstallerUI* ui);
+    ErrorChain* installEmbedded(ErrorChain* error, const char* alias, InstallerUI* ui) override;
     int32_t getEmbeddedInstallerCount() const noexcept { return embeddedInstallers.count; }
     Installer* getEmbeddedInstaller(int32_t index) const noexcept
     {
@@ -524,14 +433,8 @@ public:
     // hands these two calls over here. Without them (or without a dialog
     // manager) a UI trigger does nothing and a DebugExpression trigger logs
     // the position (-1, -1).
-    struct DialogFlowHooks {
-        // The current (dialog, sub-dialog) of the manager.
-        void (*getPosition)(class DialogManager* manager, int32_t* dialog, int32_t* subDialog);
-        // "show", "hide", "iconize", "maximize" or "update" (the manager's
-        // own warnings for anything else).
-        void (*executeUIAction)(class DialogManager* manager, const char* action);
-    };
-    void setDialogFlowHooks(const DialogFlowHooks& hooks) noexcept { dialogFlowHooks = hooks; }
+    // (DialogFlowHooks: InstallExchangeInfo.h.)
+    void setDialogFlowHooks(const DialogFlowHooks& hooks) noexcept override { dialogFlowHooks = hooks; }
 
     // Runs, in list order, every trigger whose TriggerEvaluation bits meet
     // the mask and whose Condition holds (empty or faulty: holds); each
@@ -551,7 +454,7 @@ public:
     // file-set and file records, so that a later installation, CreateFile
     // or unpack fails for each file with the payload's "not found" error
     // instead of copying nothing and reporting success. Returns the mask.
-    int32_t executeTriggers(int32_t mask, const GrowableArray<TriggerRecord>& triggers, InstallerUI* ui);
+    int32_t executeTriggers(int32_t mask, const GrowableArray<TriggerRecord>& triggers, InstallerUI* ui) override;
 
     // Empties the condition's list and walks the dialog element's children
     // in document order, each only when its Condition holds: TestApp adds an
@@ -563,12 +466,15 @@ public:
     // for a process in the product's base directory; otherwise the first
     // process of that name is terminated without it. Every stop request is
     // logged ("Terminate application \"%s\" (directory: %s, service: %d)").
-    void initRunningAppsCondition(class RunningAppsCondition* condition, const DialogRecord& dialog, InstallerUI* ui);
+    void initRunningAppsCondition(class RunningAppsCondition* condition, const DialogRecord& dialog,
+                                  InstallerUI* ui) override;
     // Appends an entry for every TestUsb child whose Condition holds and
     // whose VID and PID (hexadecimal, cut to 16 bits, missing: 0) are both
     // non-zero; must-be-present when the dialog's name is exactly
     // "AttachUSB".
-    void initAttachedUsbCondition(class AttachedUsbCondition* condition, const DialogRecord& dialog);
+    void initAttachedUsbCondition(class AttachedUsbCondition* condition, const DialogRecord& dialog) override;
+    // The condition's test against this installer's system operations.
+    int32_t testCondition(DlgCondition* condition, InstallerUI* ui) override;
 
 protected:
     void runTrigger(const TriggerRecord& trigger, InstallerUI* ui);
@@ -591,12 +497,12 @@ public:
     // Normalises the value of every Directory field's variable (white space
     // trimmed, "/" turned into "\\", runs of "\\" collapsed after the first
     // character); run before CopyProgress and EmbeddedInstall.
-    void refreshDirectoryFields();
+    void refreshDirectoryFields() override;
     // The special dialog MtllibDownload: 0 on success, else non-zero.
-    int32_t downloadMaterialLibrary(InstallerUI* ui);
+    int32_t downloadMaterialLibrary(InstallerUI* ui) override;
     // The button action AbortMtlDownload: asks a running download to stop
     // and waits for its end; nothing without one.
-    void abortMaterialLibraryDownload();
+    void abortMaterialLibraryDownload() override;
     // The download object (null before the first download).
     class MtlLibDownloadImpl* getMtlLibDownload() const noexcept { return mtlLibDownload; }
 
@@ -625,7 +531,7 @@ public:
     virtual int32_t uninstallIntegrated(InstallerUI* ui, const char* applicationName, const char* actionLogPath,
                                         bool makeBackup);
     // Opens the product's help. Default false.
-    virtual bool openHelp();
+    bool openHelp() override;
     // Default false.
     virtual bool isApplicationRegistered(const char* applicationName, int32_t flags);
     // The number of registered products of the publisher (whose key name
@@ -636,10 +542,10 @@ public:
     virtual bool uninstallApplication(const char* applicationName, int32_t flags, InstallerUI* ui,
                                       const char* arguments);
     // Writes this product's uninstall registration. Default: nothing, success.
-    virtual ErrorChain* registerApplication(ErrorChain* error);
+    ErrorChain* registerApplication(ErrorChain* error) override;
     virtual int32_t countPublisherApplications() = 0;
     // Default true.
-    virtual bool unregisterApplication(const char* applicationName);
+    bool unregisterApplication(const char* applicationName) override;
     virtual bool isAppRunning(const char* executable, const char* directory) = 0;
     virtual bool isUsbDevicePresent(uint32_t vendorId, uint32_t productId) = 0;
     virtual bool stopApplication(const char* executable, bool stopFirst, const char* directory) = 0;
@@ -665,12 +571,12 @@ public:
                                 int32_t capacity, bool elevate, InstallerUI* ui) = 0;
     virtual bool undoShortcut(const char* record, InstallerUI* ui) = 0;
     // flags RunProgramFlags; output receives the captured text (RunCaptureOutput).
-    virtual ErrorChain* runProgram(ErrorChain* error, const char* program, const char* arguments, int32_t flags,
-                                   const char* directory, InstallerUI* ui, int32_t pollMilliseconds, RefString* output,
-                                   const RunProgramExParams* extended) = 0;
+    ErrorChain* runProgram(ErrorChain* error, const char* program, const char* arguments, int32_t flags,
+                           const char* directory, InstallerUI* ui, int32_t pollMilliseconds, RefString* output,
+                           const RunProgramExParams* extended) override = 0;
     // Copies in blocks of 1024 bytes; false when either file cannot be opened
     // or a read or write fails (no stream is left open).
-    virtual bool copyFile(const char* source, const char* target);
+    bool copyFile(const char* source, const char* target) override;
     virtual void setConfigFile(const char* path) = 0;
     virtual bool getConfigFile(char* buffer, int32_t size) = 0;
     // Called for each file that is in place after its copy step. Does nothing.
@@ -758,7 +664,7 @@ public:
     // and to commandLineWarnings; the value is never part of it.
     void warnUnknownVariableOption(const char* name);
     // The warnings about the run's options, for the front end to show.
-    const RefStringArray& getCommandLineWarnings() const noexcept { return commandLineWarnings; }
+    const RefStringArray& getCommandLineWarnings() const noexcept override { return commandLineWarnings; }
     // Builds the exclusion list: the control-variable slots (PreviousInstallation,
     // LegacyInstallation, InstallError, UninstallError and ExternalLegacyInstallation
     // ExcludeConfig; ProgressDetails, CustomizeSettings, DlgCondition and
@@ -986,7 +892,7 @@ public:
     // double quote or a line end, or whose Arguments get one from a
     // variable's value; an OpenURL whose address is not http, https or
     // mailto. -1 for a null tag; 1 when a CreateFile failed; else 0.
-    int32_t runFiles(InstallerUI* ui, const char* tag);
+    int32_t runFiles(InstallerUI* ui, const char* tag) override;
     // The same, counting into *failedActions (may be null) every action that
     // failed with an error: each is named in the log, on the front end and
     // in the error list ("FAILED <action> ..." with its target and the
@@ -1100,11 +1006,11 @@ public:
     // "FAILED to remove ", "Missing directory ", "Unknown action ") and
     // rewrites it with what is left, or deletes it when nothing is ("FAILED
     // to remove cleanup log "). Refused entries are kept in the file. 0.
-    int32_t runCleanupActions(InstallerUI* ui);
+    int32_t runCleanupActions(InstallerUI* ui) override;
     // The dialog step CleanupDetails: the groups "Files:", "Directories:",
     // "Environment variables:", "Unknown items (manual cleanup required):";
     // "ERROR: Could not read cleanup log" when it cannot be read.
-    void listCleanupDetails(InstallerUI* ui);
+    void listCleanupDetails(InstallerUI* ui) override;
     CleanupLog& getCleanupLog() noexcept { return cleanupLog; }
 
     // A folder that a DIR record created: the path and the levels to remove.
@@ -1126,10 +1032,10 @@ public:
     // of a record failed or was refused (UndoFailed), or the backup file
     // could not be restored (then the UninstallError variable is set to
     // "1").
-    int32_t uninstall(InstallerUI* ui, bool upperHalf);
+    int32_t uninstall(InstallerUI* ui, bool upperHalf) override;
     // The dialog step PreUninstall: runs the "PreUninstall" section once per
     // installer (here or at the start of the pass). 0.
-    int32_t preUninstall(InstallerUI* ui);
+    int32_t preUninstall(InstallerUI* ui) override;
     // Removes the levels of a created folder, deepest first ("Dir: %s (%s)"
     // to the console; "Remove " or "FAILED to remove " to the front end and
     // the error list). 0, or 1 when a level is still there (or refused).
@@ -1160,7 +1066,7 @@ public:
     // The special dialog Uninstall: uninstallPreviousInstallations. A
     // non-zero result, or a thrown GenericError (logged, shown and added to
     // the error list; result 1), sets the UninstallError variable to "1".
-    int32_t uninstallPrevious(InstallerUI* ui);
+    int32_t uninstallPrevious(InstallerUI* ui) override;
 
     // The uninstallation of a flow that goes on to UnregisterApplication:
     // the pass removes the product's registration itself once every record
@@ -1170,17 +1076,12 @@ public:
     // short before then leaves the registration with all that it needs, and
     // the uninstaller can run again. The step then only reports the outcome
     // (unregisteredByPass).
-    void setUnregisterBeforeOwnFiles(bool on) noexcept { unregisterBeforeOwnFiles = on; }
+    void setUnregisterBeforeOwnFiles(bool on) noexcept override { unregisterBeforeOwnFiles = on; }
     // The pass's removal of the registration: not made, made, or failed.
     // Kept: the pass failed before the folders and left the registration
     // with everything a new run needs (keepRecordsForRerun).
-    enum PassUnregistration : int32_t {
-        RegistrationNotRemoved,
-        RegistrationRemoved,
-        RegistrationRemovalFailed,
-        RegistrationKept
-    };
-    PassUnregistration unregisteredByPass() const noexcept { return passUnregistration; }
+    // (PassUnregistration: InstallExchangeInfo.h.)
+    PassUnregistration unregisteredByPass() const noexcept override { return passUnregistration; }
     // The line an uninstallation that failed before its folders shows.
     static constexpr const char* KeptForRerunText =
         "The product stays registered with its action log: run its uninstaller again once what is named above can "
@@ -1191,7 +1092,7 @@ public:
     // be deleted while the parent runs. The pass leaves that file, and the
     // folders that hold it, to removeDeferred, which the child calls once
     // the parent has ended.
-    void setWaitingParentImage(const char* path);
+    void setWaitingParentImage(const char* path) override;
     // Deletes the files left for later and then the folders left for later
     // that are empty; each failure is logged and named on the front end.
     // True when everything went.
@@ -1214,21 +1115,21 @@ public:
     // revert of each failed embedded installation of this run, the uninstall
     // pass over the log this run wrote, then revertUninstallation; the
     // results ORed. Non-zero (1) when this run wrote no log.
-    int32_t revertInstallation(InstallerUI* ui);
+    int32_t revertInstallation(InstallerUI* ui) override;
     // Whether this run's installation failed (and -ignoreErrors did not
     // count it as done): the product is then never registered in this run.
-    bool installationFailed() const noexcept { return failedInstallation; }
+    bool installationFailed() const noexcept override { return failedInstallation; }
     // Whether that failed installation has not been reverted yet (no
     // revertInstallation since): the flow reverts it before its final page,
     // or before the program ends.
-    bool failedInstallationUnreverted() const noexcept
+    bool failedInstallationUnreverted() const noexcept override
     {
         return (failedInstallation && !failedInstallationReverted) || embeddedInstallationUnreverted();
     }
     // The special dialog RevertUninstallation: unpacks the backup of every
     // product this run uninstalled and copies the saved copies back. 0, or
     // 1 when an unpack failed.
-    int32_t revertUninstallation(InstallerUI* ui);
+    int32_t revertUninstallation(InstallerUI* ui) override;
     // Creates the folders of the record's dirs file and restores its backup
     // file. True when the restore reached the end.
     bool unpackApplicationBackup(InstallerUI* ui, const IntegratedUninstallRecord& record);
@@ -1389,12 +1290,12 @@ public:
     // interrupted installation of %s" (the product) in the debug log and on
     // the front end. 1 when a run was reverted, 0 when there was none (or it
     // still runs, or its journal cannot be read: logged).
-    int32_t recoverInterruptedRun(InstallerUI* ui);
+    int32_t recoverInterruptedRun(InstallerUI* ui) override;
     // The run's journal removed once the run is complete: its action log
     // and backup file at their places and the product registered (or the
     // run over). A run whose records are not in place, or a revert that is
     // not whole, keeps it for the next start.
-    void endCompletedRunJournal();
+    void endCompletedRunJournal() override;
     // This product's journal: empty when there is no place for it.
     RefString runJournalPath();
 
@@ -1488,7 +1389,7 @@ public:
     // the action log's variable block, then on a console run without
     // -configFile and when CreateConfigFile holds, <base dir>config.xml
     // with its messages to the front end's log list. 0.
-    int32_t postInstall(InstallerUI* ui);
+    int32_t postInstall(InstallerUI* ui) override;
     // A marked Value of the configuration file: stored literally with its
     // flags (and the verbatim and temporary bits the variable already has).
     // False when the node is not marked (it is then read as a definition).
@@ -1498,7 +1399,7 @@ public:
     // go on; code 1 and no message to stop (the exit code is set); -1
     // "Incomplete initialization for command line overrides." without a
     // parsed script; or the result of an Argument.
-    ErrorChain* executeCommandLineOverrides(ErrorChain* error, InstallerUI* ui);
+    ErrorChain* executeCommandLineOverrides(ErrorChain* error, InstallerUI* ui) override;
     // One Argument element; recognised (may be null) receives its names.
     ErrorChain* executeCommandLineOverride(ErrorChain* error, InstallerUI* ui, int32_t node, StringHashSet* recognised);
     // Shows the message (kind error when isError, else information; the
@@ -1520,10 +1421,10 @@ public:
     // the head blob (and the data blob with InitLoadData) and parses the
     // script: -1 "Failed to initialize decompression." with the reader's
     // error as cause, or the parse's error.
-    ErrorChain* init(ErrorChain* error, const char* path, int64_t offset, uint8_t flags);
+    ErrorChain* init(ErrorChain* error, const char* path, int64_t offset, uint8_t flags) override;
     // Loads the data blob and the installations table of the payload that
     // init opened; the reader's error.
-    ErrorChain* loadPayloadData(ErrorChain* error);
+    ErrorChain* loadPayloadData(ErrorChain* error) override;
     // Frees the loaded blobs.
     void clearPayload();
 
@@ -1532,14 +1433,14 @@ public:
     ErrorChain* unpackAndParseXML(ErrorChain* error);
     // The initialisation pass: every step in order; 0, or the negative code
     // of the first step that fails.
-    int32_t loadInstallationScript(InstallerUI* ui);
+    int32_t loadInstallationScript(InstallerUI* ui) override;
     // One step of it: 0, or negative on failure (steps that only warn give 0).
     int32_t runScriptStep(ScriptStep step, InstallerUI* ui);
 
     // The global setting's text, or a null handle when it is missing or empty.
     RefString getGlobalSetting(const char* name);
     // Shows the script's splash screen on a graphical front end.
-    void showSplashScreen(InstallerUI* ui);
+    void showSplashScreen(InstallerUI* ui) override;
     // Reads an element of another installed product's script (through its
     // action log, cached per product).
     ErrorChain* getAppXMLData(ErrorChain* error, const char* applicationName, const char* path, RefString* out);
@@ -1564,13 +1465,13 @@ public:
     int32_t getUiKind() const noexcept { return uiKind; }
     // Replaces the error list; the caller keeps ownership of the new one.
     void setErrorList(FixedStringList* list) noexcept;
-    FixedStringList* getErrorList() const noexcept { return errorList; }
+    FixedStringList* getErrorList() const noexcept override { return errorList; }
     // The variable name of a ControlVariableSlot; empty when the script names none.
-    const char* getControlVariableName(int32_t slot) const noexcept;
+    const char* getControlVariableName(int32_t slot) const noexcept override;
     // Index of the embedded installer with that alias (null: the first
     // without one); -1 when none.
     int32_t findEmbeddedInstallation(const char* alias) const noexcept;
-    bool hasInstallationLog() const noexcept { return actionLogParsed; }
+    bool hasInstallationLog() const noexcept override { return actionLogParsed; }
     bool isMachineWide() const noexcept { return machineWide; }
     void setMachineWide(bool value) noexcept { machineWide = value; }
     uint8_t getInitFlags() const noexcept { return initFlags; }

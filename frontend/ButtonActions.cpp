@@ -14,8 +14,9 @@
 
 #include <cstring>
 
-#include "engine/Installer.h"
+#include "engine/InstallExchangeInfo.h"
 #include "engine/InstallerUI.h"
+#include "engine/VariableManager.h"
 #include "engine/SystemRecords.h"
 #include "foundation/StringUtils.h"
 
@@ -34,7 +35,7 @@ bool isExitAction(const char* entry)
     return compareNoCase(entry, "ConfirmExit") == 0 || compareNoCase(entry, "ExitConfirmed") == 0;
 }
 
-bool cancelRefused(Installer* installer)
+bool cancelRefused(InstallExchangeInfo* installer)
 {
     const int32_t state = installer != nullptr ? installer->getInstallerState() : StateIdle;
     return state == StateSpecialOperation || state == StateBusy;
@@ -198,9 +199,9 @@ void DialogManager::refreshTaskStates()
     }
 }
 
-void registerDialogFlowHooks(Installer* installer)
+void registerDialogFlowHooks(InstallExchangeInfo* installer)
 {
     if (installer == nullptr) return;
-    Installer::DialogFlowHooks hooks{positionOf, uiActionOf};
+    InstallExchangeInfo::DialogFlowHooks hooks{positionOf, uiActionOf};
     installer->setDialogFlowHooks(hooks);
 }

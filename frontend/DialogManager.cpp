@@ -13,12 +13,13 @@
 #include <cstdarg>
 
 #include "engine/DialogConditions.h"
-#include "engine/Installer.h"
+#include "engine/InstallExchangeInfo.h"
 #include "engine/InstallerUI.h"
+#include "engine/VariableManager.h"
 #include "foundation/PConsole.h"
 #include "foundation/ThreadSystem.h"
 
-DialogManager::DialogManager(Installer* installer, InstallerUI* ui, PConsole* log) noexcept
+DialogManager::DialogManager(InstallExchangeInfo* installer, InstallerUI* ui, PConsole* log) noexcept
     : ui(ui),
       installer(installer),
       log(log),
@@ -86,7 +87,7 @@ int32_t DialogManager::testBlockingCondition(DialogRecord* page)
     if (page == nullptr) return -1;
     DlgCondition* condition = page->blockingCondition.getAs<DlgCondition>();
     if (condition == nullptr) return -1;
-    return condition->test(installer, ui) != 0 ? 1 : 0;
+    return installer->testCondition(condition, ui) != 0 ? 1 : 0;
 }
 
 void DialogManager::setFirstDialog()

@@ -30,7 +30,7 @@
 #include "foundation/ErrorChain.h"
 #include "foundation/ThreadManager.h"
 
-class Installer;
+class InstallExchangeInfo;
 class InstallerUI;
 class PConsole;
 class VariableManager;
@@ -117,7 +117,7 @@ public:
         int32_t subDialog;
     };
 
-    DialogManager(Installer* installer, InstallerUI* ui, PConsole* log) noexcept;
+    DialogManager(InstallExchangeInfo* installer, InstallerUI* ui, PConsole* log) noexcept;
     // Waits for a procedure still inside its run, then ends the thread
     // manager (its workers are asked to quit and waited for), then deletes
     // the installation procedure and the initialisation procedure.
@@ -221,7 +221,7 @@ public:
     void setTaskState(Position page, int32_t index, int32_t state);
     void refreshTaskStates();
 
-    Installer* getInstaller() const noexcept { return installer; }
+    InstallExchangeInfo* getInstaller() const noexcept { return installer; }
     InstallerUI* getUI() const noexcept { return ui; }
     PConsole* getLog() const noexcept { return log; }
 
@@ -304,7 +304,7 @@ private:
     bool stepCountDone = false;
     bool finalRevertRunning = false;
     InstallerUI* ui;
-    Installer* installer;
+    InstallExchangeInfo* installer;
     PConsole* log;
     VariableManager* variables;
     Position position{-1, -1};
@@ -314,5 +314,5 @@ private:
 };
 
 // Registers the manager's position and UI actions with the engine's trigger
-// code (Installer::setDialogFlowHooks).
-void registerDialogFlowHooks(Installer* installer);
+// code (InstallExchangeInfo::setDialogFlowHooks).
+void registerDialogFlowHooks(InstallExchangeInfo* installer);

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "engine/DialogConditions.h"
-#include "engine/Installer.h"
+#include "engine/InstallExchangeInfo.h"
 #include "engine/InstallerUI.h"
 #include "foundation/FileUtils.h"
 #include "foundation/PConsole.h"
@@ -71,7 +71,7 @@ bool attachCondition(DialogRecord* page, DlgCondition* condition)
 
 // Whether a page of the flow (a dialog or a sub-dialog) is the step
 // UnregisterApplication.
-bool flowUnregisters(Installer* installer)
+bool flowUnregisters(InstallExchangeInfo* installer)
 {
     const int32_t count = installer->getDialogCount();
     for (int32_t dialog = 0; dialog < count; ++dialog) {
@@ -451,8 +451,8 @@ int32_t DialogManager::registerApplicationStep()
 
 int32_t DialogManager::unregisterApplicationStep()
 {
-    if (installer->unregisteredByPass() != Installer::RegistrationNotRemoved)
-        return installer->unregisteredByPass() == Installer::RegistrationRemoved ? 0 : 1;
+    if (installer->unregisteredByPass() != InstallExchangeInfo::RegistrationNotRemoved)
+        return installer->unregisteredByPass() == InstallExchangeInfo::RegistrationRemoved ? 0 : 1;
     if (!installer->hasInstallationLog()) return 0;
     char name[1024];
     name[0] = 0;
@@ -468,7 +468,7 @@ void DialogManager::attachedUsbStep(Position page, DialogRecord* pageRecord)
         attachCondition(pageRecord, condition);
     }
     DlgCondition* condition = pageRecord->blockingCondition.getAs<DlgCondition>();
-    if (condition != nullptr && condition->test(installer, ui) == 0) {
+    if (condition != nullptr && installer->testCondition(condition, ui) == 0) {
         logLine("%s", UsbDeviceFoundMessage);
         ui->enableControls(page.dialog, page.subDialog, true);
         blockPage(page);
@@ -483,7 +483,7 @@ void DialogManager::runningAppsStep(Position page, DialogRecord* pageRecord)
     RunningAppsCondition* condition = new RunningAppsCondition();
     if (condition != nullptr) installer->initRunningAppsCondition(condition, *pageRecord, ui);
     setConditionVariable("0");
-    if (condition == nullptr || condition->test(installer, ui) != 0) {
+    if (condition == nullptr || installer->testCondition(condition, ui) != 0) {
         installer->setInstallerState(StateIdle);
     } else {
         if (ui->isGraphical() == 0) condition->report(ui, RunningAppsBlockedReport);
@@ -505,7 +505,7 @@ void DialogManager::externalUninstallStep(Position page, DialogRecord* pageRecor
             installer->initExternalInstallationCondition(condition, pageRecord, ui);
     }
     DlgCondition* condition = pageRecord->blockingCondition.getAs<DlgCondition>();
-    if (condition != nullptr && condition->test(installer, ui) == 0 && !*controlsEnabled) {
+    if (condition != nullptr && installer->testCondition(condition, ui) == 0 && !*controlsEnabled) {
         enableControlsOnce(page, controlsEnabled);
         blockPage(page);
     }

@@ -10,7 +10,7 @@
 #include "engine/InstallerUI.h"
 #include "frontend/DialogManager.h"
 
-class Installer;
+class InstallExchangeInfo;
 class InputProvider;
 
 class GenericUI : public InstallerUI {
@@ -58,8 +58,8 @@ public:
     // exit code when setExitCode was called, else the front end's result.
     virtual int32_t run(Worker worker, void* context, DialogManager* manager) = 0;
 
-    void setInstaller(Installer* value) noexcept { installer = value; }
-    Installer* getInstaller() const noexcept { return installer; }
+    void setInstaller(InstallExchangeInfo* value) noexcept { installer = value; }
+    InstallExchangeInfo* getInstaller() const noexcept { return installer; }
     InputProvider* getInputProvider() const noexcept { return inputProvider; }
     // Replaces the provider (tests hand in their own); takes ownership.
     void setInputProvider(InputProvider* provider) noexcept;
@@ -74,5 +74,5 @@ protected:
     int32_t uninstallMode;
     int32_t ignoreErrors;
     DialogManager* dialogManager = nullptr;
-    Installer* installer = nullptr;
+    InstallExchangeInfo* installer = nullptr;
 };

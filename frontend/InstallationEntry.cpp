@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "engine/FileActionCalls.h"
-#include "engine/Installer.h"
+#include "engine/InstallExchangeInfo.h"
 #include "engine/InstallerUI.h"
 #include "foundation/ConsoleOutput.h"
 #include "frontend/DialogManager.h"
@@ -89,7 +89,7 @@ ErrorChain* runUninstallChild(ErrorChain* error, WorkerContext* context)
 {
     const CommandLineArguments* arguments = context->arguments;
     GenericUI* ui = context->ui;
-    Installer* installer = context->installer;
+    InstallExchangeInfo* installer = context->installer;
     signalUninstallerStart();
     ErrorChain cause;
     if (!installer->init(&cause, arguments->actionLogPath, 0, InitUninstall)->isEmpty())
@@ -124,7 +124,7 @@ ErrorChain* abandonParent(ErrorChain* error, const RefString& folder)
 ErrorChain* startUninstallParent(ErrorChain* error, WorkerContext* context)
 {
     const CommandLineArguments* arguments = context->arguments;
-    Installer* installer = context->installer;
+    InstallExchangeInfo* installer = context->installer;
     const char* actionLog = arguments->actionLogPath;
 
     // No log, nothing to undo: the registration stays, since only the log
@@ -193,7 +193,7 @@ ErrorChain* installationMain(ErrorChain* error, WorkerContext* context)
 {
     ErrorChain::reset(error);
     const CommandLineArguments* arguments = context->arguments;
-    Installer* installer = context->installer;
+    InstallExchangeInfo* installer = context->installer;
     char ownPath[CommandLineArguments::PathSize] = {0};
     const char* path = nullptr;
     int64_t offset = 0;

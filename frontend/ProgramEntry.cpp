@@ -216,7 +216,7 @@ namespace {
 ErrorChain* prepareInstaller(ErrorChain* error, WorkerContext* context)
 {
     ErrorChain::reset(error);
-    Installer* installer = context->installer;
+    Installer* installer = context->engine;
     const CommandLineArguments* arguments = context->arguments;
     installer->setLog(context->log, arguments->debugLevel);
     if (arguments->configFileGiven) installer->setConfigFile(arguments->configFilePath);
@@ -369,7 +369,7 @@ int32_t runInstaller(const CommandLineParamList& parameters, CommandLineArgument
     publishDialogManager(run.dialogManager);
     run.ui->setDialogManager(run.dialogManager);
 
-    WorkerContext context = {&parameters, &arguments, log, run.installer, run.ui, run.dialogManager};
+    WorkerContext context = {&parameters, &arguments, log, run.installer, run.ui, run.dialogManager, run.installer};
     int32_t result = run.ui->run(installerWorker, &context, run.dialogManager);
     if (!context.workerStarted && arguments.help > 0) {
         // No window could be made: the usage asked for goes to the console.

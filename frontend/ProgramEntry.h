@@ -25,6 +25,7 @@
 
 class DialogManager;
 class GenericUI;
+class InstallExchangeInfo;
 class Installer;
 
 // What commonMain hands through the front end's run to the worker and the
@@ -33,9 +34,13 @@ struct WorkerContext {
     const CommandLineParamList* parameters;
     CommandLineArguments* arguments;
     PConsole* log;
-    Installer* installer;
+    // The installer as the entries and the dialog flow see it.
+    InstallExchangeInfo* installer;
     GenericUI* ui;
     DialogManager* dialogManager;
+    // The same installer whole, for its set-up by the worker before the
+    // entries run (prepareInstaller).
+    Installer* engine = nullptr;
     // Set when the front end runs the worker: a graphical one that cannot
     // make a window never does.
     std::atomic<bool> workerStarted{false};

@@ -8,7 +8,7 @@
 #include <wx/stopwatch.h>
 
 #include "engine/DialogModel.h"
-#include "engine/Installer.h"
+#include "engine/InstallExchangeInfo.h"
 #include "engine/SystemRecords.h"
 #include "foundation/FileUtils.h"
 #include "foundation/Memory.h"
@@ -54,7 +54,7 @@ long MainFrame::frameStyle(bool frameless)
 
 MainFrame* MainFrame::create(FrameOwner* gui)
 {
-    Installer* installer = gui->getInstaller();
+    InstallExchangeInfo* installer = gui->getInstaller();
     if (installer == nullptr) return nullptr;
     char title[TitleBufferSize];
     title[0] = 0;

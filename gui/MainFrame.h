@@ -18,7 +18,7 @@
 #include "gui/controls/ThemeColours.h"
 
 class DialogField;
-class Installer;
+class InstallExchangeInfo;
 class FrameOwner;
 class ProgressBarInterface;
 class wxImageList;
@@ -48,7 +48,7 @@ public:
     void windowAction(int32_t action);
     wxPanel* getPanel() const { return panel; }
     int32_t getLineHeight() const { return lineHeight; }
-    Installer* getInstaller() const { return installer; }
+    InstallExchangeInfo* getInstaller() const { return installer; }
     FrameOwner* getGui() const { return gui; }
     // The five task-state pictures, or null when any of them is missing.
     const wxImage* getTaskStateIcons() const { return taskStateIcons; }
@@ -199,7 +199,7 @@ private:
 
     int32_t lineHeight = 0;
     FrameOwner* gui;
-    Installer* installer;
+    InstallExchangeInfo* installer;
     wxIcon* icon = nullptr;
     wxPanel* panel = nullptr;
     wxImage* taskStateIcons = nullptr;

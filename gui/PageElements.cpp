@@ -18,7 +18,7 @@
 #include <wx/textctrl.h>
 
 #include "engine/DialogModel.h"
-#include "engine/Installer.h"
+#include "engine/InstallExchangeInfo.h"
 #include "engine/VariableManager.h"
 #include "foundation/Memory.h"
 #include "foundation/RefString.h"

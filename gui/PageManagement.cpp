@@ -22,7 +22,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include "engine/Installer.h"
+#include "engine/InstallExchangeInfo.h"
 #include "engine/VariableManager.h"
 #include "foundation/PConsole.h"
 #include "foundation/StringUtils.h"

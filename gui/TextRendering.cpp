@@ -16,7 +16,7 @@
 #include <wx/textctrl.h>
 
 #include "engine/DialogModel.h"
-#include "engine/Installer.h"
+#include "engine/InstallExchangeInfo.h"
 #include "engine/SystemRecords.h"
 #include "foundation/ErrorChain.h"
 #include "foundation/RefString.h"
@@ -54,7 +54,7 @@ MarkdownOptions parserOptions()
 
 // The alias's bytes as a text: the payload's data carries no terminator,
 // the converters read up to one.
-bool readAliasText(Installer* installer, const char* alias, std::string& text)
+bool readAliasText(InstallExchangeInfo* installer, const char* alias, std::string& text)
 {
     if (installer == nullptr || alias == nullptr || alias[0] == 0) return false;
     ErrorChain error;

@@ -21,7 +21,7 @@
 #include <wx/utils.h>
 
 #include "engine/DialogModel.h"
-#include "engine/Installer.h"
+#include "engine/InstallExchangeInfo.h"
 #include "engine/SystemRecords.h"
 #include "foundation/FileUtils.h"
 #include "foundation/Memory.h"

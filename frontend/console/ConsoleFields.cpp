@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "engine/DiskSpaceEvaluator.h"
-#include "engine/Installer.h"
+#include "engine/InstallExchangeInfo.h"
 #include "engine/VariableManager.h"
 #include "foundation/FileUtils.h"
 #include "foundation/PathText.h"
@@ -46,7 +46,7 @@ void storeNumber(VariableManager* variables, const char* name, int32_t value)
 
 enum TextKind { DirectoryText, PlainText, PasswordText };
 
-int32_t promptText(const FieldRecord& field, InputProvider* provider, Installer* installer, TextKind kind)
+int32_t promptText(const FieldRecord& field, InputProvider* provider, InstallExchangeInfo* installer, TextKind kind)
 {
     VariableManager* variables = installer->getVariableManager();
     if (!conditionHolds(field, variables)) return 0;
@@ -72,22 +72,22 @@ int32_t promptText(const FieldRecord& field, InputProvider* provider, Installer*
 
 ConsoleField::~ConsoleField() = default;
 
-int32_t DirectoryField::prompt(const FieldRecord& field, InputProvider* provider, Installer* installer)
+int32_t DirectoryField::prompt(const FieldRecord& field, InputProvider* provider, InstallExchangeInfo* installer)
 {
     return promptText(field, provider, installer, DirectoryText);
 }
 
-int32_t PlainTextField::prompt(const FieldRecord& field, InputProvider* provider, Installer* installer)
+int32_t PlainTextField::prompt(const FieldRecord& field, InputProvider* provider, InstallExchangeInfo* installer)
 {
     return promptText(field, provider, installer, PlainText);
 }
 
-int32_t PasswordField::prompt(const FieldRecord& field, InputProvider* provider, Installer* installer)
+int32_t PasswordField::prompt(const FieldRecord& field, InputProvider* provider, InstallExchangeInfo* installer)
 {
     return promptText(field, provider, installer, PasswordText);
 }
 
-int32_t CheckboxField::prompt(const FieldRecord& field, InputProvider* provider, Installer* installer)
+int32_t CheckboxField::prompt(const FieldRecord& field, InputProvider* provider, InstallExchangeInfo* installer)
 {
     VariableManager* variables = installer->getVariableManager();
     if (!conditionHolds(field, variables)) return 0;
@@ -103,7 +103,7 @@ int32_t CheckboxField::prompt(const FieldRecord& field, InputProvider* provider,
     return 1;
 }
 
-int32_t RadioField::prompt(const FieldRecord& field, InputProvider* provider, Installer* installer)
+int32_t RadioField::prompt(const FieldRecord& field, InputProvider* provider, InstallExchangeInfo* installer)
 {
     VariableManager* variables = installer->getVariableManager();
     if (!conditionHolds(field, variables)) return 0;
@@ -142,7 +142,7 @@ int32_t RadioField::prompt(const FieldRecord& field, InputProvider* provider, In
     return 1;
 }
 
-int32_t DiskSpaceField::prompt(const FieldRecord& field, InputProvider* provider, Installer* installer)
+int32_t DiskSpaceField::prompt(const FieldRecord& field, InputProvider* provider, InstallExchangeInfo* installer)
 {
     VariableManager* variables = installer->getVariableManager();
     if (!conditionHolds(field, variables) || !field.content[0]) return 0;

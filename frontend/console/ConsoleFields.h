@@ -8,7 +8,7 @@
 #include "engine/DialogModel.h"
 
 class InputProvider;
-class Installer;
+class InstallExchangeInfo;
 
 namespace ConsoleInterface {
 
@@ -16,32 +16,32 @@ class ConsoleField {
 public:
     virtual ~ConsoleField();
     // 1 when the field was asked, 0 when its Condition skipped it.
-    virtual int32_t prompt(const FieldRecord& field, InputProvider* provider, Installer* installer) = 0;
+    virtual int32_t prompt(const FieldRecord& field, InputProvider* provider, InstallExchangeInfo* installer) = 0;
 };
 
 class DirectoryField : public ConsoleField {
 public:
-    int32_t prompt(const FieldRecord& field, InputProvider* provider, Installer* installer) override;
+    int32_t prompt(const FieldRecord& field, InputProvider* provider, InstallExchangeInfo* installer) override;
 };
 class CheckboxField : public ConsoleField {
 public:
-    int32_t prompt(const FieldRecord& field, InputProvider* provider, Installer* installer) override;
+    int32_t prompt(const FieldRecord& field, InputProvider* provider, InstallExchangeInfo* installer) override;
 };
 class RadioField : public ConsoleField {
 public:
-    int32_t prompt(const FieldRecord& field, InputProvider* provider, Installer* installer) override;
+    int32_t prompt(const FieldRecord& field, InputProvider* provider, InstallExchangeInfo* installer) override;
 };
 class PlainTextField : public ConsoleField {
 public:
-    int32_t prompt(const FieldRecord& field, InputProvider* provider, Installer* installer) override;
+    int32_t prompt(const FieldRecord& field, InputProvider* provider, InstallExchangeInfo* installer) override;
 };
 class PasswordField : public ConsoleField {
 public:
-    int32_t prompt(const FieldRecord& field, InputProvider* provider, Installer* installer) override;
+    int32_t prompt(const FieldRecord& field, InputProvider* provider, InstallExchangeInfo* installer) override;
 };
 class DiskSpaceField : public ConsoleField {
 public:
-    int32_t prompt(const FieldRecord& field, InputProvider* provider, Installer* installer) override;
+    int32_t prompt(const FieldRecord& field, InputProvider* provider, InstallExchangeInfo* installer) override;
 };
 
 // The console field of a FieldType code (30, 31, 32, 36, 37, 38); null for

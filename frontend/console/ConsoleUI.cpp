@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "engine/DialogModel.h"
-#include "engine/Installer.h"
+#include "engine/InstallExchangeInfo.h"
 #include "engine/SystemRecords.h"
 #include "engine/VariableManager.h"
 #include "foundation/ConsoleOutput.h"

@@ -1,6 +1,6 @@
 #include "gui/fields/CheckBoxField.h"
 
-#include "engine/Installer.h"
+#include "engine/InstallExchangeInfo.h"
 #include "engine/VariableManager.h"
 #include "gui/DisplayScales.h"
 #include "gui/MainFrame.h"
@@ -20,7 +20,7 @@ constexpr int32_t FieldFontWeight = 1;
 void CheckBoxField::createControls(int32_t x, int32_t& y, int32_t& nextId, bool visible)
 {
     if (frame == nullptr) return;
-    Installer* owner = installer();
+    InstallExchangeInfo* owner = installer();
     setVisibleFlag(visible);
     wxWindow* page = frame->getPanel();
     const wxString label = wxString::FromUTF8(record.label);

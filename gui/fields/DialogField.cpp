@@ -9,7 +9,7 @@
 #include <wx/weakref.h>
 #include <wx/window.h>
 
-#include "engine/Installer.h"
+#include "engine/InstallExchangeInfo.h"
 #include "engine/VariableManager.h"
 #include "frontend/DialogManager.h"
 #include "gui/DisplayScales.h"
@@ -134,14 +134,14 @@ void DialogField::setVisibleFlag(bool flag)
     flags = flag ? uint8_t(flags | FieldVisible) : uint8_t(flags & ~FieldVisible);
 }
 
-Installer* DialogField::installer() const
+InstallExchangeInfo* DialogField::installer() const
 {
     return frame != nullptr ? frame->getInstaller() : nullptr;
 }
 
 VariableManager* DialogField::variables() const
 {
-    Installer* owner = installer();
+    InstallExchangeInfo* owner = installer();
     return owner != nullptr ? owner->getVariableManager() : nullptr;
 }
 
@@ -166,7 +166,7 @@ bool DialogField::conditionHolds(const char* condition) const
 
 bool DialogField::applyChangeRule(const char* text, size_t bufferSize, wxWindow* changed)
 {
-    Installer* owner = installer();
+    InstallExchangeInfo* owner = installer();
     VariableManager* manager = variables();
     if (owner == nullptr || manager == nullptr) return false;
     std::string current;
@@ -186,7 +186,7 @@ bool DialogField::applyChangeRule(const char* text, size_t bufferSize, wxWindow*
 
 bool DialogField::updateTypedDependents(bool toggled)
 {
-    Installer* owner = installer();
+    InstallExchangeInfo* owner = installer();
     FrameOwner* gui = frame != nullptr ? frame->getGui() : nullptr;
     DialogManager* dialogs = gui != nullptr ? gui->getDialogManager() : nullptr;
     if (owner == nullptr || dialogs == nullptr) return true;
@@ -210,7 +210,7 @@ wxSize DialogField::textExtent(wxWindow* window, const wxFont& font, const wxStr
 
 bool DialogField::customColours() const
 {
-    Installer* owner = installer();
+    InstallExchangeInfo* owner = installer();
     return owner != nullptr && owner->hasCustomColours();
 }
 

@@ -24,7 +24,7 @@
 
 #include "engine/DialogModel.h"
 
-class Installer;
+class InstallExchangeInfo;
 class MainFrame;
 class VariableManager;
 class wxTextCtrl;
@@ -82,7 +82,7 @@ protected:
     // condition does not hold; else the field is shown and top is the
     // row's top (y, or the field's own position).
     bool placeRow(int32_t y, int32_t& top);
-    Installer* installer() const;
+    InstallExchangeInfo* installer() const;
     VariableManager* variables() const;
     // The variable's text read through a zeroed buffer of bufferSize bytes
     // (cut there at a whole character); returns the lookup code.

@@ -9,7 +9,7 @@
 #include <wx/textctrl.h>
 #include <wx/weakref.h>
 
-#include "engine/Installer.h"
+#include "engine/InstallExchangeInfo.h"
 #include "engine/VariableManager.h"
 #include "frontend/DialogManager.h"
 #include "gui/DisplayScales.h"
@@ -44,7 +44,7 @@ const wxColour ProblemColour(0xB0, 0x00, 0x00);
 // The room between the box and the problem line.
 constexpr int32_t ProblemLineGap = 1;
 
-wxColour themeColour(Installer* owner, int32_t index)
+wxColour themeColour(InstallExchangeInfo* owner, int32_t index)
 {
     if (owner == nullptr) return wxColour();
     const uint32_t value = owner->getThemeColour(index);
@@ -100,7 +100,7 @@ wxTextCtrl* DirectoryField::makeTextBox(int32_t id, const std::string& value, co
 
 wxWindow* DirectoryField::makeCaption(int32_t id, const wxPoint& position, const wxSize& size, bool visible)
 {
-    Installer* owner = installer();
+    InstallExchangeInfo* owner = installer();
     const uint32_t inactive = owner != nullptr ? owner->getThemeColour(ThemeInactiveText) : UnsetColour;
     caption = createStaticText(customColours(), frame->getPanel(), id, wxString::FromUTF8(record.label), position, size,
                                0, inactive);
@@ -168,7 +168,7 @@ void DirectoryField::createControls(int32_t x, int32_t& y, int32_t& nextId, bool
     nextId += 1;
     const wxSize buttonSize(bw, textBox->GetSize().GetHeight());
     const wxPoint buttonAt(x + w - bw, y);
-    Installer* owner = installer();
+    InstallExchangeInfo* owner = installer();
     if (customColours()) {
         const uint32_t pairA[2] = {owner->getThemeColour(ThemeButtonsBackground),
                                    owner->getThemeColour(ThemeInactiveText)};
@@ -190,7 +190,7 @@ void SpecialDirectoryField::createControls(int32_t x, int32_t& y, int32_t& nextI
     if (frame == nullptr) return;
     themedLook = true;
     wxWindow* page = frame->getPanel();
-    Installer* owner = installer();
+    InstallExchangeInfo* owner = installer();
     std::string value;
     readVariable(value, VariableReadSize);
     value = normalisedDirectory(value.c_str());
@@ -306,7 +306,7 @@ void DirectoryField::repaintBoxAndCaption()
 
 void DirectoryField::onBoxText()
 {
-    Installer* owner = installer();
+    InstallExchangeInfo* owner = installer();
     VariableManager* manager = variables();
     if (frame == nullptr || owner == nullptr || manager == nullptr || !isVisible() || textBox == nullptr) return;
     updating = true;

@@ -6,7 +6,7 @@
 #include <wx/panel.h>
 #include <wx/stattext.h>
 
-#include "engine/Installer.h"
+#include "engine/InstallExchangeInfo.h"
 #include "foundation/FileUtils.h"
 #include "foundation/StringUtils.h"
 #include "gui/MainFrame.h"
@@ -40,7 +40,7 @@ int32_t DiskSpaceField::captionWidth() const
 
 void DiskSpaceField::evaluate()
 {
-    Installer* owner = installer();
+    InstallExchangeInfo* owner = installer();
     if (owner == nullptr || owner->getDiskSpaceEvaluator() == nullptr) return;
     ErrorChain error;
     // An evaluation that fails shows what it found before the failure.

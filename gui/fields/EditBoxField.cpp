@@ -6,7 +6,7 @@
 #include <wx/textctrl.h>
 #include <wx/weakref.h>
 
-#include "engine/Installer.h"
+#include "engine/InstallExchangeInfo.h"
 #include "engine/VariableManager.h"
 #include "frontend/DialogManager.h"
 #include "gui/MainFrame.h"
@@ -39,7 +39,7 @@ std::string EditBoxField::boxText() const
 
 void EditBoxField::createControls(int32_t x, int32_t& y, int32_t& nextId, bool visible)
 {
-    Installer* owner = installer();
+    InstallExchangeInfo* owner = installer();
     if (frame == nullptr || owner == nullptr) return;
     wxWindow* page = frame->getPanel();
     std::string initial;
@@ -78,7 +78,7 @@ void EditBoxField::createControls(int32_t x, int32_t& y, int32_t& nextId, bool v
 
 void EditBoxField::onBoxText()
 {
-    Installer* owner = installer();
+    InstallExchangeInfo* owner = installer();
     VariableManager* manager = variables();
     if (frame == nullptr || owner == nullptr || manager == nullptr || !isVisible() || textBox == nullptr) return;
     inChange = true;

@@ -3,7 +3,7 @@
 // field enabled from its Enable condition.
 #include <wx/window.h>
 
-#include "engine/Installer.h"
+#include "engine/InstallExchangeInfo.h"
 #include "engine/VariableManager.h"
 #include "gui/DisplayScales.h"
 #include "gui/MainFrame.h"
@@ -37,7 +37,7 @@ DialogField* makeField(MainFrame* frame, const FieldRecord& record, int32_t inde
     case FieldDiskSpace:
         return new DiskSpaceField(frame, record, index, spacing);
     case FieldDirectory: {
-        Installer* installer = frame->getInstaller();
+        InstallExchangeInfo* installer = frame->getInstaller();
         const UiConfigurationRecord* ui = installer != nullptr ? installer->getUiConfiguration() : nullptr;
         if (ui != nullptr && ui->directoryFieldVersion == 1)
             return new SpecialDirectoryField(frame, record, index, spacing);
@@ -69,7 +69,7 @@ DialogField* createDialogField(MainFrame* frame, const FieldRecord& given, int32
     field->setFrame(frame);
     field->createControls(x, y, nextId, visible);
     field->raise();
-    Installer* installer = frame->getInstaller();
+    InstallExchangeInfo* installer = frame->getInstaller();
     VariableManager* variables = installer != nullptr ? installer->getVariableManager() : nullptr;
     if (record.enable[0] != 0 && record.type != FieldRadioButtons && variables != nullptr)
         field->enable(variables->evalCondition(record.enable) != 0);

@@ -6,7 +6,7 @@
 #include <wx/panel.h>
 #include <wx/stattext.h>
 
-#include "engine/Installer.h"
+#include "engine/InstallExchangeInfo.h"
 #include "engine/VariableManager.h"
 #include "foundation/PathText.h"
 #include "foundation/SecretText.h"

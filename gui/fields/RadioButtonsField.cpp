@@ -6,7 +6,7 @@
 #include <wx/log.h>
 #include <wx/stattext.h>
 
-#include "engine/Installer.h"
+#include "engine/InstallExchangeInfo.h"
 #include "engine/VariableManager.h"
 #include "gui/DisplayScales.h"
 #include "gui/MainFrame.h"
@@ -36,7 +36,7 @@ RadioButtonsField::RadioButtonsField(MainFrame* owner, const FieldRecord& fieldR
 
 bool RadioButtonsField::specialOptions() const
 {
-    Installer* owner = installer();
+    InstallExchangeInfo* owner = installer();
     const UiConfigurationRecord* ui = owner != nullptr ? owner->getUiConfiguration() : nullptr;
     return ui != nullptr && ui->radioButtonVersion == 1;
 }
@@ -44,7 +44,7 @@ bool RadioButtonsField::specialOptions() const
 void RadioButtonsField::createControls(int32_t x, int32_t& y, int32_t& nextId, bool visible)
 {
     if (frame == nullptr) return;
-    Installer* owner = installer();
+    InstallExchangeInfo* owner = installer();
     setVisibleFlag(visible);
     wxWindow* page = frame->getPanel();
     const int32_t top = y;

@@ -2,7 +2,7 @@
 
 #include <wx/stattext.h>
 
-#include "engine/Installer.h"
+#include "engine/InstallExchangeInfo.h"
 #include "frontend/DialogManager.h"
 #include "gui/MainFrame.h"
 #include "gui/FrameOwner.h"
@@ -43,7 +43,7 @@ void TextWithLinksField::createControls(int32_t x, int32_t& y, int32_t& nextId, 
 {
     if (frame == nullptr) return;
     setVisibleFlag(visible);
-    Installer* owner = installer();
+    InstallExchangeInfo* owner = installer();
     wxWindow* page = frame->getPanel();
     const wxFont plainFont = makeControlFont(LineFontSize, PlainFontWeight, page);
     const wxFont linkFont = makeControlFont(LineFontSize, LinkFontWeight, page);
