@@ -538,6 +538,42 @@ constexpr int32_t ThemedControlVersion = 1;
 // DialogButtonsVersion is 1). A colour the theme leaves unset stays unset.
 void fillThemeColours(DialogRecord& dialog, const uint32_t* theme, const UiConfigurationRecord& ui) noexcept;
 
+// The dialog model's state in an installer: the pages read from the script,
+// the exit confirmation, the UI configuration and the colour theme.
+struct DialogModelState {
+    GrowableArray<DialogRecord> dialogs{16};
+    bool hasExitConfirmationDialog = false;
+    DialogRecord exitConfirmationDialog;  // initDialogRecord's defaults
+    UiConfigurationRecord uiConfiguration{};
+    uint32_t themeColours[ThemeColourCount];  // UnsetColour until a theme sets them
+    StringHashMap<uint32_t> colourGroups{10};  // the CustomGroup colours by name
+    bool customColours = false;
+
+    DialogModelState() noexcept;
+    // The exit confirmation when the script has one, else null.
+    const DialogRecord* exitConfirmation() const noexcept
+    {
+        return hasExitConfirmationDialog ? &exitConfirmationDialog : nullptr;
+    }
+    // Calls visit for every top-level page, then, when withExit, for the
+    // exit confirmation when there is one (sub-dialogs are visit's to walk).
+    template <class Visit>
+    void forEachPage(bool withExit, Visit visit) const
+    {
+        for (const DialogRecord& dialog : dialogs) visit(dialog);
+        if (withExit && hasExitConfirmationDialog) visit(exitConfirmationDialog);
+    }
+    // Whether pred holds for one of the pages forEachPage visits.
+    template <class Predicate>
+    bool anyPage(bool withExit, Predicate pred) const
+    {
+        for (const DialogRecord& dialog : dialogs) {
+            if (pred(dialog)) return true;
+        }
+        return withExit && hasExitConfirmationDialog && pred(exitConfirmationDialog);
+    }
+};
+
 // ---------------------------------------------------------------------------
 // Script reading helpers shared by the dialog and theme readers
 

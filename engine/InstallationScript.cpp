@@ -204,17 +204,3 @@ void Installer::recordPreviousInstallations()
     }
     detectExternalLegacyApplications();
 }
-
-void Installer::initColourThemeOfDialogs()
-{
-    if (customColours) {
-        applyThemeColours();
-        return;
-    }
-    for (int32_t i = 0; i < dialogs.count; ++i) {
-        if (dialogs[i].backgroundColour != UnsetColour || dialogs[i].foregroundColour != UnsetColour) {
-            customColours = true;
-            return;
-        }
-    }
-}

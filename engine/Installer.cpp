@@ -208,16 +208,11 @@ Installer::Installer() noexcept
       payloadOffset(0),
       embeddedInstallers(100),
       actionLogParsed(false),
-      dialogs(16),
-      uiConfiguration(),
-      hasExitConfirmationDialog(false),
       errorList(nullptr),
       ownsErrorList(false),
       installerState(StateIdle),
       installFailed(false),
       previousInstallationState(PreviousNone),
-      colourGroups(10),
-      customColours(false),
       previousInstallationStepRan(false),
       log(nullptr),
       logVerbosity(0)
@@ -225,11 +220,9 @@ Installer::Installer() noexcept
     memset(controlVariableNames, 0, sizeof(controlVariableNames));
     baseDirectory[0] = 0;
     payloadPath[0] = 0;
-    initDialogRecord(&exitConfirmationDialog);
     // The action log's records must read back as written; no secret goes
     // into them.
     actionLog.masksSecrets = false;
-    for (uint32_t& colour : themeColours) colour = UnsetColour;
     diskSpace.setInstaller(this);
     errorList = new FixedStringList();
     ownsErrorList = errorList != nullptr;

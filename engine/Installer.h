@@ -26,6 +26,7 @@
 #include "engine/DialogModel.h"
 #include "engine/DiskSpaceEvaluator.h"
 #include "engine/SystemRecords.h"
+#include "engine/VariableDefinitions.h"
 #include "engine/VariableManager.h"
 #include "foundation/CleanupLog.h"
 #include "foundation/ErrorChain.h"
@@ -670,43 +671,19 @@ public:
     virtual int32_t firewallUndoPort(const char* record) = 0;
 
     // ---- variables: predefined variables and variable definitions ----
+    // (VariableDefinitions.cpp, PredefinedVariables.cpp; the state and the
+    // contract in VariableDefinitions.h.)
 
-    // The read-only variables the installer computes on demand (names
-    // compared without regard to case unless noted):
-    //   GUI_INSTALL            "1" for a graphical UI kind, else "0"
-    //   INSTALLER_DIR          the running program's folder, trailing separator kept
-    //   INSTALLER_FILE_NAME    the running program's file name
-    //   INSTALLER_BINARY_NAME  the file name of the payload path given to init (may be empty)
-    //   TEMP_DIR               the user's temporary folder without trailing separators;
-    //                          not predefined (2, empty) when it cannot be had, after
-    //                          "WARNING: Failed to obtain temp directory for variable usage!"
-    //   WX_PORT, OPERATING_SYSTEM  "win"
-    //   OS_HTTP_PROXY, OS_HTTPS_PROXY  the user's proxy address when the proxy is on,
-    //                          else empty; always predefined ("WARNING: Failed to obtain
-    //                          system proxy settings: ErrorCode(%d): %s" when unreadable)
-    //   XML/path, XML\path     the text of the script node found by PXML::FindNextPath
-    //                          (backslashes in the path count as "/"); 2 when none
-    //   SHELL/id, SHELL\id     the system folder of a SystemDirsCollection name (exact);
-    //                          2 after "WARNING: Could not obtain system directory %s : %s"
-    //                          when it fails or is empty
-    //   INSTALLER_STATE        (exact case) the installer state, "%d"
-    // LookupAnswered (1) with the value copied (cut to size - 1), LookupNotFound
-    // (2) otherwise. A null buffer only asks; values are then not computed,
-    // except for the XML and SHELL forms, which need them to decide.
+    // The predefined variables: LookupAnswered (1) with the value, or
+    // LookupNotFound (2).
     int32_t getPredefinedVariable(const char* name, char* buffer, int32_t size) override;
 
-    // Bits of an exclusion entry: which written listing leaves the variable out.
-    enum ExcludeFlags : int32_t {
-        ExcludeNone = 0,
-        ExcludeLog = 1,     // the action log's variable block
-        ExcludeConfig = 2,  // the configuration file
-        ExcludeAll = 3
-    };
-    // One exclusion entry; a name may have several.
-    struct ExcludedVariable {
-        RefString name;
-        int32_t flags = ExcludeNone;  // ExcludeFlags
-    };
+    using ExcludeFlags = ::ExcludeFlags;
+    using ExcludedVariable = ::ExcludedVariable;
+    static constexpr ExcludeFlags ExcludeNone = ::ExcludeNone;
+    static constexpr ExcludeFlags ExcludeLog = ::ExcludeLog;
+    static constexpr ExcludeFlags ExcludeConfig = ::ExcludeConfig;
+    static constexpr ExcludeFlags ExcludeAll = ::ExcludeAll;
     // Where a DefValues document comes from.
     enum DefinitionOrigin : int32_t {
         DefinitionsFromScript = 0,
@@ -715,54 +692,22 @@ public:
         DefinitionsFromConfigFile = 1
     };
 
-    // The whole initialisation of the variables: the script's DefValues,
-    // then (installation only, when the script's definitions were read) the
-    // -configFile document ("Error loading configuration file \"%s\" (%s).
-    // Installation can not continue." and -1 when it does not parse), the
-    // VARIABLE_ options, the temporary variables' exclusions, and at log
-    // verbosity above 1 the listing "Installation variables used (%d):" with
-    // one "  [%s] = \"%s\" (%s)" (value, default when it differs without
-    // regard to case) or "  [%s] = \"%s\"" line per variable; password-field
-    // values are listed as "***". 0, or -1 (no DefValues, or a bad
-    // configuration file).
+    // The script's definitions, the configuration file and the options: 0,
+    // or -1.
     int32_t initVariables();
-    // Reads the first DefValues element of the document: every Value in two
-    // passes (first every passing definition with an empty value and its
-    // first-pass default, then each source), then its VarChange, VarReset
-    // and ReadRegistry triggers, in order. Recomputation of composed
-    // variables is held during the read and done once at its end. Problems
-    // of single definitions are warnings. 0, or -1 without DefValues.
+    // One DefValues document: 0, or -1 without DefValues.
     int32_t parseDefValues(const PXML& document, DefinitionOrigin origin = DefinitionsFromScript);
-    // Applies the VARIABLE_<name>[=value] options of the parameter list in
-    // order (the first occurrence of a name counts, no or an empty value
-    // means "1");
-    // predefined and environment names are skipped, and a name the script
-    // does not declare is excluded from every listing (ExcludeAll). 0.
+    // The VARIABLE_ options of the command line. 0.
     int32_t applyCommandLineVariables();
-    // A VARIABLE_ option whose name the script does not know: the warning
-    // (naming the closest known variable when one is near) goes to the log
-    // and to commandLineWarnings; the value is never part of it.
     void warnUnknownVariableOption(const char* name);
-    // The warnings about the run's options, for the front end to show.
-    const RefStringArray& getCommandLineWarnings() const noexcept { return commandLineWarnings; }
-    // Builds the exclusion list: the control-variable slots (PreviousInstallation,
-    // LegacyInstallation, InstallError, UninstallError and ExternalLegacyInstallation
-    // ExcludeConfig; ProgressDetails, CustomizeSettings, DlgCondition and
-    // InstallationsCount ExcludeAll), every field's ValidationVariable
-    // (ExcludeAll, and set to "1"), the variable of every Password field
-    // (ExcludeAll), and the children of the first
-    // InstallerExcludeVariables element (text = name; ExcludeFrom "all",
-    // "log", "config" joined by ";", absent = all). Run after the dialogs and
-    // the control variables are read.
+    const RefStringArray& getCommandLineWarnings() const noexcept { return variableListing.commandLineWarnings; }
+    // The exclusion list, and the temporary variables added to it.
     void parseExcludeVariables();
-    // Appends (name, ExcludeAll) for every variable with VariableTemporary.
     void excludeTemporaryVariables();
-    // False for a null name and when an entry with exactly that name has the
-    // bit; true otherwise: the variable may be written to that listing
-    // (ExcludeLog: the action log's variable block, ExcludeConfig: the
-    // configuration file).
+    // Whether the variable may be written to that listing (ExcludeLog,
+    // ExcludeConfig).
     bool isVariableWritable(const char* name, int32_t bit) const noexcept;
-    const GrowableArray<ExcludedVariable>& getExcludedVariables() const noexcept { return excludedVariables; }
+    const GrowableArray<ExcludedVariable>& getExcludedVariables() const noexcept { return variableListing.excluded; }
 
 protected:
     // The XML and SHELL forms of the predefined variables (buffer may be null).
@@ -792,8 +737,6 @@ protected:
     void runCheckFileSource(DefinitionContext& definition);
     void runEnvironmentSource(DefinitionContext& definition);
     void runXmlDataSource(DefinitionContext& definition);
-
-    GrowableArray<ExcludedVariable> excludedVariables{100};
 
 public:
     // ---- end of variables ----
@@ -1291,7 +1234,6 @@ protected:
     PassUnregistration passUnregistration = RegistrationNotRemoved;
     RefStringArray heldFileRecords;
     bool heldFileFailed = false;
-    RefStringArray commandLineWarnings;
     bool passKeepsRecords = false;  // keepRecordsForRerun ran in this pass
     bool wildcardsPending = false;  // the pass has not run UninstallWildcards yet
     RefString waitingParentImage;
@@ -1538,6 +1480,8 @@ protected:
     DiskSpaceEvaluator diskSpace;
     PXML script;
     VariableManager variables;
+    VariableListingState variableListing;
+    DialogModelState dialogModel;
     char controlVariableNames[ControlVariableSlotCount][ControlVariableNameSize];
     int32_t uiKind;
     uint8_t initFlags;
@@ -1553,10 +1497,6 @@ protected:
     RefString installedScriptPath;  // the action log's first line
     RefString backupFilePath;       // the action log's second line
     bool actionLogParsed;
-    GrowableArray<DialogRecord> dialogs;
-    UiConfigurationRecord uiConfiguration;
-    bool hasExitConfirmationDialog;
-    DialogRecord exitConfirmationDialog;
     PFileConsole actionLog;
     CleanupLog cleanupLog;
     FixedStringList* errorList;
@@ -1564,9 +1504,6 @@ protected:
     int32_t installerState;
     bool installFailed;
     int32_t previousInstallationState;
-    uint32_t themeColours[ThemeColourCount];
-    StringHashMap<uint32_t> colourGroups;
-    bool customColours;
     bool previousInstallationStepRan;
     PConsole* log;
     int32_t logVerbosity;
