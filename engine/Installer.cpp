@@ -204,7 +204,6 @@ Installer::Installer() noexcept
       commandLine(nullptr),
       commandLineParams(nullptr),
       machineWide(false),
-      scriptCache(nullptr),
       payloadOffset(0),
       embeddedInstallers(100),
       actionLogParsed(false),
@@ -212,8 +211,6 @@ Installer::Installer() noexcept
       ownsErrorList(false),
       installerState(StateIdle),
       installFailed(false),
-      previousInstallationState(PreviousNone),
-      previousInstallationStepRan(false),
       log(nullptr),
       logVerbosity(0)
 {
@@ -233,14 +230,12 @@ Installer::~Installer()
     // A run that ends here (not cut short) is complete.
     endCompletedRunJournal();
     // Its workers unpack from this installer's payload.
-    preparedContent.reset();
+    discardPreparedContent();
     releaseMtlLibDownload();
     if (ownsErrorList) delete errorList;
     errorList = nullptr;
     for (int32_t i = 0; i < embeddedInstallers.count; ++i) delete embeddedInstallers[i];
     embeddedInstallers.release();
-    delete scriptCache;
-    scriptCache = nullptr;
 }
 
 // ---- init and the payload --------------------------------------------------
@@ -275,7 +270,7 @@ void Installer::clearPayload()
 {
     // The workers that unpack ahead read the payload: they end first, and
     // what they unpacked goes with it.
-    preparedContent.reset();
+    discardPreparedContent();
     payload.clear();
 }
 

@@ -23,8 +23,12 @@
 #include <vector>
 
 #include "engine/ActionLog.h"
+#include "engine/ConfigurationFile.h"
 #include "engine/DialogModel.h"
 #include "engine/DiskSpaceEvaluator.h"
+#include "engine/FileSets.h"
+#include "engine/PreviousInstallations.h"
+#include "engine/ProductDescription.h"
 #include "engine/SystemRecords.h"
 #include "engine/VariableDefinitions.h"
 #include "engine/VariableManager.h"
@@ -131,13 +135,6 @@ enum InstallerInitFlags : uint8_t {
     InitLoadData = 4      // load the data blob at init already
 };
 
-// Result of the previous-installation detection.
-enum PreviousInstallationState : int32_t {
-    PreviousNone = 0,
-    PreviousRegistered = 1,  // this product's uninstall registration exists
-    PreviousLogOnly = 2      // not registered, but its action log was found
-};
-
 class Installer : public InstallExchangeInfo, public PredefinedVariablesCallback {
 public:
     static constexpr int32_t PathSize = 1560;  // 1559 characters and the NUL
@@ -169,36 +166,23 @@ public:
     ~Installer() override;
 
     // ---- the query interface (product description and settings) ----
+    // (ProductDescription.cpp; the state and the contract in
+    // ProductDescription.h.)
     int32_t getFullName(char* buffer, int32_t size) override;
-    // The expanded Title; else the full name with " - ver. " and the full
-    // version (when there is one); else "Unknown title" and -1.
     int32_t getTitle(char* buffer, int32_t size) override;
     int32_t getMajorVersion(char* buffer, int32_t size) override;
-    // Major.Minor, with ".Minest" when that has text; -1 without Major or
-    // Minor.
     int32_t getFullVersion(char* buffer, int32_t size) override;
     int32_t getWebsite(char* buffer, int32_t size) override;
     int32_t getSupportEmail(char* buffer, int32_t size) override;
-    // Expanded paths: 0, 1 when the expansion failed, -1 when missing.
     int32_t getInstallLogFile(char* buffer, int32_t size) override;
     int32_t getInstallBackupFile(char* buffer, int32_t size) override;
     int32_t getUninstallCmd(char* buffer, int32_t size) override;
     int32_t getUninstallXmlFile(char* buffer, int32_t size) override;
     int32_t getInstallHelpUrl(char* buffer, int32_t size) override;
-    int32_t getPreviousInstallationState() override { return previousInstallationState; }
+    int32_t getPreviousInstallationState() override { return previous.state; }
     bool isUninstallMode() override { return (initFlags & InitUninstall) != 0; }
-    // The expanded abort text for an installer state: AbortBusy for 5,
-    // AbortInstall for 1, Cancel otherwise (empty when absent); *skip = its
-    // Skip condition (1, 0 or -1), 0 without one.
     RefString getAbortMessage(int32_t kind, int32_t* skip) override;
-    // Unpacks a payload file: "installation/file" from that embedded
-    // installation when one has that alias, otherwise the whole alias from
-    // the own payload (the payload reader's errors). The caller releases the
-    // data.
     ErrorChain* GetAliasData(ErrorChain* error, const char* alias, AliasData* data) override;
-    // The expanded destination of the file-set entry with that alias: Dest,
-    // a backslash and the last component of the entry's text, separators
-    // corrected; -1 when there is none.
     int32_t getFileSetDest(const char* alias, char* buffer, int32_t size) override;
 
     // ---- dialog model, colour theme and queries ----
@@ -307,57 +291,34 @@ public:
     VariableManager* getVariableManager() override { return &variables; }
 
     // ---- previous and legacy installations ----
+    // (PreviousInstallations.cpp; the state and the contract in
+    // PreviousInstallations.h.)
 
-    // An installation that removing the previous installations goes over:
-    // a legacy action log (path), this product's own log found without its
-    // registration (path), or a manual uninstallation (the run-files tag).
-    struct PreviousInstallationRecord {
-        RefString name;
-        RefString pathOrTag;
-        uint8_t flags = 0;  // PreviousManual
-    };
-    static constexpr uint8_t PreviousManual = 1;
+    using PreviousInstallationRecord = ::PreviousInstallationRecord;
+    static constexpr uint8_t PreviousManual = ::PreviousManual;
     // Registry-search flags of the platform's registration operations.
     static constexpr int32_t SearchView32 = 1;        // the 32-bit registry view
     static constexpr int32_t SearchRunAsProgram = 2;  // run the uninstall command and wait
 
-    // Counts the registered LegacyApplication names and sets the state to
-    // PreviousRegistered when this product is registered; sets the
-    // LegacyInstallation and PreviousInstallation control variables. 1 when
-    // registered, 0 when not; -1 after a removal was attempted or when the
-    // product's name cannot be had. skip: nothing done, 0.
     int32_t detectLegacyApplications(bool skip);
-    // Lists this product's action log when the product is not registered
-    // (state PreviousLogOnly), the legacy action logs and the manual
-    // uninstallations whose condition holds. True when the state is
-    // PreviousLogOnly.
     bool detectPreviousInstallations(bool skip);
-    // The number of external legacy applications found registered; sets
-    // ExternalLegacyInstallation.
     int32_t detectExternalLegacyApplications();
-    // The second half of the script pass's detection (after the default
-    // values): the previous installations listed, the control variables
-    // set, the external legacy applications found.
     void recordPreviousInstallations();
-    // Removes the previous and legacy installations found (once: the first
-    // call marks the removal attempted). 0, or non-zero when a removal
-    // failed (then UninstallError is set to "1"). Throws InstallerError
-    // when this product's name cannot be had.
     int32_t uninstallPreviousInstallations(InstallerUI* ui);
-    // Run on a second installer made for it (Wini::uninstallIntegrated):
-    // uninstalls the application from its action log (actionLogPath, or
-    // the one its registration names), with a backup for a revert when
-    // makeBackup and this installer makes backups. The uninstall pass's
-    // result; -1 for a null name. Throws InstallerError.
     int32_t runIntegratedUninstall(Installer* second, InstallerUI* ui, const char* applicationName,
                                    const char* actionLogPath, bool makeBackup);
-    int32_t getLegacyCount() const noexcept { return legacyCount; }
-    int32_t getListedCount() const noexcept { return listedCount; }
-    int32_t getExternalCount() const noexcept { return externalCount; }
+    int32_t getLegacyCount() const noexcept { return previous.legacyCount; }
+    int32_t getListedCount() const noexcept { return previous.listedCount; }
+    int32_t getExternalCount() const noexcept { return previous.externalCount; }
     const GrowableArray<PreviousInstallationRecord>& getPreviousInstallations() const noexcept
     {
-        return previousInstallations;
+        return previous.found;
     }
+    // Whether uninstallPreviousInstallations ran in this installer.
+    bool previousRemovalAttempted() const noexcept { return previous.uninstallAttempted; }
+    // The dialog step ExternalUninstall.
+    void initExternalInstallationCondition(class ExternalInstallationCondition* condition, DialogRecord* dialog,
+                                           InstallerUI* ui);
 
 protected:
     // The flags of an ExternalLegacyApplication element (SearchRunAsProgram,
@@ -367,21 +328,7 @@ protected:
     // element names; each name is appended to names when given.
     int32_t findExternalApplications(int32_t node, int32_t flags, bool substring, RefStringArray* names);
 
-    int32_t legacyCount = 0;
-    int32_t listedCount = 0;
-    int32_t externalCount = 0;
-    bool previousUninstallAttempted = false;
-    GrowableArray<PreviousInstallationRecord> previousInstallations;
-
 public:
-    // The dialog step ExternalUninstall: attaches the condition to the
-    // dialog record (counted) and fills it from the dialog element's
-    // ExternalLegacyApplication children whose Condition holds, then runs
-    // the uninstall command of each application found ("Uninstalling
-    // \"%s\" ..." to the front end). Arguments into which a variable's
-    // value would bring a double quote or a line break run no command.
-    void initExternalInstallationCondition(class ExternalInstallationCondition* condition, DialogRecord* dialog,
-                                           InstallerUI* ui);
     // ---- end of previous and legacy installations ----
 
     // ---- installation procedure (InstallationProcedure.cpp) ----
@@ -421,7 +368,7 @@ public:
     // An installation whose copy follows its start (unattended): the
     // contents are unpacked ahead (prepareContent) as soon as the script's
     // file records are read.
-    void setContentReadAhead(bool enabled) noexcept { contentReadAhead = enabled; }
+    void setContentReadAhead(bool enabled) noexcept { fileCopy.readAhead = enabled; }
 
 protected:
     // The steps of install: the removal of a previous installation (once
@@ -442,9 +389,6 @@ protected:
     virtual int32_t runInstallStep(int32_t step, InstallerUI* ui);
     // The per-file steps of record index; false when the file failed.
     bool installOneFile(InstallerUI* ui, int32_t index, BackupFile& backup);
-    // The folder that the last file of this run was put in, made or found
-    // there: the next file of the same folder does not check it again.
-    RefString lastFileFolder;
     // The content of record index with its catalogue digest: from the
     // copy's pipeline while it runs (unpacked ahead on other threads), else
     // unpacked here; the result is decompressAlias's either way.
@@ -454,11 +398,9 @@ protected:
     // set, content listed); -1 for the others, which are unpacked when
     // their turn comes.
     std::vector<int64_t> contentPipelineSizes() const;
-    ContentPipeline* contentPipeline = nullptr;
-    // The copy's pipeline, with the aliases and sizes of the records it was
-    // started for (prepareContent starts it ahead of the copy).
-    std::shared_ptr<PreparedContent> preparedContent;
-    bool contentReadAhead = false;
+    // Ends the workers that unpack ahead and drops what they unpacked (run
+    // before the payload goes).
+    void discardPreparedContent() noexcept;
     // Moves the finished action log and backup file to their places (each
     // replaced in one rename); 0, or -1 with the temporary files kept.
     int32_t placeInstallationFiles(const char* tempLog, const char* tempBackup);
@@ -757,8 +699,10 @@ public:
     // encountered with alias %s") and kept as 2^31 - 1. 0; -1 (logged) when
     // memory runs out: the records read so far stay.
     int32_t parseFileSets();
-    const GrowableArray<FileSetRecord>& getFileSets() const noexcept { return fileSets; }
-    const GrowableArray<FileRecord>& getFiles() const noexcept { return files; }
+    const GrowableArray<FileSetRecord>& getFileSets() const noexcept { return fileCopy.fileSets; }
+    const GrowableArray<FileRecord>& getFiles() const noexcept { return fileCopy.files; }
+    // Releases the file-set and file records.
+    void releaseFileSets() noexcept;
 
     // The Registry element at that index (tag compared without regard to
     // case; any other index is ignored): each child with attributes whose
@@ -797,9 +741,6 @@ protected:
     // Names a failed child of a Registry element (runRegistryActions).
     void reportFailedRegistryAction(InstallerUI* ui, const char* tag, const char* place, const char* path,
                                     const char* valueName, const RefString& reason);
-
-    GrowableArray<FileSetRecord> fileSets = reservedArray<FileSetRecord>(64);
-    GrowableArray<FileRecord> files = reservedArray<FileRecord>(256);
 
 public:
     // ---- end of file sets ----
@@ -1349,47 +1290,20 @@ protected:
 
 public:
     // ---- configuration file and script overrides ----
+    // (ConfigurationFile.cpp, ScriptOverrides.cpp; the state and the
+    // contract in ConfigurationFile.h.)
 
-    // The attribute that marks a Value written by writeConfigFile: its text
-    // is read back literally (no dollar expansion) with the flags of its
-    // Flags attribute. Values without it are read like the script's own.
-    static constexpr const char* ConfigLiteralAttribute = "Literal";
-
-    // Writes the configuration file: root DefValues, one Value (Name,
-    // DataType "value", Literal "1", Flags "verbatim" for a verbatim
-    // variable; text = the value) per stored variable that may be written
-    // to it (isVariableWritable with ExcludeConfig, not temporary, not the
-    // variable of a password field). The names of the password-field
-    // variables left out are added to leftOut when given. 0; -1 for a null
-    // path; 1 when the root cannot be created; else PXML::SaveFile's answer.
+    static constexpr const char* ConfigLiteralAttribute = ConfigLiteralText;
+    // 0, -1 for a null path, 1 without a root, else PXML::SaveFile's answer.
     int32_t writeConfigFile(const char* path, RefStringArray* leftOut = nullptr);
-    // The PostInstall step (once per installer): the PostInstall section,
-    // the action log's variable block, then on a console run without
-    // -configFile and when CreateConfigFile holds, <base dir>config.xml
-    // with its messages to the front end's log list. 0.
+    // The PostInstall step (once per installer). 0.
     int32_t postInstall(InstallerUI* ui);
-    // A marked Value of the configuration file: stored literally with its
-    // flags (and the verbatim and temporary bits the variable already has).
-    // False when the node is not marked (it is then read as a definition).
     bool readLiteralConfigValue(const PXML& document, int32_t node);
-
-    // The script's CommandLineOverrides section, before any dialog: empty to
-    // go on; code 1 and no message to stop (the exit code is set); -1
-    // "Incomplete initialization for command line overrides." without a
-    // parsed script; or the result of an Argument.
     ErrorChain* executeCommandLineOverrides(ErrorChain* error, InstallerUI* ui);
-    // One Argument element; recognised (may be null) receives its names.
     ErrorChain* executeCommandLineOverride(ErrorChain* error, InstallerUI* ui, int32_t node, StringHashSet* recognised);
-    // Shows the message (kind error when isError, else information; the
-    // "untitled" bit of details as the flags); with a non-empty exitCode
-    // sets it and answers code 1 (stop).
     ErrorChain* showOverrideMessage(ErrorChain* error, InstallerUI* ui, const char* body, const char* title,
                                     const char* exitCode, int32_t details, bool isError);
 
-protected:
-    bool postInstallDone = false;
-
-public:
     // ---- end of configuration file ----
 
     // ---- set-up and lifecycle ----
@@ -1415,12 +1329,9 @@ public:
     // One step of it: 0, or negative on failure (steps that only warn give 0).
     int32_t runScriptStep(ScriptStep step, InstallerUI* ui);
 
-    // The global setting's text, or a null handle when it is missing or empty.
+    // The product description's settings (ProductDescription.h).
     RefString getGlobalSetting(const char* name);
-    // Shows the script's splash screen on a graphical front end.
     void showSplashScreen(InstallerUI* ui);
-    // Reads an element of another installed product's script (through its
-    // action log, cached per product).
     ErrorChain* getAppXMLData(ErrorChain* error, const char* applicationName, const char* path, RefString* out);
     // Unpacks from this installer's own payload; digest (16 bytes) receives
     // the entry's MD5 when not null.
@@ -1482,13 +1393,16 @@ protected:
     VariableManager variables;
     VariableListingState variableListing;
     DialogModelState dialogModel;
+    PreviousInstallationsState previous;
+    ConfigurationState configuration;
+    ProductDescriptionState product;
+    FileCopyState fileCopy;
     char controlVariableNames[ControlVariableSlotCount][ControlVariableNameSize];
     int32_t uiKind;
     uint8_t initFlags;
     const CommandLineArguments* commandLine;
     const CommandLineParamList* commandLineParams;
     bool machineWide;
-    PXMLCache* scriptCache;  // other products' scripts; created on first use
     char baseDirectory[PathSize];
     char payloadPath[PathSize];
     int64_t payloadOffset;
@@ -1503,8 +1417,6 @@ protected:
     bool ownsErrorList;
     int32_t installerState;
     bool installFailed;
-    int32_t previousInstallationState;
-    bool previousInstallationStepRan;
     PConsole* log;
     int32_t logVerbosity;
 };
