@@ -308,7 +308,8 @@ ErrorChain* Installer::parseUiConfiguration(ErrorChain* error)
     for (int32_t i = 0; i < versionCount; ++i) {
         int32_t child = script.FindChild(element, VersionTags[i], -1);
         if (child >= 0)
-            *versionSlots(dialogModel.uiConfiguration, i) = scriptStrictInt(log, VersionTags[i], scriptText(script, child), 0);
+            *versionSlots(dialogModel.uiConfiguration, i) =
+                scriptStrictInt(log, VersionTags[i], scriptText(script, child), 0);
     }
     return error;
 }
@@ -325,7 +326,8 @@ void Installer::initColourThemeOfDialogs()
         return;
     }
     for (int32_t i = 0; i < dialogModel.dialogs.count; ++i) {
-        if (dialogModel.dialogs[i].backgroundColour != UnsetColour || dialogModel.dialogs[i].foregroundColour != UnsetColour) {
+        if (dialogModel.dialogs[i].backgroundColour != UnsetColour ||
+            dialogModel.dialogs[i].foregroundColour != UnsetColour) {
             dialogModel.customColours = true;
             return;
         }

@@ -153,7 +153,8 @@ int32_t Installer::parseFileSetEntries(int32_t set, int32_t setIndex, bool unins
 {
     IntArray children;
     if (script.GetChildren(set, &children) != 0) {
-        logLine(log, "ERROR: Out of memory while reading the files of the file set %s", fileCopy.fileSets[setIndex].name);
+        logLine(log, "ERROR: Out of memory while reading the files of the file set %s",
+                fileCopy.fileSets[setIndex].name);
         return -1;
     }
     // The entries of a set are kept (and installed) from the last to the first.

@@ -658,8 +658,8 @@ std::vector<int64_t> Installer::contentPipelineSizes() const
     std::vector<int64_t> sizes(static_cast<size_t>(fileCopy.files.count), -1);
     for (int32_t i = 0; i < fileCopy.files.count; ++i) {
         const FileRecord& record = fileCopy.files[i];
-        const bool setCondition =
-            record.fileSet >= 0 && record.fileSet < fileCopy.fileSets.count && fileCopy.fileSets[record.fileSet].condition[0] != 0;
+        const bool setCondition = record.fileSet >= 0 && record.fileSet < fileCopy.fileSets.count &&
+            fileCopy.fileSets[record.fileSet].condition[0] != 0;
         if (record.destination[0] == 0 || record.alias[0] == 0 || record.condition[0] != 0 || setCondition ||
             record.size <= 0)
             continue;
@@ -877,7 +877,8 @@ int32_t Installer::copyFiles(InstallerUI* ui, BackupFile& backup)
         // used.
         std::vector<std::string> aliases = aliasesOf(fileCopy.files);
         std::vector<int64_t> sizes = contentPipelineSizes();
-        if (fileCopy.prepared != nullptr && (fileCopy.prepared->sizes != sizes || fileCopy.prepared->aliases != aliases))
+        if (fileCopy.prepared != nullptr &&
+            (fileCopy.prepared->sizes != sizes || fileCopy.prepared->aliases != aliases))
             fileCopy.prepared.reset();
         if (fileCopy.prepared == nullptr)
             fileCopy.prepared = std::make_shared<PreparedContent>(*this, std::move(aliases), std::move(sizes));

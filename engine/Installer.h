@@ -209,58 +209,21 @@ public:
     DialogColours getDialogColours(int32_t dialog, int32_t subDialog) override;
     const UiConfigurationRecord* getUiConfiguration() override;
 
-    // Reads every dialog of Dialogs (or UninstallDialogs in uninstall mode)
-    // into the dialog array (emptied first) and the first ExitConfirmation
-    // element into the exit-confirmation record. Nothing stops on a bad
-    // element: it is logged and skipped or given defaults. While no dialog
-    // read so far (sub-dialogs included) has a button, each dialog gets the
-    // default layout (500 x 390, a line, "&Next", "&Cancel" and, except for
-    // Welcome, Finish and BadFinish, "&Back"). Fails ("Installer::parseDialogs")
-    // with -1 "The installation script has no <%s> element", -2 "Could not
-    // read the sub-dialogs of the dialog %s" (the dialogs read so far, that
-    // one included, stay) or -3 "Out of memory while reading the dialog %s".
+    // The readers of the script's dialogs, control variables, colour themes
+    // and UI configuration (DialogParser.cpp, ColourTheme.cpp; the contract
+    // in DialogModel.h).
     ErrorChain* parseDialogs(ErrorChain* error);
-    // Reads the InstallerControlVariables names (each cut to 199 characters,
-    // with the warnings for missing or empty tags); false, the names left as
-    // they are, when the script has no such element.
     bool parseControlVariables();
-    // Reads every ColourTheme whose Condition gives a positive result (a
-    // syntax error counts as false): its CustomGroup children first, then
-    // its theme colours, each child only when its own Condition is positive
-    // and its text not empty; later values override earlier ones. Sets the
-    // has-custom-colours flag for each theme read.
     void parseColourTheme();
-    // Reads the first UIConfiguration: DialogsStyle (frameless only for the
-    // exact text "Frameless") and the six *Version integers (0 with a warning
-    // for a text that is not one). Never fails.
     ErrorChain* parseUiConfiguration(ErrorChain* error);
-    // Fills the unset colours of every dialog and of the exit confirmation
-    // from the theme (fillThemeColours).
     void applyThemeColours();
-    // The same for one dialog and its sub-dialogs.
     void applyThemeColours(DialogRecord& dialog);
-
-    // The per-dialog readers; the record's element index names the element.
-    // Resets the record with the element's tag as name and reads Special,
-    // Condition, AutoCondition, InstallerAlias, w, h, BkgColour, FgColour and
-    // UseMainProgress (evaluated once; 0 when absent).
     void parseDialogAttributes(DialogRecord& record, int32_t element);
-    // Each returns the number of records it appended, or -1 when memory ran
-    // out. parseFields also adds a DiskSpaceUpdate trigger for each field
-    // whose variable the disk-space evaluator tracks.
     int32_t parseFields(DialogRecord& record);
     int32_t parseControls(DialogRecord& record);
     int32_t parseButtons(DialogRecord& record);
     int32_t parseTriggers(DialogRecord& record);
-    // Reads the task list (TaskList, else the SubDialogs children) into the
-    // record's tasks; *present tells whether a TaskList exists. 0, or -1
-    // without HasSubDialogs or without either element.
     int32_t parseTaskList(DialogRecord& record, bool* present);
-    // Reads the task list and the sub-dialogs, one per task entry: with a
-    // TaskList the SubDialogs child named like the entry, otherwise the
-    // children in order. An entry that names no sub-dialog is left out of
-    // the task list with an error, so that task i always belongs to
-    // sub-dialog i. The number of buttons of the sub-dialogs, or -1.
     int32_t parseSubDialogs(DialogRecord& record);
 
 protected:

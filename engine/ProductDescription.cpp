@@ -257,7 +257,8 @@ ErrorChain* Installer::getAppXMLData(ErrorChain* error, const char* applicationN
     }
     if (product.otherScripts == nullptr) {
         product.otherScripts.reset(new PXMLCache());
-        if (product.otherScripts == nullptr) return ErrorChain::make(error, "Installer::getAppXMLData", -1, "out of memory");
+        if (product.otherScripts == nullptr)
+            return ErrorChain::make(error, "Installer::getAppXMLData", -1, "out of memory");
     }
     PXML* document = product.otherScripts->get(applicationName);
     if (document == nullptr) {
