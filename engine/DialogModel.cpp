@@ -6,6 +6,8 @@
 #include <climits>
 #include <cstring>
 #include <iterator>
+#include <type_traits>
+#include <utility>
 
 #include "engine/ScriptKeywords.h"
 #include "engine/TextFields.h"
@@ -482,16 +484,75 @@ void SubDialogArray::release() noexcept
 // ---------------------------------------------------------------------------
 // DialogRecord
 
-DialogRecord::DialogRecord() noexcept
-    : fields(RecordGrowthStep),
-      controls(RecordGrowthStep),
-      buttons(RecordGrowthStep),
-      tasks(RecordGrowthStep),
-      triggers(RecordGrowthStep),
-      retainedNames(RetainedNamesGrowthStep)
+namespace {
+
+// Every member of a dialog record with the same member of the other record,
+// in the order of their declaration: the one list of them.
+template <class Other, class Visit>
+void pairMembers(DialogRecord& to, Other& from, Visit& visit) noexcept
 {
-    init(nullptr, -1);
+    visit(to.name, from.name);
+    visit(to.elementIndex, from.elementIndex);
+    visit(to.width, from.width);
+    visit(to.height, from.height);
+    visit(to.backgroundColour, from.backgroundColour);
+    visit(to.foregroundColour, from.foregroundColour);
+    visit(to.specialFlags, from.specialFlags);
+    visit(to.blockingCondition, from.blockingCondition);
+    visit(to.condition, from.condition);
+    visit(to.autoCondition, from.autoCondition);
+    visit(to.installerAlias, from.installerAlias);
+    visit(to.useMainProgress, from.useMainProgress);
+    visit(to.fields, from.fields);
+    visit(to.controls, from.controls);
+    visit(to.buttons, from.buttons);
+    visit(to.tasks, from.tasks);
+    visit(to.subDialogs, from.subDialogs);
+    visit(to.triggers, from.triggers);
+    visit(to.retainedNames, from.retainedNames);
 }
+
+// A member copied in parts by its copyFrom (the arrays), which tells
+// whether the copy is whole.
+template <class T, class = void>
+struct CopiedInParts : std::false_type {};
+template <class T>
+struct CopiedInParts<T, decltype(void(std::declval<T&>().copyFrom(std::declval<const T&>())))> : std::true_type {};
+
+// Takes the other record's members over, leaving that record empty.
+struct MoveMember {
+    template <class T>
+    void operator()(T& to, T& from) noexcept
+    {
+        if constexpr (std::is_array<T>::value)
+            memcpy(to, from, sizeof(to));
+        else
+            to = std::move(from);
+    }
+    void operator()(DlgConditionPtr& to, DlgConditionPtr& from) noexcept
+    {
+        to = from;
+        from.release();
+    }
+};
+
+// Copies the other record's members (sharing the condition and the texts).
+struct CopyMember {
+    bool complete = true;
+
+    template <class T>
+    void operator()(T& to, const T& from) noexcept
+    {
+        if constexpr (std::is_array<T>::value)
+            memcpy(to, from, sizeof(to));
+        else if constexpr (CopiedInParts<T>::value)
+            complete = to.copyFrom(from) && complete;
+        else
+            to = from;
+    }
+};
+
+}  // namespace
 
 DialogRecord::DialogRecord(const DialogRecord& other) noexcept : DialogRecord()
 {
@@ -512,76 +573,27 @@ DialogRecord& DialogRecord::operator=(const DialogRecord& other) noexcept
 DialogRecord& DialogRecord::operator=(DialogRecord&& other) noexcept
 {
     if (this == &other) return *this;
-    memcpy(name, other.name, sizeof(name));
-    elementIndex = other.elementIndex;
-    width = other.width;
-    height = other.height;
-    backgroundColour = other.backgroundColour;
-    foregroundColour = other.foregroundColour;
-    specialFlags = other.specialFlags;
-    blockingCondition = other.blockingCondition;
-    other.blockingCondition.release();
-    memcpy(condition, other.condition, sizeof(condition));
-    autoCondition = std::move(other.autoCondition);
-    installerAlias = std::move(other.installerAlias);
-    useMainProgress = other.useMainProgress;
-    fields = std::move(other.fields);
-    controls = std::move(other.controls);
-    buttons = std::move(other.buttons);
-    tasks = std::move(other.tasks);
-    subDialogs = std::move(other.subDialogs);
-    triggers = std::move(other.triggers);
-    retainedNames = std::move(other.retainedNames);
+    MoveMember move;
+    pairMembers(*this, other, move);
     return *this;
 }
 
 void DialogRecord::init(const char* nameText, int32_t element) noexcept
 {
+    DialogRecord defaults;
+    *this = std::move(defaults);
     copyToField(name, nameText);
     elementIndex = element;
-    width = DefaultDialogWidth;
-    height = DefaultDialogHeight;
-    backgroundColour = UnsetColour;
-    foregroundColour = UnsetColour;
-    specialFlags = 0;
-    blockingCondition.release();
-    condition[0] = 0;
-    autoCondition.release();
-    installerAlias.release();
-    useMainProgress = 0;
-    fields.release();
-    controls.release();
-    buttons.release();
-    tasks.release();
-    subDialogs.release();
-    triggers.release();
-    retainedNames.release();
 }
 
 bool DialogRecord::copyFrom(const DialogRecord& other) noexcept
 {
     if (this == &other) return true;
-    memcpy(name, other.name, sizeof(name));
-    elementIndex = other.elementIndex;
-    width = other.width;
-    height = other.height;
-    backgroundColour = other.backgroundColour;
-    foregroundColour = other.foregroundColour;
-    specialFlags = other.specialFlags;
-    blockingCondition = other.blockingCondition;
-    memcpy(condition, other.condition, sizeof(condition));
-    autoCondition = other.autoCondition;
-    installerAlias = other.installerAlias;
-    useMainProgress = other.useMainProgress;
-    bool complete = fields.copyFrom(other.fields);
-    complete = controls.copyFrom(other.controls) && complete;
+    CopyMember copy;
+    pairMembers(*this, other, copy);
+    bool complete = copy.complete;
     for (int32_t i = 0; complete && i < controls.count; ++i)
         complete = !other.controls[i].content || controls[i].content;
-    complete = buttons.copyFrom(other.buttons) && complete;
-    complete = tasks.copyFrom(other.tasks) && complete;
-    complete = subDialogs.copyFrom(other.subDialogs) && complete;
-    complete = triggers.copyFrom(other.triggers) && complete;
-    complete = retainedNames.copyFrom(other.retainedNames) && complete;
     return complete;
 }
 

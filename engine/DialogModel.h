@@ -460,30 +460,31 @@ private:
     GrowableArray<DialogRecord>* items;
 };
 
-// A dialog or a sub-dialog.
+// A dialog or a sub-dialog. Each member stands with its default; the move
+// and the copy go through the one list of the members (DialogModel.cpp).
 struct DialogRecord {
-    char name[RecordNameSize];  // the dialog element's tag
-    int32_t elementIndex;       // the dialog element's index in the script
-    int32_t width;
-    int32_t height;
-    uint32_t backgroundColour;          // BkgColour
-    uint32_t foregroundColour;          // FgColour
-    uint32_t specialFlags;              // DialogSpecialFlag bits
-    DlgConditionPtr blockingCondition;  // attached by the dialog flow; null when read
-    char condition[RecordTextSize];     // the enter condition
-    RefString autoCondition;            // AutoCondition (with AutoNext)
-    RefString installerAlias;           // InstallerAlias of an EmbeddedInstall dialog
-    int32_t useMainProgress;            // UseMainProgress evaluated (1, 0, -1); non-zero counts
-    GrowableArray<FieldRecord> fields;
-    GrowableArray<ControlRecord> controls;
-    GrowableArray<ButtonRecord> buttons;
-    GrowableArray<TaskRecord> tasks;
+    char name[RecordNameSize] = {};  // the dialog element's tag
+    int32_t elementIndex = -1;       // the dialog element's index in the script
+    int32_t width = DefaultDialogWidth;
+    int32_t height = DefaultDialogHeight;
+    uint32_t backgroundColour = UnsetColour;  // BkgColour
+    uint32_t foregroundColour = UnsetColour;  // FgColour
+    uint32_t specialFlags = 0;                // DialogSpecialFlag bits
+    DlgConditionPtr blockingCondition;        // attached by the dialog flow; null when read
+    char condition[RecordTextSize] = {};      // the enter condition
+    RefString autoCondition;                  // AutoCondition (with AutoNext)
+    RefString installerAlias;                 // InstallerAlias of an EmbeddedInstall dialog
+    int32_t useMainProgress = 0;              // UseMainProgress evaluated (1, 0, -1); non-zero counts
+    GrowableArray<FieldRecord> fields{RecordGrowthStep};
+    GrowableArray<ControlRecord> controls{RecordGrowthStep};
+    GrowableArray<ButtonRecord> buttons{RecordGrowthStep};
+    GrowableArray<TaskRecord> tasks{RecordGrowthStep};
     SubDialogArray subDialogs;
-    GrowableArray<TriggerRecord> triggers;
-    RefStringArray retainedNames;  // Retain: names the front end keeps across a page change
+    GrowableArray<TriggerRecord> triggers{RecordGrowthStep};
+    RefStringArray retainedNames{RetainedNamesGrowthStep};  // Retain: names the front end keeps across a page change
 
     // The defaults of init("", -1); allocates nothing.
-    DialogRecord() noexcept;
+    DialogRecord() noexcept = default;
     // Deep copies (sub-dialogs recursively), sharing the blocking condition
     // and the RefString texts. When memory runs out the copy lacks the
     // elements that could not be had; copyFrom reports it.

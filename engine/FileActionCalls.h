@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "engine/ReplaceableCalls.h"
 #include "foundation/GrowableArray.h"
 #include "foundation/RefString.h"
 
@@ -50,10 +51,17 @@ struct FileActionCalls {
     int (*moveFile)(const char* from, const char* to);
 };
 
-// The table in use (the system's own unless a test replaced it).
-const FileActionCalls& fileActionCalls() noexcept;
-// Replaces the table; null restores the system's own. Returns the previous
-// table. Not guarded: call it only while no installer runs.
-const FileActionCalls* setFileActionCalls(const FileActionCalls* calls) noexcept;
 // The system's own table.
 const FileActionCalls& systemFileActionCalls() noexcept;
+
+// The table in use (the system's own unless a test replaced it).
+inline const FileActionCalls& fileActionCalls() noexcept
+{
+    return ReplaceableCalls<FileActionCalls, systemFileActionCalls>::current();
+}
+// Replaces the table; null restores the system's own. Returns the previous
+// table. Not guarded: call it only while no installer runs.
+inline const FileActionCalls* setFileActionCalls(const FileActionCalls* calls) noexcept
+{
+    return ReplaceableCalls<FileActionCalls, systemFileActionCalls>::replace(calls);
+}

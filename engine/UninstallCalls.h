@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "engine/ReplaceableCalls.h"
+
 struct UninstallCalls {
     // Deletes the entries matching the mask (no separator in it) in the
     // folder and every folder below it, never following a junction or link;
@@ -24,9 +26,17 @@ struct UninstallCalls {
     int32_t (*commonProgramFiles)(char* buffer, int32_t size);
 };
 
-// The table in use (the system's own unless a test replaced it).
-const UninstallCalls& uninstallCalls() noexcept;
-// Replaces the table; null restores the system's own. Returns the previous
-// one. Not guarded: call it only while no installer runs.
-const UninstallCalls* setUninstallCalls(const UninstallCalls* calls) noexcept;
+// The system's own table.
 const UninstallCalls& systemUninstallCalls() noexcept;
+
+// The table in use (the system's own unless a test replaced it).
+inline const UninstallCalls& uninstallCalls() noexcept
+{
+    return ReplaceableCalls<UninstallCalls, systemUninstallCalls>::current();
+}
+// Replaces the table; null restores the system's own. Returns the previous
+// table. Not guarded: call it only while no installer runs.
+inline const UninstallCalls* setUninstallCalls(const UninstallCalls* calls) noexcept
+{
+    return ReplaceableCalls<UninstallCalls, systemUninstallCalls>::replace(calls);
+}

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "engine/ReplaceableCalls.h"
+
 struct VariableSystemCalls {
     // The user's temporary folder without trailing separators into a buffer
     // of size bytes: 0, or 1 when it cannot be had or does not fit (the
@@ -17,10 +19,17 @@ struct VariableSystemCalls {
     bool (*pathExists)(const char* path);
 };
 
-// The table in use (the system's own unless a test replaced it).
-const VariableSystemCalls& variableSystemCalls() noexcept;
-// Replaces the table; null restores the system's own. Returns the previous
-// table. Not guarded: call it only while no installer runs.
-const VariableSystemCalls* setVariableSystemCalls(const VariableSystemCalls* calls) noexcept;
 // The system's own table.
 const VariableSystemCalls& systemVariableCalls() noexcept;
+
+// The table in use (the system's own unless a test replaced it).
+inline const VariableSystemCalls& variableSystemCalls() noexcept
+{
+    return ReplaceableCalls<VariableSystemCalls, systemVariableCalls>::current();
+}
+// Replaces the table; null restores the system's own. Returns the previous
+// table. Not guarded: call it only while no installer runs.
+inline const VariableSystemCalls* setVariableSystemCalls(const VariableSystemCalls* calls) noexcept
+{
+    return ReplaceableCalls<VariableSystemCalls, systemVariableCalls>::replace(calls);
+}

@@ -8,6 +8,7 @@
 // over at once.
 #include "frontend/DialogManager.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdarg>
 
@@ -326,45 +327,30 @@ bool DialogManager::hasPageBefore(int32_t n)
 void DialogManager::back(int32_t n)
 {
     if (n <= 0 || installer == nullptr) return;
-    if (!findPrevious(n, nullptr)) {
+    Position target;
+    if (!findPrevious(n, &target)) {
         // Nothing lies so far back: the page stays, as a disabled Back
         // button promises.
         logLine("ERROR: Bad dialog back shifting. Current dialog: %d, current subdialog: %d", position.dialog,
                 position.subDialog);
         return;
     }
-    Position cursor = position;
-    while (cursor.dialog >= 0) {
-        const DialogRecord* cursorDialog = record(Position{cursor.dialog, -1});
-        const bool hasSubs = cursorDialog != nullptr && cursorDialog->hasFlag(DialogHasSubDialogs);
-        if (hasSubs && cursor.subDialog < 0) break;
-        if (hasSubs && cursor.subDialog > 0) {
-            setTaskState(cursor, cursor.subDialog, TaskNotStarted);
-            cursor.subDialog -= 1;
-            if (!isVisible(record(cursor))) continue;
-            if (n == 1) {
-                // The walk may have gone on inside an earlier dialog: that
-                // dialog is entered before its sub-dialog.
-                if (cursor.dialog != position.dialog) setDialog(cursor);
-                setSubDialog(cursor);
-                return;
-            }
-            n -= 1;
-            continue;
-        }
-        cursor.dialog -= 1;
-        if (cursor.dialog < 0) break;
-        cursor.subDialog = installer->getSubDialogCount(cursor.dialog) - 1;
-        const DialogRecord* dialog = record(Position{cursor.dialog, -1});
-        if (!isVisible(dialog)) continue;
-        const bool previousHasSubs = dialog->hasFlag(DialogHasSubDialogs);
-        if (previousHasSubs && !isVisible(record(cursor))) continue;
-        if (n == 1) {
-            setDialog(cursor);
-            if (previousHasSubs) setSubDialog(cursor);
-            return;
-        }
-        n -= 1;
+    resetTasksBackTo(target);
+    const DialogRecord* dialog = record(Position{target.dialog, -1});
+    const bool targetHasSubs = dialog != nullptr && dialog->hasFlag(DialogHasSubDialogs);
+    // A sub-dialog of an earlier dialog: that dialog is entered first.
+    if (target.dialog != position.dialog) setDialog(target);
+    if (targetHasSubs) setSubDialog(target);
+}
+
+void DialogManager::resetTasksBackTo(Position target)
+{
+    for (int32_t d = position.dialog; d >= target.dialog; --d) {
+        const DialogRecord* dialog = record(Position{d, -1});
+        if (dialog == nullptr || !dialog->hasFlag(DialogHasSubDialogs)) continue;
+        const int32_t from = d == position.dialog ? position.subDialog : installer->getSubDialogCount(d) - 1;
+        const int32_t to = d == target.dialog ? std::max(1, target.subDialog + 1) : 1;
+        for (int32_t sub = from; sub >= to; --sub) setTaskState(Position{d, sub}, sub, TaskNotStarted);
     }
 }
 

@@ -267,6 +267,12 @@ private:
     bool workRemains();
     // The page that back(n) goes to; false when there is none.
     bool findPrevious(int32_t n, Position* found);
+    // The task entries that the way back from the current page to target
+    // (found by findPrevious) passes become not started, the latest first:
+    // of each dialog with sub-dialogs on the way, those of the sub-dialogs
+    // it steps back from (every one but its first, and none from target
+    // on).
+    void resetTasksBackTo(Position target);
     // Before a final page (page) or at the end (dialog -1): reverts a failed
     // installation that is not reverted yet, with one line on the console
     // (the status line in the window). True when the revert runs on a

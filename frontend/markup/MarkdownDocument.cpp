@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "foundation/StringUtils.h"
+#include "frontend/markup/AppendGrowing.h"
 #include "frontend/markup/BKMTranslator.h"
 
 namespace {
@@ -44,21 +45,6 @@ const char* skipBlanks(const char* p) noexcept
 {
     while (*p && isBlank(*p)) ++p;
     return p;
-}
-
-// Appends with a geometric capacity (first block of `step` slots), so that
-// long texts never make an array grow quadratically.
-template <class T>
-bool appendGrowing(GrowableArray<T>& array, const T& value, int32_t step) noexcept
-{
-    if (array.count == array.capacity) {
-        int64_t wanted = array.capacity < step ? int64_t(step) : int64_t(array.capacity) * 2;
-        if (wanted > INT32_MAX) return false;
-        int32_t keep = array.count;
-        if (!array.resize(int32_t(wanted), true)) return false;
-        array.count = keep;
-    }
-    return array.append(value);
 }
 
 RefString builderText(const StringBuilder& builder) noexcept

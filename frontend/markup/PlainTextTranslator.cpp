@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "frontend/markup/AppendGrowing.h"
+
 namespace {
 
 const char StyleOn[] = "\033[1m";
@@ -16,18 +18,6 @@ int64_t decimalDigits(int64_t value) noexcept
     int64_t digits = 1;
     for (int64_t v = value < 0 ? -value : value; v >= 10; v /= 10) ++digits;
     return digits;
-}
-
-template <class T>
-bool appendDoubling(GrowableArray<T>& array, const T& value) noexcept
-{
-    if (array.count == array.capacity) {
-        int64_t wanted = array.capacity < WordGrowth ? WordGrowth : int64_t(array.capacity) * 2;
-        int32_t keep = array.count;
-        if (wanted > INT32_MAX || !array.resize(int32_t(wanted), true)) return false;
-        array.count = keep;
-    }
-    return array.append(value);
 }
 
 void decrement(uint8_t& counter) noexcept
@@ -250,14 +240,14 @@ bool InstallerPlainTextTranslator::collectWords(const char* text, int64_t availa
         if (p == start) continue;
         int64_t length = p - start;
         cut = cut || length >= lineWidth;
-        if (!appendDoubling(words, Word{start, length})) return false;
+        if (!appendGrowing(words, Word{start, length}, WordGrowth)) return false;
     }
     if (!cut) return true;
     GrowableArray<Word> pieces(WordGrowth);
     for (const Word& w : words) {
         for (int64_t at = 0; at < w.length; at += available) {
             int64_t n = w.length - at < available ? w.length - at : available;
-            if (!appendDoubling(pieces, Word{w.text + at, n})) return false;
+            if (!appendGrowing(pieces, Word{w.text + at, n}, WordGrowth)) return false;
         }
     }
     words = static_cast<GrowableArray<Word>&&>(pieces);

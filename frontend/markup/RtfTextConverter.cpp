@@ -5,6 +5,7 @@
 #include "foundation/GrowableArray.h"
 #include "foundation/Memory.h"
 #include "foundation/StringUtils.h"
+#include "frontend/markup/AppendGrowing.h"
 #include "frontend/markup/RtfCodePages.h"
 
 namespace {
@@ -172,17 +173,6 @@ bool isSingleBlank(const Run& run) noexcept
     return run.blank && run.width == 1;
 }
 
-bool appendRun(GrowableArray<Run>& runs, const Run& run) noexcept
-{
-    if (runs.count == runs.capacity) {
-        int64_t wanted = runs.capacity < RunGrowth ? RunGrowth : int64_t(runs.capacity) * 2;
-        int32_t keep = runs.count;
-        if (wanted > INT32_MAX || !runs.resize(int32_t(wanted), true)) return false;
-        runs.count = keep;
-    }
-    return runs.append(run);
-}
-
 bool cutRuns(const char* piece, int64_t length, GrowableArray<Run>& runs) noexcept
 {
     for (int64_t i = 0; i < length;) {
@@ -194,7 +184,7 @@ bool cutRuns(const char* piece, int64_t length, GrowableArray<Run>& runs) noexce
             if ((static_cast<unsigned char>(piece[i]) & 0xC0) != 0x80)
                 run.width += piece[i] == '\t' ? RtfTextConverter::TabWidth : 1;
         }
-        if (!appendRun(runs, run)) return false;
+        if (!appendGrowing(runs, run, RunGrowth)) return false;
     }
     return true;
 }

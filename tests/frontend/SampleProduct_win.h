@@ -33,6 +33,37 @@ inline std::string sampleFile(const std::string& relative)
     return testrun::programPath((std::string(SAMPLE_DIR) + "/" + relative).c_str());
 }
 
+// The path with its "/" separators as "\\".
+inline std::string backslashed(std::string path)
+{
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    return path;
+}
+
+// The registration key of a product (under HKEY_LOCAL_MACHINE).
+inline std::wstring registrationKeyOf(const std::string& product)
+{
+    return L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + testrun::widen(product);
+}
+
+// The beginning of a small product's own script: its description (the
+// name, version 1.0) and an installation that keeps its action log, backup
+// file, uninstaller and script in [PRODUCTDIR] and looks for no previous
+// installation.
+inline std::string productHead(const std::string& product)
+{
+    return "<Desc><ProductDesc><Fullname>" + product +
+        "</Fullname><MajorVersion>1</MajorVersion><MinorVersion>0</MinorVersion></ProductDesc></Desc>"
+        "<Installation><Uninstall>"
+        "<InstallLogFile>[PRODUCTDIR]\\install.log</InstallLogFile>"
+        "<InstallBackupFile>[PRODUCTDIR]\\backup.dat</InstallBackupFile>"
+        "<UninstallCmd>[PRODUCTDIR]\\uninstall.exe</UninstallCmd>"
+        "<UninstallXmlFile>[PRODUCTDIR]\\install.xml</UninstallXmlFile>"
+        "</Uninstall><GlobalSettings><PreviousInstallationCheck>0</PreviousInstallationCheck></GlobalSettings>"
+        "</Installation>";
+}
+
 // Packs the sample into folder\lantern-setup.exe (with another script when
 // one is given); its path, or "" (with a test failure) when the packer
 // failed.
@@ -279,6 +310,25 @@ inline std::vector<std::string> takeUninstallerCopies(const std::vector<std::str
     std::sort(copies.begin(), copies.end());
     return copies;
 }
+
+// The fixture of a test of the packed sample: a scratch folder of the
+// given name, the product and menu folders that the tests install to in
+// it, and no leftovers of the sample's keys and variable before and after.
+class SampleTest : public ::testing::Test {
+protected:
+    explicit SampleTest(const char* scratchName) : scratch(scratchName) {}
+
+    void SetUp() override { removeLeftovers(); }
+    void TearDown() override
+    {
+        removeLeftovers();
+        removeFolder(scratch.path());
+    }
+
+    ScratchFolder scratch;
+    std::string productDir = scratch.path("machine\\Programs\\Lantern Notes");
+    std::string menuDir = scratch.path("machine\\Menu\\Lantern Notes");
+};
 
 // Everything an installation of the sample may change, as text: the tree
 // of the test's own folder (the packed installer's folder left out: it

@@ -285,6 +285,63 @@ TEST(DialogFlow, BackIntoADialogWithSubDialogsEntersItsLastVisibleSubDialog)
     EXPECT_EQ(shown(s), (std::vector<std::string>{"showDialog(0)", "showSubDialog(0, 1)"}));
 }
 
+TEST(DialogFlow, GoingBackResetsTheTaskEntriesOfTheSubDialogsItPassesAndNoneWhenItCannotGo)
+{
+    auto tasks = [](const std::string& a, const std::string& b, const std::string& c) {
+        std::string list = "<TaskList>";
+        for (const std::string& name : {a, b, c})
+            list += "<" + name + " CurrentLabel='doing " + name + "' FinishLabel='did " + name + "' UnreachedLabel='" +
+                name + " ahead'/>";
+        return list + "</TaskList>";
+    };
+    FlowScript s("<Setup Special='HasSubDialogs'>" + tasks("A1", "A2", "A3") + "<SubDialogs>" + page("A1") +
+                 page("A2", Hidden) + page("A3") + "</SubDialogs></Setup>" + page("Middle") +
+                 "<Options Special='HasSubDialogs'>" + tasks("B1", "B2", "B3") + "<SubDialogs>" + page("B1") +
+                 page("B2") + page("B3", Hidden) + "</SubDialogs></Options>" + page("End"));
+    s.set("SHOW", "no");
+    s.manager.setFirstDialog();
+    auto toTheEnd = [&]() {
+        for (int32_t i = 0; i < 5; ++i) s.manager.next(1);
+        EXPECT_EQ(s.where(), "(3, -1)");
+    };
+    toTheEnd();
+    struct Step {
+        int32_t back;
+        const char* where;
+        std::vector<std::string> taskCalls;
+    };
+    const std::vector<Step> steps = {
+        // Over the hidden last sub-dialog into the one before it.
+        {1, "(2, 1)", {"setTaskState(B3, B3 ahead, 0)", "setTaskState(B2, doing B2, 1)"}},
+        // Out of a dialog's first sub-dialog to the page before: its entry stays.
+        {2, "(1, -1)", {"setTaskState(B2, B2 ahead, 0)"}},
+        {1, "(0, 2)", {"setTaskState(A3, doing A3, 1)"}},
+        // Not so many pages before: nothing changes.
+        {2, "(0, 2)", {}},
+        {1,
+         "(0, 0)",
+         {"setTaskState(A3, A3 ahead, 0)", "setTaskState(A2, A2 ahead, 0)", "setTaskState(A1, doing A1, 1)"}},
+    };
+    for (const Step& step : steps) {
+        s.ui.clear();
+        s.manager.back(step.back);
+        EXPECT_EQ(s.where(), step.where) << step.back;
+        EXPECT_EQ(s.ui.callsOf("setTaskState"), step.taskCalls) << step.where;
+    }
+    EXPECT_TRUE(s.log.has("ERROR: Bad dialog back shifting. Current dialog: 0, current subdialog: 2")) << s.log.text();
+
+    // Back over several dialogs at once: every sub-dialog stepped back from.
+    toTheEnd();
+    s.ui.clear();
+    s.manager.back(4);
+    EXPECT_EQ(s.where(), "(0, 2)");
+    EXPECT_EQ(s.ui.callsOf("setTaskState"),
+              (std::vector<std::string>{"setTaskState(B3, B3 ahead, 0)", "setTaskState(B2, B2 ahead, 0)",
+                                        "setTaskState(A3, doing A3, 1)"}));
+    EXPECT_EQ(s.installer.getTask(2, 0)->state, TaskFinished);
+    EXPECT_EQ(s.installer.getTask(2, 1)->state, TaskNotStarted);
+}
+
 TEST(DialogFlow, BusyPagesSetTheBusyStateAndRunTheirBusyTriggers)
 {
     FlowScript s(page("A") +

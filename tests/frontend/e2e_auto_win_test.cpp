@@ -13,22 +13,14 @@
 
 namespace {
 
-class AutoInstall : public ::testing::Test {
+class AutoInstall : public sample::SampleTest {
 protected:
-    ScratchFolder scratch{"e2e-auto"};
-    std::string productDir = scratch.path("machine\\Programs\\Lantern Notes");
-    std::string menuDir = scratch.path("machine\\Menu\\Lantern Notes");
+    AutoInstall() : SampleTest("e2e-auto") {}
 
     void SetUp() override
     {
-        sample::removeLeftovers();
+        SampleTest::SetUp();
         scratch.write("machine\\Programs\\other.txt", "not ours\r\n");
-    }
-
-    void TearDown() override
-    {
-        sample::removeLeftovers();
-        sample::removeFolder(scratch.path());
     }
 
     std::string file(const std::string& relative) const { return ScratchFolder::read(productDir + "\\" + relative); }

@@ -55,18 +55,9 @@ std::string appended(const std::string& path, const std::string& earlier)
                                                                                        : now;
 }
 
-class Causes : public ::testing::Test {
+class Causes : public sample::SampleTest {
 protected:
-    ScratchFolder scratch{"e2e-causes"};
-    std::string productDir = scratch.path("machine\\Programs\\Lantern Notes");
-    std::string menuDir = scratch.path("machine\\Menu\\Lantern Notes");
-
-    void SetUp() override { sample::removeLeftovers(); }
-    void TearDown() override
-    {
-        sample::removeLeftovers();
-        sample::removeFolder(scratch.path());
-    }
+    Causes() : SampleTest("e2e-causes") {}
 
     std::vector<std::string> options(const std::vector<std::string>& more) const
     {

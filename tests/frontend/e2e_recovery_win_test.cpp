@@ -61,12 +61,11 @@ bool terminate(DWORD id)
     return ended;
 }
 
-class Recovery : public ::testing::Test {
+class Recovery : public sample::SampleTest {
 protected:
-    ScratchFolder scratch{"e2e-recovery"};
+    Recovery() : SampleTest("e2e-recovery") {}
+
     std::string programs = scratch.path("machine\\Programs");
-    std::string productDir = scratch.path("machine\\Programs\\Lantern Notes");
-    std::string menuDir = scratch.path("machine\\Menu\\Lantern Notes");
     std::string packed;
     std::string before;
     std::vector<std::string> tempBefore;
@@ -74,7 +73,7 @@ protected:
 
     void SetUp() override
     {
-        sample::removeLeftovers();
+        SampleTest::SetUp();
         scratch.write("machine\\Programs\\notes.txt", UsersFile);
         packed = pack();
         before = sample::machine(scratch, "machine");
@@ -84,8 +83,7 @@ protected:
     void TearDown() override
     {
         sample::takeUninstallerCopies(copiesBefore);
-        sample::removeLeftovers();
-        sample::removeFolder(scratch.path());
+        SampleTest::TearDown();
     }
 
     // The sample's script with notes.txt written over the user's file, and

@@ -224,24 +224,13 @@ TEST(SecretValues, APasswordWrittenToAnIniAndARegistryValueStaysOutOfEveryRecord
 {
     const std::string code = "S3cr3tPw_9731";
     const wchar_t* const product = L"Software\\Red Secret Values";
-    const wchar_t* const registration = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Red Secret Values";
+    const std::wstring registration = sample::registrationKeyOf("Red Secret Values");
     ScratchFolder scratch{"e2e-secret-values"};
     RegDeleteTreeW(HKEY_CURRENT_USER, product);
-    RegDeleteTreeW(HKEY_LOCAL_MACHINE, registration);
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, registration.c_str());
     const std::string productDir = scratch.path("machine\\Product");
-    const std::string script =
-        "<QuerlGroupInstallation>"
-        "<Desc><ProductDesc><Fullname>Red Secret Values</Fullname><MajorVersion>1</MajorVersion>"
-        "<MinorVersion>0</MinorVersion></ProductDesc></Desc>"
-        "<Installation><Uninstall>"
-        "<InstallLogFile>[PRODUCTDIR]\\install.log</InstallLogFile>"
-        "<InstallBackupFile>[PRODUCTDIR]\\backup.dat</InstallBackupFile>"
-        "<UninstallCmd>[PRODUCTDIR]\\uninstall.exe</UninstallCmd>"
-        "<UninstallXmlFile>[PRODUCTDIR]\\install.xml</UninstallXmlFile>"
-        "</Uninstall><GlobalSettings><PreviousInstallationCheck>0</PreviousInstallationCheck></GlobalSettings>"
-        "</Installation>"
-        "<DefValues><Value Name=\"PRODUCTDIR\" DataType=\"value\">" +
-        productDir +
+    const std::string script = "<QuerlGroupInstallation>" + sample::productHead("Red Secret Values") +
+        "<DefValues><Value Name=\"PRODUCTDIR\" DataType=\"value\">" + productDir +
         "</Value><Value Name=\"CODE\" DataType=\"value\"></Value></DefValues>"
         "<FileSet Name=\"Main\"><FN Dest=\"[PRODUCTDIR]\">install.xml</FN>"
         "<FN Dest=\"[PRODUCTDIR]\">uninstall.exe</FN></FileSet>"
@@ -287,7 +276,7 @@ TEST(SecretValues, APasswordWrittenToAnIniAndARegistryValueStaysOutOfEveryRecord
     const FileList installed = listFiles(roots);
     const std::vector<std::string> tempBefore = sample::tempEntries(L"korvexuninst_");
     sample::Uninstall removal = sample::runUninstallCommand(
-        sample::readString(HKEY_LOCAL_MACHINE, registration, L"UninstallString"), "-gui=0 -auto -debug=3");
+        sample::readString(HKEY_LOCAL_MACHINE, registration.c_str(), L"UninstallString"), "-gui=0 -auto -debug=3");
     ASSERT_TRUE(removal.started);
     EXPECT_TRUE(removal.endSignalled);
     sample::takeUninstallerCopies(tempBefore);
@@ -295,7 +284,7 @@ TEST(SecretValues, APasswordWrittenToAnIniAndARegistryValueStaysOutOfEveryRecord
         EXPECT_FALSE(showsCode(ScratchFolder::read(path), code)) << "uninstallation: the code is in " << path;
     EXPECT_EQ(sample::readString(HKEY_CURRENT_USER, product, L"Code"), "<absent>");
     RegDeleteTreeW(HKEY_CURRENT_USER, product);
-    RegDeleteTreeW(HKEY_LOCAL_MACHINE, registration);
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, registration.c_str());
     sample::removeFolder(scratch.path());
 }
 

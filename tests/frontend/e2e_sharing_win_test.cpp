@@ -20,27 +20,12 @@ const wchar_t* const UserKey = L"Software\\RedUser";
 const wchar_t* const SharedCountsKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
 const std::string UserValue = "user value";
 
-std::wstring registrationKey(const std::string& product)
-{
-    return L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + testrun::widen(product);
-}
-
 std::string productScript(const std::string& product, const std::string& productDir, const std::string& common)
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<QuerlGroupInstallation>"
-           "<Desc><ProductDesc><Fullname>" +
-        product +
-        "</Fullname><MajorVersion>1</MajorVersion><MinorVersion>0</MinorVersion></ProductDesc></Desc>"
-        "<Installation><Uninstall>"
-        "<InstallLogFile>[PRODUCTDIR]\\install.log</InstallLogFile>"
-        "<InstallBackupFile>[PRODUCTDIR]\\backup.dat</InstallBackupFile>"
-        "<UninstallCmd>[PRODUCTDIR]\\uninstall.exe</UninstallCmd>"
-        "<UninstallXmlFile>[PRODUCTDIR]\\install.xml</UninstallXmlFile>"
-        "</Uninstall><GlobalSettings><PreviousInstallationCheck>0</PreviousInstallationCheck></GlobalSettings>"
-        "</Installation>"
-        "<DefValues><Value Name=\"PRODUCTDIR\" DataType=\"value\">" +
-        productDir + "</Value><Value Name=\"COMMON\" DataType=\"value\">" + common +
+           "<QuerlGroupInstallation>" +
+        sample::productHead(product) + "<DefValues><Value Name=\"PRODUCTDIR\" DataType=\"value\">" + productDir +
+        "</Value><Value Name=\"COMMON\" DataType=\"value\">" + common +
         "</Value></DefValues>"
         "<FileSet Name=\"Main\">"
         "<FN Dest=\"[PRODUCTDIR]\">install.xml</FN><FN Dest=\"[PRODUCTDIR]\">uninstall.exe</FN>"
@@ -119,7 +104,7 @@ protected:
     {
         RegDeleteTreeW(HKEY_CURRENT_USER, UserKey);
         for (const std::string& product : products)
-            RegDeleteTreeW(HKEY_LOCAL_MACHINE, registrationKey(product).c_str());
+            RegDeleteTreeW(HKEY_LOCAL_MACHINE, sample::registrationKeyOf(product).c_str());
         RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, SharedCountsKey, testrun::widen(sharedFile).c_str());
     }
 
@@ -130,8 +115,8 @@ protected:
 
     void uninstall(size_t product)
     {
-        const std::string command =
-            sample::readString(HKEY_LOCAL_MACHINE, registrationKey(products[product]).c_str(), L"UninstallString");
+        const std::string command = sample::readString(
+            HKEY_LOCAL_MACHINE, sample::registrationKeyOf(products[product]).c_str(), L"UninstallString");
         ASSERT_NE(command, "<absent>") << products[product];
         sample::Uninstall removal = sample::runUninstallCommand(command, "-gui=0 -auto");
         ASSERT_TRUE(removal.started) << command;

@@ -11,19 +11,9 @@
 
 namespace {
 
-class ConsoleTexts : public ::testing::Test {
+class ConsoleTexts : public sample::SampleTest {
 protected:
-    ScratchFolder scratch{"e2e-texts"};
-    std::string productDir = scratch.path("machine\\Programs\\Lantern Notes");
-    std::string menuDir = scratch.path("machine\\Menu\\Lantern Notes");
-
-    void SetUp() override { sample::removeLeftovers(); }
-
-    void TearDown() override
-    {
-        sample::removeLeftovers();
-        sample::removeFolder(scratch.path());
-    }
+    ConsoleTexts() : SampleTest("e2e-texts") {}
 
     // The sample's script with a disk-space line for the product folder on
     // its last page, after the installation's work.

@@ -20,19 +20,11 @@ namespace {
 
 const DWORD FailedCode = DWORD(-1);
 
-class UninstallResult : public ::testing::Test {
+class UninstallResult : public sample::SampleTest {
 protected:
-    ScratchFolder scratch{"e2e-uninstallresult"};
-    std::string productDir = scratch.path("machine\\Programs\\Lantern Notes");
-    std::string menuDir = scratch.path("machine\\Menu\\Lantern Notes");
-    std::vector<std::string> tempBefore = sample::tempEntries(L"korvexuninst_");
+    UninstallResult() : SampleTest("e2e-uninstallresult") {}
 
-    void SetUp() override { sample::removeLeftovers(); }
-    void TearDown() override
-    {
-        sample::removeLeftovers();
-        sample::removeFolder(scratch.path());
-    }
+    std::vector<std::string> tempBefore = sample::tempEntries(L"korvexuninst_");
 
     bool install(const std::string& packed)
     {

@@ -23,6 +23,8 @@ namespace {
 using Attributes = std::vector<Attribute>;
 using Words = std::vector<std::string>;
 
+// The words of a ";" list, empty ones left out; as the installer splits
+// them, blanks belong to the word.
 Words split(const std::string& list)
 {
     Words out;
@@ -355,19 +357,6 @@ bool conditionParses(const char* text)
     return reader.evalConditionList() != ConditionSyntaxError;
 }
 
-std::vector<std::string> splitWords(const std::string& list)
-{
-    std::vector<std::string> out;
-    size_t start = 0;
-    while (start <= list.size()) {
-        const size_t end = std::min(list.find(';', start), list.size());
-        // As the installer splits them: blanks belong to the word.
-        if (end > start) out.push_back(list.substr(start, end - start));
-        start = end + 1;
-    }
-    return out;
-}
-
 bool known(const std::string& word, const Attribute& a)
 {
     for (const std::string& allowed : a.words) {
@@ -390,7 +379,7 @@ bool known(const std::string& word, const Attribute& a)
 std::vector<std::string> unknownWords(const std::string& value, const Attribute& a)
 {
     const bool list = a.values == Values::WordList || a.values == Values::WordListExact;
-    std::vector<std::string> words = list ? splitWords(value) : std::vector<std::string>{value};
+    std::vector<std::string> words = list ? split(value) : std::vector<std::string>{value};
     std::vector<std::string> out;
     for (const std::string& word : words)
         if (!known(word, a)) out.push_back(word);
@@ -438,14 +427,14 @@ private:
             const std::string text = node->text != nullptr ? node->text : "";
             if (tag == "Button") {
                 const char* action = script.GetAttribute(i, "Action");
-                for (const std::string& word : splitWords(action != nullptr ? action : ""))
+                for (const std::string& word : split(action != nullptr ? action : ""))
                     if (word.size() > 4 && hasPrefixNoCase(word.c_str(), "Run:")) sections.insert(word.substr(4));
             } else if (tag == "Field") {
                 // A TextWithLinks field's links: its Description's actions.
                 const char* type = script.GetAttribute(i, "Type");
                 const char* links = script.GetAttribute(i, "Description");
                 if (type == nullptr || links == nullptr || compareNoCase(type, "TextWithLinks") != 0) continue;
-                for (std::string word : splitWords(links)) {
+                for (std::string word : split(links)) {
                     word.erase(0, word.find_first_not_of(' '));
                     if (word.size() > 4 && hasPrefixNoCase(word.c_str(), "Run:")) sections.insert(word.substr(4));
                 }
