@@ -340,10 +340,7 @@ bool pageHasPasswordField(const DialogRecord& page, const char* name)
 bool Installer::isPasswordVariable(const char* name)
 {
     if (name == nullptr || name[0] == 0) return false;
-    for (int32_t i = 0; i < dialogs.count; ++i) {
-        if (pageHasPasswordField(dialogs[i], name)) return true;
-    }
-    return hasExitConfirmationDialog && pageHasPasswordField(exitConfirmationDialog, name);
+    return dialogModel.anyPage(true, [name](const DialogRecord& page) { return pageHasPasswordField(page, name); });
 }
 
 bool Installer::isLoggedVariable(const VariableRecord& record)

@@ -287,11 +287,11 @@ void fillThemeColours(DialogRecord& dialog, const uint32_t* theme, const UiConfi
 
 void Installer::parseColourTheme()
 {
-    ThemeReader reader{script, variables, colourGroups, themeColours, log};
+    ThemeReader reader{script, variables, dialogModel.colourGroups, dialogModel.themeColours, log};
     for (int32_t theme = script.FindNext("ColourTheme", -1); theme >= 0;
          theme = script.FindNext("ColourTheme", theme)) {
         if (variables.evalCondition(script.GetAttribute(theme, "Condition")) <= 0) continue;
-        customColours = true;
+        dialogModel.customColours = true;
         reader.readChildren(theme, true);
         reader.readChildren(theme, false);
     }
@@ -303,40 +303,56 @@ ErrorChain* Installer::parseUiConfiguration(ErrorChain* error)
     int32_t element = script.FindNext("UIConfiguration", -1);
     if (element < 0) return error;
     int32_t style = script.FindChild(element, "DialogsStyle", -1);
-    if (style >= 0) uiConfiguration.frameless = strcmp(scriptText(script, style), "Frameless") == 0 ? 1 : 0;
+    if (style >= 0) dialogModel.uiConfiguration.frameless = strcmp(scriptText(script, style), "Frameless") == 0 ? 1 : 0;
     const int32_t versionCount = int32_t(sizeof(VersionTags) / sizeof(VersionTags[0]));
     for (int32_t i = 0; i < versionCount; ++i) {
         int32_t child = script.FindChild(element, VersionTags[i], -1);
         if (child >= 0)
-            *versionSlots(uiConfiguration, i) = scriptStrictInt(log, VersionTags[i], scriptText(script, child), 0);
+            *versionSlots(dialogModel.uiConfiguration, i) =
+                scriptStrictInt(log, VersionTags[i], scriptText(script, child), 0);
     }
     return error;
 }
 
 void Installer::applyThemeColours(DialogRecord& dialog)
 {
-    fillThemeColours(dialog, themeColours, uiConfiguration);
+    fillThemeColours(dialog, dialogModel.themeColours, dialogModel.uiConfiguration);
+}
+
+void Installer::initColourThemeOfDialogs()
+{
+    if (dialogModel.customColours) {
+        applyThemeColours();
+        return;
+    }
+    for (int32_t i = 0; i < dialogModel.dialogs.count; ++i) {
+        if (dialogModel.dialogs[i].backgroundColour != UnsetColour ||
+            dialogModel.dialogs[i].foregroundColour != UnsetColour) {
+            dialogModel.customColours = true;
+            return;
+        }
+    }
 }
 
 void Installer::applyThemeColours()
 {
-    for (DialogRecord& dialog : dialogs) applyThemeColours(dialog);
-    if (hasExitConfirmationDialog) applyThemeColours(exitConfirmationDialog);
+    for (DialogRecord& dialog : dialogModel.dialogs) applyThemeColours(dialog);
+    if (dialogModel.hasExitConfirmationDialog) applyThemeColours(dialogModel.exitConfirmationDialog);
 }
 
 uint32_t Installer::getThemeColour(int32_t index)
 {
-    return index >= 0 && index < ThemeColourCount ? themeColours[index] : UnsetColour;
+    return index >= 0 && index < ThemeColourCount ? dialogModel.themeColours[index] : UnsetColour;
 }
 
 bool Installer::hasCustomColours()
 {
-    return customColours;
+    return dialogModel.customColours;
 }
 
 const UiConfigurationRecord* Installer::getUiConfiguration()
 {
-    return &uiConfiguration;
+    return &dialogModel.uiConfiguration;
 }
 
 ScriptKeywords::List ScriptKeywords::uiVersionTags()

@@ -89,8 +89,8 @@ bool Installer::readLiteralConfigValue(const PXML& document, int32_t node)
 
 int32_t Installer::postInstall(InstallerUI* ui)
 {
-    if (postInstallDone) return 0;
-    postInstallDone = true;
+    if (configuration.postInstallDone) return 0;
+    configuration.postInstallDone = true;
     runFiles(ui, "PostInstall");
     try {
         updateLogVariables();

@@ -602,6 +602,11 @@ void initDialogRecord(DialogRecord* record) noexcept
     if (record) record->init(nullptr, -1);
 }
 
+DialogModelState::DialogModelState() noexcept
+{
+    for (uint32_t& colour : themeColours) colour = UnsetColour;
+}
+
 // ---------------------------------------------------------------------------
 // Script reading helpers
 

@@ -540,6 +540,85 @@ constexpr int32_t ThemedControlVersion = 1;
 void fillThemeColours(DialogRecord& dialog, const uint32_t* theme, const UiConfigurationRecord& ui) noexcept;
 
 // ---------------------------------------------------------------------------
+// The dialog model's readers (Installer, DialogParser.cpp and ColourTheme.cpp)
+//
+// Installer::parseDialogs: reads every dialog of Dialogs (or UninstallDialogs in uninstall mode) into the dialog array
+// (emptied first) and the first ExitConfirmation element into the exit-confirmation record. Nothing stops on a bad
+// element: it is logged and skipped or given defaults. While no dialog read so far (sub-dialogs included) has a
+// button, each dialog gets the default layout (500 x 390, a line, "&Next", "&Cancel" and, except for Welcome, Finish
+// and BadFinish, "&Back"). Fails ("Installer::parseDialogs") with -1 "The installation script has no <%s> element", -2
+// "Could not read the sub-dialogs of the dialog %s" (the dialogs read so far, that one included, stay) or -3 "Out of
+// memory while reading the dialog %s".
+//
+// Installer::parseControlVariables: reads the InstallerControlVariables names (each cut to 199 characters, with the
+// warnings for missing or empty tags); false, the names left as they are, when the script has no such element.
+//
+// Installer::parseColourTheme: reads every ColourTheme whose Condition gives a positive result (a syntax error counts
+// as false): its CustomGroup children first, then its theme colours, each child only when its own Condition is
+// positive and its text not empty; later values override earlier ones. Sets the has-custom-colours flag for each theme
+// read.
+//
+// Installer::parseUiConfiguration: reads the first UIConfiguration: DialogsStyle (frameless only for the exact text
+// "Frameless") and the six *Version integers (0 with a warning for a text that is not one). Never fails.
+//
+// Installer::applyThemeColours: fills the unset colours of every dialog and of the exit confirmation from the theme
+// (fillThemeColours).
+//
+// Installer::applyThemeColours(DialogRecord&): the same for one dialog and its sub-dialogs.
+//
+// Installer::parseDialogAttributes: the per-dialog readers take the record's element index as the element. Resets the
+// record with the element's tag as name and reads Special, Condition, AutoCondition, InstallerAlias, w, h, BkgColour,
+// FgColour and UseMainProgress (evaluated once; 0 when absent).
+//
+// Installer::parseFields, parseControls, parseButtons, parseTriggers: each returns the number of records it appended,
+// or -1 when memory ran out. parseFields also adds a DiskSpaceUpdate trigger for each field whose variable the
+// disk-space evaluator tracks.
+//
+// Installer::parseTaskList: reads the task list (TaskList, else the SubDialogs children) into the record's tasks;
+// *present tells whether a TaskList exists. 0, or -1 without HasSubDialogs or without either element.
+//
+// Installer::parseSubDialogs: reads the task list and the sub-dialogs, one per task entry: with a TaskList the
+// SubDialogs child named like the entry, otherwise the children in order. An entry that names no sub-dialog is left
+// out of the task list with an error, so that task i always belongs to sub-dialog i. The number of buttons of the
+// sub-dialogs, or -1.
+
+// The dialog model's state in an installer: the pages read from the script,
+// the exit confirmation, the UI configuration and the colour theme.
+struct DialogModelState {
+    GrowableArray<DialogRecord> dialogs{16};
+    bool hasExitConfirmationDialog = false;
+    DialogRecord exitConfirmationDialog;  // initDialogRecord's defaults
+    UiConfigurationRecord uiConfiguration{};
+    uint32_t themeColours[ThemeColourCount];   // UnsetColour until a theme sets them
+    StringHashMap<uint32_t> colourGroups{10};  // the CustomGroup colours by name
+    bool customColours = false;
+
+    DialogModelState() noexcept;
+    // The exit confirmation when the script has one, else null.
+    const DialogRecord* exitConfirmation() const noexcept
+    {
+        return hasExitConfirmationDialog ? &exitConfirmationDialog : nullptr;
+    }
+    // Calls visit for every top-level page, then, when withExit, for the
+    // exit confirmation when there is one (sub-dialogs are visit's to walk).
+    template <class Visit>
+    void forEachPage(bool withExit, Visit visit) const
+    {
+        for (const DialogRecord& dialog : dialogs) visit(dialog);
+        if (withExit && hasExitConfirmationDialog) visit(exitConfirmationDialog);
+    }
+    // Whether pred holds for one of the pages forEachPage visits.
+    template <class Predicate>
+    bool anyPage(bool withExit, Predicate pred) const
+    {
+        for (const DialogRecord& dialog : dialogs) {
+            if (pred(dialog)) return true;
+        }
+        return withExit && hasExitConfirmationDialog && pred(exitConfirmationDialog);
+    }
+};
+
+// ---------------------------------------------------------------------------
 // Script reading helpers shared by the dialog and theme readers
 
 // The first child element of parent (-1: the first top-level element), or -1.

@@ -383,7 +383,7 @@ ErrorChain* Installer::parseDialogs(ErrorChain* error)
 {
     ErrorChain::reset(error);
     const char* listTag = isUninstallMode() ? "UninstallDialogs" : "Dialogs";
-    dialogs.release();
+    dialogModel.dialogs.release();
     int32_t list = script.FindNext(listTag, -1);
     if (list < 0) {
         readExitConfirmationDialog();
@@ -401,7 +401,7 @@ ErrorChain* Installer::parseDialogs(ErrorChain* error)
             buttonTotal += buttons + subButtons;
             if (buttonTotal == 0) defaultsOk = addDefaultLayout(dialog);
         }
-        if (buttons < 0 || !defaultsOk || !appendMoved(dialogs, dialog)) {
+        if (buttons < 0 || !defaultsOk || !appendMoved(dialogModel.dialogs, dialog)) {
             logLine(log, "ERROR: Out of memory while reading the dialog %s", scriptTag(script, element));
             readExitConfirmationDialog();
             return ErrorChain::make(error, ParseDialogsMethod, DialogListOutOfMemory,
@@ -419,13 +419,13 @@ ErrorChain* Installer::parseDialogs(ErrorChain* error)
 
 void Installer::readExitConfirmationDialog()
 {
-    hasExitConfirmationDialog = false;
-    initDialogRecord(&exitConfirmationDialog);
+    dialogModel.hasExitConfirmationDialog = false;
+    initDialogRecord(&dialogModel.exitConfirmationDialog);
     int32_t element = script.FindNext("ExitConfirmation", -1);
     if (element < 0) return;
-    hasExitConfirmationDialog = true;
-    exitConfirmationDialog.elementIndex = element;
-    if (parseControls(exitConfirmationDialog) < 0 || parseButtons(exitConfirmationDialog) < 0)
+    dialogModel.hasExitConfirmationDialog = true;
+    dialogModel.exitConfirmationDialog.elementIndex = element;
+    if (parseControls(dialogModel.exitConfirmationDialog) < 0 || parseButtons(dialogModel.exitConfirmationDialog) < 0)
         logLine(log, "ERROR: Out of memory while reading the dialog %s", scriptTag(script, element));
 }
 
@@ -433,14 +433,14 @@ void Installer::parseDialogAttributes(DialogRecord& record, int32_t element)
 {
     record.init(scriptTag(script, element), element);
     record.specialFlags = parseSpecialFlags(script.GetAttribute(element, "Special"), log);
-    if (uiConfiguration.frameless == 1) record.specialFlags |= DialogNoCaption;
+    if (dialogModel.uiConfiguration.frameless == 1) record.specialFlags |= DialogNoCaption;
     copyToField(record.condition, script.GetAttribute(element, "Condition"));
     record.autoCondition = script.GetAttribute(element, "AutoCondition");
     record.installerAlias = script.GetAttribute(element, "InstallerAlias");
     record.width = scriptLeadingInt(script.GetAttribute(element, "w"), DefaultDialogWidth);
     record.height = scriptLeadingInt(script.GetAttribute(element, "h"), DefaultDialogHeight);
-    record.backgroundColour = parseColourValue(script.GetAttribute(element, "BkgColour"), colourGroups);
-    record.foregroundColour = parseColourValue(script.GetAttribute(element, "FgColour"), colourGroups);
+    record.backgroundColour = parseColourValue(script.GetAttribute(element, "BkgColour"), dialogModel.colourGroups);
+    record.foregroundColour = parseColourValue(script.GetAttribute(element, "FgColour"), dialogModel.colourGroups);
     const char* mainProgress = script.GetAttribute(element, "UseMainProgress");
     record.useMainProgress = mainProgress ? variables.evalCondition(mainProgress) : 0;
 }
@@ -466,7 +466,7 @@ int32_t Installer::parseFields(DialogRecord& record)
         style.hAlign = alignFromKeyword(script.GetAttribute(child, "HAlign"));
         style.vAlign = alignFromKeyword(script.GetAttribute(child, "VAlign"));
         readFont(script, child, log, style);
-        readColours(script, child, FieldColourAttributes, colourGroups, style);
+        readColours(script, child, FieldColourAttributes, dialogModel.colourGroups, style);
         style.alignPositionX = scriptLeadingInt(script.GetAttribute(child, "AlignPositionX"), 0);
         if (diskSpace.isTracked(field.variable) && !appendDiskSpaceTrigger(record, field.variable)) return -1;
         if (!record.fields.append(field)) return -1;
@@ -501,7 +501,7 @@ int32_t Installer::parseControls(DialogRecord& record)
         readGeometry(script, child, 0, 0, 0, 0, style);
         style.hAlign = alignFromKeyword(script.GetAttribute(child, "HAlign"));
         style.vAlign = alignFromKeyword(script.GetAttribute(child, "VAlign"));
-        readColours(script, child, ControlColourAttributes, colourGroups, style);
+        readColours(script, child, ControlColourAttributes, dialogModel.colourGroups, style);
         readFont(script, child, log, style);
         if (!appendMoved(record.controls, control)) return -1;
         ++appended;
@@ -529,7 +529,7 @@ int32_t Installer::parseButtons(DialogRecord& record)
         readGeometry(script, child, 0, 0, DefaultButtonWidth, DefaultButtonHeight, style);
         style.hAlign = buttonAlignFromKeyword(script.GetAttribute(child, "HAlign"), true);
         style.vAlign = buttonAlignFromKeyword(script.GetAttribute(child, "VAlign"), false);
-        readColours(script, child, ButtonColourAttributes, colourGroups, style);
+        readColours(script, child, ButtonColourAttributes, dialogModel.colourGroups, style);
         style.styleBits = parseButtonStyle(script.GetAttribute(child, "Style"), log);
         readFont(script, child, log, style);
         if (!record.buttons.append(button)) return -1;

@@ -28,43 +28,43 @@ bool mentionsAny(const char* text, const NameList& names) noexcept
 
 const DialogRecord* Installer::getExitConfirmationDialog()
 {
-    return hasExitConfirmationDialog ? &exitConfirmationDialog : nullptr;
+    return dialogModel.hasExitConfirmationDialog ? &dialogModel.exitConfirmationDialog : nullptr;
 }
 
 const DialogRecord* Installer::getDialog(int32_t dialog, int32_t subDialog)
 {
-    const DialogRecord* record = elementAt(dialogs, dialog);
+    const DialogRecord* record = elementAt(dialogModel.dialogs, dialog);
     if (!record || subDialog < 0) return record;
     return record->subDialogs.at(subDialog);
 }
 
 DialogRecord* Installer::getDialogRecord(int32_t dialog, int32_t subDialog)
 {
-    DialogRecord* record = dialog >= 0 && dialog < dialogs.count ? &dialogs[dialog] : nullptr;
+    DialogRecord* record = dialog >= 0 && dialog < dialogModel.dialogs.count ? &dialogModel.dialogs[dialog] : nullptr;
     if (!record || subDialog < 0) return record;
     return record->subDialogs.at(subDialog);
 }
 
 int32_t Installer::getDialogCount()
 {
-    return dialogs.count;
+    return dialogModel.dialogs.count;
 }
 
 int32_t Installer::getDialogWidth(int32_t dialog)
 {
-    const DialogRecord* record = elementAt(dialogs, dialog);
+    const DialogRecord* record = elementAt(dialogModel.dialogs, dialog);
     return record ? record->width : -1;
 }
 
 int32_t Installer::getDialogHeight(int32_t dialog)
 {
-    const DialogRecord* record = elementAt(dialogs, dialog);
+    const DialogRecord* record = elementAt(dialogModel.dialogs, dialog);
     return record ? record->height : -1;
 }
 
 int32_t Installer::getSubDialogCount(int32_t dialog)
 {
-    const DialogRecord* record = elementAt(dialogs, dialog);
+    const DialogRecord* record = elementAt(dialogModel.dialogs, dialog);
     return record ? record->subDialogs.size() : 0;
 }
 
@@ -106,13 +106,13 @@ int32_t Installer::getFieldCount(int32_t dialog, int32_t subDialog)
 
 int32_t Installer::getTaskCount(int32_t dialog)
 {
-    const DialogRecord* record = elementAt(dialogs, dialog);
+    const DialogRecord* record = elementAt(dialogModel.dialogs, dialog);
     return record ? record->tasks.count : -1;
 }
 
 const TaskRecord* Installer::getTask(int32_t dialog, int32_t index)
 {
-    const DialogRecord* record = elementAt(dialogs, dialog);
+    const DialogRecord* record = elementAt(dialogModel.dialogs, dialog);
     return record ? elementAt(record->tasks, index) : nullptr;
 }
 
@@ -128,7 +128,7 @@ DialogColours Installer::getDialogColours(int32_t dialog, int32_t subDialog)
 
 int32_t Installer::getDependentElements(const char* name, int32_t dialog, int32_t subDialog)
 {
-    const DialogRecord* record = elementAt(dialogs, dialog);
+    const DialogRecord* record = elementAt(dialogModel.dialogs, dialog);
     if (!name || !record) return 0;
     const DialogRecord* page = record;
     if (subDialog >= 0 && record->hasFlag(DialogHasSubDialogs) && subDialog < record->subDialogs.size())

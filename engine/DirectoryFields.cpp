@@ -30,5 +30,5 @@ void refreshDialog(VariableManager& variables, const DialogRecord& dialog)
 
 void Installer::refreshDirectoryFields()
 {
-    for (const DialogRecord& dialog : dialogs) refreshDialog(variables, dialog);
+    dialogModel.forEachPage(false, [this](const DialogRecord& dialog) { refreshDialog(variables, dialog); });
 }

@@ -123,6 +123,12 @@ int32_t Installer::parseDiskSpaceInfo()
     return 0;
 }
 
+void Installer::releaseFileSets() noexcept
+{
+    fileCopy.fileSets.release();
+    fileCopy.files.release();
+}
+
 int32_t Installer::parseFileSets()
 {
     bool uninstalling = isUninstallMode();
@@ -134,11 +140,11 @@ int32_t Installer::parseFileSets()
         copyToRecordField(record.description, FileSetRecord::DescriptionSize, script.GetAttribute(set, "Desc"));
         copyToRecordField(record.condition, FileSetRecord::ConditionSize, script.GetAttribute(set, "Condition"));
         ErrorChain error;
-        if (!fileSets.append(record) || !diskSpace.addFileSetCondition(&error, record)->isEmpty()) {
+        if (!fileCopy.fileSets.append(record) || !diskSpace.addFileSetCondition(&error, record)->isEmpty()) {
             logLine(log, "ERROR: Out of memory while reading the file set %s", record.name);
             return -1;
         }
-        if (parseFileSetEntries(set, fileSets.count - 1, uninstalling) != 0) return -1;
+        if (parseFileSetEntries(set, fileCopy.fileSets.count - 1, uninstalling) != 0) return -1;
     }
     return 0;
 }
@@ -147,7 +153,8 @@ int32_t Installer::parseFileSetEntries(int32_t set, int32_t setIndex, bool unins
 {
     IntArray children;
     if (script.GetChildren(set, &children) != 0) {
-        logLine(log, "ERROR: Out of memory while reading the files of the file set %s", fileSets[setIndex].name);
+        logLine(log, "ERROR: Out of memory while reading the files of the file set %s",
+                fileCopy.fileSets[setIndex].name);
         return -1;
     }
     // The entries of a set are kept (and installed) from the last to the first.
@@ -156,7 +163,7 @@ int32_t Installer::parseFileSetEntries(int32_t set, int32_t setIndex, bool unins
         if (strcmp(node->tag, "FN") != 0 || !hasText(node)) continue;
         FileRecord record;
         readFileEntry(children[i], setIndex, uninstalling, record);
-        if (!files.append(record)) {
+        if (!fileCopy.files.append(record)) {
             logLine(log, "ERROR: Out of memory while reading the file %s", record.alias);
             return -1;
         }

@@ -10,8 +10,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "foundation/GrowableArray.h"
+#include "foundation/RefString.h"
 
 // Bits of a Log attribute (shared by file records and several actions).
 enum LogFlags : uint8_t {
@@ -88,3 +90,24 @@ GrowableArray<T> reservedArray(int32_t capacity, int32_t step = 0) noexcept
     if (array.resize(capacity, true)) array.count = 0;
     return array;
 }
+
+class ContentPipeline;
+class PreparedContent;
+
+// The file copy's state in an installer: the file-set and file records read
+// from the script (parseFileSets) and what the copy of them keeps while it
+// runs (InstallationProcedure.cpp).
+struct FileCopyState {
+    GrowableArray<FileSetRecord> fileSets = reservedArray<FileSetRecord>(64);
+    GrowableArray<FileRecord> files = reservedArray<FileRecord>(256);
+    // The folder that the last file of this run was put in, made or found
+    // there: the next file of the same folder does not check it again.
+    RefString lastFileFolder;
+    // The pipeline of the running copy (null when none runs).
+    ContentPipeline* pipeline = nullptr;
+    // The copy's pipeline, with the aliases and sizes of the records it was
+    // started for (prepareContent starts it ahead of the copy).
+    std::shared_ptr<PreparedContent> prepared;
+    // The contents are unpacked ahead as soon as the file records are read.
+    bool readAhead = false;
+};

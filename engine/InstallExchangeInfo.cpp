@@ -217,6 +217,10 @@ int32_t InstallExchangeInfo::recoverInterruptedRun(InstallerUI*)
 }
 void InstallExchangeInfo::showSplashScreen(InstallerUI*)
 {}
+const CommandLineArguments* InstallExchangeInfo::getCommandLineArguments() const noexcept
+{
+    return nullptr;
+}
 const RefStringArray& InstallExchangeInfo::getCommandLineWarnings() const noexcept
 {
     static const RefStringArray none;

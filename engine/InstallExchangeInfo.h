@@ -26,6 +26,7 @@
 #include "foundation/RefString.h"
 
 class AttachedUsbCondition;
+struct CommandLineArguments;
 class DialogManager;
 class DiskSpaceEvaluator;
 class DlgCondition;
@@ -144,6 +145,8 @@ public:
     virtual void showSplashScreen(InstallerUI* ui);
     // The warnings about the run's options; default none.
     virtual const RefStringArray& getCommandLineWarnings() const noexcept;
+    // The parsed command line; default null.
+    virtual const CommandLineArguments* getCommandLineArguments() const noexcept;
     // Unpacks the files' contents ahead of an unattended copy; default
     // nothing.
     virtual void setContentReadAhead(bool enabled) noexcept;

@@ -153,12 +153,12 @@ ErrorChain* placeFile(ErrorChain* error, const char* temporary, const char* targ
 
 // Skipped quietly: no destination, a false condition of its own or of its
 // file set (a condition with a syntax error counts as true).
-bool isSkipped(VariableManager& variables, const GrowableArray<FileSetRecord>& fileSets, const FileRecord& record)
+bool isSkipped(VariableManager& variables, const GrowableArray<FileSetRecord>& sets, const FileRecord& record)
 {
     if (record.destination[0] == 0) return true;
     if (record.condition[0] != 0 && variables.evalCondition(record.condition) == 0) return true;
-    return record.fileSet >= 0 && record.fileSet < fileSets.count && fileSets[record.fileSet].condition[0] != 0 &&
-        variables.evalCondition(fileSets[record.fileSet].condition) == 0;
+    return record.fileSet >= 0 && record.fileSet < sets.count && sets[record.fileSet].condition[0] != 0 &&
+        variables.evalCondition(sets[record.fileSet].condition) == 0;
 }
 
 // Reports a file that is not installed, and why (a line cut to its buffer).
@@ -572,9 +572,9 @@ bool Installer::createDestinationFolders(InstallerUI* ui)
 {
     bool made = true;
     std::unordered_set<std::string> seen;
-    for (int32_t i = 0; i < files.count; ++i) {
-        const FileRecord& record = files[i];
-        if (isSkipped(variables, fileSets, record)) continue;
+    for (int32_t i = 0; i < fileCopy.files.count; ++i) {
+        const FileRecord& record = fileCopy.files[i];
+        if (isSkipped(variables, fileCopy.fileSets, record)) continue;
         // A destination that names no folder fails its file in the copy.
         FileInstallation file(*this, nullptr, record, i, 0);
         if (!file.resolveFolder(variables)) continue;
@@ -625,11 +625,11 @@ int32_t Installer::runInstallStep(int32_t step, InstallerUI* ui)
 
 bool Installer::installOneFile(InstallerUI* ui, int32_t index, BackupFile& backup)
 {
-    const FileRecord& record = files[index];
-    if (isSkipped(variables, fileSets, record)) return true;
+    const FileRecord& record = fileCopy.files[index];
+    if (isSkipped(variables, fileCopy.fileSets, record)) return true;
     FileInstallation file(*this, ui, record, index, logVerbosity);
     if (!file.resolveFolder(variables)) return file.refuse();
-    file.createFolder(lastFileFolder);
+    file.createFolder(fileCopy.lastFileFolder);
     if (!file.resolveTarget()) return file.refuse();
 
     AliasData content;
@@ -640,23 +640,23 @@ bool Installer::installOneFile(InstallerUI* ui, int32_t index, BackupFile& backu
     file.openOrCompare(digest);
     file.backUpExisting(backup);
     file.write(backup);
-    file.report(files.count);
+    file.report(fileCopy.files.count);
     return file.succeeded();
 }
 
 ErrorChain* Installer::fileContent(ErrorChain* error, int32_t index, AliasData* data, uint8_t* digest)
 {
-    if (contentPipeline != nullptr) return contentPipeline->take(error, index, data, digest);
-    return decompressAlias(error, files[index].alias, data, digest);
+    if (fileCopy.pipeline != nullptr) return fileCopy.pipeline->take(error, index, data, digest);
+    return decompressAlias(error, fileCopy.files[index].alias, data, digest);
 }
 
 std::vector<int64_t> Installer::contentPipelineSizes() const
 {
-    std::vector<int64_t> sizes(static_cast<size_t>(files.count), -1);
-    for (int32_t i = 0; i < files.count; ++i) {
-        const FileRecord& record = files[i];
-        const bool setCondition =
-            record.fileSet >= 0 && record.fileSet < fileSets.count && fileSets[record.fileSet].condition[0] != 0;
+    std::vector<int64_t> sizes(static_cast<size_t>(fileCopy.files.count), -1);
+    for (int32_t i = 0; i < fileCopy.files.count; ++i) {
+        const FileRecord& record = fileCopy.files[i];
+        const bool setCondition = record.fileSet >= 0 && record.fileSet < fileCopy.fileSets.count &&
+            fileCopy.fileSets[record.fileSet].condition[0] != 0;
         if (record.destination[0] == 0 || record.alias[0] == 0 || record.condition[0] != 0 || setCondition ||
             record.size <= 0)
             continue;
@@ -811,7 +811,7 @@ int32_t Installer::install(InstallerUI* ui)
 
 void Installer::uninstallPreviousOnce(InstallerUI* ui)
 {
-    if (previousUninstallAttempted) return;
+    if (previousRemovalAttempted()) return;
     try {
         uninstallPreviousInstallations(ui);
     } catch (const GenericError& e) {
@@ -841,11 +841,11 @@ public:
 
 namespace {
 
-std::vector<std::string> aliasesOf(const GrowableArray<FileRecord>& files)
+std::vector<std::string> aliasesOf(const GrowableArray<FileRecord>& records)
 {
     std::vector<std::string> aliases;
-    aliases.reserve(static_cast<size_t>(files.count));
-    for (int32_t i = 0; i < files.count; ++i) aliases.emplace_back(files[i].alias);
+    aliases.reserve(static_cast<size_t>(records.count));
+    for (int32_t i = 0; i < records.count; ++i) aliases.emplace_back(records[i].alias);
     return aliases;
 }
 
@@ -853,29 +853,35 @@ std::vector<std::string> aliasesOf(const GrowableArray<FileRecord>& files)
 
 void Installer::prepareContent()
 {
-    if (preparedContent == nullptr)
-        preparedContent = std::make_shared<PreparedContent>(*this, aliasesOf(files), contentPipelineSizes());
+    if (fileCopy.prepared == nullptr)
+        fileCopy.prepared = std::make_shared<PreparedContent>(*this, aliasesOf(fileCopy.files), contentPipelineSizes());
+}
+
+void Installer::discardPreparedContent() noexcept
+{
+    fileCopy.prepared.reset();
 }
 
 int32_t Installer::copyFiles(InstallerUI* ui, BackupFile& backup)
 {
     if (ui != nullptr) ui->beginProgress();
-    lastFileFolder = RefString();
+    fileCopy.lastFileFolder = RefString();
     int32_t resultFlag = 0;
     {
         // The contents are unpacked ahead on other threads; everything that
         // touches the machine, the records and the messages stays here.
         // Contents prepared for records that are no longer these are not
         // used.
-        std::vector<std::string> aliases = aliasesOf(files);
+        std::vector<std::string> aliases = aliasesOf(fileCopy.files);
         std::vector<int64_t> sizes = contentPipelineSizes();
-        if (preparedContent != nullptr && (preparedContent->sizes != sizes || preparedContent->aliases != aliases))
-            preparedContent.reset();
-        if (preparedContent == nullptr)
-            preparedContent = std::make_shared<PreparedContent>(*this, std::move(aliases), std::move(sizes));
-        const std::shared_ptr<PreparedContent> prepared = std::move(preparedContent);
-        PipelineInUse inUse(contentPipeline, &prepared->pipeline);
-        for (int32_t i = 0; i < files.count; ++i) {
+        if (fileCopy.prepared != nullptr &&
+            (fileCopy.prepared->sizes != sizes || fileCopy.prepared->aliases != aliases))
+            fileCopy.prepared.reset();
+        if (fileCopy.prepared == nullptr)
+            fileCopy.prepared = std::make_shared<PreparedContent>(*this, std::move(aliases), std::move(sizes));
+        const std::shared_ptr<PreparedContent> prepared = std::move(fileCopy.prepared);
+        PipelineInUse inUse(fileCopy.pipeline, &prepared->pipeline);
+        for (int32_t i = 0; i < fileCopy.files.count; ++i) {
             if (!installOneFile(ui, i, backup)) resultFlag = 1;
             pausePoint(PausePoint::FileInstalled);
         }

@@ -106,7 +106,7 @@ int32_t Installer::runScriptStep(ScriptStep step, InstallerUI* ui)
     case StepFileSets:
         logLine(log, "Getting file sets");
         if (parseFileSets() != 0) return -1;
-        if (contentReadAhead && !isUninstallMode()) prepareContent();
+        if (fileCopy.readAhead && !isUninstallMode()) prepareContent();
         return 0;
     case StepColourThemes:
         if (!graphical) return 0;
@@ -150,7 +150,7 @@ int32_t Installer::runScriptStep(ScriptStep step, InstallerUI* ui)
         }
         return 0;
     case StepLegacyInstallations:
-        if (!previousInstallationStepRan) return 0;
+        if (!previous.stepRan) return 0;
         recordPreviousInstallations();
         return 0;
     }
@@ -167,9 +167,9 @@ bool Installer::previousInstallationCheckWanted()
 
 int32_t Installer::runPreviousInstallationStep()
 {
-    previousInstallationStepRan = false;
+    previous.stepRan = false;
     if (!previousInstallationCheckWanted()) return 0;
-    previousInstallationStepRan = true;
+    previous.stepRan = true;
     int32_t count = countPublisherApplications();
     logLine(log, "QuerlGroup installations found: %d", count);
     char text[16];
@@ -183,8 +183,8 @@ int32_t Installer::runPreviousInstallationStep()
     logLine(log, "Checking for previous and legacy installations for this product");
     // Detection only logs what it cannot find out; it never fails the pass.
     detectLegacyApplications(false);
-    if (previousInstallationState != PreviousNone || legacyCount > 0) setControlVariable(SlotShouldUninstall, "1");
-    if (previousInstallationState != PreviousNone) {
+    if (previous.state != PreviousNone || previous.legacyCount > 0) setControlVariable(SlotShouldUninstall, "1");
+    if (previous.state != PreviousNone) {
         logLine(log, "Initializing previous install's variable values from log");
         ErrorChain error;
         if (!initValuesFromLogWrapper(&error)->isEmpty())
@@ -196,25 +196,11 @@ int32_t Installer::runPreviousInstallationStep()
 void Installer::recordPreviousInstallations()
 {
     detectPreviousInstallations(false);
-    if (legacyCount > 0 || listedCount > 0) setControlVariable(SlotLegacyInstallation, "1");
-    if (previousInstallationState != PreviousNone) {
-        const char digit[2] = {char('0' + previousInstallationState), 0};
+    if (previous.legacyCount > 0 || previous.listedCount > 0) setControlVariable(SlotLegacyInstallation, "1");
+    if (previous.state != PreviousNone) {
+        const char digit[2] = {char('0' + previous.state), 0};
         setControlVariable(SlotPreviousInstallation, digit);
         setControlVariable(SlotShouldUninstall, "1");
     }
     detectExternalLegacyApplications();
-}
-
-void Installer::initColourThemeOfDialogs()
-{
-    if (customColours) {
-        applyThemeColours();
-        return;
-    }
-    for (int32_t i = 0; i < dialogs.count; ++i) {
-        if (dialogs[i].backgroundColour != UnsetColour || dialogs[i].foregroundColour != UnsetColour) {
-            customColours = true;
-            return;
-        }
-    }
 }

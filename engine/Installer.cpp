@@ -24,32 +24,22 @@ Installer::Installer() noexcept
       commandLine(nullptr),
       commandLineParams(nullptr),
       machineWide(false),
-      scriptCache(nullptr),
       payloadOffset(0),
       embeddedInstallers(100),
       actionLogParsed(false),
-      dialogs(16),
-      uiConfiguration(),
-      hasExitConfirmationDialog(false),
       errorList(nullptr),
       ownsErrorList(false),
       installerState(StateIdle),
       installFailed(false),
-      previousInstallationState(PreviousNone),
-      colourGroups(10),
-      customColours(false),
-      previousInstallationStepRan(false),
       log(nullptr),
       logVerbosity(0)
 {
     memset(controlVariableNames, 0, sizeof(controlVariableNames));
     baseDirectory[0] = 0;
     payloadPath[0] = 0;
-    initDialogRecord(&exitConfirmationDialog);
     // The action log's records must read back as written; no secret goes
     // into them.
     actionLog.masksSecrets = false;
-    for (uint32_t& colour : themeColours) colour = UnsetColour;
     diskSpace.setInstaller(this);
     errorList = new FixedStringList();
     ownsErrorList = errorList != nullptr;
@@ -60,14 +50,12 @@ Installer::~Installer()
     // A run that ends here (not cut short) is complete.
     endCompletedRunJournal();
     // Its workers unpack from this installer's payload.
-    preparedContent.reset();
+    discardPreparedContent();
     releaseMtlLibDownload();
     if (ownsErrorList) delete errorList;
     errorList = nullptr;
     for (int32_t i = 0; i < embeddedInstallers.count; ++i) delete embeddedInstallers[i];
     embeddedInstallers.release();
-    delete scriptCache;
-    scriptCache = nullptr;
 }
 
 // ---- init and the payload --------------------------------------------------
@@ -102,7 +90,7 @@ void Installer::clearPayload()
 {
     // The workers that unpack ahead read the payload: they end first, and
     // what they unpacked goes with it.
-    preparedContent.reset();
+    discardPreparedContent();
     payload.clear();
 }
 

@@ -23,10 +23,15 @@
 #include <vector>
 
 #include "engine/ActionLog.h"
+#include "engine/ConfigurationFile.h"
 #include "engine/DialogModel.h"
 #include "engine/DiskSpaceEvaluator.h"
 #include "engine/InstallExchangeInfo.h"
+#include "engine/FileSets.h"
+#include "engine/PreviousInstallations.h"
+#include "engine/ProductDescription.h"
 #include "engine/SystemRecords.h"
+#include "engine/VariableDefinitions.h"
 #include "engine/VariableManager.h"
 #include "foundation/CleanupLog.h"
 #include "foundation/ErrorChain.h"
@@ -78,36 +83,23 @@ public:
     ~Installer() override;
 
     // ---- the query interface (product description and settings) ----
+    // (ProductDescription.cpp; the state and the contract in
+    // ProductDescription.h.)
     int32_t getFullName(char* buffer, int32_t size) override;
-    // The expanded Title; else the full name with " - ver. " and the full
-    // version (when there is one); else "Unknown title" and -1.
     int32_t getTitle(char* buffer, int32_t size) override;
     int32_t getMajorVersion(char* buffer, int32_t size) override;
-    // Major.Minor, with ".Minest" when that has text; -1 without Major or
-    // Minor.
     int32_t getFullVersion(char* buffer, int32_t size) override;
     int32_t getWebsite(char* buffer, int32_t size) override;
     int32_t getSupportEmail(char* buffer, int32_t size) override;
-    // Expanded paths: 0, 1 when the expansion failed, -1 when missing.
     int32_t getInstallLogFile(char* buffer, int32_t size) override;
     int32_t getInstallBackupFile(char* buffer, int32_t size) override;
     int32_t getUninstallCmd(char* buffer, int32_t size) override;
     int32_t getUninstallXmlFile(char* buffer, int32_t size) override;
     int32_t getInstallHelpUrl(char* buffer, int32_t size) override;
-    int32_t getPreviousInstallationState() override { return previousInstallationState; }
+    int32_t getPreviousInstallationState() override { return previous.state; }
     bool isUninstallMode() override { return (initFlags & InitUninstall) != 0; }
-    // The expanded abort text for an installer state: AbortBusy for 5,
-    // AbortInstall for 1, Cancel otherwise (empty when absent); *skip = its
-    // Skip condition (1, 0 or -1), 0 without one.
     RefString getAbortMessage(int32_t kind, int32_t* skip) override;
-    // Unpacks a payload file: "installation/file" from that embedded
-    // installation when one has that alias, otherwise the whole alias from
-    // the own payload (the payload reader's errors). The caller releases the
-    // data.
     ErrorChain* GetAliasData(ErrorChain* error, const char* alias, AliasData* data) override;
-    // The expanded destination of the file-set entry with that alias: Dest,
-    // a backslash and the last component of the entry's text, separators
-    // corrected; -1 when there is none.
     int32_t getFileSetDest(const char* alias, char* buffer, int32_t size) override;
 
     // ---- dialog model, colour theme and queries ----
@@ -134,58 +126,21 @@ public:
     DialogColours getDialogColours(int32_t dialog, int32_t subDialog) override;
     const UiConfigurationRecord* getUiConfiguration() override;
 
-    // Reads every dialog of Dialogs (or UninstallDialogs in uninstall mode)
-    // into the dialog array (emptied first) and the first ExitConfirmation
-    // element into the exit-confirmation record. Nothing stops on a bad
-    // element: it is logged and skipped or given defaults. While no dialog
-    // read so far (sub-dialogs included) has a button, each dialog gets the
-    // default layout (500 x 390, a line, "&Next", "&Cancel" and, except for
-    // Welcome, Finish and BadFinish, "&Back"). Fails ("Installer::parseDialogs")
-    // with -1 "The installation script has no <%s> element", -2 "Could not
-    // read the sub-dialogs of the dialog %s" (the dialogs read so far, that
-    // one included, stay) or -3 "Out of memory while reading the dialog %s".
+    // The readers of the script's dialogs, control variables, colour themes
+    // and UI configuration (DialogParser.cpp, ColourTheme.cpp; the contract
+    // in DialogModel.h).
     ErrorChain* parseDialogs(ErrorChain* error);
-    // Reads the InstallerControlVariables names (each cut to 199 characters,
-    // with the warnings for missing or empty tags); false, the names left as
-    // they are, when the script has no such element.
     bool parseControlVariables();
-    // Reads every ColourTheme whose Condition gives a positive result (a
-    // syntax error counts as false): its CustomGroup children first, then
-    // its theme colours, each child only when its own Condition is positive
-    // and its text not empty; later values override earlier ones. Sets the
-    // has-custom-colours flag for each theme read.
     void parseColourTheme();
-    // Reads the first UIConfiguration: DialogsStyle (frameless only for the
-    // exact text "Frameless") and the six *Version integers (0 with a warning
-    // for a text that is not one). Never fails.
     ErrorChain* parseUiConfiguration(ErrorChain* error);
-    // Fills the unset colours of every dialog and of the exit confirmation
-    // from the theme (fillThemeColours).
     void applyThemeColours();
-    // The same for one dialog and its sub-dialogs.
     void applyThemeColours(DialogRecord& dialog);
-
-    // The per-dialog readers; the record's element index names the element.
-    // Resets the record with the element's tag as name and reads Special,
-    // Condition, AutoCondition, InstallerAlias, w, h, BkgColour, FgColour and
-    // UseMainProgress (evaluated once; 0 when absent).
     void parseDialogAttributes(DialogRecord& record, int32_t element);
-    // Each returns the number of records it appended, or -1 when memory ran
-    // out. parseFields also adds a DiskSpaceUpdate trigger for each field
-    // whose variable the disk-space evaluator tracks.
     int32_t parseFields(DialogRecord& record);
     int32_t parseControls(DialogRecord& record);
     int32_t parseButtons(DialogRecord& record);
     int32_t parseTriggers(DialogRecord& record);
-    // Reads the task list (TaskList, else the SubDialogs children) into the
-    // record's tasks; *present tells whether a TaskList exists. 0, or -1
-    // without HasSubDialogs or without either element.
     int32_t parseTaskList(DialogRecord& record, bool* present);
-    // Reads the task list and the sub-dialogs, one per task entry: with a
-    // TaskList the SubDialogs child named like the entry, otherwise the
-    // children in order. An entry that names no sub-dialog is left out of
-    // the task list with an error, so that task i always belongs to
-    // sub-dialog i. The number of buttons of the sub-dialogs, or -1.
     int32_t parseSubDialogs(DialogRecord& record);
 
 protected:
@@ -216,57 +171,34 @@ public:
     VariableManager* getVariableManager() override { return &variables; }
 
     // ---- previous and legacy installations ----
+    // (PreviousInstallations.cpp; the state and the contract in
+    // PreviousInstallations.h.)
 
-    // An installation that removing the previous installations goes over:
-    // a legacy action log (path), this product's own log found without its
-    // registration (path), or a manual uninstallation (the run-files tag).
-    struct PreviousInstallationRecord {
-        RefString name;
-        RefString pathOrTag;
-        uint8_t flags = 0;  // PreviousManual
-    };
-    static constexpr uint8_t PreviousManual = 1;
+    using PreviousInstallationRecord = ::PreviousInstallationRecord;
+    static constexpr uint8_t PreviousManual = ::PreviousManual;
     // Registry-search flags of the platform's registration operations.
     static constexpr int32_t SearchView32 = 1;        // the 32-bit registry view
     static constexpr int32_t SearchRunAsProgram = 2;  // run the uninstall command and wait
 
-    // Counts the registered LegacyApplication names and sets the state to
-    // PreviousRegistered when this product is registered; sets the
-    // LegacyInstallation and PreviousInstallation control variables. 1 when
-    // registered, 0 when not; -1 after a removal was attempted or when the
-    // product's name cannot be had. skip: nothing done, 0.
     int32_t detectLegacyApplications(bool skip);
-    // Lists this product's action log when the product is not registered
-    // (state PreviousLogOnly), the legacy action logs and the manual
-    // uninstallations whose condition holds. True when the state is
-    // PreviousLogOnly.
     bool detectPreviousInstallations(bool skip);
-    // The number of external legacy applications found registered; sets
-    // ExternalLegacyInstallation.
     int32_t detectExternalLegacyApplications();
-    // The second half of the script pass's detection (after the default
-    // values): the previous installations listed, the control variables
-    // set, the external legacy applications found.
     void recordPreviousInstallations();
-    // Removes the previous and legacy installations found (once: the first
-    // call marks the removal attempted). 0, or non-zero when a removal
-    // failed (then UninstallError is set to "1"). Throws InstallerError
-    // when this product's name cannot be had.
     int32_t uninstallPreviousInstallations(InstallerUI* ui);
-    // Run on a second installer made for it (Wini::uninstallIntegrated):
-    // uninstalls the application from its action log (actionLogPath, or
-    // the one its registration names), with a backup for a revert when
-    // makeBackup and this installer makes backups. The uninstall pass's
-    // result; -1 for a null name. Throws InstallerError.
     int32_t runIntegratedUninstall(Installer* second, InstallerUI* ui, const char* applicationName,
                                    const char* actionLogPath, bool makeBackup);
-    int32_t getLegacyCount() const noexcept { return legacyCount; }
-    int32_t getListedCount() const noexcept { return listedCount; }
-    int32_t getExternalCount() const noexcept { return externalCount; }
+    int32_t getLegacyCount() const noexcept { return previous.legacyCount; }
+    int32_t getListedCount() const noexcept { return previous.listedCount; }
+    int32_t getExternalCount() const noexcept { return previous.externalCount; }
     const GrowableArray<PreviousInstallationRecord>& getPreviousInstallations() const noexcept
     {
-        return previousInstallations;
+        return previous.found;
     }
+    // Whether uninstallPreviousInstallations ran in this installer.
+    bool previousRemovalAttempted() const noexcept { return previous.uninstallAttempted; }
+    // The dialog step ExternalUninstall.
+    void initExternalInstallationCondition(class ExternalInstallationCondition* condition, DialogRecord* dialog,
+                                           InstallerUI* ui) override;
 
 protected:
     // The flags of an ExternalLegacyApplication element (SearchRunAsProgram,
@@ -276,21 +208,7 @@ protected:
     // element names; each name is appended to names when given.
     int32_t findExternalApplications(int32_t node, int32_t flags, bool substring, RefStringArray* names);
 
-    int32_t legacyCount = 0;
-    int32_t listedCount = 0;
-    int32_t externalCount = 0;
-    bool previousUninstallAttempted = false;
-    GrowableArray<PreviousInstallationRecord> previousInstallations;
-
 public:
-    // The dialog step ExternalUninstall: attaches the condition to the
-    // dialog record (counted) and fills it from the dialog element's
-    // ExternalLegacyApplication children whose Condition holds, then runs
-    // the uninstall command of each application found ("Uninstalling
-    // \"%s\" ..." to the front end). Arguments into which a variable's
-    // value would bring a double quote or a line break run no command.
-    void initExternalInstallationCondition(class ExternalInstallationCondition* condition, DialogRecord* dialog,
-                                           InstallerUI* ui) override;
     // ---- end of previous and legacy installations ----
 
     // ---- installation procedure (InstallationProcedure.cpp) ----
@@ -330,7 +248,7 @@ public:
     // An installation whose copy follows its start (unattended): the
     // contents are unpacked ahead (prepareContent) as soon as the script's
     // file records are read.
-    void setContentReadAhead(bool enabled) noexcept override { contentReadAhead = enabled; }
+    void setContentReadAhead(bool enabled) noexcept override { fileCopy.readAhead = enabled; }
 
 protected:
     // The steps of install: the removal of a previous installation (once
@@ -351,9 +269,6 @@ protected:
     virtual int32_t runInstallStep(int32_t step, InstallerUI* ui);
     // The per-file steps of record index; false when the file failed.
     bool installOneFile(InstallerUI* ui, int32_t index, BackupFile& backup);
-    // The folder that the last file of this run was put in, made or found
-    // there: the next file of the same folder does not check it again.
-    RefString lastFileFolder;
     // The content of record index with its catalogue digest: from the
     // copy's pipeline while it runs (unpacked ahead on other threads), else
     // unpacked here; the result is decompressAlias's either way.
@@ -363,11 +278,9 @@ protected:
     // set, content listed); -1 for the others, which are unpacked when
     // their turn comes.
     std::vector<int64_t> contentPipelineSizes() const;
-    ContentPipeline* contentPipeline = nullptr;
-    // The copy's pipeline, with the aliases and sizes of the records it was
-    // started for (prepareContent starts it ahead of the copy).
-    std::shared_ptr<PreparedContent> preparedContent;
-    bool contentReadAhead = false;
+    // Ends the workers that unpack ahead and drops what they unpacked (run
+    // before the payload goes).
+    void discardPreparedContent() noexcept;
     // Moves the finished action log and backup file to their places (each
     // replaced in one rename); 0, or -1 with the temporary files kept.
     int32_t placeInstallationFiles(const char* tempLog, const char* tempBackup);
@@ -590,43 +503,19 @@ public:
     virtual int32_t firewallUndoPort(const char* record) = 0;
 
     // ---- variables: predefined variables and variable definitions ----
+    // (VariableDefinitions.cpp, PredefinedVariables.cpp; the state and the
+    // contract in VariableDefinitions.h.)
 
-    // The read-only variables the installer computes on demand (names
-    // compared without regard to case unless noted):
-    //   GUI_INSTALL            "1" for a graphical UI kind, else "0"
-    //   INSTALLER_DIR          the running program's folder, trailing separator kept
-    //   INSTALLER_FILE_NAME    the running program's file name
-    //   INSTALLER_BINARY_NAME  the file name of the payload path given to init (may be empty)
-    //   TEMP_DIR               the user's temporary folder without trailing separators;
-    //                          not predefined (2, empty) when it cannot be had, after
-    //                          "WARNING: Failed to obtain temp directory for variable usage!"
-    //   WX_PORT, OPERATING_SYSTEM  "win"
-    //   OS_HTTP_PROXY, OS_HTTPS_PROXY  the user's proxy address when the proxy is on,
-    //                          else empty; always predefined ("WARNING: Failed to obtain
-    //                          system proxy settings: ErrorCode(%d): %s" when unreadable)
-    //   XML/path, XML\path     the text of the script node found by PXML::FindNextPath
-    //                          (backslashes in the path count as "/"); 2 when none
-    //   SHELL/id, SHELL\id     the system folder of a SystemDirsCollection name (exact);
-    //                          2 after "WARNING: Could not obtain system directory %s : %s"
-    //                          when it fails or is empty
-    //   INSTALLER_STATE        (exact case) the installer state, "%d"
-    // LookupAnswered (1) with the value copied (cut to size - 1), LookupNotFound
-    // (2) otherwise. A null buffer only asks; values are then not computed,
-    // except for the XML and SHELL forms, which need them to decide.
+    // The predefined variables: LookupAnswered (1) with the value, or
+    // LookupNotFound (2).
     int32_t getPredefinedVariable(const char* name, char* buffer, int32_t size) override;
 
-    // Bits of an exclusion entry: which written listing leaves the variable out.
-    enum ExcludeFlags : int32_t {
-        ExcludeNone = 0,
-        ExcludeLog = 1,     // the action log's variable block
-        ExcludeConfig = 2,  // the configuration file
-        ExcludeAll = 3
-    };
-    // One exclusion entry; a name may have several.
-    struct ExcludedVariable {
-        RefString name;
-        int32_t flags = ExcludeNone;  // ExcludeFlags
-    };
+    using ExcludeFlags = ::ExcludeFlags;
+    using ExcludedVariable = ::ExcludedVariable;
+    static constexpr ExcludeFlags ExcludeNone = ::ExcludeNone;
+    static constexpr ExcludeFlags ExcludeLog = ::ExcludeLog;
+    static constexpr ExcludeFlags ExcludeConfig = ::ExcludeConfig;
+    static constexpr ExcludeFlags ExcludeAll = ::ExcludeAll;
     // Where a DefValues document comes from.
     enum DefinitionOrigin : int32_t {
         DefinitionsFromScript = 0,
@@ -635,54 +524,25 @@ public:
         DefinitionsFromConfigFile = 1
     };
 
-    // The whole initialisation of the variables: the script's DefValues,
-    // then (installation only, when the script's definitions were read) the
-    // -configFile document ("Error loading configuration file \"%s\" (%s).
-    // Installation can not continue." and -1 when it does not parse), the
-    // VARIABLE_ options, the temporary variables' exclusions, and at log
-    // verbosity above 1 the listing "Installation variables used (%d):" with
-    // one "  [%s] = \"%s\" (%s)" (value, default when it differs without
-    // regard to case) or "  [%s] = \"%s\"" line per variable; password-field
-    // values are listed as "***". 0, or -1 (no DefValues, or a bad
-    // configuration file).
+    // The script's definitions, the configuration file and the options: 0,
+    // or -1.
     int32_t initVariables();
-    // Reads the first DefValues element of the document: every Value in two
-    // passes (first every passing definition with an empty value and its
-    // first-pass default, then each source), then its VarChange, VarReset
-    // and ReadRegistry triggers, in order. Recomputation of composed
-    // variables is held during the read and done once at its end. Problems
-    // of single definitions are warnings. 0, or -1 without DefValues.
+    // One DefValues document: 0, or -1 without DefValues.
     int32_t parseDefValues(const PXML& document, DefinitionOrigin origin = DefinitionsFromScript);
-    // Applies the VARIABLE_<name>[=value] options of the parameter list in
-    // order (the first occurrence of a name counts, no or an empty value
-    // means "1");
-    // predefined and environment names are skipped, and a name the script
-    // does not declare is excluded from every listing (ExcludeAll). 0.
+    // The VARIABLE_ options of the command line. 0.
     int32_t applyCommandLineVariables();
-    // A VARIABLE_ option whose name the script does not know: the warning
-    // (naming the closest known variable when one is near) goes to the log
-    // and to commandLineWarnings; the value is never part of it.
     void warnUnknownVariableOption(const char* name);
-    // The warnings about the run's options, for the front end to show.
-    const RefStringArray& getCommandLineWarnings() const noexcept override { return commandLineWarnings; }
-    // Builds the exclusion list: the control-variable slots (PreviousInstallation,
-    // LegacyInstallation, InstallError, UninstallError and ExternalLegacyInstallation
-    // ExcludeConfig; ProgressDetails, CustomizeSettings, DlgCondition and
-    // InstallationsCount ExcludeAll), every field's ValidationVariable
-    // (ExcludeAll, and set to "1"), the variable of every Password field
-    // (ExcludeAll), and the children of the first
-    // InstallerExcludeVariables element (text = name; ExcludeFrom "all",
-    // "log", "config" joined by ";", absent = all). Run after the dialogs and
-    // the control variables are read.
+    const RefStringArray& getCommandLineWarnings() const noexcept override
+    {
+        return variableListing.commandLineWarnings;
+    }
+    // The exclusion list, and the temporary variables added to it.
     void parseExcludeVariables();
-    // Appends (name, ExcludeAll) for every variable with VariableTemporary.
     void excludeTemporaryVariables();
-    // False for a null name and when an entry with exactly that name has the
-    // bit; true otherwise: the variable may be written to that listing
-    // (ExcludeLog: the action log's variable block, ExcludeConfig: the
-    // configuration file).
+    // Whether the variable may be written to that listing (ExcludeLog,
+    // ExcludeConfig).
     bool isVariableWritable(const char* name, int32_t bit) const noexcept;
-    const GrowableArray<ExcludedVariable>& getExcludedVariables() const noexcept { return excludedVariables; }
+    const GrowableArray<ExcludedVariable>& getExcludedVariables() const noexcept { return variableListing.excluded; }
 
 protected:
     // The XML and SHELL forms of the predefined variables (buffer may be null).
@@ -713,8 +573,6 @@ protected:
     void runEnvironmentSource(DefinitionContext& definition);
     void runXmlDataSource(DefinitionContext& definition);
 
-    GrowableArray<ExcludedVariable> excludedVariables{100};
-
 public:
     // ---- end of variables ----
 
@@ -734,8 +592,10 @@ public:
     // encountered with alias %s") and kept as 2^31 - 1. 0; -1 (logged) when
     // memory runs out: the records read so far stay.
     int32_t parseFileSets();
-    const GrowableArray<FileSetRecord>& getFileSets() const noexcept { return fileSets; }
-    const GrowableArray<FileRecord>& getFiles() const noexcept { return files; }
+    const GrowableArray<FileSetRecord>& getFileSets() const noexcept { return fileCopy.fileSets; }
+    const GrowableArray<FileRecord>& getFiles() const noexcept { return fileCopy.files; }
+    // Releases the file-set and file records.
+    void releaseFileSets() noexcept;
 
     // The Registry element at that index (tag compared without regard to
     // case; any other index is ignored): each child with attributes whose
@@ -774,9 +634,6 @@ protected:
     // Names a failed child of a Registry element (runRegistryActions).
     void reportFailedRegistryAction(InstallerUI* ui, const char* tag, const char* place, const char* path,
                                     const char* valueName, const RefString& reason);
-
-    GrowableArray<FileSetRecord> fileSets = reservedArray<FileSetRecord>(64);
-    GrowableArray<FileRecord> files = reservedArray<FileRecord>(256);
 
 public:
     // ---- end of file sets ----
@@ -1234,7 +1091,6 @@ protected:
     PassUnregistration passUnregistration = RegistrationNotRemoved;
     RefStringArray heldFileRecords;
     bool heldFileFailed = false;
-    RefStringArray commandLineWarnings;
     bool passKeepsRecords = false;  // keepRecordsForRerun ran in this pass
     bool wildcardsPending = false;  // the pass has not run UninstallWildcards yet
     RefString waitingParentImage;
@@ -1371,47 +1227,20 @@ protected:
 
 public:
     // ---- configuration file and script overrides ----
+    // (ConfigurationFile.cpp, ScriptOverrides.cpp; the state and the
+    // contract in ConfigurationFile.h.)
 
-    // The attribute that marks a Value written by writeConfigFile: its text
-    // is read back literally (no dollar expansion) with the flags of its
-    // Flags attribute. Values without it are read like the script's own.
-    static constexpr const char* ConfigLiteralAttribute = "Literal";
-
-    // Writes the configuration file: root DefValues, one Value (Name,
-    // DataType "value", Literal "1", Flags "verbatim" for a verbatim
-    // variable; text = the value) per stored variable that may be written
-    // to it (isVariableWritable with ExcludeConfig, not temporary, not the
-    // variable of a password field). The names of the password-field
-    // variables left out are added to leftOut when given. 0; -1 for a null
-    // path; 1 when the root cannot be created; else PXML::SaveFile's answer.
+    static constexpr const char* ConfigLiteralAttribute = ConfigLiteralText;
+    // 0, -1 for a null path, 1 without a root, else PXML::SaveFile's answer.
     int32_t writeConfigFile(const char* path, RefStringArray* leftOut = nullptr);
-    // The PostInstall step (once per installer): the PostInstall section,
-    // the action log's variable block, then on a console run without
-    // -configFile and when CreateConfigFile holds, <base dir>config.xml
-    // with its messages to the front end's log list. 0.
+    // The PostInstall step (once per installer). 0.
     int32_t postInstall(InstallerUI* ui) override;
-    // A marked Value of the configuration file: stored literally with its
-    // flags (and the verbatim and temporary bits the variable already has).
-    // False when the node is not marked (it is then read as a definition).
     bool readLiteralConfigValue(const PXML& document, int32_t node);
-
-    // The script's CommandLineOverrides section, before any dialog: empty to
-    // go on; code 1 and no message to stop (the exit code is set); -1
-    // "Incomplete initialization for command line overrides." without a
-    // parsed script; or the result of an Argument.
     ErrorChain* executeCommandLineOverrides(ErrorChain* error, InstallerUI* ui) override;
-    // One Argument element; recognised (may be null) receives its names.
     ErrorChain* executeCommandLineOverride(ErrorChain* error, InstallerUI* ui, int32_t node, StringHashSet* recognised);
-    // Shows the message (kind error when isError, else information; the
-    // "untitled" bit of details as the flags); with a non-empty exitCode
-    // sets it and answers code 1 (stop).
     ErrorChain* showOverrideMessage(ErrorChain* error, InstallerUI* ui, const char* body, const char* title,
                                     const char* exitCode, int32_t details, bool isError);
 
-protected:
-    bool postInstallDone = false;
-
-public:
     // ---- end of configuration file ----
 
     // ---- set-up and lifecycle ----
@@ -1437,12 +1266,9 @@ public:
     // One step of it: 0, or negative on failure (steps that only warn give 0).
     int32_t runScriptStep(ScriptStep step, InstallerUI* ui);
 
-    // The global setting's text, or a null handle when it is missing or empty.
+    // The product description's settings (ProductDescription.h).
     RefString getGlobalSetting(const char* name);
-    // Shows the script's splash screen on a graphical front end.
     void showSplashScreen(InstallerUI* ui) override;
-    // Reads an element of another installed product's script (through its
-    // action log, cached per product).
     ErrorChain* getAppXMLData(ErrorChain* error, const char* applicationName, const char* path, RefString* out);
     // Unpacks from this installer's own payload; digest (16 bytes) receives
     // the entry's MD5 when not null.
@@ -1452,7 +1278,7 @@ public:
     void setCommandLine(const CommandLineParamList* params) noexcept { commandLineParams = params; }
     void setCommandLineArguments(const CommandLineArguments* arguments) noexcept { commandLine = arguments; }
     const CommandLineParamList* getCommandLineParams() const noexcept { return commandLineParams; }
-    const CommandLineArguments* getCommandLineArguments() const noexcept { return commandLine; }
+    const CommandLineArguments* getCommandLineArguments() const noexcept override { return commandLine; }
     // The log sink (not owned) and its verbosity.
     void setLog(PConsole* sink, int32_t verbosity) noexcept
     {
@@ -1502,13 +1328,18 @@ protected:
     DiskSpaceEvaluator diskSpace;
     PXML script;
     VariableManager variables;
+    VariableListingState variableListing;
+    DialogModelState dialogModel;
+    PreviousInstallationsState previous;
+    ConfigurationState configuration;
+    ProductDescriptionState product;
+    FileCopyState fileCopy;
     char controlVariableNames[ControlVariableSlotCount][ControlVariableNameSize];
     int32_t uiKind;
     uint8_t initFlags;
     const CommandLineArguments* commandLine;
     const CommandLineParamList* commandLineParams;
     bool machineWide;
-    PXMLCache* scriptCache;  // other products' scripts; created on first use
     char baseDirectory[PathSize];
     char payloadPath[PathSize];
     int64_t payloadOffset;
@@ -1517,21 +1348,12 @@ protected:
     RefString installedScriptPath;  // the action log's first line
     RefString backupFilePath;       // the action log's second line
     bool actionLogParsed;
-    GrowableArray<DialogRecord> dialogs;
-    UiConfigurationRecord uiConfiguration;
-    bool hasExitConfirmationDialog;
-    DialogRecord exitConfirmationDialog;
     PFileConsole actionLog;
     CleanupLog cleanupLog;
     FixedStringList* errorList;
     bool ownsErrorList;
     int32_t installerState;
     bool installFailed;
-    int32_t previousInstallationState;
-    uint32_t themeColours[ThemeColourCount];
-    StringHashMap<uint32_t> colourGroups;
-    bool customColours;
-    bool previousInstallationStepRan;
     PConsole* log;
     int32_t logVerbosity;
 };

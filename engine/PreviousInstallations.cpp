@@ -55,9 +55,9 @@ bool hasToken(const char* list, const char* token)
 int32_t Installer::detectLegacyApplications(bool skip)
 {
     if (skip) return 0;
-    if (previousUninstallAttempted) return -1;
-    previousInstallationState = PreviousNone;
-    legacyCount = 0;
+    if (previous.uninstallAttempted) return -1;
+    previous.state = PreviousNone;
+    previous.legacyCount = 0;
     const int32_t productDesc = script.FindNextPath(ProductDescPath, -1);
     for (int32_t node = productDesc < 0 ? -1 : script.FindChild(productDesc, "LegacyApplication", -1); node >= 0;
          node = script.FindChild(productDesc, "LegacyApplication", node)) {
@@ -65,24 +65,24 @@ int32_t Installer::detectLegacyApplications(bool skip)
         boundedStrCopy(name, nodeText(script, node), LegacyNameSize);
         if (!name[0]) continue;
         if (isApplicationRegistered(name, 0)) {
-            ++legacyCount;
+            ++previous.legacyCount;
             logLine(log, "Found installed legacy app: \"%s\"", name);
         }
     }
     char ownName[LegacyNameSize];
     if (getFullName(ownName, LegacyNameSize) != 0) return -1;
-    if (isApplicationRegistered(ownName, 0)) previousInstallationState = PreviousRegistered;
-    if (legacyCount > 0) setControlVariable(SlotLegacyInstallation, "1");
-    if (previousInstallationState != PreviousNone) setControlVariable(SlotPreviousInstallation, "1");
-    return previousInstallationState == PreviousRegistered ? 1 : 0;
+    if (isApplicationRegistered(ownName, 0)) previous.state = PreviousRegistered;
+    if (previous.legacyCount > 0) setControlVariable(SlotLegacyInstallation, "1");
+    if (previous.state != PreviousNone) setControlVariable(SlotPreviousInstallation, "1");
+    return previous.state == PreviousRegistered ? 1 : 0;
 }
 
 bool Installer::detectPreviousInstallations(bool skip)
 {
-    previousInstallations.resize(0);
+    previous.found.resize(0);
     if (skip) return false;
     const int32_t uninstall = script.FindPath(-1, UninstallPath);
-    if (previousInstallationState != PreviousRegistered) {
+    if (previous.state != PreviousRegistered) {
         const int32_t logFile = uninstall >= 0 ? script.FindChild(uninstall, "InstallLogFile", -1) : -1;
         if (logFile < 0) {
             logLine(log, "ERROR: Installation does not have specified uninstall log file!");
@@ -90,20 +90,20 @@ bool Installer::detectPreviousInstallations(bool skip)
             RefString path;
             variables.expandToString(nodeText(script, logFile), path, false);
             if (!path.isEmpty() && variableSystemCalls().pathExists(path.c_str())) {
-                previousInstallationState = PreviousLogOnly;
+                previous.state = PreviousLogOnly;
                 char ownName[LegacyNameSize];
                 if (getFullName(ownName, LegacyNameSize) != 0) ownName[0] = 0;
                 PreviousInstallationRecord record;
                 record.name = ownName;
                 record.pathOrTag = normalizedPath(path.c_str());
-                previousInstallations.append(record);
+                previous.found.append(record);
                 logLine(log,
                         "WARNING: Previous installation log detected with no previous installation in registry (%s)",
                         path.c_str());
             }
         }
     }
-    listedCount = 0;
+    previous.listedCount = 0;
     if (uninstall >= 0) {
         for (int32_t node = script.FindChild(uninstall, "LegacyInstallLogFile", -1); node >= 0;
              node = script.FindChild(uninstall, "LegacyInstallLogFile", node)) {
@@ -115,11 +115,11 @@ bool Installer::detectPreviousInstallations(bool skip)
             RefString path;
             variables.expandToString(nodeText(script, node), path, false);
             if (path.isEmpty() || !variableSystemCalls().pathExists(path.c_str())) continue;
-            ++listedCount;
+            ++previous.listedCount;
             PreviousInstallationRecord record;
             record.name = appName;
             record.pathOrTag = normalizedPath(path.c_str());
-            previousInstallations.append(record);
+            previous.found.append(record);
         }
         for (int32_t node = script.FindChild(uninstall, "ManualUninstall", -1); node >= 0;
              node = script.FindChild(uninstall, "ManualUninstall", node)) {
@@ -128,18 +128,18 @@ bool Installer::detectPreviousInstallations(bool skip)
             if (condition && variables.evalCondition(condition) != 1) continue;
             const char* tag = nodeText(script, node);
             if (!tag[0]) continue;
-            ++listedCount;
+            ++previous.listedCount;
             PreviousInstallationRecord record;
             record.name = script.GetAttribute(node, "AppName");
             record.pathOrTag = tag;
             record.flags = PreviousManual;
-            previousInstallations.append(record);
+            previous.found.append(record);
         }
     }
-    if (listedCount > legacyCount)
+    if (previous.listedCount > previous.legacyCount)
         logLine(log, "WARNING: Count of legacy installation log files is more than detected from registry (%d > %d)",
-                listedCount, legacyCount);
-    return previousInstallationState == PreviousLogOnly;
+                previous.listedCount, previous.legacyCount);
+    return previous.state == PreviousLogOnly;
 }
 
 int32_t Installer::externalSearchFlags(const char* details, bool* substring)
@@ -169,31 +169,31 @@ int32_t Installer::findExternalApplications(int32_t node, int32_t flags, bool su
 
 int32_t Installer::detectExternalLegacyApplications()
 {
-    externalCount = 0;
+    previous.externalCount = 0;
     const int32_t productDesc = script.FindNextPath(ProductDescPath, -1);
     for (int32_t node = productDesc < 0 ? -1 : script.FindChild(productDesc, "ExternalLegacyApplication", -1);
          node >= 0; node = script.FindChild(productDesc, "ExternalLegacyApplication", node)) {
         bool substring = false;
         const int32_t flags = externalSearchFlags(script.GetAttribute(node, "Details"), &substring);
-        externalCount += findExternalApplications(node, flags, substring, nullptr);
+        previous.externalCount += findExternalApplications(node, flags, substring, nullptr);
     }
-    if (externalCount > 0) {
+    if (previous.externalCount > 0) {
         if (getControlVariableName(SlotExternalLegacyInstallation)[0]) {
             setControlVariable(SlotExternalLegacyInstallation, "1");
-            logLine(log, "Found %d external legacy installations.", externalCount);
+            logLine(log, "Found %d external legacy installations.", previous.externalCount);
         } else {
             logLine(log,
                     "WARNING: External legacy installation variable is not specified and installations were found!");
         }
     }
-    return externalCount;
+    return previous.externalCount;
 }
 
 // ---- removing them ----------------------------------------------------------
 
 int32_t Installer::uninstallPreviousInstallations(InstallerUI* ui)
 {
-    previousUninstallAttempted = true;
+    previous.uninstallAttempted = true;
     const char* shouldName = getControlVariableName(SlotShouldUninstall);
     char should[64] = "";
     if (!shouldName[0] || variables.getValue(shouldName, should, sizeof should) == LookupNotFound ||
@@ -235,9 +235,9 @@ int32_t Installer::uninstallPreviousInstallations(InstallerUI* ui)
         if (own) break;
     }
 
-    if (previousInstallationState == PreviousLogOnly || listedCount > legacyCount) {
-        for (int32_t i = 0; i < previousInstallations.count; ++i) {
-            const PreviousInstallationRecord& record = previousInstallations[i];
+    if (previous.state == PreviousLogOnly || previous.listedCount > previous.legacyCount) {
+        for (int32_t i = 0; i < previous.found.count; ++i) {
+            const PreviousInstallationRecord& record = previous.found[i];
             if (record.flags & PreviousManual) {
                 logLine(log, "Manual uninstallation with label: %s",
                         record.name.isEmpty() ? "<unknown>" : record.name.c_str());

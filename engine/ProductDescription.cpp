@@ -255,11 +255,12 @@ ErrorChain* Installer::getAppXMLData(ErrorChain* error, const char* applicationN
     if (applicationName == nullptr || path == nullptr || out == nullptr) {
         return ErrorChain::make(error, "Installer::getAppXMLData", -1, "Invalid arguments");
     }
-    if (scriptCache == nullptr) {
-        scriptCache = new PXMLCache();
-        if (scriptCache == nullptr) return ErrorChain::make(error, "Installer::getAppXMLData", -1, "out of memory");
+    if (product.otherScripts == nullptr) {
+        product.otherScripts.reset(new PXMLCache());
+        if (product.otherScripts == nullptr)
+            return ErrorChain::make(error, "Installer::getAppXMLData", -1, "out of memory");
     }
-    PXML* document = scriptCache->get(applicationName);
+    PXML* document = product.otherScripts->get(applicationName);
     if (document == nullptr) {
         char logPath[PathSize];
         logPath[0] = 0;
@@ -267,11 +268,11 @@ ErrorChain* Installer::getAppXMLData(ErrorChain* error, const char* applicationN
         char scriptPath[PathSize];
         if (!readKeptScriptPath(error, logPath, scriptPath, PathSize)->isEmpty()) return error;
         ErrorChain cause;
-        if (!scriptCache->loadDocument(&cause, applicationName, scriptPath)->isEmpty()) {
+        if (!product.otherScripts->loadDocument(&cause, applicationName, scriptPath)->isEmpty()) {
             return ErrorChain::wrap(error, &cause, "Installer::getAppXMLData", cause.code(),
                                     "Failed parsing installation XML file");
         }
-        document = scriptCache->get(applicationName);
+        document = product.otherScripts->get(applicationName);
     }
     const PXMLNode* node = document->GetNode(document->FindNextPath(path, -1));
     if (node == nullptr) {

@@ -76,7 +76,7 @@ void Installer::deleteKeptTemporaryRecords()
 int32_t Installer::revertUninstallation(InstallerUI* ui)
 {
     logLine(log, "Reverting uninstallation");
-    if (previousInstallationState == PreviousNone && getLegacyCount() == 0 && getListedCount() == 0) return 0;
+    if (getPreviousInstallationState() == PreviousNone && getLegacyCount() == 0 && getListedCount() == 0) return 0;
     if (integratedUninstalls.count == 0) return 0;
     logLine(log, "Unpacking backup of previous installation and legacy applications");
     int32_t result = 0;
@@ -115,8 +115,7 @@ int32_t Installer::deleteRevertData()
 {
     endCompletedRunJournal();
     clearPayload();
-    fileSets.release();
-    files.release();
+    releaseFileSets();
     const FileActionCalls& calls = fileActionCalls();
     for (int32_t i = 0; i < integratedUninstalls.count; ++i) {
         if (!integratedUninstalls[i].backupPath.isEmpty()) calls.deleteFile(integratedUninstalls[i].backupPath.c_str());

@@ -700,7 +700,7 @@ void Installer::warnUnknownVariableOption(const char* name)
     else
         formatBounded(text, PathSize, "WARNING: -VARIABLE_%s names no variable of the script", name);
     logLine(log, "%s", text);
-    commandLineWarnings.append(RefString(text));
+    variableListing.commandLineWarnings.append(RefString(text));
 }
 
 // ---- the exclusion list ----------------------------------------------------
@@ -710,7 +710,7 @@ bool Installer::addExcludedVariable(const char* name, int32_t flags)
     ExcludedVariable entry;
     entry.name = name;
     entry.flags = flags;
-    if (entry.name.isEmpty() || !excludedVariables.append(entry)) {
+    if (entry.name.isEmpty() || !variableListing.excluded.append(entry)) {
         logLine(log, "ERROR: Out of memory while excluding the variable %s", name != nullptr ? name : "");
         return false;
     }
@@ -734,17 +734,15 @@ void addPasswordVariables(VariableManager& variables, const DialogRecord& page)
 
 void Installer::parseExcludeVariables()
 {
-    for (int32_t d = 0; d < dialogs.count; ++d) addPasswordVariables(variables, dialogs[d]);
-    if (hasExitConfirmationDialog) addPasswordVariables(variables, exitConfirmationDialog);
+    dialogModel.forEachPage(true, [this](const DialogRecord& page) { addPasswordVariables(variables, page); });
     for (const SlotExclusion& exclusion : SlotExclusions) {
         const char* name = getControlVariableName(exclusion.slot);
         if (name[0] != 0) addExcludedVariable(name, exclusion.flags);
     }
-    for (int32_t d = 0; d < dialogs.count; ++d) {
-        const DialogRecord& dialog = dialogs[d];
+    dialogModel.forEachPage(false, [this](const DialogRecord& dialog) {
         excludeFieldVariables(dialog);
         for (int32_t s = 0; s < dialog.subDialogs.size(); ++s) excludeFieldVariables(dialog.subDialogs[s]);
-    }
+    });
     int32_t list = script.FindNext(ExcludeListTag, -1);
     if (list < 0) return;
     IntArray children;
@@ -780,8 +778,8 @@ void Installer::excludeTemporaryVariables()
 bool Installer::isVariableWritable(const char* name, int32_t bit) const noexcept
 {
     if (name == nullptr) return false;
-    for (int32_t i = 0; i < excludedVariables.count; ++i) {
-        const ExcludedVariable& entry = excludedVariables[i];
+    for (int32_t i = 0; i < variableListing.excluded.count; ++i) {
+        const ExcludedVariable& entry = variableListing.excluded[i];
         if ((entry.flags & bit) != 0 && strcmp(entry.name.textOrEmpty(), name) == 0) return false;
     }
     return true;

@@ -20,6 +20,7 @@
 #include "engine/InstallerUI.h"
 #include "foundation/FileUtils.h"
 #include "foundation/PConsole.h"
+#include "payload/CommandLineArguments.h"
 #include "frontend/ProgramEntry.h"
 
 namespace {

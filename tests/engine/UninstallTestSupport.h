@@ -69,7 +69,7 @@ struct UninstallInstaller : ScriptedPlatform {
     }
 
     // What the previous-installation detection would have found.
-    void detected(int32_t state) { previousInstallationState = state; }
+    void detected(int32_t state) { previous.state = state; }
 
 protected:
     void runPreUninstallSection(InstallerUI*) override { ++preUninstallRuns; }

@@ -18,7 +18,7 @@ class QueryInstaller : public ScriptedPlatform {
 public:
     bool addDiskSpaceTrigger(int32_t dialog, const char* variable)
     {
-        return dialog < dialogs.count && appendDiskSpaceTrigger(dialogs[dialog], variable);
+        return dialog < dialogModel.dialogs.count && appendDiskSpaceTrigger(dialogModel.dialogs[dialog], variable);
     }
 };
 

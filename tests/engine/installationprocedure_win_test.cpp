@@ -36,7 +36,7 @@ public:
     bool backupUnwritable = false;
 
     // Gives record a the payload entry of record b and b that of a.
-    void swapAliases(int32_t a, int32_t b) { std::swap(files[a].alias, files[b].alias); }
+    void swapAliases(int32_t a, int32_t b) { std::swap(fileCopy.files[a].alias, fileCopy.files[b].alias); }
 
     int32_t createTempFile(char* buffer, int32_t size) override
     {
