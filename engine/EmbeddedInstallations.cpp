@@ -208,6 +208,7 @@ ErrorChain* Installer::failEmbeddedInstallation(ErrorChain* error, Installer* em
     // This installation counts as failed: it is not registered, and its
     // revert undoes the embedded installation's run first, then its own.
     failedInstallation = true;
+    embeddedFailed = true;
     if (embedded == nullptr) return error;
     embedded->failedInstallation = true;
     embedded->failedInstallationReverted = false;

@@ -803,8 +803,9 @@ int32_t Installer::install(InstallerUI* ui)
     int32_t result = failed ? -1 : 0;
     if (placeInstallationFiles(tempLog, tempBackup) != 0) result = -1;
     // A failed installation is never registered, and it is reverted before
-    // the run ends; -ignoreErrors counts failed work as done.
-    failedInstallation = result != 0 && !ignoreErrors;
+    // the run ends; -ignoreErrors counts failed work as done. An embedded
+    // installation that failed before this copy keeps it failed.
+    failedInstallation = (result != 0 && !ignoreErrors) || embeddedFailed;
     failedInstallationReverted = false;
     return result;
 }

@@ -1101,6 +1101,7 @@ protected:
     RefString writtenBackup;
     bool failedInstallation = false;
     bool failedInstallationReverted = false;
+    bool embeddedFailed = false;  // an embedded installation of this run failed
     // The temporary action log and backup file of an installation whose
     // records could not be put in place (empty otherwise): the revert
     // deletes them once it has undone them.

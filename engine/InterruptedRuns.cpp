@@ -184,9 +184,22 @@ void Installer::JournalWatch::start(Installer* installer)
 void Installer::JournalWatch::stop()
 {
     if (owner == nullptr) return;
-    // Another run's watch set since stays.
     TemporaryFileWatch* current = FileReplacement::setWatch(replaced);
-    if (current != this) FileReplacement::setWatch(current);
+    if (current != this) {
+        // Another run's watch set since stays, and the one that took this
+        // one's place now takes the place of what this one replaced: a
+        // stopped watch is never put back.
+        FileReplacement::setWatch(current);
+        for (TemporaryFileWatch* at = current; at != nullptr;) {
+            auto* watch = dynamic_cast<JournalWatch*>(at);
+            if (watch == nullptr) break;
+            if (watch->replaced == this) {
+                watch->replaced = replaced;
+                break;
+            }
+            at = watch->replaced;
+        }
+    }
     owner = nullptr;
     replaced = nullptr;
 }
@@ -195,7 +208,7 @@ void Installer::JournalWatch::stop()
 // leaves nothing that the next start does not delete.
 void Installer::JournalWatch::naming(const char* tempPath)
 {
-    owner->journalTemporaryFile(tempPath);
+    if (owner != nullptr) owner->journalTemporaryFile(tempPath);
 }
 
 void Installer::JournalWatch::made(const char*)
@@ -207,7 +220,7 @@ void Installer::JournalWatch::made(const char*)
 // then it names a file that is no longer there.
 void Installer::JournalWatch::gone(const char* tempPath)
 {
-    owner->journalTemporaryFileGone(tempPath);
+    if (owner != nullptr) owner->journalTemporaryFileGone(tempPath);
 }
 
 void Installer::beginRevertJournal()

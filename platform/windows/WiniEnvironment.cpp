@@ -373,7 +373,8 @@ Wini::WrittenCheck Wini::checkEnvironmentWritten(const char* name, const char* t
     uint32_t type = 0;
     const EnvironmentPresence presence = readRegistryEnvironmentValue(name, &present, &type);
     if (presence == EnvironmentUnreadable) return WrittenUnknown;
-    const bool changed = presence == EnvironmentAbsent ? goneCounts
+    // A value written empty reads as absent: it is still as written.
+    const bool changed = presence == EnvironmentAbsent ? goneCounts && !WrittenValueDigest::matches(token, "")
         : presence == EnvironmentPresent               ? !WrittenValueDigest::matches(token, present.textOrEmpty())
                                                        : true;
     if (!changed) return StillWritten;

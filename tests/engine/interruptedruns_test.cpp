@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/ProcessIdentity.h"
+#include "foundation/FileReplace.h"
 #include "engine/RunJournal.h"
 #include "tests/engine/UninstallTestSupport.h"
 #include "tests/support/RecordingUI.h"
@@ -179,6 +180,35 @@ TEST(EarlierInstallation, UninstallationUndoesTheNewestRunThenTheEarlierOne)
     EXPECT_EQ(product.installer.uninstall(&ui, false), 0) << ::testing::PrintToString(product.installer.errorLines());
     EXPECT_EQ(snapshot(product.folder.path()), before);
     EXPECT_EQ(ScratchFolder::read(notes), "the user's notes");
+}
+
+// The journal watches of a host and of an installation it embeds: the one
+// set first may stop first; a stopped watch is never put back as the
+// process's watch.
+struct WatchingInstaller : UninstallInstaller {
+    void startWatch() { journalWatch.start(this); }
+    void stopWatch() { journalWatch.stop(); }
+};
+
+TEST(InterruptedRun, AJournalWatchStoppedBeneathAnotherIsNeverPutBack)
+{
+    TemporaryFileWatch* const before = FileReplacement::setWatch(nullptr);
+    {
+        WatchingInstaller first;
+        WatchingInstaller second;
+        first.startWatch();
+        second.startWatch();
+        first.stopWatch();
+        second.stopWatch();
+        EXPECT_EQ(FileReplacement::setWatch(nullptr), nullptr);
+        // In the usual order as well.
+        first.startWatch();
+        second.startWatch();
+        second.stopWatch();
+        first.stopWatch();
+        EXPECT_EQ(FileReplacement::setWatch(nullptr), nullptr);
+    }
+    FileReplacement::setWatch(before);
 }
 
 }  // namespace

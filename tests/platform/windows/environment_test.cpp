@@ -222,6 +222,18 @@ TEST_P(EnvironmentTest, ReplaceOfAnExistingValueKeepsItsTypeAndUndoRestoresIt)
     EXPECT_EQ(ui.logLines(), (std::vector<std::string>{"Replace " + name, "Restore " + name}));
 }
 
+// An empty value reads as no value at all: the undo still knows it as
+// the one written and puts the earlier value back.
+TEST_P(EnvironmentTest, ReplaceWithAnEmptyValueIsUndoneToTheEarlierValue)
+{
+    setRaw(REG_SZ, "earlier");
+    ASSERT_TRUE(wini.setEnvironmentVariable(name.c_str(), "", EnvironmentReplace, &record, &ui, 0));
+    std::string env = takeRecord();
+    EXPECT_EQ(tokensShown(env), "OVERWRITE\t" + name + "\tTOKEN\tearlier");
+    ASSERT_TRUE(wini.undoEnvironmentAction(env.c_str(), &ui));
+    EXPECT_EQ(raw(), std::make_pair(long(REG_SZ), std::string("earlier")));
+}
+
 TEST_P(EnvironmentTest, PathAlreadyListedInAnotherSpellingRecordsNone)
 {
     ScratchFolder scratch("wini-env");
@@ -432,7 +444,9 @@ TEST_P(EnvironmentTest, AVariableChangedSinceItWasWrittenIsLeftAsItIs)
         }
         EXPECT_TRUE(wini.undoEnvironmentAction(takeRecord().c_str(), &ui));
         EXPECT_EQ(raw().first, c.type);
-        if (c.type == REG_SZ) EXPECT_EQ(raw().second, c.text);
+        if (c.type == REG_SZ) {
+            EXPECT_EQ(raw().second, c.text);
+        }
         EXPECT_EQ(
             log.has("WARNING: The environment variable " + name + " was changed since this installation wrote it"),
             c.kept);
