@@ -79,6 +79,35 @@ class Page:
         return "\n".join(repr(w) for w in self.windows)
 
 
+def product_head(name, backup=True):
+    """The head of a walk's own script, up to its DefValues: the product
+    description of the product named name and its uninstallation files
+    (the backup file only when backup)."""
+    return ("""<?xml version="1.0" encoding="UTF-8"?>
+<QuerlGroupInstallation>
+  <Desc>
+    <ProductDesc>
+      <Fullname>%s</Fullname>
+      <Title>%s Setup</Title>
+      <MajorVersion>1</MajorVersion>
+      <MinorVersion>0</MinorVersion>
+    </ProductDesc>
+  </Desc>
+  <Installation>
+    <Uninstall>
+      <InstallLogFile>[PRODUCTDIR]\\install.log</InstallLogFile>
+""" % (name, name)
+            + ("      <InstallBackupFile>[PRODUCTDIR]\\backup.dat</InstallBackupFile>\n" if backup else "")
+            + """      <UninstallCmd>[PRODUCTDIR]\\uninstall.exe</UninstallCmd>
+      <UninstallXmlFile>[PRODUCTDIR]\\install.xml</UninstallXmlFile>
+    </Uninstall>
+    <GlobalSettings>
+      <PreviousInstallationCheck>0</PreviousInstallationCheck>
+    </GlobalSettings>
+  </Installation>
+""")
+
+
 def winpath(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 

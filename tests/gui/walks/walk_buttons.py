@@ -38,28 +38,7 @@ BUTTONS = """
       <Button Name="Back" x="190" y="50" w="80" h="30" HAlign="right" VAlign="bottom">&amp;Back</Button>
       <Button Name="Cancel" x="20" y="50" w="80" h="30" VAlign="bottom">&amp;Cancel</Button>"""
 
-SCRIPT = """<?xml version="1.0" encoding="UTF-8"?>
-<QuerlGroupInstallation>
-  <Desc>
-    <ProductDesc>
-      <Fullname>Buttons Walk</Fullname>
-      <Title>Buttons Walk Setup</Title>
-      <MajorVersion>1</MajorVersion>
-      <MinorVersion>0</MinorVersion>
-    </ProductDesc>
-  </Desc>
-  <Installation>
-    <Uninstall>
-      <InstallLogFile>[PRODUCTDIR]\\install.log</InstallLogFile>
-      <InstallBackupFile>[PRODUCTDIR]\\backup.dat</InstallBackupFile>
-      <UninstallCmd>[PRODUCTDIR]\\uninstall.exe</UninstallCmd>
-      <UninstallXmlFile>[PRODUCTDIR]\\install.xml</UninstallXmlFile>
-    </Uninstall>
-    <GlobalSettings>
-      <PreviousInstallationCheck>0</PreviousInstallationCheck>
-    </GlobalSettings>
-  </Installation>
-  <DefValues>
+SCRIPT = guiwalk.product_head("Buttons Walk") + """  <DefValues>
     <Value Name="PRODUCT" DataType="value">Buttons Walk</Value>
     <Value Name="PRODUCTDIR" DataType="value">C:\\Buttons Walk</Value>
     <Value Name="DATADIR" DataType="value">%(datadir)s</Value>

@@ -16,28 +16,7 @@ from guiwalk import check  # noqa: E402
 TITLE = "Copy Log Walk Setup"
 FILES = 8000
 
-SCRIPT = """<?xml version="1.0" encoding="UTF-8"?>
-<QuerlGroupInstallation>
-  <Desc>
-    <ProductDesc>
-      <Fullname>Copy Log Walk</Fullname>
-      <Title>Copy Log Walk Setup</Title>
-      <MajorVersion>1</MajorVersion>
-      <MinorVersion>0</MinorVersion>
-    </ProductDesc>
-  </Desc>
-  <Installation>
-    <Uninstall>
-      <InstallLogFile>[PRODUCTDIR]\\install.log</InstallLogFile>
-      <InstallBackupFile>[PRODUCTDIR]\\backup.dat</InstallBackupFile>
-      <UninstallCmd>[PRODUCTDIR]\\uninstall.exe</UninstallCmd>
-      <UninstallXmlFile>[PRODUCTDIR]\\install.xml</UninstallXmlFile>
-    </Uninstall>
-    <GlobalSettings>
-      <PreviousInstallationCheck>0</PreviousInstallationCheck>
-    </GlobalSettings>
-  </Installation>
-  <DefValues>
+SCRIPT = guiwalk.product_head("Copy Log Walk") + """  <DefValues>
     <Value Name="PRODUCTDIR" DataType="value">C:\\Copy Log Walk</Value>
   </DefValues>
   <FileSet Name="Program">

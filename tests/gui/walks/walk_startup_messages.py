@@ -29,27 +29,7 @@ CANCELLED = 1223
 UNREADABLE = -4
 SECRET = "Zq7wQx91Secret"
 
-SCRIPT = """<?xml version="1.0" encoding="UTF-8"?>
-<QuerlGroupInstallation>
-  <Desc>
-    <ProductDesc>
-      <Fullname>Startup Walk</Fullname>
-      <Title>Startup Walk Setup</Title>
-      <MajorVersion>1</MajorVersion>
-      <MinorVersion>0</MinorVersion>
-    </ProductDesc>
-  </Desc>
-  <Installation>
-    <Uninstall>
-      <InstallLogFile>[PRODUCTDIR]\\install.log</InstallLogFile>
-      <UninstallCmd>[PRODUCTDIR]\\uninstall.exe</UninstallCmd>
-      <UninstallXmlFile>[PRODUCTDIR]\\install.xml</UninstallXmlFile>
-    </Uninstall>
-    <GlobalSettings>
-      <PreviousInstallationCheck>0</PreviousInstallationCheck>
-    </GlobalSettings>
-  </Installation>
-  <DefValues>
+SCRIPT = guiwalk.product_head("Startup Walk", backup=False) + """  <DefValues>
     <Value Name="PRODUCTDIR" DataType="value">C:\\Startup Walk</Value>
     <Value Name="ACCESS_CODE" DataType="value"></Value>
   </DefValues>
