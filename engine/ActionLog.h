@@ -21,7 +21,11 @@
 //   "REGVAL" OVER type size place path [name]
 //                                       value that the installation
 //                                       overwrote (RegistryOperations.h)
-//   "ENV" / "INI" / "SHORTCUT" undo     the platform layer's undo text
+//   "REGVAL" WROTE type token           what the value held once written
+//   "ENV" CREATE|REPLACE|ADD ...        an environment variable changed,
+//   "ENV" WROTE name token              and what it held once written
+//                                       (actions/EnvironmentActions.cpp)
+//   "INI" / "SHORTCUT" undo             the platform layer's undo text
 //   "MODIFYFILE" ADDAFTER target source a text file modified
 //   "FIREWALL" PORT port protocols name / "FIREWALL" APP path
 //   "EARLIER" log [backup]              an earlier installation of the

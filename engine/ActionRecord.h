@@ -47,6 +47,9 @@ constexpr int32_t MaxTextLength = MaxLineLength - 2;
 inline constexpr char NumVarsKeyword[] = "NUMVARS";
 inline constexpr char CreateWord[] = "CREATE";
 inline constexpr char OverWord[] = "OVER";
+// The record of what a value held once written, after the record of its
+// change (REGVAL, ENV): earlier readers pass it over.
+inline constexpr char WroteWord[] = "WROTE";
 // A FILE record written before a new file is created: the file that the
 // next CREATE or OVER record of its path describes, or, with none (a run
 // cut short there), an empty file of the run's, if anything.

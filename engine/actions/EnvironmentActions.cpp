@@ -3,16 +3,20 @@
 // makes each change and composes its undo text (Installer::
 // setEnvironmentVariable and undoEnvironmentAction, WiniEnvironment.cpp).
 //
-// Record format (one line, TAB-separated; the undo text as the platform
-// composed it, its last field read as a rest):
-//   ENV  CREATE, name, written        a variable this installation made
-//   ENV  OVERWRITE, name, written, earlier value
+// Record format (TAB-separated; an earlier value is read as a rest):
+//   ENV  CREATE, name                 a variable this installation made
+//   ENV  REPLACE, name, earlier value a variable it overwrote
+//   ENV  WROTE, name, written         after either: what it holds once written
 //   ENV  ADD, name, added text        (";" after it for an Insert)
-//   ENV  CREATE, name / REPLACE, name, earlier value   (older logs)
 // "written" is the digest token of what the variable held once written: the
 // undo removes or puts back only a variable that still holds it (another
-// product may have changed it since). A secret is kept only as a digest
-// token. A Remove writes no record.
+// product may have changed it since). It stands in a record of its own so
+// that an installer that knows only the first two forms (a downgrade that
+// removes this installation) reads them as it always did and passes WROTE
+// over. The platform composes the pair as one undo text ("CREATE name
+// written", "OVERWRITE name written earlier"), which logs of the version
+// before also hold as single records; both are read. A secret is kept only
+// as a digest token. A Remove writes no record.
 #include <cstring>
 
 #include "engine/ActionLog.h"
@@ -20,6 +24,7 @@
 #include "engine/InstallerUI.h"
 #include "engine/ScriptKeywords.h"
 #include "engine/ScriptReading.h"
+#include "engine/WrittenValueDigest.h"
 #include "engine/actions/ActionValues.h"
 #include "foundation/FileUtils.h"
 #include "foundation/PConsole.h"
@@ -95,6 +100,54 @@ bool Installer::isSystemEnvironmentVariable(const char* name) noexcept
     return false;
 }
 
+namespace {
+
+// The fields of a platform undo text that carries what was written: the
+// kind (CREATE or OVERWRITE), the name, the token and, for OVERWRITE, the
+// earlier value (a rest). False for every other text.
+struct WrittenUndoText {
+    ActionLog::RecordField kind;
+    ActionLog::RecordField name;
+    ActionLog::RecordField token;
+    const char* earlier;
+};
+
+bool splitWrittenUndoText(const char* text, WrittenUndoText* out)
+{
+    const char* rest = text;
+    out->kind = ActionLog::takeField(&rest);
+    const bool overwrite = out->kind.is("OVERWRITE");
+    if (!overwrite && !out->kind.is(ActionLog::CreateWord)) return false;
+    out->name = ActionLog::takeField(&rest);
+    out->token = ActionLog::takeField(&rest);
+    out->earlier = rest;
+    const RefString token = out->token.copy();
+    if (out->name.isEmpty() || !WrittenValueDigest::isToken(token.textOrEmpty())) return false;
+    // A CREATE holds nothing after its token.
+    return overwrite || *rest == '\0';
+}
+
+// Writes the platform's undo text as the records of the file (the format
+// above): a text that carries what was written goes as its change record
+// and a WROTE record after it. False when either could not be written.
+bool writeEnvironmentRecords(PConsole* records, const char* undoText)
+{
+    WrittenUndoText split{};
+    if (undoText == nullptr || !splitWrittenUndoText(undoText, &split))
+        return ActionLog::writeComposedRecord(records, RecordEnv, undoText);
+    const RefString name = split.name.copy();
+    const RefString token = split.token.copy();
+    const bool overwrite = split.kind.is("OVERWRITE");
+    const RefString change = overwrite ? ActionLog::joinFields({"REPLACE", name.c_str(), split.earlier})
+                                       : ActionLog::joinFields({ActionLog::CreateWord, name.c_str()});
+    const RefString written = ActionLog::joinFields({ActionLog::WroteWord, name.c_str(), token.c_str()});
+    return change.c_str() != nullptr && written.c_str() != nullptr &&
+        ActionLog::writeComposedRecord(records, RecordEnv, change.c_str()) &&
+        ActionLog::writeComposedRecord(records, RecordEnv, written.c_str());
+}
+
+}  // namespace
+
 // ---- do ------------------------------------------------------------------
 
 int32_t Installer::runEnvironmentActions(PConsole* records, InstallerUI* ui)
@@ -132,7 +185,7 @@ int32_t Installer::runEnvironmentActions(PConsole* records, InstallerUI* ui)
             uint8_t logFlags = parseLogFlags(script.GetAttribute(child, "Log"));
             const char* undoText = undo.c_str();
             if ((logFlags & LogUninstall) != 0 && action != EnvironmentRemove &&
-                !ActionLog::writeComposedRecord(records, RecordEnv, undoText)) {
+                !writeEnvironmentRecords(records, undoText)) {
                 // A change that no record names is undone at once.
                 logLine(log, "ERROR: Could not record ENV: %s; the change is undone", name);
                 undoEnvironmentRecord(undoText, ui);
@@ -175,9 +228,47 @@ bool namesChange(const ActionLog::RecordField& kind)
 
 }  // namespace
 
+namespace {
+
+// The undo text of the ENV record at index (the records in file order), as
+// the platform reads it: a CREATE or REPLACE with the WROTE record of the
+// same variable after it is read as one text with its token; any other
+// record as it stands. The null string when memory ran out.
+RefString environmentUndoText(const RefStringArray& records, int32_t index)
+{
+    const char* rest = ActionLog::recordRest(records[index].textOrEmpty());
+    const ActionLog::RecordSplit record = ActionLog::splitFirstField(rest);
+    const bool replace = record.first.is("REPLACE");
+    if (!replace && !record.first.is(ActionLog::CreateWord)) return RefString(rest);
+    const char* fields = record.rest;
+    const ActionLog::RecordField name = ActionLog::takeField(&fields);
+    // A CREATE names the variable alone; an older one without its WROTE
+    // record is undone as it always was.
+    if (name.isEmpty() || (!replace && *fields != '\0') || index + 1 >= records.count) return RefString(rest);
+    const char* next = ActionLog::recordRest(records[index + 1].textOrEmpty());
+    const ActionLog::RecordField wrote = ActionLog::takeField(&next);
+    const ActionLog::RecordField wroteName = ActionLog::takeField(&next);
+    const RefString token(next);
+    const RefString nameText = name.copy();
+    if (!wrote.is(ActionLog::WroteWord) || wroteName.length != name.length ||
+        strncmp(wroteName.text, name.text, name.length) != 0 || !WrittenValueDigest::isToken(token.textOrEmpty()))
+        return RefString(rest);
+    return replace ? ActionLog::joinFields({"OVERWRITE", nameText.c_str(), token.c_str(), fields})
+                   : ActionLog::joinFields({ActionLog::CreateWord, nameText.c_str(), token.c_str()});
+}
+
+}  // namespace
+
 Installer::UndoResult Installer::undoEnvironmentStep(const UndoStep& step, InstallerUI* ui)
 {
-    return undoEnvironmentRecord(step.rest, ui);
+    // A WROTE record is read with the record before it.
+    if (ActionLog::splitFirstField(step.rest).first.is(ActionLog::WroteWord)) return Undone;
+    const RefString text = environmentUndoText(step.records, step.index);
+    if (text.c_str() == nullptr) {
+        reportUndoFailure(ui, "Could not read the record of the environment variable", step.rest);
+        return UndoFailed;
+    }
+    return undoEnvironmentRecord(text.c_str(), ui);
 }
 
 Installer::UndoResult Installer::undoEnvironmentRecord(const char* text, InstallerUI* ui)

@@ -199,9 +199,12 @@ public:
     // HKCU "Environment". Only REG_SZ and REG_EXPAND_SZ values are read; an
     // empty value counts as absent; a value of any other type is never
     // overwritten: the operation fails with its FAILED line and no record.
-    // ENV records (TAB-separated): "CREATE name written", "OVERWRITE name
-    // written prev", "ADD name text" (Insert: "ADD name text;"), "NONE";
-    // older logs hold "CREATE name" and "REPLACE name prev". "written" is
+    // ENV undo texts (TAB-separated): "CREATE name written", "OVERWRITE
+    // name written prev", "ADD name text" (Insert: "ADD name text;"),
+    // "NONE"; older logs hold "CREATE name" and "REPLACE name prev". The
+    // action log keeps the first two as "CREATE name" / "REPLACE name prev"
+    // and a "WROTE name written" record after it, and the engine joins them
+    // again for the undo (EnvironmentActions.cpp). "written" is
     // the digest token (WrittenValueDigest.h) of what the variable holds
     // once written; "text" is a digest token when it holds a secret (a
     // password-field value). A previous value that holds a secret is not

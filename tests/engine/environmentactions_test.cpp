@@ -41,6 +41,33 @@ TEST(EnvironmentActions, ItemsReachThePlatformAndLeaveTheirRecords)
     EXPECT_EQ(1u, s.installer.callsOf("broadcastEnvironmentChange").size());
 }
 
+// The platform's undo texts that carry what was written go as the records
+// that an installer of the version before reads (CREATE, REPLACE), each
+// with a WROTE record of its own after it; the created variable still goes
+// to the cleanup log.
+TEST(EnvironmentActions, WhatWasWrittenGoesInARecordOfItsOwn)
+{
+    const std::string token = "md5:0123456789abcdef:0123456789abcdef0123456789abcdef";
+    Script<SystemPlatform> s(
+        "<Environment>"
+        "<Replace VarName='HOME' Log='Uninstall;Cleanup'>a</Replace>"
+        "<Replace VarName='MODE'>b</Replace>"
+        "<Replace VarName='ODD'>c</Replace>"
+        "</Environment>");
+    s.installer.envUndo = {"CREATE\tHOME\t" + token, "OVERWRITE\tMODE\t" + token + "\tearlier\ttabbed",
+                           "CREATE\tODD\tnot-a-token"};
+    EXPECT_EQ(0, s.installer.runEnvironmentActions(&s.records, &s.ui));
+    std::vector<std::string> records = {"ENV\tCREATE\tHOME",
+                                        "ENV\tWROTE\tHOME\t" + token,
+                                        "ENV\tREPLACE\tMODE\tearlier\ttabbed",
+                                        "ENV\tWROTE\tMODE\t" + token,
+                                        "ENV\tCREATE\tODD\tnot-a-token"};
+    EXPECT_EQ(records, recordLines(s.records));
+    const RefStringArray* entries = s.installer.cleanup().list(CleanupLog::KindEnvironment);
+    ASSERT_EQ(1, entries->count);
+    EXPECT_STREQ("HOME", (*entries)[0].c_str());
+}
+
 TEST(EnvironmentActions, AFailureMarksTheStepAndSkipsTheBroadcast)
 {
     for (const char* name : {"PATH", "pathext", "SystemRoot", "WINDIR", "ComSpec", "TEMP", "tmp", "PSModulePath"}) {

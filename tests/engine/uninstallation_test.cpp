@@ -601,6 +601,44 @@ TEST(Uninstallation, HostileRecordsAndWildcardFoldersChangeNothing)
     }
 }
 
+// A CREATE or REPLACE record and the WROTE record of the same variable
+// after it reach the platform as one undo text with the token; a record
+// without its WROTE, and the single records of the version before, as they
+// stand; a WROTE record alone undoes nothing.
+TEST(Uninstallation, EnvironmentRecordsReachThePlatformWithWhatWasWritten)
+{
+    ScratchFolder folder{"uninstall-env-wrote"};
+    const std::string token = "md5:0123456789abcdef:0123456789abcdef0123456789abcdef";
+    struct Case {
+        std::vector<std::string> records;
+        std::vector<std::string> calls;  // newest first
+    };
+    const Case cases[] = {
+        {{record(RecordEnv, {"CREATE", "HOME"}), record(RecordEnv, {"WROTE", "HOME", token.c_str()})},
+         {"CREATE\tHOME\t" + token}},
+        {{record(RecordEnv, {"REPLACE", "MODE", "earlier"}), record(RecordEnv, {"WROTE", "MODE", token.c_str()})},
+         {"OVERWRITE\tMODE\t" + token + "\tearlier"}},
+        // The WROTE record of another variable, or none.
+        {{record(RecordEnv, {"CREATE", "HOME"}), record(RecordEnv, {"WROTE", "HOMES", token.c_str()})},
+         {"CREATE\tHOME"}},
+        {{record(RecordEnv, {"REPLACE", "MODE", "earlier"})}, {"REPLACE\tMODE\tearlier"}},
+        {{record(RecordEnv, {"WROTE", "HOME", token.c_str()})}, {}},
+        // The version before kept the token in the record itself.
+        {{record(RecordEnv, {"CREATE", "HOME", token.c_str()}),
+          record(RecordEnv, {"OVERWRITE", "MODE", token.c_str(), "earlier"})},
+         {"OVERWRITE\tMODE\t" + token + "\tearlier", "CREATE\tHOME\t" + token}},
+    };
+    for (const Case& c : cases) {
+        std::string log = writeActionLog(folder, "w.log", "", c.records);
+        UninstallInstaller installer;
+        installer.parse(log);
+        EXPECT_EQ(installer.uninstall(nullptr, false), 0) << c.records.front();
+        std::vector<std::string> expected;
+        for (const std::string& call : c.calls) expected.push_back("undoEnvironmentAction(" + call + ")");
+        EXPECT_EQ(installer.callsOf("undoEnvironmentAction"), expected) << c.records.front();
+    }
+}
+
 TEST(Uninstallation, SystemVariablesAreNeverEmptiedByAnUndoRecord)
 {
     ScratchFolder folder{"uninstall-env"};
