@@ -229,19 +229,19 @@ ErrorChain* Installer::parseInstallationLog(ErrorChain* error, const char* path)
     ErrorChain::reset(error);
     ParsedActionLog fresh;
     if (!readActionLogFile(error, path, &fresh)->isEmpty()) return error;
-    parsedActionLog.takeFrom(fresh);
-    installedScriptPath = parsedActionLog.line1;
-    backupFilePath = parsedActionLog.line2;
-    actionLogParsed = true;
+    uninstallPass.parsedActionLog.takeFrom(fresh);
+    uninstallPass.installedScriptPath = uninstallPass.parsedActionLog.line1;
+    uninstallPass.backupFilePath = uninstallPass.parsedActionLog.line2;
+    uninstallPass.actionLogParsed = true;
     return error;
 }
 
 void Installer::clearParsedActionLog() noexcept
 {
-    parsedActionLog.clear();
-    installedScriptPath.release();
-    backupFilePath.release();
-    actionLogParsed = false;
+    uninstallPass.parsedActionLog.clear();
+    uninstallPass.installedScriptPath.release();
+    uninstallPass.backupFilePath.release();
+    uninstallPass.actionLogParsed = false;
 }
 
 ErrorChain* Installer::setVariablesFromLog(ErrorChain* error, const ParsedActionLog& parsed, const char* method)
@@ -269,8 +269,8 @@ ErrorChain* Installer::initValuesFromLogFile(ErrorChain* error)
 {
     ErrorChain::reset(error);
     const char* method = "Installer::initValuesFromLogFile";
-    if (!parsedActionLog.parsed) return ErrorChain::make(error, method, -1, ActionLogMessage::NotParsed);
-    return setVariablesFromLog(error, parsedActionLog, method);
+    if (!uninstallPass.parsedActionLog.parsed) return ErrorChain::make(error, method, -1, ActionLogMessage::NotParsed);
+    return setVariablesFromLog(error, uninstallPass.parsedActionLog, method);
 }
 
 ErrorChain* Installer::initValuesFromLogWrapper(ErrorChain* error)

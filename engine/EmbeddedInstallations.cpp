@@ -121,7 +121,7 @@ ErrorChain* Installer::commonInitEmbeddedInstaller(ErrorChain* error, Installer*
     Installer* embedded = holder != nullptr ? *holder : nullptr;
     if (embedded == nullptr) return ErrorChain::make(error, CommonMethod, -1, "No installer to initialise");
     const char* alias = installation.record.alias;
-    embedded->ownAlias = alias;
+    embedded->embeddedRuns.ownAlias = alias;
     if (!embedded->variables.init(error, alias, embedded, log)->isEmpty()) return error;
     embedded->setLog(log, logVerbosity);
     embedded->setUiKind(uiKind);
@@ -158,7 +158,7 @@ ErrorChain* Installer::commonInitEmbeddedInstaller(ErrorChain* error, Installer*
         const ErrorChainLink* link = added.head();
         logLine(log, "%s", link != nullptr && link->message[0] != 0 ? link->message : "<unknown>");
     }
-    if (!embeddedInstallers.append(embedded)) return ErrorChain::make(error, CommonMethod, -1, "Out of memory");
+    if (!embeddedRuns.installers.append(embedded)) return ErrorChain::make(error, CommonMethod, -1, "Out of memory");
     *holder = nullptr;
     return error;
 }
@@ -172,7 +172,7 @@ ErrorChain* Installer::installEmbedded(ErrorChain* error, const char* alias, Ins
                          alias != nullptr ? alias : "");
         return failEmbeddedInstallation(error, nullptr, false, ui);
     }
-    Installer* embedded = embeddedInstallers[index];
+    Installer* embedded = embeddedRuns.installers[index];
     if (embedded->install(ui) != 0) {
         ErrorChain::make(error, InstallMethod, -1, "Problem with installing \"%s\"", alias);
         return failEmbeddedInstallation(error, embedded, false, ui);
@@ -207,26 +207,26 @@ ErrorChain* Installer::failEmbeddedInstallation(ErrorChain* error, Installer* em
     if (ui != nullptr && ui->getIgnoreErrors()) return error;
     // This installation counts as failed: it is not registered, and its
     // revert undoes the embedded installation's run first, then its own.
-    failedInstallation = true;
-    embeddedFailed = true;
+    revertData.failedInstallation = true;
+    embeddedRuns.failed = true;
     if (embedded == nullptr) return error;
-    embedded->failedInstallation = true;
-    embedded->failedInstallationReverted = false;
+    embedded->revertData.failedInstallation = true;
+    embedded->revertData.failedInstallationReverted = false;
     // A product whose post-install step failed loses its registration now.
     if (registered) {
         char name[1024];
         name[0] = 0;
         if (embedded->getFullName(name, int32_t(sizeof name)) != 0 || !embedded->unregisterApplication(name))
             logLine(log, "ERROR: The registration of the embedded installation \"%s\" could not be removed",
-                    embedded->ownAlias.textOrEmpty());
+                    embedded->embeddedRuns.ownAlias.textOrEmpty());
     }
     return error;
 }
 
 bool Installer::embeddedInstallationUnreverted() const noexcept
 {
-    for (int32_t i = 0; i < embeddedInstallers.count; ++i) {
-        if (embeddedInstallers[i]->failedInstallationUnreverted()) return true;
+    for (int32_t i = 0; i < embeddedRuns.installers.count; ++i) {
+        if (embeddedRuns.installers[i]->failedInstallationUnreverted()) return true;
     }
     return false;
 }
@@ -235,10 +235,10 @@ int32_t Installer::revertFailedEmbeddedInstallations(InstallerUI* ui)
 {
     int32_t result = 0;
     // Newest first: they ran after this installation's own copy.
-    for (int32_t i = embeddedInstallers.count - 1; i >= 0; --i) {
-        Installer* embedded = embeddedInstallers[i];
+    for (int32_t i = embeddedRuns.installers.count - 1; i >= 0; --i) {
+        Installer* embedded = embeddedRuns.installers[i];
         if (!embedded->failedInstallationUnreverted()) continue;
-        logLine(log, "Reverting the failed embedded installation \"%s\"", embedded->ownAlias.textOrEmpty());
+        logLine(log, "Reverting the failed embedded installation \"%s\"", embedded->embeddedRuns.ownAlias.textOrEmpty());
         result |= embedded->revertInstallation(ui);
     }
     return result;

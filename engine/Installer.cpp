@@ -25,8 +25,6 @@ Installer::Installer() noexcept
       commandLineParams(nullptr),
       machineWide(false),
       payloadOffset(0),
-      embeddedInstallers(100),
-      actionLogParsed(false),
       errorList(nullptr),
       ownsErrorList(false),
       installerState(StateIdle),
@@ -54,8 +52,8 @@ Installer::~Installer()
     releaseMtlLibDownload();
     if (ownsErrorList) delete errorList;
     errorList = nullptr;
-    for (int32_t i = 0; i < embeddedInstallers.count; ++i) delete embeddedInstallers[i];
-    embeddedInstallers.release();
+    for (int32_t i = 0; i < embeddedRuns.installers.count; ++i) delete embeddedRuns.installers[i];
+    embeddedRuns.installers.release();
 }
 
 // ---- init and the payload --------------------------------------------------
@@ -155,8 +153,8 @@ void Installer::setControlVariable(int32_t slot, const char* value)
 
 int32_t Installer::findEmbeddedInstallation(const char* alias) const noexcept
 {
-    for (int32_t i = 0; i < embeddedInstallers.count; ++i) {
-        const RefString& own = embeddedInstallers[i]->ownAlias;
+    for (int32_t i = 0; i < embeddedRuns.installers.count; ++i) {
+        const RefString& own = embeddedRuns.installers[i]->embeddedRuns.ownAlias;
         if (alias == nullptr ? own.isEmpty() : (!own.isEmpty() && strcmp(own.textOrEmpty(), alias) == 0)) return i;
     }
     return -1;

@@ -26,11 +26,15 @@
 #include "engine/ConfigurationFile.h"
 #include "engine/DialogModel.h"
 #include "engine/DiskSpaceEvaluator.h"
+#include "engine/EmbeddedInstallations.h"
 #include "engine/InstallExchangeInfo.h"
 #include "engine/FileSets.h"
 #include "engine/PreviousInstallations.h"
 #include "engine/ProductDescription.h"
+#include "engine/Revert.h"
+#include "engine/RunJournal.h"
 #include "engine/SystemRecords.h"
+#include "engine/Uninstallation.h"
 #include "engine/VariableDefinitions.h"
 #include "engine/VariableManager.h"
 #include "foundation/CleanupLog.h"
@@ -49,7 +53,6 @@ class BackupFile;
 class ContentPipeline;
 class PreparedContent;
 class InstallerUI;
-struct RunJournal;
 struct FileRecord;
 
 class Installer : public InstallExchangeInfo, public PredefinedVariablesCallback {
@@ -316,10 +319,10 @@ public:
     // embedded run first; an embedded product registered before its
     // post-install step failed is unregistered at once.
     ErrorChain* installEmbedded(ErrorChain* error, const char* alias, InstallerUI* ui) override;
-    int32_t getEmbeddedInstallerCount() const noexcept { return embeddedInstallers.count; }
+    int32_t getEmbeddedInstallerCount() const noexcept { return embeddedRuns.installers.count; }
     Installer* getEmbeddedInstaller(int32_t index) const noexcept
     {
-        return index >= 0 && index < embeddedInstallers.count ? embeddedInstallers[index] : nullptr;
+        return index >= 0 && index < embeddedRuns.installers.count ? embeddedRuns.installers[index] : nullptr;
     }
 
 protected:
@@ -693,7 +696,7 @@ public:
     // Whether a field of type FieldPassword in any dialog or sub-dialog (or
     // the exit confirmation) edits the variable.
     bool isPasswordVariable(const char* name);
-    const ParsedActionLog& getParsedActionLog() const noexcept { return parsedActionLog; }
+    const ParsedActionLog& getParsedActionLog() const noexcept { return uninstallPass.parsedActionLog; }
     // Empties the parsed action log and forgets the paths of its lines 1
     // and 2.
     void clearParsedActionLog() noexcept;
@@ -707,7 +710,7 @@ public:
     bool backupPreviousInstallationFiles(InstallerUI* ui, const char* backupPath, const char* dirsPath,
                                          const char* logPath);
     // The saved copies: (path of a backup file, path of its temporary copy).
-    BackedUpFileArray& getBackedUpFiles() noexcept { return backedUpFiles; }
+    BackedUpFileArray& getBackedUpFiles() noexcept { return revertData.backedUpFiles; }
 
 protected:
     ErrorChain* readActionLogFile(ErrorChain* error, const char* path, ParsedActionLog* out);
@@ -715,9 +718,6 @@ protected:
     // The VAR lines of the logged variables, composed; false when memory ran
     // out (lines then holds what could be had).
     bool collectLogVariableLines(RefStringArray& lines);
-
-    ParsedActionLog parsedActionLog;
-    BackedUpFileArray backedUpFiles;
 
 public:
     // ---- end of action log ----
@@ -870,11 +870,8 @@ public:
     void listCleanupDetails(InstallerUI* ui) override;
     CleanupLog& getCleanupLog() noexcept { return cleanupLog; }
 
-    // A folder that a DIR record created: the path and the levels to remove.
-    struct CreatedDirectory {
-        RefString path;
-        int32_t levels = 0;
-    };
+    using CreatedDirectory = ::CreatedDirectory;
+
     // The uninstall pass over the parsed action log: PreUninstall once, the
     // backup restored, the records undone newest first (REGVAL, REGKEY,
     // FIREWALL, SHORTCUT, MODIFYFILE, INI, ENV, FILE, DIR), the script's
@@ -933,12 +930,12 @@ public:
     // short before then leaves the registration with all that it needs, and
     // the uninstaller can run again. The step then only reports the outcome
     // (unregisteredByPass).
-    void setUnregisterBeforeOwnFiles(bool on) noexcept override { unregisterBeforeOwnFiles = on; }
+    void setUnregisterBeforeOwnFiles(bool on) noexcept override { uninstallPass.unregisterBeforeOwnFiles = on; }
     // The pass's removal of the registration: not made, made, or failed.
     // Kept: the pass failed before the folders and left the registration
     // with everything a new run needs (keepRecordsForRerun).
     // (PassUnregistration: InstallExchangeInfo.h.)
-    PassUnregistration unregisteredByPass() const noexcept override { return passUnregistration; }
+    PassUnregistration unregisteredByPass() const noexcept override { return uninstallPass.passUnregistration; }
     // The line an uninstallation that failed before its folders shows.
     static constexpr const char* KeptForRerunText =
         "The product stays registered with its action log: run its uninstaller again once what is named above can "
@@ -955,19 +952,15 @@ public:
     // True when everything went.
     bool removeDeferred(InstallerUI* ui);
 
-    // The revert data of one product uninstalled with a backup in this run.
-    struct IntegratedUninstallRecord {
-        RefString applicationName;
-        RefString backupPath;
-        RefString dirsPath;
-    };
+    using IntegratedUninstallRecord = ::IntegratedUninstallRecord;
+
     // The action log and the backup file that this run's installation wrote
     // (the temporary files while it runs, the final ones once they are in
     // place). The installation procedure sets them; the revert undoes only
     // that log, restoring from that backup, never a log of another run that
     // lies at the script's log path.
     void setWrittenInstallation(const char* actionLogPath, const char* backupPath);
-    const RefString& getWrittenActionLog() const noexcept { return writtenActionLog; }
+    const RefString& getWrittenActionLog() const noexcept { return revertData.writtenActionLog; }
     // The special dialog RevertInstallation: "Reverting installation!", the
     // revert of each failed embedded installation of this run, the uninstall
     // pass over the log this run wrote, then revertUninstallation; the
@@ -975,13 +968,13 @@ public:
     int32_t revertInstallation(InstallerUI* ui) override;
     // Whether this run's installation failed (and -ignoreErrors did not
     // count it as done): the product is then never registered in this run.
-    bool installationFailed() const noexcept override { return failedInstallation; }
+    bool installationFailed() const noexcept override { return revertData.failedInstallation; }
     // Whether that failed installation has not been reverted yet (no
     // revertInstallation since): the flow reverts it before its final page,
     // or before the program ends.
     bool failedInstallationUnreverted() const noexcept override
     {
-        return (failedInstallation && !failedInstallationReverted) || embeddedInstallationUnreverted();
+        return (revertData.failedInstallation && !revertData.failedInstallationReverted) || embeddedInstallationUnreverted();
     }
     // The special dialog RevertUninstallation: unpacks the backup of every
     // product this run uninstalled and copies the saved copies back. 0, or
@@ -994,7 +987,7 @@ public:
     // backup and dirs files of every record, the saved copies) and forgets
     // them. 0.
     int32_t deleteRevertData();
-    GrowableArray<IntegratedUninstallRecord>& getIntegratedUninstalls() noexcept { return integratedUninstalls; }
+    GrowableArray<IntegratedUninstallRecord>& getIntegratedUninstalls() noexcept { return revertData.integratedUninstalls; }
 
 protected:
     // The pass's calls of the script actions, overridable by tests: the
@@ -1085,44 +1078,12 @@ protected:
     // isSafeRemovalTarget with a refusal reported to the log, the front end
     // and the error list; normalised receives the path to act on.
     bool removalAllowed(const char* what, const char* path, InstallerUI* ui, RefString* normalised);
-
-    bool uninstallStarted = false;
-    bool unregisterBeforeOwnFiles = false;
-    PassUnregistration passUnregistration = RegistrationNotRemoved;
-    RefStringArray heldFileRecords;
-    bool heldFileFailed = false;
-    bool passKeepsRecords = false;  // keepRecordsForRerun ran in this pass
-    bool wildcardsPending = false;  // the pass has not run UninstallWildcards yet
-    RefString waitingParentImage;
-    RefStringArray deferredFiles;
-    RefStringArray deferredFolders;
-    bool preUninstallDone = false;
-    RefString writtenActionLog;
-    RefString writtenBackup;
-    bool failedInstallation = false;
-    bool failedInstallationReverted = false;
-    bool embeddedFailed = false;  // an embedded installation of this run failed
-    // The temporary action log and backup file of an installation whose
-    // records could not be put in place (empty otherwise): the revert
-    // deletes them once it has undone them.
-    RefString keptTemporaryLog;
-    RefString keptTemporaryBackup;
+    // The revert deletes the temporary action log and backup file of an
+    // installation whose records could not be put in place.
     void deleteKeptTemporaryRecords();
-    // The backup file the pass restores from instead of the log's line 2
-    // (the revert's own backup); empty: line 2.
-    RefString uninstallBackup;
-    // The installed action log the pass may delete instead of the script's
-    // log path (the revert's: the log this run wrote); empty: that path.
-    RefString uninstallOwnLog;
-    RefString restoredBackup;  // the backup file of the running pass
-    // The entries of restoredBackup whose file could not be written (a full
-    // disk): restored again once the pass has undone its FILE records,
-    // before its folders; the pass fails while any is left.
-    int32_t unrestoredEntries = 0;
-    bool restoreEveryEntry = false;  // the restores of the pass write every entry back
-    // restoredBackup restored again when entries of it were left.
+    // The pass's restoredBackup restored again when entries of it were left.
     void restoreUnrestoredEntries(InstallerUI* ui);
-    GrowableArray<IntegratedUninstallRecord> integratedUninstalls{16};
+
 
 public:
     // ---- end of uninstallation ----
@@ -1196,35 +1157,9 @@ protected:
     // Its records undone (the pass of revertInterruptedRun) with
     // unrestored entries of its backup left: those still left after.
     int32_t undoInterruptedRecords(ParsedActionLog& interrupted, const RunJournal& journal, int32_t unrestored);
+    // The journal's watch names this run's temporary files in it.
+    friend struct JournalWatch;
 
-    // While the journal is open, the temporary files of every file
-    // replacement (an INI or text-file rewrite, a restore from the backup,
-    // the records' copies) are named in it before they are made.
-    struct JournalWatch final : TemporaryFileWatch {
-        Installer* owner = nullptr;              // set: the process's watch
-        TemporaryFileWatch* replaced = nullptr;  // the one it took the place of
-        ~JournalWatch() override { stop(); }
-        void start(Installer* installer);
-        void stop();
-        void naming(const char* tempPath) override;
-        void made(const char* tempPath) override;
-        void gone(const char* tempPath) override;
-    };
-
-    RefString currentRunJournal;                 // the journal this run wrote; empty: none
-    std::shared_ptr<RunJournal> currentJournal;  // what it holds
-    JournalWatch journalWatch;                   // set while currentJournal is
-    int32_t journalFolderLevels = 0;             // the folders written for it
-    bool recordsPlaced = false;                  // the action log and backup file of this run are at their places
-    RefString keptEarlierLog;                    // where this run keeps the earlier action log
-    RefString keptEarlierBackup;                 // ... and the earlier backup file
-    // The action logs and backup files of the earlier runs that an
-    // uninstall pass undoes with the newest one; removeOwnLogFiles deletes
-    // them as it deletes the newest run's own.
-    RefStringArray earlierRunFiles;
-    // Set while the revert undoes this run's own log: its EARLIER records
-    // are not followed.
-    bool revertingOwnRun = false;
 
 public:
     // ---- configuration file and script overrides ----
@@ -1298,13 +1233,13 @@ public:
     // Index of the embedded installer with that alias (null: the first
     // without one); -1 when none.
     int32_t findEmbeddedInstallation(const char* alias) const noexcept;
-    bool hasInstallationLog() const noexcept override { return actionLogParsed; }
+    bool hasInstallationLog() const noexcept override { return uninstallPass.actionLogParsed; }
     bool isMachineWide() const noexcept { return machineWide; }
     void setMachineWide(bool value) noexcept { machineWide = value; }
     uint8_t getInitFlags() const noexcept { return initFlags; }
     const char* getPayloadPath() const noexcept { return payloadPath; }
     int64_t getPayloadOffset() const noexcept { return payloadOffset; }
-    const RefString& getOwnAlias() const noexcept { return ownAlias; }
+    const RefString& getOwnAlias() const noexcept { return embeddedRuns.ownAlias; }
     PXML& getScript() noexcept { return script; }
     DecompressManager& getPayload() noexcept { return payload; }
 
@@ -1344,13 +1279,12 @@ protected:
     char baseDirectory[PathSize];
     char payloadPath[PathSize];
     int64_t payloadOffset;
-    RefString ownAlias;
-    GrowableArray<Installer*> embeddedInstallers;
-    RefString installedScriptPath;  // the action log's first line
-    RefString backupFilePath;       // the action log's second line
-    bool actionLogParsed;
-    PFileConsole actionLog;
+    EmbeddedRunsState embeddedRuns;
+    PFileConsole actionLog;  // the action log this run writes
     CleanupLog cleanupLog;
+    UninstallPassState uninstallPass;
+    RevertState revertData;
+    RunJournalState runJournal;
     FixedStringList* errorList;
     bool ownsErrorList;
     int32_t installerState;

@@ -93,12 +93,12 @@ RefString Installer::runJournalPath()
 
 void Installer::beginRunJournal(const char* tempLog, const char* tempBackup)
 {
-    currentRunJournal.release();
-    currentJournal.reset();
-    journalFolderLevels = 0;
-    recordsPlaced = false;
-    keptEarlierLog.release();
-    keptEarlierBackup.release();
+    runJournal.currentRunJournal.release();
+    runJournal.currentJournal.reset();
+    runJournal.journalFolderLevels = 0;
+    runJournal.recordsPlaced = false;
+    runJournal.keptEarlierLog.release();
+    runJournal.keptEarlierBackup.release();
     auto journal = std::make_shared<RunJournal>();
     journal->owner = currentProcessIdentity();
     journal->tempLog = tempLog;
@@ -107,9 +107,9 @@ void Installer::beginRunJournal(const char* tempLog, const char* tempBackup)
     if (getInstallLogFile(path, PathSize) == 0 && path[0] != 0) journal->finalLog = path;
     if (getInstallBackupFile(path, PathSize) == 0 && path[0] != 0) journal->finalBackup = path;
     // An earlier installation's files stay: under a free name beside them.
-    if (exists(journal->finalLog)) journal->keptLog = keptEarlierLog = freeKeptName(journal->finalLog.c_str());
+    if (exists(journal->finalLog)) journal->keptLog = runJournal.keptEarlierLog = freeKeptName(journal->finalLog.c_str());
     if (exists(journal->finalBackup))
-        journal->keptBackup = keptEarlierBackup = freeKeptName(journal->finalBackup.c_str());
+        journal->keptBackup = runJournal.keptEarlierBackup = freeKeptName(journal->finalBackup.c_str());
 
     const RefString where = runJournalPath();
     ErrorChain error;
@@ -117,29 +117,29 @@ void Installer::beginRunJournal(const char* tempLog, const char* tempBackup)
         logLine(log, "WARNING: No place for the run journal; an interrupted installation cannot be reverted later");
         return;
     }
-    if (!RunJournalFile::write(&error, where.c_str(), *journal, &journalFolderLevels)->isEmpty()) {
+    if (!RunJournalFile::write(&error, where.c_str(), *journal, &runJournal.journalFolderLevels)->isEmpty()) {
         logLine(log, "WARNING: %s", ErrorChain::toString(&error).textOrEmpty());
         return;
     }
-    currentRunJournal = where;
-    currentJournal = journal;
-    journalWatch.start(this);
+    runJournal.currentRunJournal = where;
+    runJournal.currentJournal = journal;
+    runJournal.journalWatch.start(this);
 }
 
 bool Installer::rewriteRunJournal()
 {
-    if (currentRunJournal.isEmpty() || currentJournal == nullptr) return false;
+    if (runJournal.currentRunJournal.isEmpty() || runJournal.currentJournal == nullptr) return false;
     ErrorChain error;
-    if (RunJournalFile::write(&error, currentRunJournal.c_str(), *currentJournal)->isEmpty()) return true;
+    if (RunJournalFile::write(&error, runJournal.currentRunJournal.c_str(), *runJournal.currentJournal)->isEmpty()) return true;
     logLine(log, "WARNING: %s", ErrorChain::toString(&error).textOrEmpty());
     return false;
 }
 
 void Installer::journalRecordsPlaced(const char* logPath, const char* backupPath)
 {
-    recordsPlaced = true;
-    if (currentJournal == nullptr) return;
-    RunJournal& journal = *currentJournal;
+    runJournal.recordsPlaced = true;
+    if (runJournal.currentJournal == nullptr) return;
+    RunJournal& journal = *runJournal.currentJournal;
     // Until the run is registered, a run cut short is still reverted, from
     // the records at their places (named as the temporary ones, with no
     // final places: the kept files go back once they are undone).
@@ -155,17 +155,17 @@ void Installer::journalRecordsPlaced(const char* logPath, const char* backupPath
 
 void Installer::journalTemporaryFile(const char* path)
 {
-    if (currentJournal == nullptr || path == nullptr || path[0] == 0) return;
-    for (const RefString& named : currentJournal->tempFiles)
+    if (runJournal.currentJournal == nullptr || path == nullptr || path[0] == 0) return;
+    for (const RefString& named : runJournal.currentJournal->tempFiles)
         if (strcmp(named.textOrEmpty(), path) == 0) return;
-    currentJournal->tempFiles.emplace_back(path);
+    runJournal.currentJournal->tempFiles.emplace_back(path);
     rewriteRunJournal();
 }
 
 void Installer::journalTemporaryFileGone(const char* path)
 {
-    if (currentJournal == nullptr || path == nullptr) return;
-    std::vector<RefString>& named = currentJournal->tempFiles;
+    if (runJournal.currentJournal == nullptr || path == nullptr) return;
+    std::vector<RefString>& named = runJournal.currentJournal->tempFiles;
     for (auto at = named.begin(); at != named.end(); ++at) {
         if (strcmp(at->textOrEmpty(), path) == 0) {
             named.erase(at);
@@ -174,14 +174,14 @@ void Installer::journalTemporaryFileGone(const char* path)
     }
 }
 
-void Installer::JournalWatch::start(Installer* installer)
+void JournalWatch::start(Installer* installer)
 {
     if (owner != nullptr) return;
     owner = installer;
     replaced = FileReplacement::setWatch(this);
 }
 
-void Installer::JournalWatch::stop()
+void JournalWatch::stop()
 {
     if (owner == nullptr) return;
     TemporaryFileWatch* current = FileReplacement::setWatch(replaced);
@@ -206,58 +206,58 @@ void Installer::JournalWatch::stop()
 
 // Named before the file is made, so that a run cut short from here on
 // leaves nothing that the next start does not delete.
-void Installer::JournalWatch::naming(const char* tempPath)
+void JournalWatch::naming(const char* tempPath)
 {
     if (owner != nullptr) owner->journalTemporaryFile(tempPath);
 }
 
-void Installer::JournalWatch::made(const char*)
+void JournalWatch::made(const char*)
 {
     pausePoint(PausePoint::TemporaryFileMade);
 }
 
 // Only in memory: the next writing of the journal leaves it out, and until
 // then it names a file that is no longer there.
-void Installer::JournalWatch::gone(const char* tempPath)
+void JournalWatch::gone(const char* tempPath)
 {
     if (owner != nullptr) owner->journalTemporaryFileGone(tempPath);
 }
 
 void Installer::beginRevertJournal()
 {
-    if (writtenActionLog.isEmpty()) return;
-    if (currentJournal == nullptr) {
+    if (revertData.writtenActionLog.isEmpty()) return;
+    if (runJournal.currentJournal == nullptr) {
         // Ended (the run was registered): written anew for the revert.
         auto journal = std::make_shared<RunJournal>();
         journal->owner = currentProcessIdentity();
-        journal->tempLog = writtenActionLog;
-        journal->tempBackup = writtenBackup;
-        journal->keptLog = keptEarlierLog;
-        journal->keptBackup = keptEarlierBackup;
+        journal->tempLog = revertData.writtenActionLog;
+        journal->tempBackup = revertData.writtenBackup;
+        journal->keptLog = runJournal.keptEarlierLog;
+        journal->keptBackup = runJournal.keptEarlierBackup;
         const RefString where = runJournalPath();
-        journalFolderLevels = 0;
+        runJournal.journalFolderLevels = 0;
         ErrorChain error;
         if (where.isEmpty() ||
-            !RunJournalFile::write(&error, where.c_str(), *journal, &journalFolderLevels)->isEmpty()) {
+            !RunJournalFile::write(&error, where.c_str(), *journal, &runJournal.journalFolderLevels)->isEmpty()) {
             logLine(log, "WARNING: The revert has no run journal; when it is cut short, it is not finished later");
             return;
         }
-        currentRunJournal = where;
-        currentJournal = journal;
-        journalWatch.start(this);
+        runJournal.currentRunJournal = where;
+        runJournal.currentJournal = journal;
+        runJournal.journalWatch.start(this);
     }
-    currentJournal->revert = true;
+    runJournal.currentJournal->revert = true;
     rewriteRunJournal();
 }
 
 void Installer::deleteRunRecords()
 {
     const FileActionCalls& calls = fileActionCalls();
-    std::vector<RefString> files = {writtenActionLog, writtenBackup};
-    if (currentJournal != nullptr) {
-        files.push_back(currentJournal->tempLog);
-        files.push_back(currentJournal->tempBackup);
-        files.insert(files.end(), currentJournal->tempFiles.begin(), currentJournal->tempFiles.end());
+    std::vector<RefString> files = {revertData.writtenActionLog, revertData.writtenBackup};
+    if (runJournal.currentJournal != nullptr) {
+        files.push_back(runJournal.currentJournal->tempLog);
+        files.push_back(runJournal.currentJournal->tempBackup);
+        files.insert(files.end(), runJournal.currentJournal->tempFiles.begin(), runJournal.currentJournal->tempFiles.end());
     }
     for (const RefString& file : files)
         if (exists(file)) calls.deleteFile(file.c_str());
@@ -265,27 +265,27 @@ void Installer::deleteRunRecords()
 
 void Installer::endCompletedRunJournal()
 {
-    if (recordsPlaced && (currentJournal == nullptr || !currentJournal->revert)) endRunJournal();
+    if (runJournal.recordsPlaced && (runJournal.currentJournal == nullptr || !runJournal.currentJournal->revert)) endRunJournal();
 }
 
 void Installer::endRunJournal()
 {
-    if (currentRunJournal.isEmpty()) return;
+    if (runJournal.currentRunJournal.isEmpty()) return;
     const FileActionCalls& calls = fileActionCalls();
-    calls.deleteFile(currentRunJournal.c_str());
+    calls.deleteFile(runJournal.currentRunJournal.c_str());
     // Its folder, when the journal made it and nothing else is in it (the
     // shared cleanup log keeps it).
-    if (journalFolderLevels > 0) {
+    if (runJournal.journalFolderLevels > 0) {
         CreatedDirectory folder;
-        folder.levels = journalFolderLevels;
-        folder.path = folderOf(currentRunJournal.c_str());
+        folder.levels = runJournal.journalFolderLevels;
+        folder.path = folderOf(runJournal.currentRunJournal.c_str());
         if (!folder.path.isEmpty() && calls.isDirectory(folder.path.c_str()))
             removeCreatedDirectory(folder, nullptr, nullptr, nullptr);
     }
-    journalWatch.stop();
-    currentRunJournal.release();
-    currentJournal.reset();
-    journalFolderLevels = 0;
+    runJournal.journalWatch.stop();
+    runJournal.currentRunJournal.release();
+    runJournal.currentJournal.reset();
+    runJournal.journalFolderLevels = 0;
 }
 
 bool Installer::keepEarlierInstallation(const char* logPath, const char* backupPath)
@@ -295,7 +295,7 @@ bool Installer::keepEarlierInstallation(const char* logPath, const char* backupP
     const struct {
         const char* path;
         const RefString& kept;
-    } moves[] = {{backupPath, keptEarlierBackup}, {logPath, keptEarlierLog}};
+    } moves[] = {{backupPath, runJournal.keptEarlierBackup}, {logPath, runJournal.keptEarlierLog}};
     for (const auto& move : moves) {
         if (move.path == nullptr || move.path[0] == 0 || move.kept.isEmpty()) continue;
         if (!fileActionCalls().pathExists(move.path)) continue;
@@ -310,8 +310,8 @@ bool Installer::keepEarlierInstallation(const char* logPath, const char* backupP
 
 void Installer::putBackEarlierInstallation(const char* logPath, const char* backupPath)
 {
-    if (!keptEarlierBackup.isEmpty()) putBack(RefString(backupPath), keptEarlierBackup, log);
-    if (!keptEarlierLog.isEmpty()) putBack(RefString(logPath), keptEarlierLog, log);
+    if (!runJournal.keptEarlierBackup.isEmpty()) putBack(RefString(backupPath), runJournal.keptEarlierBackup, log);
+    if (!runJournal.keptEarlierLog.isEmpty()) putBack(RefString(logPath), runJournal.keptEarlierLog, log);
 }
 
 int32_t Installer::recoverInterruptedRun(InstallerUI* ui)
@@ -359,16 +359,16 @@ bool Installer::revertInterruptedJournal(InstallerUI* ui, const RefString& path,
 {
     // The temporary files of the revert itself are named in that journal:
     // a revert cut short leaves none that the next start does not delete.
-    const RefString ownPath = currentRunJournal;
-    const std::shared_ptr<RunJournal> ownJournal = currentJournal;
-    const bool watched = journalWatch.owner != nullptr;
-    currentRunJournal = path;
-    currentJournal = std::make_shared<RunJournal>(journal);
-    journalWatch.start(this);
+    const RefString ownPath = runJournal.currentRunJournal;
+    const std::shared_ptr<RunJournal> ownJournal = runJournal.currentJournal;
+    const bool watched = runJournal.journalWatch.owner != nullptr;
+    runJournal.currentRunJournal = path;
+    runJournal.currentJournal = std::make_shared<RunJournal>(journal);
+    runJournal.journalWatch.start(this);
     const bool reverted = revertInterruptedRun(ui, journal);
-    if (!watched) journalWatch.stop();
-    currentRunJournal = ownPath;
-    currentJournal = ownJournal;
+    if (!watched) runJournal.journalWatch.stop();
+    runJournal.currentRunJournal = ownPath;
+    runJournal.currentJournal = ownJournal;
     return reverted;
 }
 
@@ -428,33 +428,33 @@ int32_t Installer::undoInterruptedRecords(ParsedActionLog& interrupted, const Ru
     // The front end shows the one line of recoverInterruptedRun; the
     // details go to the debug log.
     ParsedActionLog own;
-    own.takeFrom(parsedActionLog);
-    parsedActionLog.takeFrom(interrupted);
-    const RefString ownLog = uninstallOwnLog;
-    const RefString ownBackup = restoredBackup;
-    uninstallOwnLog = journal.tempLog;
-    restoredBackup = journal.tempBackup;
+    own.takeFrom(uninstallPass.parsedActionLog);
+    uninstallPass.parsedActionLog.takeFrom(interrupted);
+    const RefString ownLog = uninstallPass.uninstallOwnLog;
+    const RefString ownBackup = uninstallPass.restoredBackup;
+    uninstallPass.uninstallOwnLog = journal.tempLog;
+    uninstallPass.restoredBackup = journal.tempBackup;
     // What a full disk kept out is written again once the files are undone.
-    unrestoredEntries = unrestored;
-    restoreEveryEntry = true;
+    uninstallPass.unrestoredEntries = unrestored;
+    uninstallPass.restoreEveryEntry = true;
     // Its failures are this revert's, not the new run's.
     FixedStringList* errors = errorList;
     errorList = nullptr;
-    const int32_t total = parsedActionLog.sortedLineCount - parsedActionLog.list(RecordVar).count -
-        parsedActionLog.list(RecordEarlier).count;
+    const int32_t total = uninstallPass.parsedActionLog.sortedLineCount - uninstallPass.parsedActionLog.list(RecordVar).count -
+        uninstallPass.parsedActionLog.list(RecordEarlier).count;
     int32_t done = 0;
     bool errorSeen = false;
     // Every file it overwrote was saved before (or left alone when it could
     // not be): an OVER file is never deleted here.
     undoActionRecords(nullptr, false, true, &done, total, &errorSeen);
-    if (parsedActionLog.list(RecordEnv).count > 0) broadcastEnvironmentChange();
+    if (uninstallPass.parsedActionLog.list(RecordEnv).count > 0) broadcastEnvironmentChange();
     if (errorSeen) logLine(log, "WARNING: Parts of the interrupted installation could not be reverted");
-    const int32_t left = unrestoredEntries;
-    unrestoredEntries = 0;
-    restoreEveryEntry = false;
+    const int32_t left = uninstallPass.unrestoredEntries;
+    uninstallPass.unrestoredEntries = 0;
+    uninstallPass.restoreEveryEntry = false;
     errorList = errors;
-    uninstallOwnLog = ownLog;
-    restoredBackup = ownBackup;
-    parsedActionLog.takeFrom(own);
+    uninstallPass.uninstallOwnLog = ownLog;
+    uninstallPass.restoredBackup = ownBackup;
+    uninstallPass.parsedActionLog.takeFrom(own);
     return left;
 }

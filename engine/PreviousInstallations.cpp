@@ -307,9 +307,9 @@ int32_t Installer::runIntegratedUninstall(Installer* second, InstallerUI* ui, co
             record.applicationName = name;
             record.backupPath = backupPath;
             record.dirsPath = dirsPath;
-            integratedUninstalls.append(record);
+            revertData.integratedUninstalls.append(record);
             BackedUpFileArray& saved = second->getBackedUpFiles();
-            for (int32_t i = 0; i < saved.count; ++i) backedUpFiles.append(saved[i]);
+            for (int32_t i = 0; i < saved.count; ++i) revertData.backedUpFiles.append(saved[i]);
             saved.resize(0);
             backedUp = true;
         } else {

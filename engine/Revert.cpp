@@ -13,20 +13,20 @@
 
 void Installer::setWrittenInstallation(const char* actionLogPath, const char* backupPath)
 {
-    writtenActionLog = actionLogPath;
-    writtenBackup = backupPath;
+    revertData.writtenActionLog = actionLogPath;
+    revertData.writtenBackup = backupPath;
 }
 
 int32_t Installer::revertInstallation(InstallerUI* ui)
 {
     logLine(log, "Reverting installation!");
-    failedInstallationReverted = true;
+    revertData.failedInstallationReverted = true;
     const int32_t embeddedResult = revertFailedEmbeddedInstallations(ui);
     int32_t result = 1;
     // Only the log this run wrote: the file at the script's log path may
     // still be the previous installation's when this run never got as far
     // as moving its own log there.
-    const char* path = writtenActionLog.textOrEmpty();
+    const char* path = revertData.writtenActionLog.textOrEmpty();
     if (path[0] != 0 && fileActionCalls().pathExists(path)) {
         ErrorChain error;
         if (!parseInstallationLog(&error, path)->isEmpty()) {
@@ -36,15 +36,15 @@ int32_t Installer::revertInstallation(InstallerUI* ui)
             logLine(log, "Uninstalling current installation (Revert)");
             // A revert cut short is finished by the next start.
             beginRevertJournal();
-            uninstallBackup = writtenBackup;
-            uninstallOwnLog = writtenActionLog;
+            uninstallPass.uninstallBackup = revertData.writtenBackup;
+            uninstallPass.uninstallOwnLog = revertData.writtenActionLog;
             // This run only: an earlier installation that it kept stays
             // installed, and its files go back in their place.
-            revertingOwnRun = true;
+            uninstallPass.revertingOwnRun = true;
             result = uninstall(ui, false);
-            revertingOwnRun = false;
-            uninstallBackup.release();
-            uninstallOwnLog.release();
+            uninstallPass.revertingOwnRun = false;
+            uninstallPass.uninstallBackup.release();
+            uninstallPass.uninstallOwnLog.release();
             char logPath[PathSize];
             char backupPath[PathSize];
             if (getInstallLogFile(logPath, PathSize) != 0) logPath[0] = 0;
@@ -53,7 +53,7 @@ int32_t Installer::revertInstallation(InstallerUI* ui)
             // the journal: the next start tries them again. Otherwise this
             // run's records go, wherever they are, and the earlier
             // installation's come back.
-            if (unrestoredEntries == 0) {
+            if (uninstallPass.unrestoredEntries == 0) {
                 deleteRunRecords();
                 deleteKeptTemporaryRecords();
                 putBackEarlierInstallation(logPath, backupPath);
@@ -67,7 +67,7 @@ int32_t Installer::revertInstallation(InstallerUI* ui)
 void Installer::deleteKeptTemporaryRecords()
 {
     const FileActionCalls& calls = fileActionCalls();
-    for (RefString* path : {&keptTemporaryLog, &keptTemporaryBackup}) {
+    for (RefString* path : {&revertData.keptTemporaryLog, &revertData.keptTemporaryBackup}) {
         if (!path->isEmpty() && calls.pathExists(path->c_str())) calls.deleteFile(path->c_str());
         path->release();
     }
@@ -77,14 +77,14 @@ int32_t Installer::revertUninstallation(InstallerUI* ui)
 {
     logLine(log, "Reverting uninstallation");
     if (getPreviousInstallationState() == PreviousNone && getLegacyCount() == 0 && getListedCount() == 0) return 0;
-    if (integratedUninstalls.count == 0) return 0;
+    if (revertData.integratedUninstalls.count == 0) return 0;
     logLine(log, "Unpacking backup of previous installation and legacy applications");
     int32_t result = 0;
-    for (int32_t i = 0; i < integratedUninstalls.count; ++i) {
-        if (!unpackApplicationBackup(ui, integratedUninstalls[i])) result = 1;
+    for (int32_t i = 0; i < revertData.integratedUninstalls.count; ++i) {
+        if (!unpackApplicationBackup(ui, revertData.integratedUninstalls[i])) result = 1;
     }
-    for (int32_t i = 0; i < backedUpFiles.count; ++i) {
-        copyFile(backedUpFiles[i].second.textOrEmpty(), backedUpFiles[i].first.textOrEmpty());
+    for (int32_t i = 0; i < revertData.backedUpFiles.count; ++i) {
+        copyFile(revertData.backedUpFiles[i].second.textOrEmpty(), revertData.backedUpFiles[i].first.textOrEmpty());
     }
     return result;
 }
@@ -117,14 +117,14 @@ int32_t Installer::deleteRevertData()
     clearPayload();
     releaseFileSets();
     const FileActionCalls& calls = fileActionCalls();
-    for (int32_t i = 0; i < integratedUninstalls.count; ++i) {
-        if (!integratedUninstalls[i].backupPath.isEmpty()) calls.deleteFile(integratedUninstalls[i].backupPath.c_str());
-        if (!integratedUninstalls[i].dirsPath.isEmpty()) calls.deleteFile(integratedUninstalls[i].dirsPath.c_str());
+    for (int32_t i = 0; i < revertData.integratedUninstalls.count; ++i) {
+        if (!revertData.integratedUninstalls[i].backupPath.isEmpty()) calls.deleteFile(revertData.integratedUninstalls[i].backupPath.c_str());
+        if (!revertData.integratedUninstalls[i].dirsPath.isEmpty()) calls.deleteFile(revertData.integratedUninstalls[i].dirsPath.c_str());
     }
-    integratedUninstalls.resize(0);
-    for (int32_t i = 0; i < backedUpFiles.count; ++i) {
-        if (!backedUpFiles[i].second.isEmpty()) calls.deleteFile(backedUpFiles[i].second.c_str());
+    revertData.integratedUninstalls.resize(0);
+    for (int32_t i = 0; i < revertData.backedUpFiles.count; ++i) {
+        if (!revertData.backedUpFiles[i].second.isEmpty()) calls.deleteFile(revertData.backedUpFiles[i].second.c_str());
     }
-    backedUpFiles.resize(0);
+    revertData.backedUpFiles.resize(0);
     return 0;
 }

@@ -31,11 +31,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/ProcessIdentity.h"
 #include "foundation/ErrorChain.h"
+#include "foundation/FileReplace.h"
 #include "foundation/RefString.h"
+
+class Installer;
 
 struct RunJournal {
     ProcessIdentity owner;
@@ -92,3 +96,28 @@ ErrorChain* write(ErrorChain* error, const char* path, const RunJournal& journal
 ErrorChain* read(ErrorChain* error, const char* path, RunJournal* out);
 
 }  // namespace RunJournalFile
+
+// While the journal is open, the temporary files of every file replacement
+// (an INI or text-file rewrite, a restore from the backup, the records'
+// copies) are named in it before they are made.
+struct JournalWatch final : TemporaryFileWatch {
+    Installer* owner = nullptr;              // set: the process's watch
+    TemporaryFileWatch* replaced = nullptr;  // the one it took the place of
+    ~JournalWatch() override { stop(); }
+    void start(Installer* installer);
+    void stop();
+    void naming(const char* tempPath) override;
+    void made(const char* tempPath) override;
+    void gone(const char* tempPath) override;
+};
+
+// The journal of an installer's run.
+struct RunJournalState {
+    RefString currentRunJournal;                 // the journal this run wrote; empty: none
+    std::shared_ptr<RunJournal> currentJournal;  // what it holds
+    JournalWatch journalWatch;                   // set while currentJournal is
+    int32_t journalFolderLevels = 0;             // the folders written for it
+    bool recordsPlaced = false;                  // the action log and backup file of this run are at their places
+    RefString keptEarlierLog;                    // where this run keeps the earlier action log
+    RefString keptEarlierBackup;                 // ... and the earlier backup file
+};

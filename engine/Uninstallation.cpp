@@ -44,10 +44,10 @@ void Installer::runPreUninstallSection(InstallerUI* ui)
 
 int32_t Installer::preUninstall(InstallerUI* ui)
 {
-    if (uninstallStarted) return 0;
-    uninstallStarted = true;
-    if (!preUninstallDone) {
-        preUninstallDone = true;
+    if (uninstallPass.uninstallStarted) return 0;
+    uninstallPass.uninstallStarted = true;
+    if (!uninstallPass.preUninstallDone) {
+        uninstallPass.preUninstallDone = true;
         runPreUninstallSection(ui);
     }
     return 0;
@@ -138,18 +138,18 @@ void Installer::reportUndoFailure(InstallerUI* ui, const char* what, const char*
 
 bool Installer::holdsRerunRecord(const char* line)
 {
-    if (!unregisterBeforeOwnFiles || passUnregistration != RegistrationNotRemoved) return false;
+    if (!uninstallPass.unregisterBeforeOwnFiles || uninstallPass.passUnregistration != RegistrationNotRemoved) return false;
     RefStringArray fields;
     if (ActionLog::recordFields(line, fields) < 2 || strcmp(fields[0].textOrEmpty(), ActionLog::CreateWord) != 0)
         return false;
     // The uninstaller program and the installed script that it reads.
     char command[PathSize];
     if (getUninstallCmd(command, PathSize) != 0) command[0] = 0;
-    const RefString needed[] = {normalizedPath(command), normalizedPath(parsedActionLog.line1.textOrEmpty())};
+    const RefString needed[] = {normalizedPath(command), normalizedPath(uninstallPass.parsedActionLog.line1.textOrEmpty())};
     const RefString recorded = normalizedPath(fields[1].textOrEmpty());
     for (const RefString& path : needed) {
         if (path.isEmpty() || compareNoCase(path.c_str(), recorded.textOrEmpty()) != 0) continue;
-        heldFileRecords.append(RefString(line));
+        uninstallPass.heldFileRecords.append(RefString(line));
         return true;
     }
     return false;
@@ -157,28 +157,28 @@ bool Installer::holdsRerunRecord(const char* line)
 
 void Installer::unregisterBeforeOwnFileRemoval(InstallerUI* ui)
 {
-    if (!unregisterBeforeOwnFiles || passUnregistration != RegistrationNotRemoved) return;
+    if (!uninstallPass.unregisterBeforeOwnFiles || uninstallPass.passUnregistration != RegistrationNotRemoved) return;
     pausePoint(PausePoint::Unregistering);
     char name[FullNameSize];
     name[0] = 0;
     const bool removed = getFullName(name, FullNameSize) == 0 && unregisterApplication(name);
-    passUnregistration = removed ? RegistrationRemoved : RegistrationRemovalFailed;
+    uninstallPass.passUnregistration = removed ? RegistrationRemoved : RegistrationRemovalFailed;
     if (removed)
         logLine(log, "Uninstall: The registration of %s is removed", name);
     else
         logLine(log, "ERROR: Uninstall: Failed to remove the registration of %s", name);
     // The uninstaller and its script, held back until now.
-    for (int32_t i = 0; i < heldFileRecords.count; ++i) {
-        if (!undoFileRecord(heldFileRecords[i].textOrEmpty(), false, ui, i)) heldFileFailed = true;
+    for (int32_t i = 0; i < uninstallPass.heldFileRecords.count; ++i) {
+        if (!undoFileRecord(uninstallPass.heldFileRecords[i].textOrEmpty(), false, ui, i)) uninstallPass.heldFileFailed = true;
     }
-    heldFileRecords.resize(0);
+    uninstallPass.heldFileRecords.resize(0);
 }
 
 void Installer::keepRecordsForRerun(InstallerUI* ui)
 {
-    passKeepsRecords = true;
-    heldFileRecords.resize(0);
-    if (unregisterBeforeOwnFiles && passUnregistration == RegistrationNotRemoved) passUnregistration = RegistrationKept;
+    uninstallPass.passKeepsRecords = true;
+    uninstallPass.heldFileRecords.resize(0);
+    if (uninstallPass.unregisterBeforeOwnFiles && uninstallPass.passUnregistration == RegistrationNotRemoved) uninstallPass.passUnregistration = RegistrationKept;
     logLine(log, "ERROR: Uninstall: %s", KeptForRerunText);
     if (ui != nullptr) ui->appendLogLine(KeptForRerunText, true);
 }
@@ -188,28 +188,28 @@ void Installer::removeOwnLogFiles(InstallerUI* ui, const char* backupPath, bool 
     // A pass that failed keeps the registration, the action log, the backup
     // file, the uninstaller and its script, so that it can run again; a
     // revert's own pass goes on.
-    if (failedSoFar && !passKeepsRecords && uninstallOwnLog.isEmpty()) keepRecordsForRerun(ui);
-    if (passKeepsRecords) return;
+    if (failedSoFar && !uninstallPass.passKeepsRecords && uninstallPass.uninstallOwnLog.isEmpty()) keepRecordsForRerun(ui);
+    if (uninstallPass.passKeepsRecords) return;
     // The registration goes first: a run cut short from here on must not
     // leave a registered product without its action log.
     unregisterBeforeOwnFileRemoval(ui);
     char installedLog[PathSize];
-    if (!uninstallOwnLog.isEmpty()) {
-        boundedStrCopy(installedLog, uninstallOwnLog.c_str(), PathSize);
+    if (!uninstallPass.uninstallOwnLog.isEmpty()) {
+        boundedStrCopy(installedLog, uninstallPass.uninstallOwnLog.c_str(), PathSize);
     } else if (getInstallLogFile(installedLog, PathSize) != 0) {
         installedLog[0] = 0;
     }
-    const RefStringArray& folders = parsedActionLog.list(RecordDir);
+    const RefStringArray& folders = uninstallPass.parsedActionLog.list(RecordDir);
     const FileActionCalls& calls = fileActionCalls();
     RefStringArray owned;
     owned.append(RefString(installedLog));
     // A backup that still holds files it could not put back stays.
-    if (unrestoredEntries == 0) owned.append(RefString(backupPath));
+    if (uninstallPass.unrestoredEntries == 0) owned.append(RefString(backupPath));
     // The earlier runs' files are the kept copies that a later installation
     // named, not the script's: they go wherever they lie, their records
     // undone.
     const int32_t scriptNamed = owned.count;
-    for (int32_t i = 0; i < earlierRunFiles.count; ++i) owned.append(earlierRunFiles[i]);
+    for (int32_t i = 0; i < uninstallPass.earlierRunFiles.count; ++i) owned.append(uninstallPass.earlierRunFiles[i]);
     for (int32_t k = 0; k < owned.count; ++k) {
         const char* own = owned[k].textOrEmpty();
         if (own[0] == 0) continue;
@@ -253,13 +253,13 @@ int32_t Installer::undoActionRecords(InstallerUI* ui, bool upperHalf, bool resto
             restoreUnrestoredEntries(ui);
             // Files that the backup still owes keep the records too: a rerun
             // can put them back once what held them is gone.
-            removeOwnLogFiles(ui, restoredBackup.textOrEmpty(), *errorSeen || unrestoredEntries > 0);
+            removeOwnLogFiles(ui, uninstallPass.restoredBackup.textOrEmpty(), *errorSeen || uninstallPass.unrestoredEntries > 0);
             // The folders hold what a new run needs.
-            if (passKeepsRecords) continue;
+            if (uninstallPass.passKeepsRecords) continue;
             // The wildcards' files go before the folders that hold them.
-            if (wildcardsPending) runUninstallWildcards(ui, done);
+            if (uninstallPass.wildcardsPending) runUninstallWildcards(ui, done);
         }
-        const RefStringArray& records = parsedActionLog.list(kind);
+        const RefStringArray& records = uninstallPass.parsedActionLog.list(kind);
         for (int32_t i = records.count - 1; i >= 0; --i) {
             const char* line = records[i].textOrEmpty();
             const UndoStep step{records, i, line, ActionLog::recordRest(line), restored, *done};
@@ -281,7 +281,7 @@ int32_t Installer::undoActionRecords(InstallerUI* ui, bool upperHalf, bool resto
 
 void Installer::runUninstallWildcards(InstallerUI* ui, int32_t* shown)
 {
-    wildcardsPending = false;
+    uninstallPass.wildcardsPending = false;
     int32_t element = script.FindNext("UninstallWildcards", -1);
     if (element < 0) return;
     // A mask may name the action log or the backup file.
@@ -329,27 +329,27 @@ void Installer::runUninstallWildcards(InstallerUI* ui, int32_t* shown)
 
 void Installer::restoreUnrestoredEntries(InstallerUI* ui)
 {
-    if (unrestoredEntries <= 0 || restoredBackup.isEmpty()) return;
-    logLine(log, "Uninstall: Restoring the %d files that %s could not put back before", unrestoredEntries,
-            restoredBackup.c_str());
-    restoreBackupFile(restoredBackup.c_str(), ui, log, restoreEveryEntry, &unrestoredEntries);
+    if (uninstallPass.unrestoredEntries <= 0 || uninstallPass.restoredBackup.isEmpty()) return;
+    logLine(log, "Uninstall: Restoring the %d files that %s could not put back before", uninstallPass.unrestoredEntries,
+            uninstallPass.restoredBackup.c_str());
+    restoreBackupFile(uninstallPass.restoredBackup.c_str(), ui, log, uninstallPass.restoreEveryEntry, &uninstallPass.unrestoredEntries);
 }
 
 void Installer::setWaitingParentImage(const char* path)
 {
-    waitingParentImage = normalizedPath(path);
+    uninstallPass.waitingParentImage = normalizedPath(path);
 }
 
 bool Installer::deferredImage(const char* path) const
 {
-    return !waitingParentImage.isEmpty() &&
-        compareNoCase(normalizedPath(path).textOrEmpty(), waitingParentImage.c_str()) == 0;
+    return !uninstallPass.waitingParentImage.isEmpty() &&
+        compareNoCase(normalizedPath(path).textOrEmpty(), uninstallPass.waitingParentImage.c_str()) == 0;
 }
 
 bool Installer::holdsDeferredImage(const char* folder) const
 {
-    return !waitingParentImage.isEmpty() && liesInside(waitingParentImage.c_str(), normalizedPath(folder)) &&
-        deferredFiles.count > 0;
+    return !uninstallPass.waitingParentImage.isEmpty() && liesInside(uninstallPass.waitingParentImage.c_str(), normalizedPath(folder)) &&
+        uninstallPass.deferredFiles.count > 0;
 }
 
 bool Installer::removeDeferred(InstallerUI* ui)
@@ -363,27 +363,27 @@ bool Installer::removeDeferred(InstallerUI* ui)
         if (failed && errorList != nullptr) errorList->add(line.textOrEmpty());
         complete = complete && !failed;
     };
-    for (int32_t i = 0; i < deferredFiles.count; ++i) {
-        const char* path = deferredFiles[i].textOrEmpty();
+    for (int32_t i = 0; i < uninstallPass.deferredFiles.count; ++i) {
+        const char* path = uninstallPass.deferredFiles[i].textOrEmpty();
         const bool deleted = calls.deleteFile(path) == 0 || !calls.pathExists(path);
         report(deleted ? "Delete " : "FAILED to delete ", path, !deleted);
     }
     // Deepest first, as the pass met them.
-    for (int32_t i = 0; i < deferredFolders.count; ++i) {
-        const char* path = deferredFolders[i].textOrEmpty();
+    for (int32_t i = 0; i < uninstallPass.deferredFolders.count; ++i) {
+        const char* path = uninstallPass.deferredFolders[i].textOrEmpty();
         if (calls.isDirectory(path)) calls.removeEmptyDirectories(path);
         const bool removed = !calls.pathExists(path);
         report(removed ? "Remove " : "FAILED to remove ", path, !removed);
     }
-    deferredFiles.resize(0);
-    deferredFolders.resize(0);
+    uninstallPass.deferredFiles.resize(0);
+    uninstallPass.deferredFolders.resize(0);
     return complete;
 }
 
 void Installer::removeEmptyCreatedFolders(const RefString& deepest)
 {
     RefStringArray created;
-    const RefStringArray& records = parsedActionLog.list(RecordDir);
+    const RefStringArray& records = uninstallPass.parsedActionLog.list(RecordDir);
     for (int32_t i = 0; i < records.count; ++i) appendCreatedFolders(records[i].textOrEmpty(), created);
     // Upwards while the folder is one the installation created and empty.
     for (RefString folder = normalizedPath(deepest.textOrEmpty()); !folder.isEmpty();
@@ -399,26 +399,26 @@ void Installer::removeEmptyCreatedFolders(const RefString& deepest)
 int32_t Installer::uninstall(InstallerUI* ui, bool upperHalf)
 {
     preUninstall(ui);
-    const char* backupPath = !uninstallBackup.isEmpty() ? uninstallBackup.c_str() : parsedActionLog.line2.textOrEmpty();
+    const char* backupPath = !uninstallPass.uninstallBackup.isEmpty() ? uninstallPass.uninstallBackup.c_str() : uninstallPass.parsedActionLog.line2.textOrEmpty();
     // A revert of this run's own changes writes every saved file back
     // whatever it holds: one whose write failed and whose putting back at
     // once failed too (a full disk) holds neither content.
-    const bool restored = restoreBackupFile(backupPath, ui, log, revertingOwnRun, &unrestoredEntries);
-    restoredBackup = backupPath;
-    restoreEveryEntry = revertingOwnRun;
+    const bool restored = restoreBackupFile(backupPath, ui, log, uninstallPass.revertingOwnRun, &uninstallPass.unrestoredEntries);
+    uninstallPass.restoredBackup = backupPath;
+    uninstallPass.restoreEveryEntry = uninstallPass.revertingOwnRun;
     // A backup that was made but cannot be read leaves files of the user's
     // with the product's content: the pass is not whole.
     const bool backupLost = !restored && backupPath[0] != 0 &&
-        (fileActionCalls().pathExists(backupPath) || holdsOverRecords(parsedActionLog));
+        (fileActionCalls().pathExists(backupPath) || holdsOverRecords(uninstallPass.parsedActionLog));
     if (backupLost) logLine(log, "ERROR: Uninstall: The backup file %s cannot be restored", backupPath);
-    passKeepsRecords = false;
-    wildcardsPending = true;
+    uninstallPass.passKeepsRecords = false;
+    uninstallPass.wildcardsPending = true;
 
-    int32_t total = parsedActionLog.sortedLineCount - parsedActionLog.list(RecordVar).count -
-        parsedActionLog.list(RecordEarlier).count;
+    int32_t total = uninstallPass.parsedActionLog.sortedLineCount - uninstallPass.parsedActionLog.list(RecordVar).count -
+        uninstallPass.parsedActionLog.list(RecordEarlier).count;
     int32_t done = 0;
     bool errorSeen = false;
-    if (revertingOwnRun || parsedActionLog.list(RecordEarlier).count == 0) {
+    if (uninstallPass.revertingOwnRun || uninstallPass.parsedActionLog.list(RecordEarlier).count == 0) {
         undoActionRecords(ui, upperHalf, restored, &done, total, &errorSeen);
     } else {
         undoActionRecords(ui, upperHalf, restored, &done, total, &errorSeen, UndoAllButDirectories);
@@ -426,14 +426,14 @@ int32_t Installer::uninstall(InstallerUI* ui, bool upperHalf)
     }
     if (ui != nullptr) ui->appendLogLine(nullptr, true);
     // Run before the folders; here only when the pass had none to undo.
-    if (wildcardsPending && !passKeepsRecords) runUninstallWildcards(ui, &done);
-    wildcardsPending = false;
-    if (backupLost || unrestoredEntries > 0) {
+    if (uninstallPass.wildcardsPending && !uninstallPass.passKeepsRecords) runUninstallWildcards(ui, &done);
+    uninstallPass.wildcardsPending = false;
+    if (backupLost || uninstallPass.unrestoredEntries > 0) {
         char line[PathSize + 96];
         if (backupLost)
             formatBounded(line, sizeof(line), "FAILED to restore the backup file %s", backupPath);
         else
-            formatBounded(line, sizeof(line), "FAILED to restore %d files from the backup file %s", unrestoredEntries,
+            formatBounded(line, sizeof(line), "FAILED to restore %d files from the backup file %s", uninstallPass.unrestoredEntries,
                           backupPath);
         logLine(log, "ERROR: Uninstall: %s", line);
         if (ui != nullptr) ui->appendLogLine(line, true);
@@ -441,13 +441,13 @@ int32_t Installer::uninstall(InstallerUI* ui, bool upperHalf)
         errorSeen = true;
     }
     // The deletion of the uninstaller and its script, when held back.
-    if (heldFileFailed) errorSeen = true;
-    heldFileFailed = false;
+    if (uninstallPass.heldFileFailed) errorSeen = true;
+    uninstallPass.heldFileFailed = false;
     if (ui != nullptr) {
         ui->setProgress(100);
         ui->endProgress();
     }
-    if (parsedActionLog.list(RecordEnv).count > 0) {
+    if (uninstallPass.parsedActionLog.list(RecordEnv).count > 0) {
         if (ui != nullptr) ui->setStatusText("Updating environment");
         broadcastEnvironmentChange();
     }
@@ -484,8 +484,8 @@ void Installer::undoEarlierRuns(InstallerUI* ui, bool upperHalf, int32_t* done, 
     }
     // Each log names the one before it; a name seen already ends the chain.
     int32_t count = 0;
-    const ParsedActionLog* newer = &parsedActionLog;
-    earlierRunFiles.resize(0);
+    const ParsedActionLog* newer = &uninstallPass.parsedActionLog;
+    uninstallPass.earlierRunFiles.resize(0);
     while (count < MaxEarlierRuns) {
         const RefStringArray& records = newer->list(RecordEarlier);
         if (records.count == 0) break;
@@ -493,8 +493,8 @@ void Installer::undoEarlierRuns(InstallerUI* ui, bool upperHalf, int32_t* done, 
         if (ActionLog::recordFields(records[records.count - 1].textOrEmpty(), fields) < 1) break;
         const char* path = fields[0].textOrEmpty();
         bool seen = false;
-        for (int32_t i = 0; i < earlierRunFiles.count && !seen; ++i)
-            seen = compareNoCase(earlierRunFiles[i].textOrEmpty(), path) == 0;
+        for (int32_t i = 0; i < uninstallPass.earlierRunFiles.count && !seen; ++i)
+            seen = compareNoCase(uninstallPass.earlierRunFiles[i].textOrEmpty(), path) == 0;
         if (seen) break;
         ErrorChain error;
         if (!readActionLogFile(&error, path, &runs[count].log)->isEmpty()) {
@@ -504,8 +504,8 @@ void Installer::undoEarlierRuns(InstallerUI* ui, bool upperHalf, int32_t* done, 
         }
         logLine(log, "Uninstalling the earlier installation of %s", path);
         runs[count].backup = fields.count > 1 ? fields[1] : RefString();
-        earlierRunFiles.append(fields[0]);
-        if (!runs[count].backup.isEmpty()) earlierRunFiles.append(runs[count].backup);
+        uninstallPass.earlierRunFiles.append(fields[0]);
+        if (!runs[count].backup.isEmpty()) uninstallPass.earlierRunFiles.append(runs[count].backup);
         *total += actionRecordCount(runs[count].log);
         newer = &runs[count].log;
         ++count;
@@ -513,33 +513,33 @@ void Installer::undoEarlierRuns(InstallerUI* ui, bool upperHalf, int32_t* done, 
     // Newest first: each run's files come back from its own backup, then
     // its records are undone.
     ParsedActionLog newest;
-    newest.takeFrom(parsedActionLog);
+    newest.takeFrom(uninstallPass.parsedActionLog);
     bool environment = newest.list(RecordEnv).count > 0;
     for (int32_t i = 0; i < count; ++i) {
         int32_t unrestored = 0;
         const char* backup = runs[i].backup.textOrEmpty();
         const bool restored = restoreBackupFile(backup, ui, log, false, &unrestored);
-        parsedActionLog.takeFrom(runs[i].log);
+        uninstallPass.parsedActionLog.takeFrom(runs[i].log);
         undoActionRecords(ui, upperHalf, restored, done, *total, errorSeen, UndoAllButDirectories);
         if (unrestored > 0) restoreBackupFile(backup, ui, log, false, &unrestored);
         if (unrestored > 0 || (!restored && backup[0] != 0 && fileActionCalls().pathExists(backup))) {
             logLine(log, "ERROR: Uninstall: The backup file %s of an earlier installation cannot be restored", backup);
             *errorSeen = true;
         }
-        environment = environment || parsedActionLog.list(RecordEnv).count > 0;
-        runs[i].log.takeFrom(parsedActionLog);
+        environment = environment || uninstallPass.parsedActionLog.list(RecordEnv).count > 0;
+        runs[i].log.takeFrom(uninstallPass.parsedActionLog);
     }
     // Then the folders of every run, the newest run's first: its DIR
     // records stand last in the one list the pass walks from its end.
     for (int32_t i = count - 1; i >= 0; --i) {
         const RefStringArray& folders = runs[i].log.list(RecordDir);
-        for (int32_t k = 0; k < folders.count; ++k) parsedActionLog.list(RecordDir).append(folders[k]);
+        for (int32_t k = 0; k < folders.count; ++k) uninstallPass.parsedActionLog.list(RecordDir).append(folders[k]);
     }
     const RefStringArray& own = newest.list(RecordDir);
-    for (int32_t k = 0; k < own.count; ++k) parsedActionLog.list(RecordDir).append(own[k]);
+    for (int32_t k = 0; k < own.count; ++k) uninstallPass.parsedActionLog.list(RecordDir).append(own[k]);
     undoActionRecords(ui, upperHalf, false, done, *total, errorSeen, UndoDirectoriesOnly);
-    parsedActionLog.takeFrom(newest);
-    earlierRunFiles.resize(0);
+    uninstallPass.parsedActionLog.takeFrom(newest);
+    uninstallPass.earlierRunFiles.resize(0);
     // The broadcast of the pass looks at the newest log only.
     if (environment && newest.list(RecordEnv).count == 0) broadcastEnvironmentChange();
 }
@@ -548,10 +548,10 @@ void Installer::undoEarlierRuns(InstallerUI* ui, bool upperHalf, int32_t* done, 
 
 void Installer::initUninstallation(InstallerUI*, PConsole* sink)
 {
-    if (!actionLogParsed && !parsedActionLog.parsed)
+    if (!uninstallPass.actionLogParsed && !uninstallPass.parsedActionLog.parsed)
         throw InstallerError("ERROR: Uninstallation action file is NOT opened!");
     logLine(sink, "Uninstall: Reading installation file");
-    const char* path = parsedActionLog.line1.textOrEmpty();
+    const char* path = uninstallPass.parsedActionLog.line1.textOrEmpty();
     int64_t size = 0;
     char* text = nullptr;
     ErrorChain error;

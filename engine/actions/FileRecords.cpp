@@ -114,7 +114,7 @@ int32_t Installer::removeCreatedDirectory(const CreatedDirectory& directory, PCo
             removed = !calls.pathExists(target.c_str());
             if (!removed && holdsDeferredImage(target.c_str())) {
                 // It goes with the waiting parent's image.
-                deferredFolders.append(target);
+                uninstallPass.deferredFolders.append(target);
                 logLine(console, "Dir: %s (after the uninstaller)", path);
                 return true;
             }
@@ -220,7 +220,7 @@ bool Installer::undoFileRecord(const char* line, bool restored, InstallerUI* ui,
     if (!removalAllowed("the file", recorded, ui, &path)) return false;
     const FileActionCalls& calls = fileActionCalls();
     if (deferredImage(path.c_str())) {
-        deferredFiles.append(path);
+        uninstallPass.deferredFiles.append(path);
         logLine(log, "Uninstall: %s is deleted once the uninstaller has ended", path.c_str());
         return true;
     }

@@ -24,8 +24,8 @@ struct LogInstaller : ScriptedPlatform {
     CapturingLog sink;
     LogInstaller() { setLog(&sink, 4); }
     PFileConsole& console() { return actionLog; }
-    const RefString& scriptPath() const { return installedScriptPath; }
-    const RefString& backupPath() const { return backupFilePath; }
+    const RefString& scriptPath() const { return uninstallPass.installedScriptPath; }
+    const RefString& backupPath() const { return uninstallPass.backupFilePath; }
 
     // A script from text (inside the root element).
     void script(const std::string& body)

@@ -186,8 +186,8 @@ TEST(EarlierInstallation, UninstallationUndoesTheNewestRunThenTheEarlierOne)
 // set first may stop first; a stopped watch is never put back as the
 // process's watch.
 struct WatchingInstaller : UninstallInstaller {
-    void startWatch() { journalWatch.start(this); }
-    void stopWatch() { journalWatch.stop(); }
+    void startWatch() { runJournal.journalWatch.start(this); }
+    void stopWatch() { runJournal.journalWatch.stop(); }
 };
 
 TEST(InterruptedRun, AJournalWatchStoppedBeneathAnotherIsNeverPutBack)

@@ -41,13 +41,13 @@ public:
         return registered.count(name != nullptr ? name : "") != 0;
     }
     VariableManager& vars() { return variables; }
-    void markInstallationLog(bool value) { actionLogParsed = value; }
+    void markInstallationLog(bool value) { uninstallPass.actionLogParsed = value; }
     void setUninstallMode() { initFlags |= InitUninstall; }
     // As an installation of this run that failed leaves the installer.
     void markInstallationFailed()
     {
-        failedInstallation = true;
-        failedInstallationReverted = false;
+        revertData.failedInstallation = true;
+        revertData.failedInstallationReverted = false;
     }
 };
 
