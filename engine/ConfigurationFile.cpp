@@ -97,7 +97,7 @@ int32_t Installer::postInstall(InstallerUI* ui)
     } catch (const GenericError& e) {
         logLine(log, "%s", e.what());
     }
-    if (uiKind != 0) return 0;
+    if (settings.uiKind != 0) return 0;
     char given[PathSize];
     if (!getConfigFile(given, PathSize)) given[0] = 0;
     if (given[0] != 0) return 0;

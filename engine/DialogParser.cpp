@@ -634,7 +634,7 @@ bool Installer::parseControlVariables()
         const char* tag = controlVariableTag(slot);
         int32_t child = script.FindChild(element, tag, -1);
         const char* text = child >= 0 ? scriptText(script, child) : "";
-        copyToField(controlVariableNames[slot], ControlVariableNameSize, text);
+        copyToField(settings.controlVariableNames[slot], ControlVariableNameSize, text);
         if (child >= 0 && !text[0])
             logLine(log, "WARNING: Missing tag data for variable specifier in the installation template. (tag %s)",
                     tag);

@@ -80,10 +80,10 @@ ErrorChain* Installer::initEmbeddedInstallations(ErrorChain* error)
         if (!hasText(alias))
             return ErrorChain::make(error, InitMethod, -1,
                                     "A tag \"InstallationBinary\" has unspecified alias of installation");
-        bool elevated = machineWide;
+        bool elevated = settings.machineWide;
         const char* withElevated = script.GetAttribute(node, "WithElevatedPrivileges");
         if (hasText(withElevated)) elevated = variables.evalCondition(withElevated) > 0;
-        if (elevated && !machineWide)
+        if (elevated && !settings.machineWide)
             return ErrorChain::make(error, InitMethod, -1,
                                     "An embedded installation could not be with elevated privileges if the host "
                                     "installer is without privileges");
@@ -124,16 +124,16 @@ ErrorChain* Installer::commonInitEmbeddedInstaller(ErrorChain* error, Installer*
     embedded->embeddedRuns.ownAlias = alias;
     if (!embedded->variables.init(error, alias, embedded, log)->isEmpty()) return error;
     embedded->setLog(log, logVerbosity);
-    embedded->setUiKind(uiKind);
+    embedded->setUiKind(settings.uiKind);
     // What fails in it is named in this installation's error summary.
     embedded->setErrorList(errorList);
 
     // The embedded archive lies inside this one's installations data, behind
     // the table's header; the table's records were checked against the data
     // when it was read.
-    const int64_t offset = payloadOffset + payload.getHeader().installationsOffset +
+    const int64_t offset = settings.payloadOffset + payload.getHeader().installationsOffset +
         static_cast<int64_t>(sizeof(InstallationsTableHeader)) + installation.payloadOffset;
-    if (!embedded->init(error, payloadPath, offset, 0)->isEmpty()) return error;
+    if (!embedded->init(error, settings.payloadPath, offset, 0)->isEmpty()) return error;
     if (!embedded->loadPayloadData(error)->isEmpty()) return error;
 
     logLine(log, "%s: Start initializing installer", alias);

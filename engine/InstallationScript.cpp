@@ -82,7 +82,7 @@ int32_t Installer::runScriptStep(ScriptStep step, InstallerUI* ui)
 {
     (void)ui;
     ErrorChain error;
-    bool graphical = uiKind == UiKindGraphical;
+    bool graphical = settings.uiKind == UiKindGraphical;
     switch (step) {
     case StepParse:
         if (!unpackAndParseXML(&error)->isEmpty()) {

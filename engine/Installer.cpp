@@ -19,22 +19,11 @@ void AliasData::release() noexcept
 // ---- construction and destruction ------------------------------------------
 
 Installer::Installer() noexcept
-    : uiKind(UiKindConsole),
-      initFlags(InitMakeBackups),
-      commandLine(nullptr),
-      commandLineParams(nullptr),
-      machineWide(false),
-      payloadOffset(0),
-      errorList(nullptr),
+    : errorList(nullptr),
       ownsErrorList(false),
-      installerState(StateIdle),
-      installFailed(false),
       log(nullptr),
       logVerbosity(0)
 {
-    memset(controlVariableNames, 0, sizeof(controlVariableNames));
-    baseDirectory[0] = 0;
-    payloadPath[0] = 0;
     // The action log's records must read back as written; no secret goes
     // into them.
     actionLog.masksSecrets = false;
@@ -61,12 +50,12 @@ Installer::~Installer()
 ErrorChain* Installer::init(ErrorChain* error, const char* path, int64_t offset, uint8_t flags)
 {
     ErrorChain::reset(error);
-    initFlags = flags;
+    settings.initFlags = flags;
     if ((flags & InitUninstall) != 0) {
         return parseInstallationLog(error, path);
     }
-    boundedStrCopy(payloadPath, path, PathSize);
-    payloadOffset = offset;
+    boundedStrCopy(settings.payloadPath, path, PathSize);
+    settings.payloadOffset = offset;
     int32_t parts = DecompressManager::PartHead;
     // The data blob stays in the file: its entries are read as they are installed.
     if ((flags & InitLoadData) != 0) parts |= DecompressManager::PartData | DecompressManager::PartDataOnDemand;
@@ -105,15 +94,15 @@ ErrorChain* Installer::decompressAlias(ErrorChain* error, const char* alias, Ali
 int32_t Installer::setBaseDirectory(const char* text)
 {
     if (text == nullptr) return 1;
-    boundedStrCopy(baseDirectory, text, PathSize);
+    boundedStrCopy(settings.baseDirectory, text, PathSize);
     return 0;
 }
 
 int32_t Installer::getBaseDirectory(char* buffer, int32_t size)
 {
     if (buffer == nullptr || size <= 0) return 1;
-    if (baseDirectory[0] != 0) {
-        boundedStrCopy(buffer, baseDirectory, size);
+    if (settings.baseDirectory[0] != 0) {
+        boundedStrCopy(buffer, settings.baseDirectory, size);
         return 0;
     }
     char moduleDirectory[PathSize];
@@ -124,7 +113,7 @@ int32_t Installer::getBaseDirectory(char* buffer, int32_t size)
 
 int32_t Installer::setInstallerState(int32_t state)
 {
-    installerState = state;
+    settings.installerState = state;
     return 0;
 }
 
@@ -142,7 +131,7 @@ void Installer::setErrorList(FixedStringList* list) noexcept
 const char* Installer::getControlVariableName(int32_t slot) const noexcept
 {
     if (slot < 0 || slot >= ControlVariableSlotCount) return "";
-    return controlVariableNames[slot];
+    return settings.controlVariableNames[slot];
 }
 
 void Installer::setControlVariable(int32_t slot, const char* value)

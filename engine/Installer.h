@@ -32,6 +32,7 @@
 #include "engine/PreviousInstallations.h"
 #include "engine/ProductDescription.h"
 #include "engine/Revert.h"
+#include "engine/RunSettings.h"
 #include "engine/RunJournal.h"
 #include "engine/SystemRecords.h"
 #include "engine/Uninstallation.h"
@@ -57,8 +58,8 @@ struct FileRecord;
 
 class Installer : public InstallExchangeInfo, public PredefinedVariablesCallback {
 public:
-    static constexpr int32_t PathSize = 1560;  // 1559 characters and the NUL
-    static constexpr int32_t ControlVariableNameSize = 200;
+    static constexpr int32_t PathSize = RunSettings::PathSize;  // 1559 characters and the NUL
+    static constexpr int32_t ControlVariableNameSize = RunSettings::ControlVariableNameSize;
     static constexpr int32_t TempNameSize = 1560;
 
     // The steps of the initialisation pass of the script, in their order.
@@ -100,7 +101,7 @@ public:
     int32_t getUninstallXmlFile(char* buffer, int32_t size) override;
     int32_t getInstallHelpUrl(char* buffer, int32_t size) override;
     int32_t getPreviousInstallationState() override { return previous.state; }
-    bool isUninstallMode() override { return (initFlags & InitUninstall) != 0; }
+    bool isUninstallMode() override { return (settings.initFlags & InitUninstall) != 0; }
     RefString getAbortMessage(int32_t kind, int32_t* skip) override;
     ErrorChain* GetAliasData(ErrorChain* error, const char* alias, AliasData* data) override;
     int32_t getFileSetDest(const char* alias, char* buffer, int32_t size) override;
@@ -170,7 +171,7 @@ public:
     int32_t getBaseDirectory(char* buffer, int32_t size) override;
     DiskSpaceEvaluator* getDiskSpaceEvaluator() override { return &diskSpace; }
     int32_t setInstallerState(int32_t state) override;
-    int32_t getInstallerState() override { return installerState; }
+    int32_t getInstallerState() override { return settings.installerState; }
     VariableManager* getVariableManager() override { return &variables; }
 
     // ---- previous and legacy installations ----
@@ -1211,10 +1212,10 @@ public:
     ErrorChain* decompressAlias(ErrorChain* error, const char* alias, AliasData* data, uint8_t* digest);
 
     // The program's parameter list and its option record; neither is owned.
-    void setCommandLine(const CommandLineParamList* params) noexcept { commandLineParams = params; }
-    void setCommandLineArguments(const CommandLineArguments* arguments) noexcept { commandLine = arguments; }
-    const CommandLineParamList* getCommandLineParams() const noexcept { return commandLineParams; }
-    const CommandLineArguments* getCommandLineArguments() const noexcept override { return commandLine; }
+    void setCommandLine(const CommandLineParamList* params) noexcept { settings.commandLineParams = params; }
+    void setCommandLineArguments(const CommandLineArguments* arguments) noexcept { settings.commandLine = arguments; }
+    const CommandLineParamList* getCommandLineParams() const noexcept { return settings.commandLineParams; }
+    const CommandLineArguments* getCommandLineArguments() const noexcept override { return settings.commandLine; }
     // The log sink (not owned) and its verbosity.
     void setLog(PConsole* sink, int32_t verbosity) noexcept
     {
@@ -1223,8 +1224,8 @@ public:
     }
     PConsole* getLog() const noexcept { return log; }
     // UiKind: 1 graphical, 0 console.
-    void setUiKind(int32_t kind) noexcept { uiKind = kind; }
-    int32_t getUiKind() const noexcept { return uiKind; }
+    void setUiKind(int32_t kind) noexcept { settings.uiKind = kind; }
+    int32_t getUiKind() const noexcept { return settings.uiKind; }
     // Replaces the error list; the caller keeps ownership of the new one.
     void setErrorList(FixedStringList* list) noexcept;
     FixedStringList* getErrorList() const noexcept override { return errorList; }
@@ -1234,11 +1235,11 @@ public:
     // without one); -1 when none.
     int32_t findEmbeddedInstallation(const char* alias) const noexcept;
     bool hasInstallationLog() const noexcept override { return uninstallPass.actionLogParsed; }
-    bool isMachineWide() const noexcept { return machineWide; }
-    void setMachineWide(bool value) noexcept { machineWide = value; }
-    uint8_t getInitFlags() const noexcept { return initFlags; }
-    const char* getPayloadPath() const noexcept { return payloadPath; }
-    int64_t getPayloadOffset() const noexcept { return payloadOffset; }
+    bool isMachineWide() const noexcept { return settings.machineWide; }
+    void setMachineWide(bool value) noexcept { settings.machineWide = value; }
+    uint8_t getInitFlags() const noexcept { return settings.initFlags; }
+    const char* getPayloadPath() const noexcept { return settings.payloadPath; }
+    int64_t getPayloadOffset() const noexcept { return settings.payloadOffset; }
     const RefString& getOwnAlias() const noexcept { return embeddedRuns.ownAlias; }
     PXML& getScript() noexcept { return script; }
     DecompressManager& getPayload() noexcept { return payload; }
@@ -1270,15 +1271,7 @@ protected:
     ConfigurationState configuration;
     ProductDescriptionState product;
     FileCopyState fileCopy;
-    char controlVariableNames[ControlVariableSlotCount][ControlVariableNameSize];
-    int32_t uiKind;
-    uint8_t initFlags;
-    const CommandLineArguments* commandLine;
-    const CommandLineParamList* commandLineParams;
-    bool machineWide;
-    char baseDirectory[PathSize];
-    char payloadPath[PathSize];
-    int64_t payloadOffset;
+    RunSettings settings;
     EmbeddedRunsState embeddedRuns;
     PFileConsole actionLog;  // the action log this run writes
     CleanupLog cleanupLog;
@@ -1287,8 +1280,6 @@ protected:
     RunJournalState runJournal;
     FixedStringList* errorList;
     bool ownsErrorList;
-    int32_t installerState;
-    bool installFailed;
     PConsole* log;
     int32_t logVerbosity;
 };

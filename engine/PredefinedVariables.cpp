@@ -58,7 +58,7 @@ int32_t Installer::getPredefinedVariable(const char* name, char* buffer, int32_t
     bool asking = buffer == nullptr || size <= 0;
     if (asking) buffer = nullptr;
 
-    if (compareNoCase(name, "GUI_INSTALL") == 0) return answer(buffer, size, uiKind != UiKindConsole ? "1" : "0");
+    if (compareNoCase(name, "GUI_INSTALL") == 0) return answer(buffer, size, settings.uiKind != UiKindConsole ? "1" : "0");
     if (compareNoCase(name, "INSTALLER_DIR") == 0) {
         if (asking) return LookupAnswered;
         char directory[ModulePathSize];
@@ -73,7 +73,7 @@ int32_t Installer::getPredefinedVariable(const char* name, char* buffer, int32_t
     }
     if (compareNoCase(name, "INSTALLER_BINARY_NAME") == 0) {
         if (asking) return LookupAnswered;
-        return answer(buffer, size, getFileNamePart(payloadPath).textOrEmpty());
+        return answer(buffer, size, getFileNamePart(settings.payloadPath).textOrEmpty());
     }
     if (compareNoCase(name, "TEMP_DIR") == 0) {
         if (asking) return LookupAnswered;
@@ -103,7 +103,7 @@ int32_t Installer::getPredefinedVariable(const char* name, char* buffer, int32_t
     if (const char* id = keywordRest(name, "SHELL")) return getShellFolderVariable(id, buffer, size);
     if (strcmp(name, "INSTALLER_STATE") == 0) {
         char state[16];
-        snprintf(state, sizeof(state), "%d", static_cast<int>(installerState));
+        snprintf(state, sizeof(state), "%d", static_cast<int>(settings.installerState));
         return answer(buffer, size, state);
     }
     return LookupNotFound;

@@ -258,9 +258,9 @@ int32_t Installer::runIntegratedUninstall(Installer* second, InstallerUI* ui, co
 {
     if (applicationName == nullptr || second == nullptr) return -1;
     second->setLog(log, logVerbosity);
-    second->setCommandLineArguments(commandLine);
-    second->setCommandLine(commandLineParams);
-    second->setUiKind(uiKind);
+    second->setCommandLineArguments(settings.commandLine);
+    second->setCommandLine(settings.commandLineParams);
+    second->setUiKind(settings.uiKind);
     logLine(log, "Uninstalling \"%s\"", applicationName);
 
     char logPath[PathSize];
@@ -291,7 +291,7 @@ int32_t Installer::runIntegratedUninstall(Installer* second, InstallerUI* ui, co
     applyUninstallOverrides(second, applicationName);
 
     bool backedUp = false;
-    if (makeBackup && (initFlags & InitMakeBackups) != 0) {
+    if (makeBackup && (settings.initFlags & InitMakeBackups) != 0) {
         char backupPath[PathSize];
         char dirsPath[PathSize];
         if (createTempFile(backupPath, PathSize) != 0)

@@ -92,7 +92,7 @@ ErrorChain* Installer::executeCommandLineOverrides(ErrorChain* error, InstallerU
         return ErrorChain::make(error, OverridesMethod, -1, "Incomplete initialization for command line overrides.");
     }
     int32_t section = script.FindNextPath(OverridesPath, -1);
-    if (commandLineParams == nullptr || section < 0) return error;
+    if (settings.commandLineParams == nullptr || section < 0) return error;
 
     const char* title = nullptr;
     const char* body = "Unrecognized command line arguments: ";
@@ -146,8 +146,8 @@ ErrorChain* Installer::executeCommandLineOverrides(ErrorChain* error, InstallerU
 
     RefString unrecognised;
     int32_t found = 0;
-    for (int32_t i = 0; i < commandLineParams->count(); ++i) {
-        const char* name = commandLineParams->at(i)->name;
+    for (int32_t i = 0; i < settings.commandLineParams->count(); ++i) {
+        const char* name = settings.commandLineParams->at(i)->name;
         if (name == nullptr || name[0] == 0 || strcmp(name, "bin") == 0 || recognised->contains(name)) continue;
         if (found++ > 0) unrecognised.append(", ");
         unrecognised.append(name);
@@ -187,9 +187,9 @@ ErrorChain* Installer::executeCommandLineOverride(ErrorChain* error, InstallerUI
         if (!isEmptyText(shortName)) recognised->insert(shortName, true);
     }
     int32_t details = static_cast<int32_t>(tokenMask(script.GetAttribute(node, "Details"), DetailNames, ';'));
-    int32_t index = commandLineParams != nullptr ? commandLineParams->findNext(name, -1) : -1;
-    if (index < 0 && commandLineParams != nullptr && !isEmptyText(shortName)) {
-        index = commandLineParams->findNext(shortName, -1);
+    int32_t index = settings.commandLineParams != nullptr ? settings.commandLineParams->findNext(name, -1) : -1;
+    if (index < 0 && settings.commandLineParams != nullptr && !isEmptyText(shortName)) {
+        index = settings.commandLineParams->findNext(shortName, -1);
     }
     if (index < 0 && (details & DetailRequired) == 0) return error;
 
@@ -219,7 +219,7 @@ ErrorChain* Installer::executeCommandLineOverride(ErrorChain* error, InstallerUI
             logLine(log, "WARNING: Argument verification is missing Values attribute!");
             return error;
         }
-        const char* value = commandLineParams->at(index)->value;
+        const char* value = settings.commandLineParams->at(index)->value;
         if (isAllowedValue(value, allowed)) return error;
         return showOverrideMessage(error, ui, body, title, exitCode, details, true);
     }

@@ -503,7 +503,7 @@ void Installer::runCheckProcSource(DefinitionContext& definition)
 
 void Installer::runCommandLineSource(DefinitionContext& definition)
 {
-    const CommandLineParamList* params = commandLineParams;
+    const CommandLineParamList* params = settings.commandLineParams;
     if (params == nullptr) return;
     const char* argument = definition.attribute("ArgName");
     if (argument == nullptr) argument = definition.name;
@@ -647,7 +647,7 @@ void Installer::runReadRegistryTrigger(const TriggerRecord& trigger)
 
 int32_t Installer::applyCommandLineVariables()
 {
-    const CommandLineParamList* params = commandLineParams;
+    const CommandLineParamList* params = settings.commandLineParams;
     if (params == nullptr || params->count() == 0) return 0;
     RefStringArray taken;
     const size_t prefixLength = strlen(VariableOptionPrefix);

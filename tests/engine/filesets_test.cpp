@@ -41,7 +41,7 @@ const char* const Script = R"(<QuerlGroupInstallation>
 // An installer whose uninstall mode a test can switch on.
 class FileSetInstaller : public ScriptedPlatform {
 public:
-    void setUninstallMode() { initFlags |= InitUninstall; }
+    void setUninstallMode() { settings.initFlags |= InitUninstall; }
 };
 
 struct Loaded {

@@ -42,7 +42,7 @@ public:
     }
     VariableManager& vars() { return variables; }
     void markInstallationLog(bool value) { uninstallPass.actionLogParsed = value; }
-    void setUninstallMode() { initFlags |= InitUninstall; }
+    void setUninstallMode() { settings.initFlags |= InitUninstall; }
     // As an installation of this run that failed leaves the installer.
     void markInstallationFailed()
     {
