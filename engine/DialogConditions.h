@@ -13,6 +13,32 @@
 // isUsbDevicePresent, isApplicationRegistered); an operation that cannot
 // answer gives false, which counts as not running, not present or not
 // registered. Conditions are made and tested on the dialog flow's thread.
+//
+// The Installer functions that fill and test the conditions
+// (DialogConditions.cpp; the ExternalUninstall condition is filled by
+// Installer::initExternalInstallationCondition, PreviousInstallations.h):
+//
+// Installer::initRunningAppsCondition: empties the condition's list and walks
+// the dialog element's children in document order, each only when its
+// Condition holds: TestApp adds an entry (the text, the expanded Directory or
+// none); TerminateApp stops that application at once (stopApplication;
+// Service "true" without regard to case); TerminateSequence runs the section
+// of programs of that tag (runFiles) with ui. Other tags are ignored. A
+// TerminateApp with Service and without Directory runs the program's "-stop"
+// only for a process in the product's base directory; otherwise the first
+// process of that name is terminated without it. Every stop request is logged
+// ("Terminate application \"%s\" (directory: %s, service: %d)").
+//
+// Installer::initAttachedUsbCondition: appends an entry for every TestUsb
+// child whose Condition holds and whose VID and PID (hexadecimal, cut to 16
+// bits, missing: 0) are both non-zero; must-be-present when the dialog's name
+// is exactly "AttachUSB".
+//
+// Installer::testCondition: the condition's test against this installer's
+// system operations.
+//
+// Installer::childConditionHolds: whether a child element's Condition holds
+// (absent: holds).
 #pragma once
 
 #include <cstdint>

@@ -540,7 +540,8 @@ constexpr int32_t ThemedControlVersion = 1;
 void fillThemeColours(DialogRecord& dialog, const uint32_t* theme, const UiConfigurationRecord& ui) noexcept;
 
 // ---------------------------------------------------------------------------
-// The dialog model's readers (Installer, DialogParser.cpp and ColourTheme.cpp)
+// The dialog model's readers and queries (Installer: DialogParser.cpp, ColourTheme.cpp, DialogQueries.cpp and
+// DirectoryFields.cpp)
 //
 // Installer::parseDialogs: reads every dialog of Dialogs (or UninstallDialogs in uninstall mode) into the dialog array
 // (emptied first) and the first ExitConfirmation element into the exit-confirmation record. Nothing stops on a bad
@@ -581,6 +582,23 @@ void fillThemeColours(DialogRecord& dialog, const uint32_t* theme, const UiConfi
 // SubDialogs child named like the entry, otherwise the children in order. An entry that names no sub-dialog is left
 // out of the task list with an error, so that task i always belongs to sub-dialog i. The number of buttons of the
 // sub-dialogs, or -1.
+//
+// Installer::readExitConfirmationDialog: reads the first ExitConfirmation element's controls and buttons into the
+// exit-confirmation record (its other attributes keep the defaults).
+//
+// Installer::appendDiskSpaceTrigger: appends the DiskSpaceUpdate trigger of a tracked field's variable.
+//
+// Installer::getDialogRecord: the same record as getDialog, writable: the dialog flow keeps a page's blocking condition
+// and its task states in it.
+//
+// Installer::dependentFields: ElementFields when a field of the page depends on the variable (its Condition or Enable
+// mentions it, or its variable is composed from a template using $name); collects the ValidationVariable texts of the
+// fields looked at.
+//
+// Installer::composedFrom: true when the variable is a composed one whose template holds "$name".
+//
+// Installer::refreshDirectoryFields: normalises the value of every Directory field's variable (white space trimmed, "/"
+// turned into "\\", runs of "\\" collapsed after the first character); run before CopyProgress and EmbeddedInstall.
 
 // The dialog model's state in an installer: the pages read from the script,
 // the exit confirmation, the UI configuration and the colour theme.

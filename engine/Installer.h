@@ -107,10 +107,11 @@ public:
     int32_t getFileSetDest(const char* alias, char* buffer, int32_t size) override;
 
     // ---- dialog model, colour theme and queries ----
+    // (DialogQueries.cpp, DialogParser.cpp, ColourTheme.cpp; the state and
+    // the contract in DialogModel.h.)
+
     const DialogRecord* getExitConfirmationDialog() override;
     const DialogRecord* getDialog(int32_t dialog, int32_t subDialog) override;
-    // The same record, writable: the dialog flow keeps a page's blocking
-    // condition and its task states in it.
     DialogRecord* getDialogRecord(int32_t dialog, int32_t subDialog) override;
     int32_t getDialogCount() override;
     int32_t getDialogWidth(int32_t dialog) override;
@@ -130,9 +131,7 @@ public:
     DialogColours getDialogColours(int32_t dialog, int32_t subDialog) override;
     const UiConfigurationRecord* getUiConfiguration() override;
 
-    // The readers of the script's dialogs, control variables, colour themes
-    // and UI configuration (DialogParser.cpp, ColourTheme.cpp; the contract
-    // in DialogModel.h).
+    // The readers of the script's dialogs, control variables, colour themes and UI configuration.
     ErrorChain* parseDialogs(ErrorChain* error);
     bool parseControlVariables();
     void parseColourTheme();
@@ -148,17 +147,9 @@ public:
     int32_t parseSubDialogs(DialogRecord& record);
 
 protected:
-    // Reads the first ExitConfirmation element's controls and buttons into
-    // the exit-confirmation record (its other attributes keep the defaults).
     void readExitConfirmationDialog();
-    // Appends the DiskSpaceUpdate trigger of a tracked field's variable.
     bool appendDiskSpaceTrigger(DialogRecord& record, const char* variable);
-    // ElementFields when a field of the page depends on the variable (its
-    // Condition or Enable mentions it, or its variable is composed from a
-    // template using $name); collects the ValidationVariable texts of the
-    // fields looked at.
     int32_t dependentFields(const DialogRecord& page, const char* name, GrowableArray<const char*>& validationNames);
-    // True when the variable is a composed one whose template holds "$name".
     bool composedFrom(const char* variable, const char* name);
 
 public:
@@ -216,9 +207,10 @@ public:
     // ---- end of previous and legacy installations ----
 
     // ---- installation procedure (InstallationProcedure.cpp) ----
+    // (The file copy's state in FileSets.h; the contract in
+    // InstallationProcedure.h.)
 
-    // The action steps after the copy, in order; a failed step sets its bit
-    // (1 << step) in the procedure's failure bits.
+    // The action steps after the copy, in order.
     enum InstallStep : int32_t {
         InstallStepEnvironment = 0,
         InstallStepIniFiles,
@@ -228,97 +220,33 @@ public:
         InstallStepAdditional,
         InstallStepCount
     };
-    // The installation: previous installations removed (once per process),
-    // the temporary action log and backup file made, every selected file
-    // copied out of the payload, the action steps run, the cleanup log
-    // updated, the summary reported, and the action log and backup file put
-    // where the script keeps them. 0 when every file and step succeeded;
-    // -1 otherwise, also when no temporary file or action log can be had
-    // (nothing is installed then) and when the action log cannot be put in
-    // place (the temporary files are kept and named in the log).
-    //
-    // A file whose backup failed is not overwritten, and a file whose FILE
-    // record cannot be written is not installed: either counts as failed.
-    // The backup's checksum is taken over the content as written (after
-    // ExpandVarsInFile), so that the restore recognises the file.
-    int32_t install(InstallerUI* ui) override;
 
-    // Starts unpacking the files' contents on other threads ahead of the
-    // copy (for a run whose copy follows soon: the memory ahead is bounded,
-    // as in the copy). Nothing touches the machine; the copy takes what was
-    // unpacked when its records are still the ones it was started for, and
-    // starts afresh otherwise.
+    int32_t install(InstallerUI* ui) override;
     void prepareContent();
-    // An installation whose copy follows its start (unattended): the
-    // contents are unpacked ahead (prepareContent) as soon as the script's
-    // file records are read.
     void setContentReadAhead(bool enabled) noexcept override { fileCopy.readAhead = enabled; }
 
 protected:
-    // The steps of install: the removal of a previous installation (once
-    // per run), the copy of every file (1 when one failed), the action
-    // steps (the bit 1 << step of each that failed), and the outcome in the
-    // log, the InstallError control variable and the error list.
     void uninstallPreviousOnce(InstallerUI* ui);
-    // Before the copy: every destination folder of the files to install is
-    // made (DIR records for the levels made). A folder that cannot be made
-    // (a drive that does not exist, a file in its path, a place where
-    // nothing can be made) is named in the log, on the front end and in the
-    // error list ("FAILED to create the folder ..."): false then.
     bool createDestinationFolders(InstallerUI* ui);
     int32_t copyFiles(InstallerUI* ui, BackupFile& backup);
     int32_t runInstallSteps(InstallerUI* ui);
     void reportInstallOutcome(InstallerUI* ui, bool failed, int32_t failedSteps);
-    // One action step: the step's non-zero result is its failure.
     virtual int32_t runInstallStep(int32_t step, InstallerUI* ui);
-    // The per-file steps of record index; false when the file failed.
     bool installOneFile(InstallerUI* ui, int32_t index, BackupFile& backup);
-    // The content of record index with its catalogue digest: from the
-    // copy's pipeline while it runs (unpacked ahead on other threads), else
-    // unpacked here; the result is decompressAlias's either way.
     ErrorChain* fileContent(ErrorChain* error, int32_t index, AliasData* data, uint8_t* digest);
-    // The catalogue size of each record that the pipeline may unpack ahead
-    // (a destination and an alias, no condition of its own or of its file
-    // set, content listed); -1 for the others, which are unpacked when
-    // their turn comes.
     std::vector<int64_t> contentPipelineSizes() const;
-    // Ends the workers that unpack ahead and drops what they unpacked (run
-    // before the payload goes).
     void discardPreparedContent() noexcept;
-    // Moves the finished action log and backup file to their places (each
-    // replaced in one rename); 0, or -1 with the temporary files kept.
     int32_t placeInstallationFiles(const char* tempLog, const char* tempBackup);
 
 public:
     // ---- end of installation procedure ----
 
     // ---- embedded installations (EmbeddedInstallations.cpp) ----
+    // (The state and the contract in EmbeddedInstallations.h.)
 
-    // Creates an installer for each InstallationBinary element of the
-    // script, in document order, through createEmbeddedInstaller; the first
-    // bad element ends it (method "Installer::initEmbeddedInstallations",
-    // -1). An alias must name an installation of this payload; an embedded
-    // installation is elevated only when this installer is. An embedded
-    // archive whose header places a blob or its own table beyond the bytes
-    // of its table record is refused before any installer reads it (cause:
-    // "The %s of embedded installation \"%s\" does not lie within its %lld
-    // bytes", code -4).
     ErrorChain* initEmbeddedInstallations(ErrorChain* error) override;
-    // Prepares the installer in *holder for the installation record (its
-    // payload inside this installer's installations data, its variables
-    // under the record's alias) and takes it over: *holder becomes null. On
-    // failure the installer stays with the caller.
     ErrorChain* commonInitEmbeddedInstaller(ErrorChain* error, Installer** holder,
                                             const InstallationRecord& installation);
-    // Installs the embedded installation with that alias, registers it,
-    // runs its PostInstall step and drops its revert data (method
-    // "Installer::installEmbedded", -1, at the first failing step). A
-    // failure is named in the error list ("FAILED embedded installation: "
-    // and the chain's messages) and, unless errors are ignored, counts as a
-    // failure of this installation (installationFailed): this one is then
-    // not registered, and its revert (revertInstallation) undoes the failed
-    // embedded run first; an embedded product registered before its
-    // post-install step failed is unregistered at once.
     ErrorChain* installEmbedded(ErrorChain* error, const char* alias, InstallerUI* ui) override;
     int32_t getEmbeddedInstallerCount() const noexcept { return embeddedRuns.installers.count; }
     Installer* getEmbeddedInstaller(int32_t index) const noexcept
@@ -327,70 +255,24 @@ public:
     }
 
 protected:
-    // The PostInstall step of an embedded installation.
     virtual int32_t runEmbeddedPostInstall(InstallerUI* ui);
-    // The failure of installEmbedded (its error made): named and counted,
-    // as installEmbedded says. embedded: the failed installer, or null.
     ErrorChain* failEmbeddedInstallation(ErrorChain* error, Installer* embedded, bool registered, InstallerUI* ui);
-    // Whether an embedded installation failed and has not been reverted.
     bool embeddedInstallationUnreverted() const noexcept;
-    // Reverts each of those, newest first; the results ORed.
     int32_t revertFailedEmbeddedInstallations(InstallerUI* ui);
 
 public:
     // ---- end of embedded installations ----
 
     // ---- triggers and dialog conditions ----
-    // (Triggers.cpp, DialogConditions.cpp; the condition classes in
+    // (Triggers.cpp, DialogConditions.cpp; the triggers' contract in
+    // Triggers.h, the condition classes and their contract in
     // DialogConditions.h.)
 
-    // The dialog flow's part in the triggers. Its dialog manager, reached
-    // through the front end (InstallerUI::getDialogManager), tells the
-    // current position and performs the UI action words; the dialog flow
-    // hands these two calls over here. Without them (or without a dialog
-    // manager) a UI trigger does nothing and a DebugExpression trigger logs
-    // the position (-1, -1).
-    // (DialogFlowHooks: InstallExchangeInfo.h.)
     void setDialogFlowHooks(const DialogFlowHooks& hooks) noexcept override { dialogFlowHooks = hooks; }
-
-    // Runs, in list order, every trigger whose TriggerEvaluation bits meet
-    // the mask and whose Condition holds (empty or faulty: holds); each
-    // trigger sees what the ones before it changed. ui (may be null) is
-    // needed by the RunActions, UI and DebugExpression types only. Failures
-    // are log lines and the next trigger runs:
-    //   "WARNING: Trying to reset non-existent variable: %s"
-    //   "ERROR: Empty source string is invalid for StringReplace triggers! (Variable %s)"
-    //   "WARNING: Unknown or predefined variable used for StringReplace trigger: %s"
-    //   "WARNING: Empty debug trigger in dialog (%d, %d)"
-    //   "DEBUG: Dlg (%d, %d) trigger expanded value: %s"
-    //   "WARNING: %s" (the disk-space evaluator's error)
-    //   "WARNING: Missing attributes or data for trigger 'ReadRegistry'"
-    //   and the ReadRegistry errors of the DefValues triggers
-    //   "WARNING: Unrecognized trigger type (%d)"
-    // FreeMemory releases the payload's blobs (clearPayload) but keeps the
-    // file-set and file records, so that a later installation, CreateFile
-    // or unpack fails for each file with the payload's "not found" error
-    // instead of copying nothing and reporting success. Returns the mask.
     int32_t executeTriggers(int32_t mask, const GrowableArray<TriggerRecord>& triggers, InstallerUI* ui) override;
-
-    // Empties the condition's list and walks the dialog element's children
-    // in document order, each only when its Condition holds: TestApp adds an
-    // entry (the text, the expanded Directory or none); TerminateApp stops
-    // that application at once (stopApplication; Service "true" without
-    // regard to case); TerminateSequence runs the section of programs of
-    // that tag (runFiles) with ui. Other tags are ignored. A TerminateApp
-    // with Service and without Directory runs the program's "-stop" only
-    // for a process in the product's base directory; otherwise the first
-    // process of that name is terminated without it. Every stop request is
-    // logged ("Terminate application \"%s\" (directory: %s, service: %d)").
     void initRunningAppsCondition(class RunningAppsCondition* condition, const DialogRecord& dialog,
                                   InstallerUI* ui) override;
-    // Appends an entry for every TestUsb child whose Condition holds and
-    // whose VID and PID (hexadecimal, cut to 16 bits, missing: 0) are both
-    // non-zero; must-be-present when the dialog's name is exactly
-    // "AttachUSB".
     void initAttachedUsbCondition(class AttachedUsbCondition* condition, const DialogRecord& dialog) override;
-    // The condition's test against this installer's system operations.
     int32_t testCondition(DlgCondition* condition, InstallerUI* ui) override;
 
 protected:
@@ -399,9 +281,7 @@ protected:
     void runFileCheckTrigger(const TriggerRecord& trigger);
     void runDebugTrigger(const TriggerRecord& trigger, InstallerUI* ui);
     void runDiskSpaceTrigger(const TriggerRecord& trigger);
-    // The position of the front end's dialog manager; (-1, -1) without one.
     void dialogFlowPosition(InstallerUI* ui, int32_t* dialog, int32_t* subDialog);
-    // Whether a child element's Condition holds (absent: holds).
     bool childConditionHolds(int32_t node);
     void terminateApplication(int32_t node);
 
@@ -411,25 +291,16 @@ public:
     // ---- end of triggers ----
 
     // ---- directory fields and the material-library download ----
-    // Normalises the value of every Directory field's variable (white space
-    // trimmed, "/" turned into "\\", runs of "\\" collapsed after the first
-    // character); run before CopyProgress and EmbeddedInstall.
+    // (DirectoryFields.cpp, the contract in DialogModel.h; MtlLibDownload.cpp,
+    // the contract in MtlLibDownload.h.)
+
     void refreshDirectoryFields() override;
-    // The special dialog MtllibDownload: 0 on success, else non-zero.
     int32_t downloadMaterialLibrary(InstallerUI* ui) override;
-    // The button action AbortMtlDownload: asks a running download to stop
-    // and waits for its end; nothing without one.
     void abortMaterialLibraryDownload() override;
-    // The download object (null before the first download).
     class MtlLibDownloadImpl* getMtlLibDownload() const noexcept { return mtlLibDownload; }
 
 protected:
-    // The variable initialisation's step: when the MtllibDldDir control
-    // slot names a stored variable, MTLLIB_DOWNLOAD_DIR receives the
-    // default material-library folder (a failure is logged).
     void applyMtlLibDefault();
-    // Stops a running download, waits for it and destroys the download
-    // object; run by the destructor.
     void releaseMtlLibDownload();
 
     class MtlLibDownloadImpl* mtlLibDownload = nullptr;

@@ -12,6 +12,25 @@
 // makes), the thread that runs the UI loop (the caller of download) and the
 // thread that asks for a stop (abort). The message queue is guarded by its
 // lock; done, total, the step counter, the state and the result are atomic.
+//
+// The Installer functions of the download (MtlLibDownload.cpp):
+//
+// Installer::downloadMaterialLibrary: the special dialog MtllibDownload: 0 on
+// success, else non-zero.
+//
+// Installer::abortMaterialLibraryDownload: the button action
+// AbortMtlDownload: asks a running download to stop and waits for its end;
+// nothing without one.
+//
+// Installer::getMtlLibDownload: the download object (null before the first
+// download).
+//
+// Installer::applyMtlLibDefault: the variable initialisation's step: when the
+// MtllibDldDir control slot names a stored variable, MTLLIB_DOWNLOAD_DIR
+// receives the default material-library folder (a failure is logged).
+//
+// Installer::releaseMtlLibDownload: stops a running download, waits for it
+// and destroys the download object; run by the destructor.
 #pragma once
 
 #include <atomic>
