@@ -120,6 +120,68 @@ struct ParsedActionLog {
     void takeFrom(ParsedActionLog& other) noexcept;
 };
 
+// ---- the Installer's action-log functions (ActionLog.cpp) -------------------
+//
+// Installer::parseInstallationLog: reads the action log at path into the
+// parsed action log and takes its lines 1 and 2 as the installed script's
+// and the backup file's paths. Logs "Parsing installation log" once the
+// file is open, and a warning when damaged lines were passed over.
+// Failures (method "Installer::parseInstallationLog", code -1): EmptyPath,
+// OpenFailed (with the C run-time's error text), ReadFailed, OutOfMemory;
+// on every failure the parsed action log is left as it was.
+//
+// Installer::initValuesFromLogFile: sets the variables of the parsed log's
+// VAR lines, in order, through the variable manager's ordinary setter
+// (flags kept). A name-only line sets the empty text; a "$" name (an
+// environment variable) is passed over with a warning. Failures (method
+// "Installer::initValuesFromLogFile", -1): NotParsed; FormatError for a
+// line without a name (the lines before it stay applied, none after it is
+// read).
+//
+// Installer::initValuesFromLogWrapper: sets the variables stored in the
+// action log of the installed copy of this product (getAppInstallLog of
+// the full name). The log is parsed aside: the installer's parsed action
+// log is not touched. Failures (method "Installer::initValuesFromLogWrapper",
+// -1): NoAppName, NoLogPath; the parse's failures unchanged; FormatError.
+//
+// Installer::readLogVariable: reads one variable out of any action log:
+// the VAR lines (at most the count of the first line that begins with
+// "NUMVARS" and a TAB) are searched for the name (exact case); the value is
+// copied, cut to size - 1 characters. False for a null argument, a file
+// that cannot be opened, no NUMVARS line, or no such variable.
+//
+// Installer::writeLogVariables: writes the NUMVARS line and one VAR line
+// per logged variable (isLoggedVariable) through the console. 0, or -1
+// when memory ran out (the lines written then agree with their count).
+//
+// Installer::updateLogVariables: rewrites the variable block of the
+// installed action log (getInstallLogFile) with the current values: the
+// lines before the first line beginning with "NUMVARS" and a TAB and those
+// after the VAR lines that follow it are copied byte for byte, whatever
+// their length. The new log is written next to the old one and replaces it
+// only when complete; on every failure the old log stays as it was and no
+// temporary file is left. Throws InstallerError: NoInstallLogPath,
+// OpenLogFailed, VariablesFailed, TempLogFailed, NoVariables,
+// ReadLogFailed, WriteLogFailed, ReplaceLogFailed.
+//
+// Installer::collectLogVariableLines: the VAR lines of the logged
+// variables, composed; false when memory ran out (lines then holds what
+// could be had).
+//
+// Installer::writeActionRecord: writes one record to the installer's
+// action-log console (ActionLog::writeRecord).
+//
+// Installer::isLoggedVariable: whether a variable goes into the action
+// log's variable block: not temporary (VariableTemporary), not excluded
+// from the log (isVariableWritable with ExcludeLog) and not the variable of
+// a password field (also before the exclusion list is built).
+//
+// Installer::isPasswordVariable: whether a field of type FieldPassword in
+// any dialog or sub-dialog (or the exit confirmation) edits the variable.
+//
+// Installer::clearParsedActionLog: empties the parsed action log and
+// forgets the paths of its lines 1 and 2.
+
 // The messages of the action log's readers and of the rewrite of its
 // variable block.
 namespace ActionLogMessage {

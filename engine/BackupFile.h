@@ -200,6 +200,17 @@ private:
     bool failed = false;
 };
 
+// Installer::backupPreviousInstallationFiles (BackupFile.cpp): saves the
+// files and shortcuts listed in another product's action log into a new
+// backup file and its DIR paths into a dirs file, before that product is
+// uninstalled, so that a revert can restore them. Backup files among them
+// are copied aside (the saved copies). False when the log or the dirs file
+// cannot be opened, or when an add failed (the pass stops there).
+// Messages: BackupMessage below.
+//
+// Installer::getBackedUpFiles: the saved copies: (path of a backup file,
+// path of its temporary copy).
+
 // The lines of Installer::backupPreviousInstallationFiles.
 namespace BackupMessage {
 inline constexpr char Status[] = "Creating backup of old files, in case the installation fails";

@@ -7,6 +7,23 @@
 // the installation procedure copies what they name and the disk-space
 // evaluator adds up their sizes per destination. Conditions and
 // destinations are kept unexpanded: they are evaluated when used.
+//
+// Installer::parseDiskSpaceInfo: registers the text of every Track child
+// of the first DiskSpaceInfo element as a watched variable of the
+// disk-space evaluator. 0, or -1 when memory runs out.
+//
+// Installer::parseFileSets: appends a FileSetRecord for every FileSet
+// element with a Name (in document order) and a FileRecord for every FN
+// child with text (exact tag, last child first), and hands each to the
+// disk-space evaluator. Nothing is cleared first. Outside uninstall mode
+// each file's size comes from the payload catalogue: an alias it does not
+// hold is logged ("ERROR: Could not find info for file: %s" with the
+// error) and kept with size 0; a size of 2^31 - 1 or more is logged
+// ("WARNING: Unsupported file size encountered with alias %s") and kept as
+// 2^31 - 1. 0; -1 (logged) when memory runs out: the records read so far
+// stay.
+//
+// Installer::releaseFileSets: releases the file-set and file records.
 #pragma once
 
 #include <cstdint>

@@ -309,30 +309,22 @@ public:
     // ---- end of the material-library download ----
 
     // ---- system operations (the platform layer overrides them) ----
+    // (the defaults in Installer.cpp and actions/TextFileModification.cpp,
+    // the Windows ones in platform/windows/; the records and the contract in
+    // SystemRecords.h.)
 
-    // Creates the installer of an embedded installation and hands it to the
-    // engine.
     virtual ErrorChain* createEmbeddedInstaller(ErrorChain* error, const InstallationRecord& record,
                                                 bool machineWide) = 0;
-    // Uninstalls another product through a temporary installer; makeBackup:
-    // back up what it removes so that a revert can restore it. Default -1.
     virtual int32_t uninstallIntegrated(InstallerUI* ui, const char* applicationName, const char* actionLogPath,
                                         bool makeBackup);
-    // Opens the product's help. Default false.
     bool openHelp() override;
-    // Default false.
     virtual bool isApplicationRegistered(const char* applicationName, int32_t flags);
-    // The number of registered products of the publisher (whose key name
-    // contains namePart, when given), their names added to out. Default 0.
     virtual int32_t findRegisteredApplications(RefStringArray* out, const char* namePart, const char* publisher,
                                                int32_t flags);
-    // Runs a registered product's uninstall command. Default true.
     virtual bool uninstallApplication(const char* applicationName, int32_t flags, InstallerUI* ui,
                                       const char* arguments);
-    // Writes this product's uninstall registration. Default: nothing, success.
     ErrorChain* registerApplication(ErrorChain* error) override;
     virtual int32_t countPublisherApplications() = 0;
-    // Default true.
     bool unregisterApplication(const char* applicationName) override;
     virtual bool isAppRunning(const char* executable, const char* directory) = 0;
     virtual bool isUsbDevicePresent(uint32_t vendorId, uint32_t productId) = 0;
@@ -349,7 +341,6 @@ public:
     virtual bool writeIniValue(const char* file, const char* section, const char* key, const char* value, int32_t mode,
                                char* undo, int32_t capacity, InstallerUI* ui, bool isPath, const char* beforeKey) = 0;
     virtual bool undoIniAction(const char* record, InstallerUI* ui) = 0;
-    // Text-file modification; the engine's own (false: an error).
     virtual bool modifyFile(const char* target, const char* source, int32_t mode, char* record, int32_t capacity,
                             InstallerUI* ui);
     virtual bool undoModifyFile(char* record, InstallerUI* ui);
@@ -362,14 +353,10 @@ public:
     ErrorChain* runProgram(ErrorChain* error, const char* program, const char* arguments, int32_t flags,
                            const char* directory, InstallerUI* ui, int32_t pollMilliseconds, RefString* output,
                            const RunProgramExParams* extended) override = 0;
-    // Copies in blocks of 1024 bytes; false when either file cannot be opened
-    // or a read or write fails (no stream is left open).
     bool copyFile(const char* source, const char* target) override;
     virtual void setConfigFile(const char* path) = 0;
     virtual bool getConfigFile(char* buffer, int32_t size) = 0;
-    // Called for each file that is in place after its copy step. Does nothing.
     virtual void onFileInstalled(const char* target, const FileRecord* file);
-    // The action-log path in another product's uninstall string. Default false.
     virtual bool getAppInstallLog(const char* applicationName, char* buffer, int32_t size);
     // FirewallResult.
     virtual int32_t firewallAddApplication(const char* path, const char* name) = 0;
@@ -381,8 +368,6 @@ public:
     // (VariableDefinitions.cpp, PredefinedVariables.cpp; the state and the
     // contract in VariableDefinitions.h.)
 
-    // The predefined variables: LookupAnswered (1) with the value, or
-    // LookupNotFound (2).
     int32_t getPredefinedVariable(const char* name, char* buffer, int32_t size) override;
 
     using ExcludeFlags = ::ExcludeFlags;
@@ -399,33 +384,25 @@ public:
         DefinitionsFromConfigFile = 1
     };
 
-    // The script's definitions, the configuration file and the options: 0,
-    // or -1.
     int32_t initVariables();
-    // One DefValues document: 0, or -1 without DefValues.
     int32_t parseDefValues(const PXML& document, DefinitionOrigin origin = DefinitionsFromScript);
-    // The VARIABLE_ options of the command line. 0.
     int32_t applyCommandLineVariables();
     void warnUnknownVariableOption(const char* name);
     const RefStringArray& getCommandLineWarnings() const noexcept override
     {
         return variableListing.commandLineWarnings;
     }
-    // The exclusion list, and the temporary variables added to it.
     void parseExcludeVariables();
     void excludeTemporaryVariables();
-    // Whether the variable may be written to that listing (ExcludeLog,
-    // ExcludeConfig).
+    // bit: ExcludeLog or ExcludeConfig.
     bool isVariableWritable(const char* name, int32_t bit) const noexcept;
     const GrowableArray<ExcludedVariable>& getExcludedVariables() const noexcept { return variableListing.excluded; }
 
 protected:
-    // The XML and SHELL forms of the predefined variables (buffer may be null).
     int32_t getScriptVariable(const char* path, char* buffer, int32_t size);
     int32_t getShellFolderVariable(const char* id, char* buffer, int32_t size);
 
     struct DefinitionContext;
-    // Appends an entry; false when memory runs out.
     bool addExcludedVariable(const char* name, int32_t flags);
     int32_t readConfigurationFile();
     void logVariables();
@@ -434,7 +411,6 @@ protected:
     bool readDefinitionTrigger(const PXML& document, int32_t node, GrowableArray<TriggerRecord>& triggers);
     void runDefinitionTriggers(const GrowableArray<TriggerRecord>& triggers);
     void runReadRegistryTrigger(const TriggerRecord& trigger);
-    // The validation and password-field variables of one page.
     void excludeFieldVariables(const DialogRecord& page);
     void runRegistryRead(DefinitionContext& definition);
     void runRegistryMatch(DefinitionContext& definition);
@@ -452,61 +428,27 @@ public:
     // ---- end of variables ----
 
     // ---- file sets, disk space and registry operations ----
+    // (FileSets.cpp, actions/RegistryActions.cpp; the state and the contract
+    // in FileSets.h and RegistryOperations.h.)
 
-    // Registers the text of every Track child of the first DiskSpaceInfo
-    // element as a watched variable of the disk-space evaluator. 0, or -1
-    // when memory runs out.
     int32_t parseDiskSpaceInfo();
-    // Appends a FileSetRecord for every FileSet element with a Name (in
-    // document order) and a FileRecord for every FN child with text (exact
-    // tag, last child first), and hands each to the disk-space evaluator.
-    // Nothing is cleared first. Outside uninstall mode each file's size comes
-    // from the payload catalogue: an alias it does not hold is logged ("ERROR:
-    // Could not find info for file: %s" with the error) and kept with size 0;
-    // a size of 2^31 - 1 or more is logged ("WARNING: Unsupported file size
-    // encountered with alias %s") and kept as 2^31 - 1. 0; -1 (logged) when
-    // memory runs out: the records read so far stay.
     int32_t parseFileSets();
     const GrowableArray<FileSetRecord>& getFileSets() const noexcept { return fileCopy.fileSets; }
     const GrowableArray<FileRecord>& getFiles() const noexcept { return fileCopy.files; }
-    // Releases the file-set and file records.
     void releaseFileSets() noexcept;
 
-    // The Registry element at that index (tag compared without regard to
-    // case; any other index is ignored): each child with attributes whose
-    // Condition holds adds or removes a key or value (RegistryOperations.h,
-    // actions/RegistryActions.cpp). The REGKEY and REGVAL records go to the
-    // installed action log: the installer's action-log console when it is
-    // open, else the existing file named by getInstallLogFile, opened for
-    // appending and closed at the end (no records when there is none).
-    // Errors never stop the section: at debug level 2 and above they are
-    // logged ("ERROR: Registry action returned error result: %s (Place:
-    // %s|Path: %s|Value: %s)") and the next child runs.
-    // A child that fails is named in the log, on the front end and in the
-    // error list ("FAILED registry action %s %s\\%s: %s": the action, its
-    // place and key, the reason). Returns the number of children that
-    // failed.
+    // element: the index of a Registry element of the script.
     int32_t runRegistryActions(InstallerUI* ui, int32_t element);
-    // The same with the records going to the console (none when it is null),
-    // through ActionLog::writeRecord.
     int32_t runRegistryActions(InstallerUI* ui, int32_t element, PConsole* records);
 
 protected:
     int32_t parseFileSetEntries(int32_t set, int32_t setIndex, bool uninstalling);
     void readFileEntry(int32_t entry, int32_t setIndex, bool uninstalling, FileRecord& record);
     int32_t payloadFileSize(const char* alias);
-    // One child of a Registry element: true when it failed (an AddKey of a
-    // key that exists is logged as its error but does not fail).
     bool runRegistryAction(InstallerUI* ui, int32_t child, PConsole* records);
-    // AddValue and AddKey with their records (records null: none); true on
-    // an error, also for a path or name that a record cannot hold as it is.
-    // *reason (may be null) receives why; it stays empty for an AddKey of a
-    // key that existed (no level created: an error of the action that is
-    // no failure of the run).
     bool addRegistryValue(const char* place, const char* path, const char* type, const char* valueName,
                           const char* data, PConsole* records, RefString* reason = nullptr);
     bool addRegistryKey(const char* place, const char* path, PConsole* records, RefString* reason = nullptr);
-    // Names a failed child of a Registry element (runRegistryActions).
     void reportFailedRegistryAction(InstallerUI* ui, const char* tag, const char* place, const char* path,
                                     const char* valueName, const RefString& reason);
 
@@ -514,81 +456,28 @@ public:
     // ---- end of file sets ----
 
     // ---- action log and backup file ----
-    // (ActionLog.cpp; the format and its messages are in ActionLog.h.)
+    // (ActionLog.cpp, BackupFile.cpp; the format, the contract and the
+    // messages in ActionLog.h and BackupFile.h.)
 
-    // Reads the action log at path into the parsed action log and takes its
-    // lines 1 and 2 as the installed script's and the backup file's paths.
-    // Logs "Parsing installation log" once the file is open, and a warning
-    // when damaged lines were passed over. Failures (method
-    // "Installer::parseInstallationLog", code -1): EmptyPath, OpenFailed
-    // (with the C run-time's error text), ReadFailed, OutOfMemory; on every
-    // failure the parsed action log is left as it was.
     ErrorChain* parseInstallationLog(ErrorChain* error, const char* path);
-    // Sets the variables of the parsed log's VAR lines, in order, through the
-    // variable manager's ordinary setter (flags kept). A name-only line sets
-    // the empty text; a "$" name (an environment variable) is passed over
-    // with a warning. Failures (method "Installer::initValuesFromLogFile",
-    // -1): NotParsed; FormatError for a line without a name (the lines
-    // before it stay applied, none after it is read).
     ErrorChain* initValuesFromLogFile(ErrorChain* error);
-    // Sets the variables stored in the action log of the installed copy of
-    // this product (getAppInstallLog of the full name). The log is parsed
-    // aside: the installer's parsed action log is not touched. Failures
-    // (method "Installer::initValuesFromLogWrapper", -1): NoAppName,
-    // NoLogPath; the parse's failures unchanged; FormatError.
     ErrorChain* initValuesFromLogWrapper(ErrorChain* error);
-    // Reads one variable out of any action log: the VAR lines (at most the
-    // count of the first line that begins with "NUMVARS" and a TAB) are
-    // searched for the name (exact case); the value is copied, cut to
-    // size - 1 characters. False for a null argument, a file that cannot be
-    // opened, no NUMVARS line, or no such variable.
     bool readLogVariable(const char* logPath, const char* name, char* buffer, int32_t size);
-    // Writes the NUMVARS line and one VAR line per logged variable
-    // (isLoggedVariable) through the console. 0, or -1 when memory ran out
-    // (the lines written then agree with their count).
     int32_t writeLogVariables(PConsole* console);
-    // Rewrites the variable block of the installed action log
-    // (getInstallLogFile) with the current values: the lines before the
-    // first line beginning with "NUMVARS" and a TAB and those after the VAR
-    // lines that follow it are copied byte for byte, whatever their length.
-    // The new log is written next to the old one and replaces it only when
-    // complete; on every failure the old log stays as it was and no
-    // temporary file is left. Throws InstallerError: NoInstallLogPath,
-    // OpenLogFailed, VariablesFailed, TempLogFailed, NoVariables,
-    // ReadLogFailed, WriteLogFailed, ReplaceLogFailed.
     void updateLogVariables();
-    // Writes one record to the installer's action-log console
-    // (ActionLog::writeRecord).
     bool writeActionRecord(ActionLogRecord kind, std::initializer_list<const char*> fields);
-    // Whether a variable goes into the action log's variable block: not
-    // temporary (VariableTemporary), not excluded from the log
-    // (isVariableWritable with ExcludeLog) and not the variable of a
-    // password field (also before the exclusion list is built).
     bool isLoggedVariable(const VariableRecord& record);
-    // Whether a field of type FieldPassword in any dialog or sub-dialog (or
-    // the exit confirmation) edits the variable.
     bool isPasswordVariable(const char* name);
     const ParsedActionLog& getParsedActionLog() const noexcept { return uninstallPass.parsedActionLog; }
-    // Empties the parsed action log and forgets the paths of its lines 1
-    // and 2.
     void clearParsedActionLog() noexcept;
 
-    // (BackupFile.cpp) Saves the files and shortcuts listed in another
-    // product's action log into a new backup file and its DIR paths into a
-    // dirs file, before that product is uninstalled, so that a revert can
-    // restore them. Backup files among them are copied aside (the saved
-    // copies). False when the log or the dirs file cannot be opened, or
-    // when an add failed (the pass stops there). Messages: see BackupFile.h.
     bool backupPreviousInstallationFiles(InstallerUI* ui, const char* backupPath, const char* dirsPath,
                                          const char* logPath);
-    // The saved copies: (path of a backup file, path of its temporary copy).
     BackedUpFileArray& getBackedUpFiles() noexcept { return revertData.backedUpFiles; }
 
 protected:
     ErrorChain* readActionLogFile(ErrorChain* error, const char* path, ParsedActionLog* out);
     ErrorChain* setVariablesFromLog(ErrorChain* error, const ParsedActionLog& parsed, const char* method);
-    // The VAR lines of the logged variables, composed; false when memory ran
-    // out (lines then holds what could be had).
     bool collectLogVariableLines(RefStringArray& lines);
 
 public:
@@ -598,11 +487,9 @@ public:
     // (engine/actions/: ProgramActions.cpp, EnvironmentActions.cpp,
     // IniFileActions.cpp, ShortcutActions.cpp, FirewallActions.cpp,
     // TextFileModification.cpp; the FILE and DIR records' undo in
-    // FileRecords.cpp.)
+    // FileRecords.cpp; the contract in ProgramActions.h.)
 
-    // What runProgramAction starts: the program (its own first token, put
-    // in double quotes by the platform), the arguments as written, the
-    // working directory (null: none) and the RunProgramFlags.
+    // What runProgramAction starts; flags: RunProgramFlags.
     struct ProgramSpec {
         const char* program;
         const char* arguments;
@@ -610,99 +497,32 @@ public:
         int32_t flags;
     };
 
-    // Runs every element with that tag, in document order, whose Condition
-    // holds: each child is one action (OpenDocument, OpenURL, RunProgram,
-    // RunProgramEx, CopyFile, Registry, RemoveFile, RemoveDir, CreateFile,
-    // ChangeOwner). An action's status (0 success) goes to its
-    // ResultVariable (absolute value) and to the log; it never stops the
-    // section. Refused, with status 1 and a warning: a RemoveFile or
-    // RemoveDir whose target is not strictly expandable or not a safe
-    // absolute path (isSafeRemovalTarget); a program whose path holds a
-    // double quote or a line end, or whose Arguments get one from a
-    // variable's value; an OpenURL whose address is not http, https or
-    // mailto. -1 for a null tag; 1 when a CreateFile failed; else 0.
     int32_t runFiles(InstallerUI* ui, const char* tag) override;
-    // The same, counting into *failedActions (may be null) every action that
-    // failed with an error: each is named in the log, on the front end and
-    // in the error list ("FAILED <action> ..." with its target and the
-    // reason). What stays a warning is not counted: a refused removal or
-    // address, a removal of what is not there, ChangeOwner, an unknown
-    // action, and the non-zero exit code of a program whose ResultVariable
-    // takes it. A Registry action counts each of its children that failed.
     int32_t runFiles(InstallerUI* ui, const char* tag, int32_t* failedActions);
-    // Starts one program through runProgram and logs the start ("%s%s was
-    // %sstarted: ..."). Returns runProgram's error (a waited-for program's
-    // non-zero exit code is the error's code).
     ErrorChain* runProgramAction(ErrorChain* error, const ProgramSpec& spec, const RunProgramExParams* extended,
                                  InstallerUI* ui, int32_t pollMilliseconds, const char* kind, bool shortReport);
-    // Reads the children of a RunProgramEx element into params and the
-    // program path (FileName, strictly expanded, the last one counts).
-    // Method "RunProgramEx": -1 "Invalid input node index", -2 "Unable to
-    // enumerate node children", -3 "Could not expand the FileName tag data
-    // (missing variables?)". A failing Environment, Pipe or Argument child
-    // is dropped with a warning.
     ErrorChain* parseRunProgramEx(ErrorChain* error, RunProgramExParams* params, RefString* program, int32_t element);
-    // One child each; -1 with the reason (method "RunProgramEx"). An
-    // Argument is stored quoted by the Windows rules when it is empty or
-    // holds a blank, a tab or a double quote, so that joined by blanks it
-    // stays one argument.
     ErrorChain* parseRunProgramArgument(ErrorChain* error, RunProgramExParams* params, int32_t node);
     ErrorChain* parseRunProgramEnvironment(ErrorChain* error, RunProgramExParams* params, int32_t node);
     ErrorChain* parseRunProgramPipe(ErrorChain* error, RunProgramExParams* params, int32_t node);
-    // Writes a payload file ("installation/alias" from that embedded
-    // installation) into the existing folder under the base name of its
-    // source; expand: variables expanded in a content below 1 MiB (the
-    // whole content, NUL bytes kept); strip: the extension dropped. Throws
-    // InstallerError ("ERROR: Alias and/or destingation are not specified!",
-    // "ERROR: Could not decompress alias: %s (%s)", "ERROR: Destination
-    // directory does NOT exist (%s)!", "ERROR: Could not create file
-    // (%s)!").
     void decompressAliasToFile(const char* alias, const char* folder, bool expand, bool strip, uint32_t mode);
 
-    // Whether a path may be deleted by a script's RemoveFile or RemoveDir
-    // (and other destructive targets): an absolute path of this system that
-    // is not a drive root, a network share or server, a protected folder
-    // (FileActionCalls) or a folder above one, and that holds no
-    // unexpanded "[NAME]" reference (unless keepBrackets). *reason (may be
-    // null) receives why not. The path is judged in its normalised form
-    // ("." and ".." resolved), which normalised receives (may be null).
     bool isSafeRemovalTarget(const char* path, bool keepBrackets, RefString* normalised, RefString* reason);
-    // The well-known variables of the system's own environment (PATH,
-    // PATHEXT, SystemRoot, windir, ComSpec, TEMP, TMP, OS, PSModulePath and
-    // the like, without regard to case), which a Remove never deletes whole.
     static bool isSystemEnvironmentVariable(const char* name) noexcept;
 
-    // The action steps of the installation; records go to the action-log
-    // console (null: none). Environment: non-zero when an item or the
-    // broadcast failed; a Remove of a system variable is skipped with a
-    // warning; cleanup-log ENV entries only for variables that the action
-    // created. INI: 1 when an item failed without IgnoreErrors (a failed
-    // item writes no record). Shortcuts: 1 when a folder or a shortcut
-    // failed. Firewall: -1 when a change failed (a port outside 1..65535 or
-    // without a valid protocol is a failure).
+    // records: the action-log console (null: none).
     int32_t runEnvironmentActions(PConsole* records, InstallerUI* ui);
     int32_t runIniFileActions(PConsole* records, InstallerUI* ui);
     int32_t runShortcutActions(PConsole* records, InstallerUI* ui);
     int32_t runFirewallActions(PConsole* records, InstallerUI* ui);
-    // The undo of one FIREWALL record (the text after the keyword): false
-    // when the removal failed with an error or the record is not one.
+    // record: the text after the keyword.
     bool undoFirewallActions(const char* record, InstallerUI* ui);
-    // Every ModifyFiles/File entry with Command AddAfter: modifyFile and
-    // one MODIFYFILE record (empty after a failure). 1 when one failed.
     int32_t runModifyFiles(PConsole* records, InstallerUI* ui);
 
 protected:
-    // One action of a section as its handler sees it: its element and kind,
-    // its settings and its expanded texts; one handler per kind
-    // (actions/ProgramActions.cpp).
     struct FileAction;
-    // One action of a section; *createFailed is set when a CreateFile threw.
-    // *failedActions (may be null) counts the actions that failed with an
-    // error (runFiles).
     void runFileAction(InstallerUI* ui, int32_t section, int32_t child, bool* createFailed,
                        int32_t* failedActions = nullptr);
-    // The Arguments text expanded; false (logged) when a variable's value
-    // brings a double quote, a CR or an LF into it.
     bool expandArguments(const char* text, RefString* out);
 
 public:

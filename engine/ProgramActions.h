@@ -1,7 +1,103 @@
-// The pieces of the run-files actions (actions/ProgramActions.cpp) that do not need
+// The script actions: the contract of the Installer functions that run the
+// programs, files and system actions of a script (engine/actions/), and the
+// pieces of the run-files actions (actions/ProgramActions.cpp) that do not need
 // an installer: how an action's Details words and element text are read.
 // Installer::runFileAction uses them for every action; the packer uses
 // them to know which payload alias a CreateFile action asks for.
+//
+// Installer::ProgramSpec: what runProgramAction starts: the program (its
+// own first token, put in double quotes by the platform), the arguments as
+// written, the working directory (null: none) and the RunProgramFlags.
+//
+// Installer::runFiles (ui, tag): runs every element with that tag, in
+// document order, whose Condition holds: each child is one action
+// (OpenDocument, OpenURL, RunProgram, RunProgramEx, CopyFile, Registry,
+// RemoveFile, RemoveDir, CreateFile, ChangeOwner). An action's status (0
+// success) goes to its ResultVariable (absolute value) and to the log; it
+// never stops the section. Refused, with status 1 and a warning: a
+// RemoveFile or RemoveDir whose target is not strictly expandable or not a
+// safe absolute path (isSafeRemovalTarget); a program whose path holds a
+// double quote or a line end, or whose Arguments get one from a variable's
+// value; an OpenURL whose address is not http, https or mailto. -1 for a
+// null tag; 1 when a CreateFile failed; else 0.
+//
+// Installer::runFiles (ui, tag, failedActions): the same, counting into
+// *failedActions (may be null) every action that failed with an error:
+// each is named in the log, on the front end and in the error list
+// ("FAILED <action> ..." with its target and the reason). What stays a
+// warning is not counted: a refused removal or address, a removal of what
+// is not there, ChangeOwner, an unknown action, and the non-zero exit code
+// of a program whose ResultVariable takes it. A Registry action counts each
+// of its children that failed.
+//
+// Installer::runProgramAction: starts one program through runProgram and
+// logs the start ("%s%s was %sstarted: ..."). Returns runProgram's error (a
+// waited-for program's non-zero exit code is the error's code).
+//
+// Installer::parseRunProgramEx: reads the children of a RunProgramEx
+// element into params and the program path (FileName, strictly expanded,
+// the last one counts). Method "RunProgramEx": -1 "Invalid input node
+// index", -2 "Unable to enumerate node children", -3 "Could not expand the
+// FileName tag data (missing variables?)". A failing Environment, Pipe or
+// Argument child is dropped with a warning.
+//
+// Installer::parseRunProgramArgument, parseRunProgramEnvironment,
+// parseRunProgramPipe: one child each; -1 with the reason (method
+// "RunProgramEx"). An Argument is stored quoted by the Windows rules when
+// it is empty or holds a blank, a tab or a double quote, so that joined by
+// blanks it stays one argument.
+//
+// Installer::decompressAliasToFile: writes a payload file
+// ("installation/alias" from that embedded installation) into the existing
+// folder under the base name of its source; expand: variables expanded in
+// a content below 1 MiB (the whole content, NUL bytes kept); strip: the
+// extension dropped. Throws InstallerError ("ERROR: Alias and/or
+// destingation are not specified!", "ERROR: Could not decompress alias: %s
+// (%s)", "ERROR: Destination directory does NOT exist (%s)!", "ERROR: Could
+// not create file (%s)!").
+//
+// Installer::isSafeRemovalTarget: whether a path may be deleted by a
+// script's RemoveFile or RemoveDir (and other destructive targets): an
+// absolute path of this system that is not a drive root, a network share
+// or server, a protected folder (FileActionCalls) or a folder above one,
+// and that holds no unexpanded "[NAME]" reference (unless keepBrackets).
+// *reason (may be null) receives why not. The path is judged in its
+// normalised form ("." and ".." resolved), which normalised receives (may
+// be null).
+//
+// Installer::isSystemEnvironmentVariable: the well-known variables of the
+// system's own environment (PATH, PATHEXT, SystemRoot, windir, ComSpec,
+// TEMP, TMP, OS, PSModulePath and the like, without regard to case), which
+// a Remove never deletes whole.
+//
+// Installer::runEnvironmentActions, runIniFileActions, runShortcutActions,
+// runFirewallActions: the action steps of the installation; records go to
+// the action-log console (null: none). Environment: non-zero when an item
+// or the broadcast failed; a Remove of a system variable is skipped with a
+// warning; cleanup-log ENV entries only for variables that the action
+// created. INI: 1 when an item failed without IgnoreErrors (a failed item
+// writes no record). Shortcuts: 1 when a folder or a shortcut failed.
+// Firewall: -1 when a change failed (a port outside 1..65535 or without a
+// valid protocol is a failure).
+//
+// Installer::undoFirewallActions: the undo of one FIREWALL record (the text
+// after the keyword): false when the removal failed with an error or the
+// record is not one.
+//
+// Installer::runModifyFiles: every ModifyFiles/File entry with Command
+// AddAfter: modifyFile and one MODIFYFILE record (empty after a failure). 1
+// when one failed.
+//
+// Installer::FileAction: one action of a section as its handler sees it:
+// its element and kind, its settings and its expanded texts; one handler
+// per kind (actions/ProgramActions.cpp).
+//
+// Installer::runFileAction: one action of a section; *createFailed is set
+// when a CreateFile threw. *failedActions (may be null) counts the actions
+// that failed with an error (runFiles).
+//
+// Installer::expandArguments: the Arguments text expanded; false (logged)
+// when a variable's value brings a double quote, a CR or an LF into it.
 #pragma once
 
 #include <cstdint>

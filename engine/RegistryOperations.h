@@ -227,6 +227,41 @@ public:
                                          const char* valuePattern);
 };
 
+// ---- the Registry actions of a script (actions/RegistryActions.cpp) -----
+//
+// Installer::runRegistryActions (ui, element): the Registry element at that
+// index (tag compared without regard to case; any other index is ignored):
+// each child with attributes whose Condition holds adds or removes a key or
+// value (the operations above, actions/RegistryActions.cpp). The REGKEY and
+// REGVAL records go to the installed action log: the installer's
+// action-log console when it is open, else the existing file named by
+// getInstallLogFile, opened for appending and closed at the end (no records
+// when there is none).
+// Errors never stop the section: at debug level 2 and above they are
+// logged ("ERROR: Registry action returned error result: %s (Place:
+// %s|Path: %s|Value: %s)") and the next child runs.
+// A child that fails is named in the log, on the front end and in the
+// error list ("FAILED registry action %s %s\\%s: %s": the action, its
+// place and key, the reason). Returns the number of children that
+// failed.
+//
+// Installer::runRegistryActions (ui, element, records): the same with the
+// records going to the console (none when it is null), through
+// ActionLog::writeRecord.
+//
+// Installer::runRegistryAction: one child of a Registry element: true when
+// it failed (an AddKey of a key that exists is logged as its error but
+// does not fail).
+//
+// Installer::addRegistryValue, addRegistryKey: AddValue and AddKey with
+// their records (records null: none); true on an error, also for a path or
+// name that a record cannot hold as it is. *reason (may be null) receives
+// why; it stays empty for an AddKey of a key that existed (no level
+// created: an error of the action that is no failure of the run).
+//
+// Installer::reportFailedRegistryAction: names a failed child of a
+// Registry element (runRegistryActions).
+
 // ---- undo of action-log records (portable) -----------------------------
 
 enum RegistryUndoResult : int32_t {

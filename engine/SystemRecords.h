@@ -1,7 +1,62 @@
 // The records and vocabularies that the engine hands to the system
 // operations of the installer (implemented by the Windows platform layer):
 // environment, shortcut, firewall and program-run requests, and the buffer
-// record of a payload file.
+// record of a payload file; and the contract of those operations, the
+// virtual functions of Installer that the platform layer overrides (the
+// defaults in Installer.cpp and actions/TextFileModification.cpp).
+//
+// Installer::createEmbeddedInstaller: creates the installer of an embedded
+// installation and hands it to the engine.
+//
+// Installer::uninstallIntegrated: uninstalls another product through a
+// temporary installer; makeBackup: back up what it removes so that a revert
+// can restore it. Default -1.
+//
+// Installer::openHelp: opens the product's help. Default false.
+//
+// Installer::isApplicationRegistered: default false.
+//
+// Installer::findRegisteredApplications: the number of registered products
+// of the publisher (whose key name contains namePart, when given), their
+// names added to out. Default 0.
+//
+// Installer::uninstallApplication: runs a registered product's uninstall
+// command. Default true.
+//
+// Installer::registerApplication: writes this product's uninstall
+// registration. Default: nothing, success.
+//
+// Installer::unregisterApplication: default true.
+//
+// Installer::setEnvironmentVariable: flags EnvironmentFlags; undo receives
+// the ENV record.
+//
+// Installer::iniFileOperation: operation 1 write, 2 write before beforeKey,
+// 3 remove the key.
+//
+// Installer::writeIniValue: mode 1 writes and fills undo with the INI
+// record.
+//
+// Installer::modifyFile (and undoModifyFile): text-file modification; the
+// engine's own (false: an error).
+//
+// Installer::createShortcut: flags ShortcutFlags-style elevate; undo
+// receives the SHORTCUT record.
+//
+// Installer::runProgram: flags RunProgramFlags; output receives the
+// captured text (RunCaptureOutput).
+//
+// Installer::copyFile: copies in blocks of 1024 bytes; false when either
+// file cannot be opened or a read or write fails (no stream is left open).
+//
+// Installer::onFileInstalled: called for each file that is in place after
+// its copy step. Does nothing.
+//
+// Installer::getAppInstallLog: the action-log path in another product's
+// uninstall string. Default false.
+//
+// Installer::firewallAddApplication, firewallRemoveApplication,
+// firewallAddPort, firewallUndoPort: FirewallResult.
 #pragma once
 
 #include <cstdint>

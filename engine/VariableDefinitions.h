@@ -27,6 +27,9 @@
 // (2) otherwise. A null buffer only asks; values are then not computed,
 // except for the XML and SHELL forms, which need them to decide.
 //
+// Installer::getScriptVariable and getShellFolderVariable: the XML and
+// SHELL forms of the predefined variables (buffer may be null).
+//
 // Installer::initVariables: the whole initialisation of the variables: the
 // script's DefValues, then (installation only, when the script's
 // definitions were read) the -configFile document ("Error loading
@@ -44,6 +47,7 @@
 // VarChange, VarReset and ReadRegistry triggers, in order. Recomputation of
 // composed variables is held during the read and done once at its end.
 // Problems of single definitions are warnings. 0, or -1 without DefValues.
+// origin: where the document comes from (Installer::DefinitionOrigin).
 //
 // Installer::applyCommandLineVariables: applies the VARIABLE_<name>[=value]
 // options of the parameter list in order (the first occurrence of a name
@@ -64,6 +68,12 @@
 // "all", "log", "config" joined by ";", absent = all). Run after the dialogs
 // and the control variables are read. excludeTemporaryVariables appends
 // (name, ExcludeAll) for every variable with VariableTemporary.
+//
+// Installer::addExcludedVariable: appends an entry; false when memory runs
+// out.
+//
+// Installer::excludeFieldVariables: the validation and password-field
+// variables of one page.
 //
 // Installer::isVariableWritable: false for a null name and when an entry
 // with exactly that name has the bit; true otherwise: the variable may be
