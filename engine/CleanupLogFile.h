@@ -8,6 +8,36 @@
 // a file path; "DIR", TAB, a folder path; "ENV", TAB, a variable name; any
 // other non-empty line is kept word for word. Written in that order (FILE,
 // DIR, ENV, then the other lines), each group sorted.
+//
+// The contract of the Installer functions that update the file and act on
+// it (actions/CleanupActions.cpp) is here too; what a cleanup run may
+// delete follows the removal rule in Uninstallation.h (isSafeRemovalTarget,
+// isSystemEnvironmentVariable).
+//
+// Installer::updateCleanupLog: the cleanup-log update at the end of an
+// installation: the setting UpdateCleanupLog (a false condition: nothing),
+// the log's own folder as a DIR entry, the script's Installation/Cleanup
+// Add children, the existing file merged in, the Remove children taken
+// out, and the file written back atomically. When the file exists but
+// cannot be read it is left as it is ("ERROR: Could not read existing
+// installation cleanup log (%s)"), so that no other product's entries are
+// lost. 0 (failures are only logged), or -1 when the log was not written.
+//
+// Installer::runCleanupActions: the special dialog InstallationCleanup:
+// removes what the cleanup log lists ("Delete ", "FAILED to delete ",
+// "Missing ", "Removed directory ", "FAILED to remove ", "Missing
+// directory ", "Unknown action ") and rewrites it with what is left, or
+// deletes it when nothing is ("FAILED to remove cleanup log "). Refused
+// entries are kept in the file. 0.
+//
+// Installer::listCleanupDetails: the dialog step CleanupDetails: the groups
+// "Files:", "Directories:", "Environment variables:", "Unknown items
+// (manual cleanup required):"; "ERROR: Could not read cleanup log" when it
+// cannot be read.
+//
+// Installer::removalAllowed: isSafeRemovalTarget with a refusal reported to
+// the log, the front end and the error list; normalised receives the path
+// to act on.
 #pragma once
 
 #include <cstdint>

@@ -238,7 +238,8 @@ int32_t Installer::revertFailedEmbeddedInstallations(InstallerUI* ui)
     for (int32_t i = embeddedRuns.installers.count - 1; i >= 0; --i) {
         Installer* embedded = embeddedRuns.installers[i];
         if (!embedded->failedInstallationUnreverted()) continue;
-        logLine(log, "Reverting the failed embedded installation \"%s\"", embedded->embeddedRuns.ownAlias.textOrEmpty());
+        logLine(log, "Reverting the failed embedded installation \"%s\"",
+                embedded->embeddedRuns.ownAlias.textOrEmpty());
         result |= embedded->revertInstallation(ui);
     }
     return result;

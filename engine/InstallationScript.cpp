@@ -30,7 +30,9 @@ ErrorChain* Installer::unpackAndParseXML(ErrorChain* error)
     HeapBuffer buffer;
     int64_t size = 0;
     if (isUninstallMode()) {
-        if (!InstallerFileUtils::readFileBuf(error, uninstallPass.installedScriptPath.textOrEmpty(), &size, &buffer.data)->isEmpty())
+        if (!InstallerFileUtils::readFileBuf(error, uninstallPass.installedScriptPath.textOrEmpty(), &size,
+                                             &buffer.data)
+                 ->isEmpty())
             return error;
     } else {
         logLine(log, "Decompressing installation file");

@@ -529,178 +529,70 @@ public:
     // ---- end of script actions ----
 
     // ---- cleanup log, uninstallation and revert ----
-    // (actions/CleanupActions.cpp, Uninstallation.cpp, Revert.cpp; the file format in
-    // CleanupLogFile.h; the extra file-system calls in UninstallCalls.h.)
-    //
-    // Every path deleted here (FILE and DIR records and entries, wildcard
-    // folders) goes through isSafeRemovalTarget first: a path that is empty,
-    // relative, a root, a protected system folder (or above one) or still
-    // holds a "[NAME]" reference is refused with the warning "WARNING:
-    // Refusing to remove %s \"%s\": %s" and left alone. Well-known system
-    // environment variables (isSystemEnvironmentVariable) are never removed
-    // by a cleanup ENV entry, and an ENV undo record empties one only when it
-    // is the CREATE record of a variable that the installation made.
+    // (actions/CleanupActions.cpp, Uninstallation.cpp, Revert.cpp; the state, the file format and the contract in
+    // CleanupLogFile.h, Uninstallation.h and Revert.h; the extra file-system calls in UninstallCalls.h.)
 
-    // The cleanup-log update at the end of an installation: the setting
-    // UpdateCleanupLog (a false condition: nothing), the log's own folder as
-    // a DIR entry, the script's Installation/Cleanup Add children, the
-    // existing file merged in, the Remove children taken out, and the file
-    // written back atomically. When the file exists but cannot be read it is
-    // left as it is ("ERROR: Could not read existing installation cleanup
-    // log (%s)"), so that no other product's entries are lost. 0 (failures
-    // are only logged), or -1 when the log was not written.
     int32_t updateCleanupLog();
-    // The special dialog InstallationCleanup: removes what the cleanup log
-    // lists ("Delete ", "FAILED to delete ", "Missing ", "Removed directory ",
-    // "FAILED to remove ", "Missing directory ", "Unknown action ") and
-    // rewrites it with what is left, or deletes it when nothing is ("FAILED
-    // to remove cleanup log "). Refused entries are kept in the file. 0.
+    // The special dialog InstallationCleanup.
     int32_t runCleanupActions(InstallerUI* ui) override;
-    // The dialog step CleanupDetails: the groups "Files:", "Directories:",
-    // "Environment variables:", "Unknown items (manual cleanup required):";
-    // "ERROR: Could not read cleanup log" when it cannot be read.
+    // The dialog step CleanupDetails.
     void listCleanupDetails(InstallerUI* ui) override;
     CleanupLog& getCleanupLog() noexcept { return cleanupLog; }
 
     using CreatedDirectory = ::CreatedDirectory;
 
-    // The uninstall pass over the parsed action log: PreUninstall once, the
-    // backup restored, the records undone newest first (REGVAL, REGKEY,
-    // FIREWALL, SHORTCUT, MODIFYFILE, INI, ENV, FILE, DIR), the script's
-    // UninstallWildcards, the environment broadcast when ENV records were
-    // undone; the product's own action log and backup file are deleted
-    // when they lie in a folder that it created (removeOwnLogFiles).
-    // When the log names an earlier installation (EARLIER), that one's
-    // records are undone after these, from its own backup file, and so on
-    // down the chain; the folders of every run go last, the newest run's
-    // first (undoEarlierRuns).
-    // upperHalf: the progress runs from 50 to 100. 0, or -1 when the undo
-    // of a record failed or was refused (UndoFailed), or the backup file
-    // could not be restored (then the UninstallError variable is set to
-    // "1").
     int32_t uninstall(InstallerUI* ui, bool upperHalf) override;
-    // The dialog step PreUninstall: runs the "PreUninstall" section once per
-    // installer (here or at the start of the pass). 0.
+    // The dialog step PreUninstall.
     int32_t preUninstall(InstallerUI* ui) override;
-    // Removes the levels of a created folder, deepest first ("Dir: %s (%s)"
-    // to the console; "Remove " or "FAILED to remove " to the front end and
-    // the error list). 0, or 1 when a level is still there (or refused).
     int32_t removeCreatedDirectory(const CreatedDirectory& directory, PConsole* console, InstallerUI* ui,
                                    FixedStringList* errors);
-    // Stops the program that holds an executable at path (only a path
-    // holding ".exe", without regard to case; only the program in that
-    // file's own folder, so that a same-named program elsewhere is never
-    // touched), waits up to limit milliseconds in steps of 50 ms (a limit
-    // below 1000: a twentieth of it), and deletes the file: true when it was
-    // deleted.
     bool waitForRunningExecutable(InstallerUI* ui, const char* path, int32_t limitMilliseconds);
-    // Prepares this installer (in uninstall mode, its action log parsed) for
-    // an integrated uninstallation: reads and parses the script named on
-    // line 1 of the log (parse flags 0), checks the product description,
-    // reads the file sets and sets the variables from the log, else from
-    // the script's definitions. Throws InstallerError; log lines go to sink.
     void initUninstallation(InstallerUI* ui, PConsole* sink);
-    // Copies variables of this installer into the installer of a product
-    // being uninstalled, as this script's Installation/UninstallOverrides
-    // say: each Variable child (whose Condition holds and whose AppList, when
-    // given, names the application without regard to case) sets the
-    // variable named by its text to the value of this installer's variable
-    // named by From (the same name when absent). A source that does not
-    // exist, or that is predefined, an environment variable or a test, is
-    // passed over with a warning.
     void applyUninstallOverrides(Installer* uninstalled, const char* applicationName);
-    // The special dialog Uninstall: uninstallPreviousInstallations. A
-    // non-zero result, or a thrown GenericError (logged, shown and added to
-    // the error list; result 1), sets the UninstallError variable to "1".
+    // The special dialog Uninstall.
     int32_t uninstallPrevious(InstallerUI* ui) override;
 
-    // The uninstallation of a flow that goes on to UnregisterApplication:
-    // the pass removes the product's registration itself once every record
-    // but the folders is undone, before anything deletes the action log or
-    // the backup file (removeOwnLogFiles, UninstallWildcards), the
-    // registered uninstaller and its installed script, so that a run cut
-    // short before then leaves the registration with all that it needs, and
-    // the uninstaller can run again. The step then only reports the outcome
-    // (unregisteredByPass).
     void setUnregisterBeforeOwnFiles(bool on) noexcept override { uninstallPass.unregisterBeforeOwnFiles = on; }
-    // The pass's removal of the registration: not made, made, or failed.
-    // Kept: the pass failed before the folders and left the registration
-    // with everything a new run needs (keepRecordsForRerun).
-    // (PassUnregistration: InstallExchangeInfo.h.)
     PassUnregistration unregisteredByPass() const noexcept override { return uninstallPass.passUnregistration; }
-    // The line an uninstallation that failed before its folders shows.
     static constexpr const char* KeptForRerunText =
         "The product stays registered with its action log: run its uninstaller again once what is named above can "
         "be removed.";
 
-    // The child uninstaller whose parent waits for its outcome: the
-    // parent's program image (the registered uninstaller, as a rule) cannot
-    // be deleted while the parent runs. The pass leaves that file, and the
-    // folders that hold it, to removeDeferred, which the child calls once
-    // the parent has ended.
     void setWaitingParentImage(const char* path) override;
-    // Deletes the files left for later and then the folders left for later
-    // that are empty; each failure is logged and named on the front end.
-    // True when everything went.
     bool removeDeferred(InstallerUI* ui);
 
     using IntegratedUninstallRecord = ::IntegratedUninstallRecord;
 
-    // The action log and the backup file that this run's installation wrote
-    // (the temporary files while it runs, the final ones once they are in
-    // place). The installation procedure sets them; the revert undoes only
-    // that log, restoring from that backup, never a log of another run that
-    // lies at the script's log path.
     void setWrittenInstallation(const char* actionLogPath, const char* backupPath);
     const RefString& getWrittenActionLog() const noexcept { return revertData.writtenActionLog; }
-    // The special dialog RevertInstallation: "Reverting installation!", the
-    // revert of each failed embedded installation of this run, the uninstall
-    // pass over the log this run wrote, then revertUninstallation; the
-    // results ORed. Non-zero (1) when this run wrote no log.
+    // The special dialog RevertInstallation.
     int32_t revertInstallation(InstallerUI* ui) override;
-    // Whether this run's installation failed (and -ignoreErrors did not
-    // count it as done): the product is then never registered in this run.
     bool installationFailed() const noexcept override { return revertData.failedInstallation; }
-    // Whether that failed installation has not been reverted yet (no
-    // revertInstallation since): the flow reverts it before its final page,
-    // or before the program ends.
     bool failedInstallationUnreverted() const noexcept override
     {
-        return (revertData.failedInstallation && !revertData.failedInstallationReverted) || embeddedInstallationUnreverted();
+        return (revertData.failedInstallation && !revertData.failedInstallationReverted) ||
+            embeddedInstallationUnreverted();
     }
-    // The special dialog RevertUninstallation: unpacks the backup of every
-    // product this run uninstalled and copies the saved copies back. 0, or
-    // 1 when an unpack failed.
+    // The special dialog RevertUninstallation.
     int32_t revertUninstallation(InstallerUI* ui) override;
-    // Creates the folders of the record's dirs file and restores its backup
-    // file. True when the restore reached the end.
     bool unpackApplicationBackup(InstallerUI* ui, const IntegratedUninstallRecord& record);
-    // Releases the payload and the file sets, deletes the revert files (the
-    // backup and dirs files of every record, the saved copies) and forgets
-    // them. 0.
     int32_t deleteRevertData();
-    GrowableArray<IntegratedUninstallRecord>& getIntegratedUninstalls() noexcept { return revertData.integratedUninstalls; }
+    GrowableArray<IntegratedUninstallRecord>& getIntegratedUninstalls() noexcept
+    {
+        return revertData.integratedUninstalls;
+    }
 
 protected:
-    // The pass's calls of the script actions, overridable by tests: the
-    // "PreUninstall" section (runFiles) and one FIREWALL record's undo
-    // (undoFirewallActions).
+    // The pass's calls of the script actions, overridable by tests.
     virtual void runPreUninstallSection(InstallerUI* ui);
     virtual bool undoFirewallRecord(const char* text, InstallerUI* ui);
 
-    // Which records undoActionRecords undoes: all, all but the DIR records
-    // (an earlier run's folders go after every later run's records), or the
-    // DIR records alone.
+    // Which records undoActionRecords undoes.
     enum UndoPhase : int32_t { UndoEverything, UndoAllButDirectories, UndoDirectoriesOnly };
     int32_t undoActionRecords(InstallerUI* ui, bool upperHalf, bool restored, int32_t* done, int32_t total,
                               bool* errorSeen, UndoPhase phase = UndoEverything);
-    // The earlier runs that the log's EARLIER records name, newest first,
-    // undone after the records of the parsed log, their folders last.
     void undoEarlierRuns(InstallerUI* ui, bool upperHalf, int32_t* done, int32_t* total, bool* errorSeen);
-    // One record as the pass hands it to its family's undo: the family's
-    // records in file order and the record's place among them, the line and
-    // its text after the keyword, whether the backup file was restored, and
-    // how many records the pass has undone so far (the front end's flushes).
+    // One record as the pass hands it to its family's undo.
     struct UndoStep {
         const RefStringArray& records;
         int32_t index;
@@ -709,14 +601,9 @@ protected:
         bool restored;
         int32_t done;
     };
-    // What the undo of one record came to. Undone also stands for a record
-    // that names nothing to undo, a change that is gone already, a value
-    // that was changed since this installation wrote it, and an undo refused
-    // by design (each of them logged); UndoFailed fails the pass.
+    // What the undo of one record came to: UndoFailed fails the pass.
     enum UndoResult : int32_t { Undone, UndoFailed };
-    // The undo of one record of each family, beside its do in the family's
-    // file. The pass records each failure (undoActionRecords), and names
-    // those that the family's undo does not name itself.
+    // The undo of one record of each family, beside its do in the family's file.
     UndoResult undoRegistryValueStep(const UndoStep& step, InstallerUI* ui);
     UndoResult undoRegistryKeyStep(const UndoStep& step, InstallerUI* ui);
     UndoResult undoFirewallStep(const UndoStep& step, InstallerUI* ui);
@@ -726,132 +613,52 @@ protected:
     UndoResult undoEnvironmentStep(const UndoStep& step, InstallerUI* ui);
     UndoResult undoFileStep(const UndoStep& step, InstallerUI* ui);
     UndoResult undoDirectoryStep(const UndoStep& step, InstallerUI* ui);
-    // The undo of an ENV record (the text after its keyword), also of one
-    // that no record names; an undo that would empty a system variable is
-    // refused with a warning.
     UndoResult undoEnvironmentRecord(const char* text, InstallerUI* ui);
-    // Names a record that the pass could not undo (log, front end, error
-    // list): what, then the record's fields.
     void reportUndoFailure(InstallerUI* ui, const char* what, const char* record);
     bool undoFileRecord(const char* line, bool restored, InstallerUI* ui, int32_t index);
-    // The undo of a NEW record that no CREATE or OVER record followed.
     bool undoUnfinishedNewFile(const char* line, InstallerUI* ui, int32_t index);
     void runUninstallWildcards(InstallerUI* ui, int32_t* shown);
-    // Before the DIR records: deletes the product's own action log and the
-    // backup file just restored when they lie inside a folder that a DIR
-    // record created, so that the folder can go; elsewhere they stay.
-    // After a failure (failedSoFar, and not a revert's own pass) they stay,
-    // with everything else a new run needs: keepRecordsForRerun.
     void removeOwnLogFiles(InstallerUI* ui, const char* backupPath, bool failedSoFar);
-    // The pass failed before its folders: the registration, the action
-    // log, the backup file, the uninstaller and its script stay, and the
-    // folders, the wildcards and the unregistration are left out; says so
-    // (KeptForRerunText).
     void keepRecordsForRerun(InstallerUI* ui);
-    // DeleteParentDirs: from the folder upwards, each folder that a DIR
-    // record of the pass created, while it is empty.
     void removeEmptyCreatedFolders(const RefString& deepest);
-    // A path that the pass leaves to removeDeferred: the waiting parent's
-    // image, or a folder that holds it.
     bool deferredImage(const char* path) const;
     bool holdsDeferredImage(const char* folder) const;
-    // Once per pass when setUnregisterBeforeOwnFiles asked for it: the
-    // pause point Unregistering, the product's registration removed, then
-    // the files held back by holdsRerunRecord deleted.
     void unregisterBeforeOwnFileRemoval(InstallerUI* ui);
-    // While the registration stays, a CREATE record of a file that a new
-    // run of the uninstaller needs (the program of the script's
-    // UninstallCmd, the installed script named on line 1 of the log) is
-    // kept for then: true when the record was taken.
     bool holdsRerunRecord(const char* line);
     bool removeCleanupFile(const char* path, InstallerUI* ui, CleanupLog& left, int32_t index);
     bool removeCleanupDirectory(const char* path, InstallerUI* ui, CleanupLog& left, int32_t index);
     void applyCleanupSection(const char* childTag, bool adding);
-    // isSafeRemovalTarget with a refusal reported to the log, the front end
-    // and the error list; normalised receives the path to act on.
     bool removalAllowed(const char* what, const char* path, InstallerUI* ui, RefString* normalised);
-    // The revert deletes the temporary action log and backup file of an
-    // installation whose records could not be put in place.
     void deleteKeptTemporaryRecords();
-    // The pass's restoredBackup restored again when entries of it were left.
     void restoreUnrestoredEntries(InstallerUI* ui);
-
 
 public:
     // ---- end of uninstallation ----
 
     // ---- interrupted runs and earlier installations ----
-    // (RunJournal.cpp; the journal's format in RunJournal.h.)
-    //
-    // An installation writes this product's run journal before its first
-    // change and removes it once its action log and backup file are in
-    // place. An action log (and backup file) of an earlier installation
-    // found at the script's paths is kept beside them under a free name
-    // (the path + ".1", ".2", ...), named by an EARLIER record of the new
-    // log, so that the uninstallation undoes the newest run, then the
-    // earlier ones.
+    // (InterruptedRuns.cpp, the journal file in RunJournal.cpp; the state, the journal's format and the
+    // contract in RunJournal.h.)
 
-    // The start of a run: when this product's journal names a process that
-    // no longer runs, that installation is reverted before anything else:
-    // the files it moved into place go and the earlier installation's are
-    // put back, the files it overwrote are restored from its temporary
-    // backup file whatever they hold now, its records are undone, and its
-    // temporary files and the journal are deleted. Says "Reverting an
-    // interrupted installation of %s" (the product) in the debug log and on
-    // the front end. 1 when a run was reverted, 0 when there was none (or it
-    // still runs, or its journal cannot be read: logged).
     int32_t recoverInterruptedRun(InstallerUI* ui) override;
-    // The run's journal removed once the run is complete: its action log
-    // and backup file at their places and the product registered (or the
-    // run over). A run whose records are not in place, or a revert that is
-    // not whole, keeps it for the next start.
     void endCompletedRunJournal() override;
-    // This product's journal: empty when there is no place for it.
     RefString runJournalPath();
 
 protected:
-    // Decides where an earlier installation's files are kept and writes the
-    // journal (a failure is logged; the run goes on without one).
     void beginRunJournal(const char* tempLog, const char* tempBackup);
-    // Deletes the journal of this run, and the folder it made for it when
-    // that is empty.
     void endRunJournal();
-    // The journal of this run rewritten: the action log and backup file are
-    // at their places now (log, backup; either may be null: none), and the
-    // temporary ones it names are only files to delete.
     void journalRecordsPlaced(const char* logPath, const char* backupPath);
-    // Deletes the action log and backup file this run wrote (at their
-    // places or still temporary) and the temporary files its journal names.
     void deleteRunRecords();
-    // Names one more temporary file of this run in its journal (once).
     void journalTemporaryFile(const char* path);
-    // The temporary file is gone: no longer named (in the journal's next
-    // writing; a name left there names nothing).
     void journalTemporaryFileGone(const char* path);
-    // The journal of this run marked as reverting itself from the files
-    // setWrittenInstallation named (written anew when the run had ended it).
     void beginRevertJournal();
-    // The journal rewritten from currentJournal; false (logged) on failure.
     bool rewriteRunJournal();
-    // Moves the earlier installation's backup file and action log to their
-    // kept names; false (logged) when one could not be moved.
     bool keepEarlierInstallation(const char* logPath, const char* backupPath);
-    // The earlier installation's files back at the script's paths, in place
-    // of this run's: after a revert of this run.
     void putBackEarlierInstallation(const char* logPath, const char* backupPath);
-    // The undo of an interrupted run from its journal: false when files it
-    // saved could not be restored, so that its records stay for the next
-    // start.
     bool revertInterruptedRun(InstallerUI* ui, const RunJournal& journal);
-    // revertInterruptedRun with the journal at path open as this run's
-    // meanwhile, so that the revert's own temporary files are named in it.
     bool revertInterruptedJournal(InstallerUI* ui, const RefString& path, const RunJournal& journal);
-    // Its records undone (the pass of revertInterruptedRun) with
-    // unrestored entries of its backup left: those still left after.
     int32_t undoInterruptedRecords(ParsedActionLog& interrupted, const RunJournal& journal, int32_t unrestored);
     // The journal's watch names this run's temporary files in it.
     friend struct JournalWatch;
-
 
 public:
     // ---- configuration file and script overrides ----
@@ -859,9 +666,8 @@ public:
     // contract in ConfigurationFile.h.)
 
     static constexpr const char* ConfigLiteralAttribute = ConfigLiteralText;
-    // 0, -1 for a null path, 1 without a root, else PXML::SaveFile's answer.
     int32_t writeConfigFile(const char* path, RefStringArray* leftOut = nullptr);
-    // The PostInstall step (once per installer). 0.
+    // The PostInstall step.
     int32_t postInstall(InstallerUI* ui) override;
     bool readLiteralConfigValue(const PXML& document, int32_t node);
     ErrorChain* executeCommandLineOverrides(ErrorChain* error, InstallerUI* ui) override;

@@ -107,7 +107,8 @@ void Installer::beginRunJournal(const char* tempLog, const char* tempBackup)
     if (getInstallLogFile(path, PathSize) == 0 && path[0] != 0) journal->finalLog = path;
     if (getInstallBackupFile(path, PathSize) == 0 && path[0] != 0) journal->finalBackup = path;
     // An earlier installation's files stay: under a free name beside them.
-    if (exists(journal->finalLog)) journal->keptLog = runJournal.keptEarlierLog = freeKeptName(journal->finalLog.c_str());
+    if (exists(journal->finalLog))
+        journal->keptLog = runJournal.keptEarlierLog = freeKeptName(journal->finalLog.c_str());
     if (exists(journal->finalBackup))
         journal->keptBackup = runJournal.keptEarlierBackup = freeKeptName(journal->finalBackup.c_str());
 
@@ -130,7 +131,8 @@ bool Installer::rewriteRunJournal()
 {
     if (runJournal.currentRunJournal.isEmpty() || runJournal.currentJournal == nullptr) return false;
     ErrorChain error;
-    if (RunJournalFile::write(&error, runJournal.currentRunJournal.c_str(), *runJournal.currentJournal)->isEmpty()) return true;
+    if (RunJournalFile::write(&error, runJournal.currentRunJournal.c_str(), *runJournal.currentJournal)->isEmpty())
+        return true;
     logLine(log, "WARNING: %s", ErrorChain::toString(&error).textOrEmpty());
     return false;
 }
@@ -257,7 +259,8 @@ void Installer::deleteRunRecords()
     if (runJournal.currentJournal != nullptr) {
         files.push_back(runJournal.currentJournal->tempLog);
         files.push_back(runJournal.currentJournal->tempBackup);
-        files.insert(files.end(), runJournal.currentJournal->tempFiles.begin(), runJournal.currentJournal->tempFiles.end());
+        files.insert(files.end(), runJournal.currentJournal->tempFiles.begin(),
+                     runJournal.currentJournal->tempFiles.end());
     }
     for (const RefString& file : files)
         if (exists(file)) calls.deleteFile(file.c_str());
@@ -265,7 +268,8 @@ void Installer::deleteRunRecords()
 
 void Installer::endCompletedRunJournal()
 {
-    if (runJournal.recordsPlaced && (runJournal.currentJournal == nullptr || !runJournal.currentJournal->revert)) endRunJournal();
+    if (runJournal.recordsPlaced && (runJournal.currentJournal == nullptr || !runJournal.currentJournal->revert))
+        endRunJournal();
 }
 
 void Installer::endRunJournal()
@@ -440,8 +444,8 @@ int32_t Installer::undoInterruptedRecords(ParsedActionLog& interrupted, const Ru
     // Its failures are this revert's, not the new run's.
     FixedStringList* errors = errorList;
     errorList = nullptr;
-    const int32_t total = uninstallPass.parsedActionLog.sortedLineCount - uninstallPass.parsedActionLog.list(RecordVar).count -
-        uninstallPass.parsedActionLog.list(RecordEarlier).count;
+    const int32_t total = uninstallPass.parsedActionLog.sortedLineCount -
+        uninstallPass.parsedActionLog.list(RecordVar).count - uninstallPass.parsedActionLog.list(RecordEarlier).count;
     int32_t done = 0;
     bool errorSeen = false;
     // Every file it overwrote was saved before (or left alone when it could

@@ -118,8 +118,10 @@ int32_t Installer::deleteRevertData()
     releaseFileSets();
     const FileActionCalls& calls = fileActionCalls();
     for (int32_t i = 0; i < revertData.integratedUninstalls.count; ++i) {
-        if (!revertData.integratedUninstalls[i].backupPath.isEmpty()) calls.deleteFile(revertData.integratedUninstalls[i].backupPath.c_str());
-        if (!revertData.integratedUninstalls[i].dirsPath.isEmpty()) calls.deleteFile(revertData.integratedUninstalls[i].dirsPath.c_str());
+        if (!revertData.integratedUninstalls[i].backupPath.isEmpty())
+            calls.deleteFile(revertData.integratedUninstalls[i].backupPath.c_str());
+        if (!revertData.integratedUninstalls[i].dirsPath.isEmpty())
+            calls.deleteFile(revertData.integratedUninstalls[i].dirsPath.c_str());
     }
     revertData.integratedUninstalls.resize(0);
     for (int32_t i = 0; i < revertData.backedUpFiles.count; ++i) {

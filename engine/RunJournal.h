@@ -27,6 +27,83 @@
 //                                     (any number of them)
 // Readers pass over lines they do not know; the file is written whole
 // through FileReplacement, so that it is never found half written.
+//
+// The Installer functions of interrupted runs and earlier installations
+// (InterruptedRuns.cpp; the file itself in RunJournal.cpp): an installation
+// writes this product's run journal before its first change and removes it
+// once its action log and backup file are in place. An action log (and
+// backup file) of an earlier installation found at the script's paths is
+// kept beside them under a free name (the path + ".1", ".2", ...), named by
+// an EARLIER record of the new log, so that the uninstallation undoes the
+// newest run, then the earlier ones.
+//
+// Installer::recoverInterruptedRun: the start of a run: when this
+// product's journal names a process that no longer runs, that installation
+// is reverted before anything else: the files it moved into place go and
+// the earlier installation's are put back, the files it overwrote are
+// restored from its temporary backup file whatever they hold now, its
+// records are undone, and its temporary files and the journal are deleted.
+// Says "Reverting an interrupted installation of %s" (the product) in the
+// debug log and on the front end. 1 when a run was reverted, 0 when there
+// was none (or it still runs, or its journal cannot be read: logged).
+//
+// Installer::endCompletedRunJournal: the run's journal removed once the run
+// is complete: its action log and backup file at their places and the
+// product registered (or the run over). A run whose records are not in
+// place, or a revert that is not whole, keeps it for the next start.
+//
+// Installer::runJournalPath: this product's journal: empty when there is
+// no place for it.
+//
+// Installer::beginRunJournal: decides where an earlier installation's
+// files are kept and writes the journal (a failure is logged; the run goes
+// on without one).
+//
+// Installer::endRunJournal: deletes the journal of this run, and the folder
+// it made for it when that is empty.
+//
+// Installer::journalRecordsPlaced: the journal of this run rewritten: the
+// action log and backup file are at their places now (log, backup; either
+// may be null: none), and the temporary ones it names are only files to
+// delete.
+//
+// Installer::deleteRunRecords: deletes the action log and backup file this
+// run wrote (at their places or still temporary) and the temporary files
+// its journal names.
+//
+// Installer::journalTemporaryFile: names one more temporary file of this
+// run in its journal (once).
+//
+// Installer::journalTemporaryFileGone: the temporary file is gone: no
+// longer named (in the journal's next writing; a name left there names
+// nothing).
+//
+// Installer::beginRevertJournal: the journal of this run marked as
+// reverting itself from the files setWrittenInstallation named (written
+// anew when the run had ended it).
+//
+// Installer::rewriteRunJournal: the journal rewritten from currentJournal;
+// false (logged) on failure.
+//
+// Installer::keepEarlierInstallation: moves the earlier installation's
+// backup file and action log to their kept names; false (logged) when one
+// could not be moved.
+//
+// Installer::putBackEarlierInstallation: the earlier installation's files
+// back at the script's paths, in place of this run's: after a revert of
+// this run.
+//
+// Installer::revertInterruptedRun: the undo of an interrupted run from its
+// journal: false when files it saved could not be restored, so that its
+// records stay for the next start.
+//
+// Installer::revertInterruptedJournal: revertInterruptedRun with the
+// journal at path open as this run's meanwhile, so that the revert's own
+// temporary files are named in it.
+//
+// Installer::undoInterruptedRecords: its records undone (the pass of
+// revertInterruptedRun) with unrestored entries of its backup left: those
+// still left after.
 #pragma once
 
 #include <cstddef>

@@ -138,14 +138,16 @@ void Installer::reportUndoFailure(InstallerUI* ui, const char* what, const char*
 
 bool Installer::holdsRerunRecord(const char* line)
 {
-    if (!uninstallPass.unregisterBeforeOwnFiles || uninstallPass.passUnregistration != RegistrationNotRemoved) return false;
+    if (!uninstallPass.unregisterBeforeOwnFiles || uninstallPass.passUnregistration != RegistrationNotRemoved)
+        return false;
     RefStringArray fields;
     if (ActionLog::recordFields(line, fields) < 2 || strcmp(fields[0].textOrEmpty(), ActionLog::CreateWord) != 0)
         return false;
     // The uninstaller program and the installed script that it reads.
     char command[PathSize];
     if (getUninstallCmd(command, PathSize) != 0) command[0] = 0;
-    const RefString needed[] = {normalizedPath(command), normalizedPath(uninstallPass.parsedActionLog.line1.textOrEmpty())};
+    const RefString needed[] = {normalizedPath(command),
+                                normalizedPath(uninstallPass.parsedActionLog.line1.textOrEmpty())};
     const RefString recorded = normalizedPath(fields[1].textOrEmpty());
     for (const RefString& path : needed) {
         if (path.isEmpty() || compareNoCase(path.c_str(), recorded.textOrEmpty()) != 0) continue;
@@ -169,7 +171,8 @@ void Installer::unregisterBeforeOwnFileRemoval(InstallerUI* ui)
         logLine(log, "ERROR: Uninstall: Failed to remove the registration of %s", name);
     // The uninstaller and its script, held back until now.
     for (int32_t i = 0; i < uninstallPass.heldFileRecords.count; ++i) {
-        if (!undoFileRecord(uninstallPass.heldFileRecords[i].textOrEmpty(), false, ui, i)) uninstallPass.heldFileFailed = true;
+        if (!undoFileRecord(uninstallPass.heldFileRecords[i].textOrEmpty(), false, ui, i))
+            uninstallPass.heldFileFailed = true;
     }
     uninstallPass.heldFileRecords.resize(0);
 }
@@ -178,7 +181,8 @@ void Installer::keepRecordsForRerun(InstallerUI* ui)
 {
     uninstallPass.passKeepsRecords = true;
     uninstallPass.heldFileRecords.resize(0);
-    if (uninstallPass.unregisterBeforeOwnFiles && uninstallPass.passUnregistration == RegistrationNotRemoved) uninstallPass.passUnregistration = RegistrationKept;
+    if (uninstallPass.unregisterBeforeOwnFiles && uninstallPass.passUnregistration == RegistrationNotRemoved)
+        uninstallPass.passUnregistration = RegistrationKept;
     logLine(log, "ERROR: Uninstall: %s", KeptForRerunText);
     if (ui != nullptr) ui->appendLogLine(KeptForRerunText, true);
 }
@@ -188,7 +192,8 @@ void Installer::removeOwnLogFiles(InstallerUI* ui, const char* backupPath, bool 
     // A pass that failed keeps the registration, the action log, the backup
     // file, the uninstaller and its script, so that it can run again; a
     // revert's own pass goes on.
-    if (failedSoFar && !uninstallPass.passKeepsRecords && uninstallPass.uninstallOwnLog.isEmpty()) keepRecordsForRerun(ui);
+    if (failedSoFar && !uninstallPass.passKeepsRecords && uninstallPass.uninstallOwnLog.isEmpty())
+        keepRecordsForRerun(ui);
     if (uninstallPass.passKeepsRecords) return;
     // The registration goes first: a run cut short from here on must not
     // leave a registered product without its action log.
@@ -253,7 +258,8 @@ int32_t Installer::undoActionRecords(InstallerUI* ui, bool upperHalf, bool resto
             restoreUnrestoredEntries(ui);
             // Files that the backup still owes keep the records too: a rerun
             // can put them back once what held them is gone.
-            removeOwnLogFiles(ui, uninstallPass.restoredBackup.textOrEmpty(), *errorSeen || uninstallPass.unrestoredEntries > 0);
+            removeOwnLogFiles(ui, uninstallPass.restoredBackup.textOrEmpty(),
+                              *errorSeen || uninstallPass.unrestoredEntries > 0);
             // The folders hold what a new run needs.
             if (uninstallPass.passKeepsRecords) continue;
             // The wildcards' files go before the folders that hold them.
@@ -332,7 +338,8 @@ void Installer::restoreUnrestoredEntries(InstallerUI* ui)
     if (uninstallPass.unrestoredEntries <= 0 || uninstallPass.restoredBackup.isEmpty()) return;
     logLine(log, "Uninstall: Restoring the %d files that %s could not put back before", uninstallPass.unrestoredEntries,
             uninstallPass.restoredBackup.c_str());
-    restoreBackupFile(uninstallPass.restoredBackup.c_str(), ui, log, uninstallPass.restoreEveryEntry, &uninstallPass.unrestoredEntries);
+    restoreBackupFile(uninstallPass.restoredBackup.c_str(), ui, log, uninstallPass.restoreEveryEntry,
+                      &uninstallPass.unrestoredEntries);
 }
 
 void Installer::setWaitingParentImage(const char* path)
@@ -348,7 +355,8 @@ bool Installer::deferredImage(const char* path) const
 
 bool Installer::holdsDeferredImage(const char* folder) const
 {
-    return !uninstallPass.waitingParentImage.isEmpty() && liesInside(uninstallPass.waitingParentImage.c_str(), normalizedPath(folder)) &&
+    return !uninstallPass.waitingParentImage.isEmpty() &&
+        liesInside(uninstallPass.waitingParentImage.c_str(), normalizedPath(folder)) &&
         uninstallPass.deferredFiles.count > 0;
 }
 
@@ -399,11 +407,14 @@ void Installer::removeEmptyCreatedFolders(const RefString& deepest)
 int32_t Installer::uninstall(InstallerUI* ui, bool upperHalf)
 {
     preUninstall(ui);
-    const char* backupPath = !uninstallPass.uninstallBackup.isEmpty() ? uninstallPass.uninstallBackup.c_str() : uninstallPass.parsedActionLog.line2.textOrEmpty();
+    const char* backupPath = !uninstallPass.uninstallBackup.isEmpty()
+        ? uninstallPass.uninstallBackup.c_str()
+        : uninstallPass.parsedActionLog.line2.textOrEmpty();
     // A revert of this run's own changes writes every saved file back
     // whatever it holds: one whose write failed and whose putting back at
     // once failed too (a full disk) holds neither content.
-    const bool restored = restoreBackupFile(backupPath, ui, log, uninstallPass.revertingOwnRun, &uninstallPass.unrestoredEntries);
+    const bool restored =
+        restoreBackupFile(backupPath, ui, log, uninstallPass.revertingOwnRun, &uninstallPass.unrestoredEntries);
     uninstallPass.restoredBackup = backupPath;
     uninstallPass.restoreEveryEntry = uninstallPass.revertingOwnRun;
     // A backup that was made but cannot be read leaves files of the user's
@@ -414,8 +425,8 @@ int32_t Installer::uninstall(InstallerUI* ui, bool upperHalf)
     uninstallPass.passKeepsRecords = false;
     uninstallPass.wildcardsPending = true;
 
-    int32_t total = uninstallPass.parsedActionLog.sortedLineCount - uninstallPass.parsedActionLog.list(RecordVar).count -
-        uninstallPass.parsedActionLog.list(RecordEarlier).count;
+    int32_t total = uninstallPass.parsedActionLog.sortedLineCount -
+        uninstallPass.parsedActionLog.list(RecordVar).count - uninstallPass.parsedActionLog.list(RecordEarlier).count;
     int32_t done = 0;
     bool errorSeen = false;
     if (uninstallPass.revertingOwnRun || uninstallPass.parsedActionLog.list(RecordEarlier).count == 0) {
@@ -433,8 +444,8 @@ int32_t Installer::uninstall(InstallerUI* ui, bool upperHalf)
         if (backupLost)
             formatBounded(line, sizeof(line), "FAILED to restore the backup file %s", backupPath);
         else
-            formatBounded(line, sizeof(line), "FAILED to restore %d files from the backup file %s", uninstallPass.unrestoredEntries,
-                          backupPath);
+            formatBounded(line, sizeof(line), "FAILED to restore %d files from the backup file %s",
+                          uninstallPass.unrestoredEntries, backupPath);
         logLine(log, "ERROR: Uninstall: %s", line);
         if (ui != nullptr) ui->appendLogLine(line, true);
         if (errorList != nullptr) errorList->add(line);

@@ -48,19 +48,16 @@ TEST(EnvironmentActions, ItemsReachThePlatformAndLeaveTheirRecords)
 TEST(EnvironmentActions, WhatWasWrittenGoesInARecordOfItsOwn)
 {
     const std::string token = "md5:0123456789abcdef:0123456789abcdef0123456789abcdef";
-    Script<SystemPlatform> s(
-        "<Environment>"
-        "<Replace VarName='HOME' Log='Uninstall;Cleanup'>a</Replace>"
-        "<Replace VarName='MODE'>b</Replace>"
-        "<Replace VarName='ODD'>c</Replace>"
-        "</Environment>");
+    Script<SystemPlatform> s("<Environment>"
+                             "<Replace VarName='HOME' Log='Uninstall;Cleanup'>a</Replace>"
+                             "<Replace VarName='MODE'>b</Replace>"
+                             "<Replace VarName='ODD'>c</Replace>"
+                             "</Environment>");
     s.installer.envUndo = {"CREATE\tHOME\t" + token, "OVERWRITE\tMODE\t" + token + "\tearlier\ttabbed",
                            "CREATE\tODD\tnot-a-token"};
     EXPECT_EQ(0, s.installer.runEnvironmentActions(&s.records, &s.ui));
-    std::vector<std::string> records = {"ENV\tCREATE\tHOME",
-                                        "ENV\tWROTE\tHOME\t" + token,
-                                        "ENV\tREPLACE\tMODE\tearlier\ttabbed",
-                                        "ENV\tWROTE\tMODE\t" + token,
+    std::vector<std::string> records = {"ENV\tCREATE\tHOME", "ENV\tWROTE\tHOME\t" + token,
+                                        "ENV\tREPLACE\tMODE\tearlier\ttabbed", "ENV\tWROTE\tMODE\t" + token,
                                         "ENV\tCREATE\tODD\tnot-a-token"};
     EXPECT_EQ(records, recordLines(s.records));
     const RefStringArray* entries = s.installer.cleanup().list(CleanupLog::KindEnvironment);
