@@ -18,11 +18,7 @@ void AliasData::release() noexcept
 
 // ---- construction and destruction ------------------------------------------
 
-Installer::Installer() noexcept
-    : errorList(nullptr),
-      ownsErrorList(false),
-      log(nullptr),
-      logVerbosity(0)
+Installer::Installer() noexcept : errorList(nullptr), ownsErrorList(false), log(nullptr), logVerbosity(0)
 {
     // The action log's records must read back as written; no secret goes
     // into them.

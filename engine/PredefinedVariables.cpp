@@ -58,7 +58,8 @@ int32_t Installer::getPredefinedVariable(const char* name, char* buffer, int32_t
     bool asking = buffer == nullptr || size <= 0;
     if (asking) buffer = nullptr;
 
-    if (compareNoCase(name, "GUI_INSTALL") == 0) return answer(buffer, size, settings.uiKind != UiKindConsole ? "1" : "0");
+    if (compareNoCase(name, "GUI_INSTALL") == 0)
+        return answer(buffer, size, settings.uiKind != UiKindConsole ? "1" : "0");
     if (compareNoCase(name, "INSTALLER_DIR") == 0) {
         if (asking) return LookupAnswered;
         char directory[ModulePathSize];
