@@ -207,11 +207,10 @@ ErrorChain* Installer::failEmbeddedInstallation(ErrorChain* error, Installer* em
     if (ui != nullptr && ui->getIgnoreErrors()) return error;
     // This installation counts as failed: it is not registered, and its
     // revert undoes the embedded installation's run first, then its own.
-    revertData.failedInstallation = true;
+    countEmbeddedFailure();
     embeddedRuns.failed = true;
     if (embedded == nullptr) return error;
-    embedded->revertData.failedInstallation = true;
-    embedded->revertData.failedInstallationReverted = false;
+    embedded->recordInstallationOutcome(true);
     // A product whose post-install step failed loses its registration now.
     if (registered) {
         char name[1024];

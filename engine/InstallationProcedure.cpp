@@ -775,7 +775,7 @@ int32_t Installer::install(InstallerUI* ui)
     beginRunJournal(tempLog, tempBackup);
     BackupFile backup;
     backup.openForWrite(tempBackup);
-    writeActionLogHead(*this, actionLog, runJournal.keptEarlierLog, runJournal.keptEarlierBackup);
+    writeActionLogHead(*this, actionLog, getKeptEarlierLog(), getKeptEarlierBackup());
 
     // A destination folder that cannot be made fails the run before the
     // first file is written (unless errors are ignored).
@@ -805,8 +805,7 @@ int32_t Installer::install(InstallerUI* ui)
     // A failed installation is never registered, and it is reverted before
     // the run ends; -ignoreErrors counts failed work as done. An embedded
     // installation that failed before this copy keeps it failed.
-    revertData.failedInstallation = (result != 0 && !ignoreErrors) || embeddedRuns.failed;
-    revertData.failedInstallationReverted = false;
+    recordInstallationOutcome((result != 0 && !ignoreErrors) || embeddedInstallationFailed());
     return result;
 }
 
@@ -942,8 +941,7 @@ int32_t Installer::placeInstallationFiles(const char* tempLog, const char* tempB
         // The temporary files stay: they are this run's only record of what
         // it changed, and the revert reads them.
         if (errorList != nullptr) errorList->add("FAILED to keep the installation's action log");
-        revertData.keptTemporaryLog = tempLog;
-        revertData.keptTemporaryBackup = tempBackup;
+        keepTemporaryRecords(tempLog, tempBackup);
         return -1;
     }
     if (!hasLog) logLine(log, "WARNING: The installation names no action log file; its log is not kept");

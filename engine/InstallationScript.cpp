@@ -4,9 +4,7 @@
 #include <cstring>
 
 #include "engine/Installer.h"
-#include "engine/CleanupLogFile.h"
 #include "engine/InstallerUI.h"
-#include "engine/VariableSystemCalls.h"
 #include "foundation/FileUtils.h"
 #include "foundation/Memory.h"
 #include "foundation/PStream.h"
@@ -30,8 +28,7 @@ ErrorChain* Installer::unpackAndParseXML(ErrorChain* error)
     HeapBuffer buffer;
     int64_t size = 0;
     if (isUninstallMode()) {
-        if (!InstallerFileUtils::readFileBuf(error, uninstallPass.installedScriptPath.textOrEmpty(), &size,
-                                             &buffer.data)
+        if (!InstallerFileUtils::readFileBuf(error, getInstalledScriptPath().textOrEmpty(), &size, &buffer.data)
                  ->isEmpty())
             return error;
     } else {
@@ -152,57 +149,9 @@ int32_t Installer::runScriptStep(ScriptStep step, InstallerUI* ui)
         }
         return 0;
     case StepLegacyInstallations:
-        if (!previous.stepRan) return 0;
+        if (!previousInstallationStepRan()) return 0;
         recordPreviousInstallations();
         return 0;
     }
     return -1;
-}
-
-bool Installer::previousInstallationCheckWanted()
-{
-    RefString check = getGlobalSetting("PreviousInstallationCheck");
-    if (check.isEmpty()) return true;
-    // This setting needs a positive result: a faulty condition skips the check.
-    return variables.evalCondition(check.c_str()) > 0;
-}
-
-int32_t Installer::runPreviousInstallationStep()
-{
-    previous.stepRan = false;
-    if (!previousInstallationCheckWanted()) return 0;
-    previous.stepRan = true;
-    int32_t count = countPublisherApplications();
-    logLine(log, "QuerlGroup installations found: %d", count);
-    char text[16];
-    snprintf(text, sizeof(text), "%d", count);
-    setControlVariable(SlotInstallationsCount, text);
-    if (count > 0 && getControlVariableName(SlotCleanupLogFile)[0]) {
-        RefString cleanupLogPath = CleanupLogFile::getCleanupLogPath();
-        if (!cleanupLogPath.isEmpty() && variableSystemCalls().pathExists(cleanupLogPath.c_str()))
-            setControlVariable(SlotCleanupLogFile, cleanupLogPath.c_str());
-    }
-    logLine(log, "Checking for previous and legacy installations for this product");
-    // Detection only logs what it cannot find out; it never fails the pass.
-    detectLegacyApplications(false);
-    if (previous.state != PreviousNone || previous.legacyCount > 0) setControlVariable(SlotShouldUninstall, "1");
-    if (previous.state != PreviousNone) {
-        logLine(log, "Initializing previous install's variable values from log");
-        ErrorChain error;
-        if (!initValuesFromLogWrapper(&error)->isEmpty())
-            logLine(log, "ERROR: %s", ErrorChain::toString(&error).textOrEmpty());
-    }
-    return 0;
-}
-
-void Installer::recordPreviousInstallations()
-{
-    detectPreviousInstallations(false);
-    if (previous.legacyCount > 0 || previous.listedCount > 0) setControlVariable(SlotLegacyInstallation, "1");
-    if (previous.state != PreviousNone) {
-        const char digit[2] = {char('0' + previous.state), 0};
-        setControlVariable(SlotPreviousInstallation, digit);
-        setControlVariable(SlotShouldUninstall, "1");
-    }
-    detectExternalLegacyApplications();
 }

@@ -8,6 +8,34 @@
 // the operating system only through its virtual system operations, which
 // the Windows platform layer implements in a derived class.
 //
+// The concerns, in the order of this class, each with the member that
+// holds its state and the header that holds that state and the contract
+// of its functions (their code: the .cpp files each section names):
+//   product description               product          ProductDescription.h
+//   dialog model and colour theme     dialogModel      DialogModel.h
+//   previous installations            previous         PreviousInstallations.h
+//   installation procedure            fileCopy         InstallationProcedure.h, FileSets.h
+//   embedded installations            embeddedRuns     EmbeddedInstallations.h
+//   triggers and dialog conditions    dialogFlowHooks  Triggers.h, DialogConditions.h
+//   material-library download         mtlLibDownload   MtlLibDownload.h
+//   system operations (the platform)  -                SystemRecords.h
+//   variables                         variables, variableListing
+//                                                      VariableManager.h, VariableDefinitions.h
+//   file sets, disk space, registry   fileCopy, diskSpace
+//                                                      FileSets.h, DiskSpaceEvaluator.h, RegistryOperations.h
+//   action log and backup file        actionLog        ActionLog.h, BackupFile.h
+//   script actions                    -                ProgramActions.h
+//   cleanup log                       cleanupLog       CleanupLogFile.h
+//   uninstallation                    uninstallPass    Uninstallation.h
+//   revert                            revertData       Revert.h
+//   interrupted runs                  runJournal       RunJournal.h
+//   configuration file                configuration    ConfigurationFile.h
+//   set-up and the run's settings     settings, payload, script, log, errorList
+//                                                      RunSettings.h
+// A concern's functions touch its own state and reach another concern's
+// through that concern's functions; the payload, the script, the
+// variables, the log sink and the error list serve them all.
+//
 // One thread at a time works on an installer; the variable manager guards
 // its own variables with its lock, so front ends may read them while a
 // procedure runs.
@@ -155,10 +183,8 @@ protected:
 public:
     // ---- end of dialog model ----
 
-    // Copies at most 1559 characters; null: 1, else 0.
+    // The run's settings (RunSettings.h).
     int32_t setBaseDirectory(const char* text) override;
-    // The base directory, or the program's own directory (with its trailing
-    // separator) when none is set: 0; null buffer or size <= 0: 1.
     int32_t getBaseDirectory(char* buffer, int32_t size) override;
     DiskSpaceEvaluator* getDiskSpaceEvaluator() override { return &diskSpace; }
     int32_t setInstallerState(int32_t state) override;
@@ -196,6 +222,10 @@ public:
                                            InstallerUI* ui) override;
 
 protected:
+    // The script pass's step (StepPreviousInstallations) and whether it ran.
+    int32_t runPreviousInstallationStep();
+    bool previousInstallationStepRan() const noexcept { return previous.stepRan; }
+    bool previousInstallationCheckWanted();
     // The flags of an ExternalLegacyApplication element (SearchRunAsProgram,
     // SearchView32 for "x86") and whether it searches by name part.
     static int32_t externalSearchFlags(const char* details, bool* substring);
@@ -258,6 +288,7 @@ protected:
     virtual int32_t runEmbeddedPostInstall(InstallerUI* ui);
     ErrorChain* failEmbeddedInstallation(ErrorChain* error, Installer* embedded, bool registered, InstallerUI* ui);
     bool embeddedInstallationUnreverted() const noexcept;
+    bool embeddedInstallationFailed() const noexcept { return embeddedRuns.failed; }
     int32_t revertFailedEmbeddedInstallations(InstallerUI* ui);
 
 public:
@@ -542,6 +573,8 @@ public:
     using CreatedDirectory = ::CreatedDirectory;
 
     int32_t uninstall(InstallerUI* ui, bool upperHalf) override;
+    // The action log's line 1: the installed copy of the script.
+    const RefString& getInstalledScriptPath() const noexcept { return uninstallPass.installedScriptPath; }
     // The dialog step PreUninstall.
     int32_t preUninstall(InstallerUI* ui) override;
     int32_t removeCreatedDirectory(const CreatedDirectory& directory, PConsole* console, InstallerUI* ui,
@@ -565,6 +598,7 @@ public:
 
     void setWrittenInstallation(const char* actionLogPath, const char* backupPath);
     const RefString& getWrittenActionLog() const noexcept { return revertData.writtenActionLog; }
+    const RefString& getWrittenBackup() const noexcept { return revertData.writtenBackup; }
     // The special dialog RevertInstallation.
     int32_t revertInstallation(InstallerUI* ui) override;
     bool installationFailed() const noexcept override { return revertData.failedInstallation; }
@@ -629,8 +663,20 @@ protected:
     bool removeCleanupDirectory(const char* path, InstallerUI* ui, CleanupLog& left, int32_t index);
     void applyCleanupSection(const char* childTag, bool adding);
     bool removalAllowed(const char* what, const char* path, InstallerUI* ui, RefString* normalised);
-    void deleteKeptTemporaryRecords();
     void restoreUnrestoredEntries(InstallerUI* ui);
+    int32_t uninstallOwnRun(InstallerUI* ui, const RefString& ownLog, const RefString& backup, int32_t* unrestored);
+    int32_t undoInterruptedRecords(ParsedActionLog& interrupted, const RunJournal& journal, int32_t unrestored);
+
+    // The revert's records of this run (Revert.h).
+    void recordInstallationOutcome(bool failed) noexcept
+    {
+        revertData.failedInstallation = failed;
+        revertData.failedInstallationReverted = false;
+    }
+    void countEmbeddedFailure() noexcept { revertData.failedInstallation = true; }
+    void keepTemporaryRecords(const char* tempLog, const char* tempBackup);
+    void deleteKeptTemporaryRecords();
+    void recordIntegratedUninstall(const IntegratedUninstallRecord& record, BackedUpFileArray& saved);
 
 public:
     // ---- end of uninstallation ----
@@ -656,7 +702,8 @@ protected:
     void putBackEarlierInstallation(const char* logPath, const char* backupPath);
     bool revertInterruptedRun(InstallerUI* ui, const RunJournal& journal);
     bool revertInterruptedJournal(InstallerUI* ui, const RefString& path, const RunJournal& journal);
-    int32_t undoInterruptedRecords(ParsedActionLog& interrupted, const RunJournal& journal, int32_t unrestored);
+    const RefString& getKeptEarlierLog() const noexcept { return runJournal.keptEarlierLog; }
+    const RefString& getKeptEarlierBackup() const noexcept { return runJournal.keptEarlierBackup; }
     // The journal's watch names this run's temporary files in it.
     friend struct JournalWatch;
 
@@ -678,58 +725,37 @@ public:
     // ---- end of configuration file ----
 
     // ---- set-up and lifecycle ----
+    // (Installer.cpp, InstallationScript.cpp; the state and the contract in
+    // RunSettings.h.)
 
-    // Stores the flags. Uninstall mode: reads the action log at path and
-    // does nothing else. Otherwise opens the payload at (path, offset) for
-    // the head blob (and the data blob with InitLoadData) and parses the
-    // script: -1 "Failed to initialize decompression." with the reader's
-    // error as cause, or the parse's error.
     ErrorChain* init(ErrorChain* error, const char* path, int64_t offset, uint8_t flags) override;
-    // Loads the data blob and the installations table of the payload that
-    // init opened; the reader's error.
     ErrorChain* loadPayloadData(ErrorChain* error) override;
-    // Frees the loaded blobs.
     void clearPayload();
 
-    // Loads and parses install.xml (uninstall mode: the kept copy named by
-    // the action log) unless the document already holds it.
     ErrorChain* unpackAndParseXML(ErrorChain* error);
-    // The initialisation pass: every step in order; 0, or the negative code
-    // of the first step that fails.
     int32_t loadInstallationScript(InstallerUI* ui) override;
-    // One step of it: 0, or negative on failure (steps that only warn give 0).
     int32_t runScriptStep(ScriptStep step, InstallerUI* ui);
 
-    // The product description's settings (ProductDescription.h).
     RefString getGlobalSetting(const char* name);
     void showSplashScreen(InstallerUI* ui) override;
     ErrorChain* getAppXMLData(ErrorChain* error, const char* applicationName, const char* path, RefString* out);
-    // Unpacks from this installer's own payload; digest (16 bytes) receives
-    // the entry's MD5 when not null.
     ErrorChain* decompressAlias(ErrorChain* error, const char* alias, AliasData* data, uint8_t* digest);
 
-    // The program's parameter list and its option record; neither is owned.
     void setCommandLine(const CommandLineParamList* params) noexcept { settings.commandLineParams = params; }
     void setCommandLineArguments(const CommandLineArguments* arguments) noexcept { settings.commandLine = arguments; }
     const CommandLineParamList* getCommandLineParams() const noexcept { return settings.commandLineParams; }
     const CommandLineArguments* getCommandLineArguments() const noexcept override { return settings.commandLine; }
-    // The log sink (not owned) and its verbosity.
     void setLog(PConsole* sink, int32_t verbosity) noexcept
     {
         log = sink;
         logVerbosity = verbosity;
     }
     PConsole* getLog() const noexcept { return log; }
-    // UiKind: 1 graphical, 0 console.
-    void setUiKind(int32_t kind) noexcept { settings.uiKind = kind; }
+    void setUiKind(int32_t kind) noexcept { settings.uiKind = kind; }  // UiKind
     int32_t getUiKind() const noexcept { return settings.uiKind; }
-    // Replaces the error list; the caller keeps ownership of the new one.
     void setErrorList(FixedStringList* list) noexcept;
     FixedStringList* getErrorList() const noexcept override { return errorList; }
-    // The variable name of a ControlVariableSlot; empty when the script names none.
     const char* getControlVariableName(int32_t slot) const noexcept override;
-    // Index of the embedded installer with that alias (null: the first
-    // without one); -1 when none.
     int32_t findEmbeddedInstallation(const char* alias) const noexcept;
     bool hasInstallationLog() const noexcept override { return uninstallPass.actionLogParsed; }
     bool isMachineWide() const noexcept { return settings.machineWide; }
@@ -742,19 +768,9 @@ public:
     DecompressManager& getPayload() noexcept { return payload; }
 
 protected:
-    // Sets the variable of a control slot when the script names one.
     void setControlVariable(int32_t slot, const char* value);
-    // Whether the global setting PreviousInstallationCheck lets the
-    // previous-installation step run.
-    bool previousInstallationCheckWanted();
-    int32_t runPreviousInstallationStep();
-    // The theme's colours for every dialog, or the custom-colour flag from
-    // the dialogs' own colours when no theme was applied.
     void initColourThemeOfDialogs();
-    // Copies the text of the element at an absolute path: 0, or -1 when it
-    // is missing or empty (the buffer then holds the empty text).
     int32_t copyElementText(const char* path, char* buffer, int32_t size);
-    // The same, expanded: 0, 1 when the expansion failed, -1 when missing.
     int32_t expandElementText(const char* path, char* buffer, int32_t size);
 
     // Members, in the order of construction.

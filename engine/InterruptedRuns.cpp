@@ -227,13 +227,13 @@ void JournalWatch::gone(const char* tempPath)
 
 void Installer::beginRevertJournal()
 {
-    if (revertData.writtenActionLog.isEmpty()) return;
+    if (getWrittenActionLog().isEmpty()) return;
     if (runJournal.currentJournal == nullptr) {
         // Ended (the run was registered): written anew for the revert.
         auto journal = std::make_shared<RunJournal>();
         journal->owner = currentProcessIdentity();
-        journal->tempLog = revertData.writtenActionLog;
-        journal->tempBackup = revertData.writtenBackup;
+        journal->tempLog = getWrittenActionLog();
+        journal->tempBackup = getWrittenBackup();
         journal->keptLog = runJournal.keptEarlierLog;
         journal->keptBackup = runJournal.keptEarlierBackup;
         const RefString where = runJournalPath();
@@ -255,7 +255,7 @@ void Installer::beginRevertJournal()
 void Installer::deleteRunRecords()
 {
     const FileActionCalls& calls = fileActionCalls();
-    std::vector<RefString> files = {revertData.writtenActionLog, revertData.writtenBackup};
+    std::vector<RefString> files = {getWrittenActionLog(), getWrittenBackup()};
     if (runJournal.currentJournal != nullptr) {
         files.push_back(runJournal.currentJournal->tempLog);
         files.push_back(runJournal.currentJournal->tempBackup);
@@ -425,40 +425,4 @@ bool Installer::revertInterruptedRun(InstallerUI*, const RunJournal& journal)
         putBack(journal.tempLog, journal.keptLog, log);
     }
     return true;
-}
-
-int32_t Installer::undoInterruptedRecords(ParsedActionLog& interrupted, const RunJournal& journal, int32_t unrestored)
-{
-    // The front end shows the one line of recoverInterruptedRun; the
-    // details go to the debug log.
-    ParsedActionLog own;
-    own.takeFrom(uninstallPass.parsedActionLog);
-    uninstallPass.parsedActionLog.takeFrom(interrupted);
-    const RefString ownLog = uninstallPass.uninstallOwnLog;
-    const RefString ownBackup = uninstallPass.restoredBackup;
-    uninstallPass.uninstallOwnLog = journal.tempLog;
-    uninstallPass.restoredBackup = journal.tempBackup;
-    // What a full disk kept out is written again once the files are undone.
-    uninstallPass.unrestoredEntries = unrestored;
-    uninstallPass.restoreEveryEntry = true;
-    // Its failures are this revert's, not the new run's.
-    FixedStringList* errors = errorList;
-    errorList = nullptr;
-    const int32_t total = uninstallPass.parsedActionLog.sortedLineCount -
-        uninstallPass.parsedActionLog.list(RecordVar).count - uninstallPass.parsedActionLog.list(RecordEarlier).count;
-    int32_t done = 0;
-    bool errorSeen = false;
-    // Every file it overwrote was saved before (or left alone when it could
-    // not be): an OVER file is never deleted here.
-    undoActionRecords(nullptr, false, true, &done, total, &errorSeen);
-    if (uninstallPass.parsedActionLog.list(RecordEnv).count > 0) broadcastEnvironmentChange();
-    if (errorSeen) logLine(log, "WARNING: Parts of the interrupted installation could not be reverted");
-    const int32_t left = uninstallPass.unrestoredEntries;
-    uninstallPass.unrestoredEntries = 0;
-    uninstallPass.restoreEveryEntry = false;
-    errorList = errors;
-    uninstallPass.uninstallOwnLog = ownLog;
-    uninstallPass.restoredBackup = ownBackup;
-    uninstallPass.parsedActionLog.takeFrom(own);
-    return left;
 }

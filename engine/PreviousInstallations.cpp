@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/CleanupLogFile.h"
 #include "engine/FileActionCalls.h"
 #include "engine/DialogConditions.h"
 #include "engine/InstallerErrors.h"
@@ -189,6 +190,56 @@ int32_t Installer::detectExternalLegacyApplications()
     return previous.externalCount;
 }
 
+// ---- the script pass's step ----------------------------------------------
+
+bool Installer::previousInstallationCheckWanted()
+{
+    RefString check = getGlobalSetting("PreviousInstallationCheck");
+    if (check.isEmpty()) return true;
+    // This setting needs a positive result: a faulty condition skips the check.
+    return variables.evalCondition(check.c_str()) > 0;
+}
+
+int32_t Installer::runPreviousInstallationStep()
+{
+    previous.stepRan = false;
+    if (!previousInstallationCheckWanted()) return 0;
+    previous.stepRan = true;
+    int32_t count = countPublisherApplications();
+    logLine(log, "QuerlGroup installations found: %d", count);
+    char text[16];
+    snprintf(text, sizeof(text), "%d", count);
+    setControlVariable(SlotInstallationsCount, text);
+    if (count > 0 && getControlVariableName(SlotCleanupLogFile)[0]) {
+        RefString cleanupLogPath = CleanupLogFile::getCleanupLogPath();
+        if (!cleanupLogPath.isEmpty() && variableSystemCalls().pathExists(cleanupLogPath.c_str()))
+            setControlVariable(SlotCleanupLogFile, cleanupLogPath.c_str());
+    }
+    logLine(log, "Checking for previous and legacy installations for this product");
+    // Detection only logs what it cannot find out; it never fails the pass.
+    detectLegacyApplications(false);
+    if (previous.state != PreviousNone || previous.legacyCount > 0) setControlVariable(SlotShouldUninstall, "1");
+    if (previous.state != PreviousNone) {
+        logLine(log, "Initializing previous install's variable values from log");
+        ErrorChain error;
+        if (!initValuesFromLogWrapper(&error)->isEmpty())
+            logLine(log, "ERROR: %s", ErrorChain::toString(&error).textOrEmpty());
+    }
+    return 0;
+}
+
+void Installer::recordPreviousInstallations()
+{
+    detectPreviousInstallations(false);
+    if (previous.legacyCount > 0 || previous.listedCount > 0) setControlVariable(SlotLegacyInstallation, "1");
+    if (previous.state != PreviousNone) {
+        const char digit[2] = {char('0' + previous.state), 0};
+        setControlVariable(SlotPreviousInstallation, digit);
+        setControlVariable(SlotShouldUninstall, "1");
+    }
+    detectExternalLegacyApplications();
+}
+
 // ---- removing them ----------------------------------------------------------
 
 int32_t Installer::uninstallPreviousInstallations(InstallerUI* ui)
@@ -307,10 +358,7 @@ int32_t Installer::runIntegratedUninstall(Installer* second, InstallerUI* ui, co
             record.applicationName = name;
             record.backupPath = backupPath;
             record.dirsPath = dirsPath;
-            revertData.integratedUninstalls.append(record);
-            BackedUpFileArray& saved = second->getBackedUpFiles();
-            for (int32_t i = 0; i < saved.count; ++i) revertData.backedUpFiles.append(saved[i]);
-            saved.resize(0);
+            recordIntegratedUninstall(record, second->getBackedUpFiles());
             backedUp = true;
         } else {
             logLine(log, "ERROR: Failed to create uninstall backup of files");

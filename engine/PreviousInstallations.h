@@ -20,6 +20,15 @@
 // Installer::detectExternalLegacyApplications: the number of external
 // legacy applications found registered; sets ExternalLegacyInstallation.
 //
+// Installer::runPreviousInstallationStep: the script pass's step
+// StepPreviousInstallations, when previousInstallationCheckWanted (the
+// global setting PreviousInstallationCheck, a condition that must hold;
+// none: wanted): counts the maker's registered installations, detects the
+// legacy applications and this product's registration, and takes the
+// variables of an installed copy from its action log.
+// Installer::previousInstallationStepRan: whether that step ran (its check
+// wanted it).
+//
 // Installer::recordPreviousInstallations: the second half of the script
 // pass's detection (after the default values): the previous installations
 // listed, the control variables set, the external legacy applications found.

@@ -157,7 +157,7 @@ ErrorChain* Installer::GetAliasData(ErrorChain* error, const char* alias, AliasD
         RefString installation;
         installation.assignN(alias, static_cast<size_t>(slash - alias));
         int32_t index = findEmbeddedInstallation(installation.c_str());
-        if (index >= 0) return embeddedRuns.installers[index]->decompressAlias(error, slash + 1, data, nullptr);
+        if (index >= 0) return getEmbeddedInstaller(index)->decompressAlias(error, slash + 1, data, nullptr);
     }
     return decompressAlias(error, alias, data, nullptr);
 }

@@ -36,15 +36,10 @@ int32_t Installer::revertInstallation(InstallerUI* ui)
             logLine(log, "Uninstalling current installation (Revert)");
             // A revert cut short is finished by the next start.
             beginRevertJournal();
-            uninstallPass.uninstallBackup = revertData.writtenBackup;
-            uninstallPass.uninstallOwnLog = revertData.writtenActionLog;
             // This run only: an earlier installation that it kept stays
             // installed, and its files go back in their place.
-            uninstallPass.revertingOwnRun = true;
-            result = uninstall(ui, false);
-            uninstallPass.revertingOwnRun = false;
-            uninstallPass.uninstallBackup.release();
-            uninstallPass.uninstallOwnLog.release();
+            int32_t unrestored = 0;
+            result = uninstallOwnRun(ui, revertData.writtenActionLog, revertData.writtenBackup, &unrestored);
             char logPath[PathSize];
             char backupPath[PathSize];
             if (getInstallLogFile(logPath, PathSize) != 0) logPath[0] = 0;
@@ -53,7 +48,7 @@ int32_t Installer::revertInstallation(InstallerUI* ui)
             // the journal: the next start tries them again. Otherwise this
             // run's records go, wherever they are, and the earlier
             // installation's come back.
-            if (uninstallPass.unrestoredEntries == 0) {
+            if (unrestored == 0) {
                 deleteRunRecords();
                 deleteKeptTemporaryRecords();
                 putBackEarlierInstallation(logPath, backupPath);
@@ -62,6 +57,19 @@ int32_t Installer::revertInstallation(InstallerUI* ui)
         }
     }
     return result | embeddedResult | revertUninstallation(ui);
+}
+
+void Installer::keepTemporaryRecords(const char* tempLog, const char* tempBackup)
+{
+    revertData.keptTemporaryLog = tempLog;
+    revertData.keptTemporaryBackup = tempBackup;
+}
+
+void Installer::recordIntegratedUninstall(const IntegratedUninstallRecord& record, BackedUpFileArray& saved)
+{
+    revertData.integratedUninstalls.append(record);
+    for (int32_t i = 0; i < saved.count; ++i) revertData.backedUpFiles.append(saved[i]);
+    saved.resize(0);
 }
 
 void Installer::deleteKeptTemporaryRecords()

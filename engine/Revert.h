@@ -36,9 +36,20 @@
 // deletes the revert files (the backup and dirs files of every record, the
 // saved copies) and forgets them. 0.
 //
-// Installer::deleteKeptTemporaryRecords: the revert deletes the temporary
-// action log and backup file of an installation whose records could not be
-// put in place.
+// Installer::keepTemporaryRecords, deleteKeptTemporaryRecords: the
+// temporary action log and backup file of an installation whose records
+// could not be put in place are kept for the revert, which deletes them
+// once it has undone them.
+//
+// Installer::recordInstallationOutcome: whether this run's installation
+// failed (not reverted yet). Installer::countEmbeddedFailure: a failed
+// embedded installation fails this one.
+// Installer::getWrittenBackup: the backup file setWrittenInstallation
+// named.
+//
+// Installer::recordIntegratedUninstall: the revert data of a product that
+// this run uninstalled with a backup, with the saved copies of its backup
+// files (saved is emptied: the copies are this installer's now).
 #pragma once
 
 #include "foundation/GrowableArray.h"

@@ -100,10 +100,11 @@
 // Installer::revertInterruptedJournal: revertInterruptedRun with the
 // journal at path open as this run's meanwhile, so that the revert's own
 // temporary files are named in it.
+// The undo of the interrupted run's records is the uninstall pass's
+// (Installer::undoInterruptedRecords, Uninstallation.h).
 //
-// Installer::undoInterruptedRecords: its records undone (the pass of
-// revertInterruptedRun) with unrestored entries of its backup left: those
-// still left after.
+// Installer::getKeptEarlierLog, getKeptEarlierBackup: where this run keeps
+// the earlier installation's action log and backup file (empty: nowhere).
 #pragma once
 
 #include <cstddef>

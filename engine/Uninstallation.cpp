@@ -657,3 +657,53 @@ int32_t Installer::uninstallPrevious(InstallerUI* ui)
     if (result != 0) setControlVariable(SlotUninstallError, "1");
     return result;
 }
+
+int32_t Installer::uninstallOwnRun(InstallerUI* ui, const RefString& ownLog, const RefString& backup,
+                                   int32_t* unrestored)
+{
+    uninstallPass.uninstallBackup = backup;
+    uninstallPass.uninstallOwnLog = ownLog;
+    uninstallPass.revertingOwnRun = true;
+    const int32_t result = uninstall(ui, false);
+    uninstallPass.revertingOwnRun = false;
+    uninstallPass.uninstallBackup.release();
+    uninstallPass.uninstallOwnLog.release();
+    *unrestored = uninstallPass.unrestoredEntries;
+    return result;
+}
+
+int32_t Installer::undoInterruptedRecords(ParsedActionLog& interrupted, const RunJournal& journal, int32_t unrestored)
+{
+    // The front end shows the one line of recoverInterruptedRun; the
+    // details go to the debug log.
+    ParsedActionLog own;
+    own.takeFrom(uninstallPass.parsedActionLog);
+    uninstallPass.parsedActionLog.takeFrom(interrupted);
+    const RefString ownLog = uninstallPass.uninstallOwnLog;
+    const RefString ownBackup = uninstallPass.restoredBackup;
+    uninstallPass.uninstallOwnLog = journal.tempLog;
+    uninstallPass.restoredBackup = journal.tempBackup;
+    // What a full disk kept out is written again once the files are undone.
+    uninstallPass.unrestoredEntries = unrestored;
+    uninstallPass.restoreEveryEntry = true;
+    // Its failures are this revert's, not the new run's.
+    FixedStringList* errors = errorList;
+    errorList = nullptr;
+    const int32_t total = uninstallPass.parsedActionLog.sortedLineCount -
+        uninstallPass.parsedActionLog.list(RecordVar).count - uninstallPass.parsedActionLog.list(RecordEarlier).count;
+    int32_t done = 0;
+    bool errorSeen = false;
+    // Every file it overwrote was saved before (or left alone when it could
+    // not be): an OVER file is never deleted here.
+    undoActionRecords(nullptr, false, true, &done, total, &errorSeen);
+    if (uninstallPass.parsedActionLog.list(RecordEnv).count > 0) broadcastEnvironmentChange();
+    if (errorSeen) logLine(log, "WARNING: Parts of the interrupted installation could not be reverted");
+    const int32_t left = uninstallPass.unrestoredEntries;
+    uninstallPass.unrestoredEntries = 0;
+    uninstallPass.restoreEveryEntry = false;
+    errorList = errors;
+    uninstallPass.uninstallOwnLog = ownLog;
+    uninstallPass.restoredBackup = ownBackup;
+    uninstallPass.parsedActionLog.takeFrom(own);
+    return left;
+}

@@ -166,6 +166,21 @@
 //
 // Installer::restoreUnrestoredEntries: the pass's restoredBackup restored
 // again when entries of it were left.
+//
+// Installer::uninstallOwnRun: the pass over this run's own records (the
+// revert's): restores from backup instead of the log's line 2, may delete
+// ownLog instead of the script's log path, and follows no EARLIER record.
+// The pass's result; *unrestored receives the entries of the backup that
+// could not be written back.
+//
+// Installer::undoInterruptedRecords: the records of an interrupted run
+// (the pass of revertInterruptedRun, RunJournal.h), undone from its
+// journal's temporary log and backup with unrestored entries of that
+// backup left: those still left after. Its failures go to the debug log,
+// not to this run's error list; the parsed action log of this installer is
+// as it was afterwards.
+//
+// Installer::getInstalledScriptPath: the parsed action log's line 1.
 #pragma once
 
 #include <cstdint>

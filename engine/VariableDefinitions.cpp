@@ -205,7 +205,7 @@ int32_t Installer::initVariables()
 {
     int32_t result = parseDefValues(script, DefinitionsFromScript);
     applyMtlLibDefault();
-    if (!isUninstallMode() && !uninstallPass.actionLogParsed && result == 0) result = readConfigurationFile();
+    if (!isUninstallMode() && !hasInstallationLog() && result == 0) result = readConfigurationFile();
     applyCommandLineVariables();
     excludeTemporaryVariables();
     logVariables();

@@ -986,7 +986,7 @@ void Installer::decompressAliasToFile(const char* alias, const char* folder, boo
         installation.assignN(alias, static_cast<size_t>(slash - alias));
         int32_t index = findEmbeddedInstallation(installation.c_str());
         if (index >= 0) {
-            owner = embeddedRuns.installers[index];
+            owner = getEmbeddedInstaller(index);
             inner = slash + 1;
         }
     }

@@ -44,11 +44,7 @@ public:
     void markInstallationLog(bool value) { uninstallPass.actionLogParsed = value; }
     void setUninstallMode() { settings.initFlags |= InitUninstall; }
     // As an installation of this run that failed leaves the installer.
-    void markInstallationFailed()
-    {
-        revertData.failedInstallation = true;
-        revertData.failedInstallationReverted = false;
-    }
+    void markInstallationFailed() { recordInstallationOutcome(true); }
 };
 
 // The recording front end of the flow tests.
