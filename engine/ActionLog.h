@@ -185,6 +185,8 @@ struct ParsedActionLog {
 // The messages of the action log's readers and of the rewrite of its
 // variable block.
 namespace ActionLogMessage {
+// The method of the readers' failures.
+inline constexpr char ParseMethod[] = "Installer::parseInstallationLog";
 // Installer::parseInstallationLog (and the readers that parse), code -1.
 inline constexpr char EmptyPath[] = "The path to the installation log is nullptr or empty";
 inline constexpr char OpenFailed[] = "Failed to open the uninstallation log file: %s (error: %s)";

@@ -5,7 +5,6 @@
 
 #include <cstring>
 
-#include "engine/Installer.h"
 #include "engine/TextFields.h"
 #include "engine/VariableManager.h"
 #include "foundation/FileUtils.h"
@@ -94,7 +93,7 @@ bool sameValue(const RefString& last, const char* value)
 }  // namespace
 
 DiskSpaceEvaluator::DiskSpaceEvaluator() noexcept
-    : installer(nullptr),
+    : variables(nullptr),
       queries(&systemDiskSpaceQueries()),
       files(0),
       setConditions(0),
@@ -242,10 +241,9 @@ void DiskSpaceEvaluator::evaluateEntry(int32_t index)
 
 bool DiskSpaceEvaluator::conditionHolds(const char* condition)
 {
-    if (condition[0] == 0 || installer == nullptr) return true;
-    VariableManager* variables = installer->getVariableManager();
+    if (condition[0] == 0 || variables == nullptr) return true;
     // A faulty condition (-1) holds, as everywhere.
-    return variables == nullptr || variables->evalCondition(condition) != 0;
+    return variables->evalCondition(condition) != 0;
 }
 
 int64_t DiskSpaceEvaluator::requiredBytes(const char* name)
@@ -289,10 +287,10 @@ ErrorChain* DiskSpaceEvaluator::collectDirectory(ErrorChain* error, const char* 
     }
     const DirectorySpace& space = watched.valueAt(bucket);
     RefString directory = space.directory;
-    if (directory.isEmpty() && installer != nullptr && installer->getVariableManager() != nullptr) {
+    if (directory.isEmpty() && variables != nullptr) {
         RefString reference = concat3ToRefString("[", name, "]");
         char expanded[TrackedFileEntry::DestinationSize];
-        if (installer->getVariableManager()->expand(reference.c_str(), expanded, sizeof(expanded), true) > 0) {
+        if (variables->expand(reference.c_str(), expanded, sizeof(expanded), true) > 0) {
             directory = normalizedPath(expanded);
         }
     }

@@ -35,7 +35,7 @@
 #include "foundation/RefString.h"
 #include "foundation/StringHashMap.h"
 
-class Installer;
+class VariableManager;
 
 // One row of an evaluation: a group of watched directories on one volume.
 struct DiskSpaceResult {
@@ -105,8 +105,9 @@ public:
     DiskSpaceEvaluator(const DiskSpaceEvaluator&) = delete;
     DiskSpaceEvaluator& operator=(const DiskSpaceEvaluator&) = delete;
 
-    // The installer whose variables are evaluated (set once, by its constructor).
-    void setInstaller(Installer* owner) noexcept { installer = owner; }
+    // The variables that conditions and destinations are evaluated with
+    // (the installer's, set once by its constructor).
+    void setVariables(VariableManager* owner) noexcept { variables = owner; }
     // The file-system queries; null restores the system's.
     void setQueries(const DiskSpaceQueries* replacement) noexcept;
 
@@ -172,7 +173,7 @@ private:
     ErrorChain* collectDirectory(ErrorChain* error, const char* name, GrowableArray<Pending>& pending);
     ErrorChain* appendGroups(ErrorChain* error, GrowableArray<Pending>& pending, DiskSpaceResultArray& result);
 
-    Installer* installer;
+    VariableManager* variables;
     const DiskSpaceQueries* queries;
     GrowableArray<TrackedFileEntry> files;
     GrowableArray<FileSetCondition> setConditions;

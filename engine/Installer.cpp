@@ -23,7 +23,7 @@ Installer::Installer() noexcept : errorList(nullptr), ownsErrorList(false), log(
     // The action log's records must read back as written; no secret goes
     // into them.
     actionLog.masksSecrets = false;
-    diskSpace.setInstaller(this);
+    diskSpace.setVariables(&variables);
     errorList = new FixedStringList();
     ownsErrorList = errorList != nullptr;
 }
