@@ -248,3 +248,18 @@ int32_t Installer::runEmbeddedPostInstall(InstallerUI* ui)
 {
     return postInstall(ui);
 }
+
+int32_t Installer::findEmbeddedInstallation(const char* alias) const noexcept
+{
+    for (int32_t i = 0; i < embeddedRuns.installers.count; ++i) {
+        const RefString& own = embeddedRuns.installers[i]->embeddedRuns.ownAlias;
+        if (alias == nullptr ? own.isEmpty() : (!own.isEmpty() && strcmp(own.textOrEmpty(), alias) == 0)) return i;
+    }
+    return -1;
+}
+
+void Installer::releaseEmbeddedInstallers() noexcept
+{
+    for (int32_t i = 0; i < embeddedRuns.installers.count; ++i) delete embeddedRuns.installers[i];
+    embeddedRuns.installers.release();
+}

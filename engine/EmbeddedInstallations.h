@@ -41,6 +41,10 @@
 // Installer::revertFailedEmbeddedInstallations: reverts each embedded
 // installation that failed and has not been reverted, newest first; the
 // results ORed.
+// Installer::findEmbeddedInstallation: index of the embedded installer
+// with that alias (null: the first without one); -1 when none.
+// Installer::releaseEmbeddedInstallers: deletes them (the installer's
+// destructor, while its error list and log are still there).
 #pragma once
 
 #include "foundation/GrowableArray.h"

@@ -105,7 +105,7 @@ int32_t Installer::runScriptStep(ScriptStep step, InstallerUI* ui)
     case StepFileSets:
         logLine(log, "Getting file sets");
         if (parseFileSets() != 0) return -1;
-        if (fileCopy.readAhead && !isUninstallMode()) prepareContent();
+        if (contentReadAhead() && !isUninstallMode()) prepareContent();
         return 0;
     case StepColourThemes:
         if (!graphical) return 0;

@@ -37,8 +37,7 @@ Installer::~Installer()
     releaseMtlLibDownload();
     if (ownsErrorList) delete errorList;
     errorList = nullptr;
-    for (int32_t i = 0; i < embeddedRuns.installers.count; ++i) delete embeddedRuns.installers[i];
-    embeddedRuns.installers.release();
+    releaseEmbeddedInstallers();
 }
 
 // ---- init and the payload --------------------------------------------------
@@ -134,15 +133,6 @@ void Installer::setControlVariable(int32_t slot, const char* value)
 {
     const char* name = getControlVariableName(slot);
     if (name[0] != 0) variables.setValue(name, value);
-}
-
-int32_t Installer::findEmbeddedInstallation(const char* alias) const noexcept
-{
-    for (int32_t i = 0; i < embeddedRuns.installers.count; ++i) {
-        const RefString& own = embeddedRuns.installers[i]->embeddedRuns.ownAlias;
-        if (alias == nullptr ? own.isEmpty() : (!own.isEmpty() && strcmp(own.textOrEmpty(), alias) == 0)) return i;
-    }
-    return -1;
 }
 
 // ---- the engine's defaults of the system operations ------------------------

@@ -254,6 +254,7 @@ public:
     int32_t install(InstallerUI* ui) override;
     void prepareContent();
     void setContentReadAhead(bool enabled) noexcept override { fileCopy.readAhead = enabled; }
+    bool contentReadAhead() const noexcept { return fileCopy.readAhead; }
 
 protected:
     void uninstallPreviousOnce(InstallerUI* ui);
@@ -278,6 +279,7 @@ public:
     ErrorChain* commonInitEmbeddedInstaller(ErrorChain* error, Installer** holder,
                                             const InstallationRecord& installation);
     ErrorChain* installEmbedded(ErrorChain* error, const char* alias, InstallerUI* ui) override;
+    int32_t findEmbeddedInstallation(const char* alias) const noexcept;
     int32_t getEmbeddedInstallerCount() const noexcept { return embeddedRuns.installers.count; }
     Installer* getEmbeddedInstaller(int32_t index) const noexcept
     {
@@ -289,6 +291,7 @@ protected:
     ErrorChain* failEmbeddedInstallation(ErrorChain* error, Installer* embedded, bool registered, InstallerUI* ui);
     bool embeddedInstallationUnreverted() const noexcept;
     bool embeddedInstallationFailed() const noexcept { return embeddedRuns.failed; }
+    void releaseEmbeddedInstallers() noexcept;
     int32_t revertFailedEmbeddedInstallations(InstallerUI* ui);
 
 public:
@@ -756,7 +759,6 @@ public:
     void setErrorList(FixedStringList* list) noexcept;
     FixedStringList* getErrorList() const noexcept override { return errorList; }
     const char* getControlVariableName(int32_t slot) const noexcept override;
-    int32_t findEmbeddedInstallation(const char* alias) const noexcept;
     bool hasInstallationLog() const noexcept override { return uninstallPass.actionLogParsed; }
     bool isMachineWide() const noexcept { return settings.machineWide; }
     void setMachineWide(bool value) noexcept { settings.machineWide = value; }

@@ -37,8 +37,6 @@
 // ownership of the new one.
 // Installer::getControlVariableName: the variable name of a
 // ControlVariableSlot; empty when the script names none.
-// Installer::findEmbeddedInstallation: index of the embedded installer
-// with that alias (null: the first without one); -1 when none.
 //
 // Installer::setBaseDirectory: copies at most 1559 characters; null: 1,
 // else 0. Installer::getBaseDirectory: the base directory, or the
