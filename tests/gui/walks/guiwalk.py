@@ -22,6 +22,13 @@ class WalkFailure(Exception):
     pass
 
 
+# The titles of the installer's own boxes, and the exit code of a run that
+# the person cancelled.
+ERROR_TITLE = "Querl Group Installer Error"
+QUESTION_TITLE = "Cancel confirmation"
+CANCELLED = 1223
+
+
 class Window:
     """One line of a page dump."""
 
@@ -74,6 +81,18 @@ class Page:
             if w.label == label:
                 return w
         raise WalkFailure("page %d has no window labelled %r:\n%s" % (self.number, label, self.text()))
+
+    def shown_of(self, cls):
+        """The page's shown windows of the class cls."""
+        return [w for w in self.windows if w.cls == cls and w.shown]
+
+    def client_offset(self, width, height):
+        """Where the client area starts in the page's window of width x
+        height, or in a screenshot of it, as (border, top): Wine draws the
+        frame and caption inside the window, the borders are alike on three
+        sides, the caption is on top."""
+        border = (width - self.client[0]) // 2
+        return border, height - self.client[1] - border
 
     def text(self):
         return "\n".join(repr(w) for w in self.windows)
@@ -180,6 +199,29 @@ class Session:
         self.run("wineserver", "-w", check=False)
 
     # ---- packing and running ----
+    def write_script(self, name, text):
+        """Writes a walk's script text as NAME.xml in the walk's folder; its
+        path."""
+        path = os.path.join(self.out, name + ".xml")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+        return path
+
+    def data_files(self, count, size):
+        """count data files of size random bytes (data/part0000.bin on), for
+        a copy that can be watched while it runs: their paths and the
+        script's FN lines for them."""
+        folder = os.path.join(self.out, "data")
+        os.makedirs(folder, exist_ok=True)
+        paths, lines = [], []
+        for i in range(count):
+            path = os.path.join(folder, "part%04d.bin" % i)
+            with open(path, "wb") as f:
+                f.write(os.urandom(size))
+            paths.append(path)
+            lines.append('<FN Dest="[PRODUCTDIR]\\data">part%04d.bin</FN>' % i)
+        return paths, lines
+
     def pack(self, script, name, data, image=None, head=()):
         """Packs script with data (paths, or (path, alias) pairs) and head
         entries (paths) into NAME-setup.exe, the options in a manifest file
@@ -284,6 +326,39 @@ class Session:
                 return line.split()[0]
         return None
 
+    def window_rect(self, title):
+        """The screen rectangle (x, y, w, h) of the window titled title."""
+        wid = self.window_id(title)
+        check(wid is not None, "no window titled %r" % title)
+        info = self.run("xwininfo", "-id", wid).stdout
+        number = lambda name: int(re.search(name + r":\s+(-?\d+)", info).group(1))
+        return (number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"), number("Height"))
+
+    def wait_window(self, title, present=True, timeout=20):
+        """Waits until a window titled title is there (present) or gone."""
+        deadline = time.time() + timeout
+        while (self.window_id(title) is not None) != present:
+            check(time.time() < deadline, "the window %r %s" % (title, "never came" if present else "stayed"))
+            time.sleep(0.2)
+
+    def check_centred(self, box, window):
+        """The box titled box sits centred on the window titled window
+        (within a few pixels: the frames the system draws)."""
+        bx, by, bw, bh = self.window_rect(box)
+        wx, wy, ww, wh = self.window_rect(window)
+        check(abs(bx + bw // 2 - (wx + ww // 2)) <= 16 and abs(by + bh // 2 - (wy + wh // 2)) <= 40,
+              "the box %r centred on the window: %r on %r" % (box, (bx, by, bw, bh), (wx, wy, ww, wh)))
+
+    def answer_box(self, name, box, window, key):
+        """Waits for the box titled box, keeps its picture as name, sees it
+        centred on the window titled window, answers it with key and waits
+        until it has gone."""
+        self.wait_window(box)
+        self.shot(name, box)
+        self.check_centred(box, window)
+        self.keys(key)
+        self.wait_window(box, present=False)
+
     def shot(self, name, title, min_colours=8):
         """A screenshot of the window titled title, kept as shots/NN-name.png."""
         wid = None
@@ -312,28 +387,53 @@ class Session:
         self.run("import", "-window", "root", path)
         return path
 
+    def client_in_shot(self, path, page):
+        """Where the page's client area starts in the screenshot path of its
+        window, as (border, top)."""
+        width, height = (int(v) for v in self.run("convert", path, "-format", "%w %h", "info:").stdout.split())
+        return page.client_offset(width, height)
+
     def pixel(self, path, x, y):
         """The colour of one pixel of a screenshot as rrggbb."""
         text = self.run("convert", path, "-format", "%%[hex:p{%d,%d}]" % (x, y), "info:").stdout.strip()
         return text[:6].lower()
 
+    def point(self, title, page, x, y):
+        """Moves the mouse to (x, y) of the client area of the window titled
+        title, whose client size the page dump gives."""
+        wx, wy, width, height = self.window_rect(title)
+        border, top = page.client_offset(width, height)
+        self.run("xdotool", "mousemove", str(wx + border + x), str(wy + top + y))
+        time.sleep(0.3)
+
     def click(self, title, page, x, y):
         """A left click at (x, y) of the client area of the window titled
-        title, whose client size the page dump gives (Wine draws the frame
-        and caption inside the window: the borders are alike on three sides,
-        the caption is on top)."""
-        wid = self.window_id(title)
-        if wid is None:
-            raise WalkFailure("no window titled %r" % title)
-        info = self.run("xwininfo", "-id", wid).stdout
-        number = lambda name: int(re.search(name + r":\s+(-?\d+)", info).group(1))
-        border = (number("Width") - page.client[0]) // 2
-        top = number("Height") - page.client[1] - border
-        self.run("xdotool", "mousemove", str(number("Absolute upper-left X") + border + x),
-                 str(number("Absolute upper-left Y") + top + y))
-        time.sleep(0.3)
+        title, whose client size the page dump gives."""
+        self.point(title, page, x, y)
         self.run("xdotool", "click", "1")
         time.sleep(0.3)
+
+    def click_window(self, title, page, window):
+        """A left click at the middle of the page's window."""
+        self.click(title, page, window.x + window.w // 2, window.y + window.h // 2)
+
+    def type_over(self, title, page, box, text, delay=40):
+        """Clicks into the box, empties it and types text (delay ms a key)."""
+        self.click(title, page, box.x + 5, box.y + box.h // 2)
+        self.keys("End", "shift+Home", "BackSpace")
+        if text:
+            self.run("xdotool", "type", "--delay", str(delay), text)
+
+    def tab_to(self, page, wid, limit=16):
+        """Tab until the window wid has the keyboard focus."""
+        for _ in range(limit):
+            if page.focus == wid:
+                return page
+            before = page.focus
+            self.keys("Tab")
+            page = self.wait_page_update(page, lambda p: p.focus != before)
+        check(page.focus == wid, "Tab never reached window %d:\n%s" % (wid, page.text()))
+        return page
 
     def keys(self, *names):
         for name in names:
@@ -360,11 +460,16 @@ class Session:
             f.write("the product's one file\r\n")
         return path
 
+    def finish_page(self, page):
+        """page, or the first page after it that shows Finish."""
+        while not any(w.label == "&Finish" and w.shown for w in page.windows):
+            page = self.wait_page()
+        return page
+
     def finish_installation(self, page, title, installed):
         """From page on to the Finish page (its picture kept), Enter there;
         the run ends with 0 and installed exists in the prefix's drive C."""
-        while not any(w.label == "&Finish" and w.shown for w in page.windows):
-            page = self.wait_page()
+        self.finish_page(page)
         self.shot("finish", title)
         self.keys("Return")
         code = self.wait_exit()
@@ -490,6 +595,178 @@ def wait_file(path, timeout=60):
 def check(condition, message):
     if not condition:
         raise WalkFailure(message)
+
+
+def ini_values(path):
+    """The name = value lines of an INI file as {name: value}."""
+    with open(path, encoding="utf-8", errors="replace") as f:
+        return {line.split("=", 1)[0].strip(): line.split("=", 1)[1].strip()
+                for line in f.read().splitlines() if "=" in line}
+
+
+def summary_values(page):
+    """The summary's rows as {caption: shown value}: each caption's value is
+    the text beside it on the same row."""
+    rows = {}
+    texts = [w for w in page.windows if w.cls.endswith("StaticText") and w.shown]
+    for caption in texts:
+        beside = [w for w in texts if w.y == caption.y and w.x > caption.x]
+        if beside:
+            rows[caption.label] = min(beside, key=lambda w: w.x).label
+    return rows
+
+
+def check_password_hidden(s, root, password):
+    """The password typed is in no page dump, no debug-log line and no file
+    of the product in root but the script's copy."""
+    dumps = ""
+    for name in sorted(os.listdir(s.probe)):
+        with open(os.path.join(s.probe, name), encoding="utf-8", errors="replace") as f:
+            dumps += f.read()
+    check(password not in dumps, "the password is in no page dump")
+    log = s.debug_log()
+    check(log != "", "a debug log was written")
+    check(password not in log, "the password is in no debug-log line")
+    for base, _, files in os.walk(root):
+        for name in files:
+            if name == "install.xml":
+                continue  # the script's copy: its condition spells the expected password
+            with open(os.path.join(base, name), "rb") as f:
+                data = f.read()
+            check(password.encode() not in data and password.encode("utf-16-le") not in data,
+                  "the password is not in %s" % name)
+
+
+# ---- the fields page of the themed, frameless and plain products ----
+# (themed.xml, frameless.xml, unthemed.xml: a data folder, the
+# documentation, the edition, a name and a password, then their summary)
+
+# The answers of the fields page.
+NAME = "Ada Lovelace"
+PASSWORD = "s3cr3t pass"
+INVALID = "f0c0c0"  # the theme's InvalidFieldBackground
+
+
+def pictures(s):
+    """The themed products' page picture and the slide show's two, as
+    payload entries."""
+    made = []
+    for name, alias, spec in [("banner.png", "banner.png", ["-size", "120x120", "radial-gradient:#f0c040-none"]),
+                              ("slide0.png", "slide0", ["-size", "120x120", "gradient:#60a0ff-#203060"]),
+                              ("slide1.png", "slide1", ["-size", "120x120", "gradient:#ff8060-#402020"])]:
+        path = os.path.join(s.out, name)
+        s.run("convert", *spec, path)
+        made.append((path, alias))
+    return made
+
+
+def tour_slides(s):
+    """The plain product's tour: its slide show's two pictures, as payload
+    entries."""
+    slides = []
+    for i, colours in enumerate(["#60a0ff-#203060", "#ff8060-#402020"]):
+        path = os.path.join(s.out, "tour%d.png" % i)
+        s.run("convert", "-size", "200x120", "gradient:" + colours, path)
+        slides.append((path, "tour%d" % i))
+    return slides
+
+
+def answer_fields(s, title, page, folder, drawn=False, themed=True):
+    """Gives every field of the answers page a value: the data folder typed
+    (with forward slashes), the documentation checked and the edition
+    "Full" chosen (with keys, or with the mouse on the drawn controls of
+    version 1, which take no keys), a name and a password typed; Next
+    waits while the name or the password is empty. Returns the page with
+    Next enabled."""
+    boxes = [w for w in page.windows if w.cls == "wxTextCtrl"]
+    check(len(boxes) == 3 and all(w.shown for w in boxes), "the folder, name and password boxes:\n" + page.text())
+    folder_box, name_box, password_box = boxes
+    check(folder_box.y < name_box.y < password_box.y, "the fields follow each other down the page")
+    check(password_box.label == "<hidden>", "the password box shows no value: %r" % password_box)
+    check(not page.by_label("&Next").enabled, "Next waits for a name: %r" % page.by_label("&Next"))
+    if themed:
+        check(page.by_id(name_box.id).bg == INVALID and page.by_id(password_box.id).bg == INVALID,
+              "the empty boxes in the invalid colours:\n" + page.text())
+
+    typed = folder.replace("\\", "/")
+    s.type_over(title, page, folder_box, typed)
+    page = s.wait_page_update(page, lambda p: p.by_id(folder_box.id).label == typed)
+
+    if drawn:
+        box = [w for w in page.windows if w.cls == "wxSpecialCheckBox"]
+        radios = [w for w in page.windows if w.cls == "wxSpecialRadioButton"]
+        check(len(box) == 1 and len(radios) == 3, "the drawn check box and options:\n" + page.text())
+        s.click(title, page, box[0].x + box[0].h // 2, box[0].y + box[0].h // 2)
+        s.click(title, page, radios[2].x + radios[2].h // 2, radios[2].y + radios[2].h // 2)
+    else:
+        box = [w for w in page.windows if w.label == "Install the documentation" and w.cls != "wxStaticText"]
+        radios = [w for w in page.windows if w.cls in ("wxCustomRadioButton", "wxNativeRadioButton")]
+        check(len(box) == 1 and len(radios) == 3, "the check box and options:\n" + page.text())
+        page = s.tab_to(page, box[0].id)
+        s.keys("space")
+        # Into the options at the chosen one; Down twice moves to "Full".
+        page = s.tab_to(page, radios[0].id)
+        s.keys("Down", "Down", "space")
+        page = s.wait_page_update(page, lambda p: p.focus == radios[2].id)
+
+    # The name typed: Next still waits for the password. Enter moves the
+    # focus on to it on a themed page; on a plain one Tab does.
+    s.type_over(title, page, name_box, NAME)
+    page = s.wait_page_update(page, lambda p: p.by_id(name_box.id).label == NAME)
+    check(not page.by_label("&Next").enabled, "Next waits for the password")
+    s.keys("Return" if themed else "Tab")
+    page = s.wait_page_update(page, lambda p: p.focus == password_box.id)
+    s.run("xdotool", "type", "--delay", "40", PASSWORD)
+    page = s.wait_page_update(page, lambda p: p.by_label("&Next").enabled)
+    check(page.by_id(password_box.id).label == "<hidden>", "the password box still shows no value")
+    # The name emptied disables Next again; typed once more, enabled.
+    s.type_over(title, page, name_box, "")
+    page = s.wait_page_update(page, lambda p: not p.by_label("&Next").enabled)
+    if themed:
+        check(page.by_id(name_box.id).bg == INVALID, "the emptied name in the invalid colour")
+    s.run("xdotool", "type", "--delay", "40", NAME)
+    return s.wait_page_update(page, lambda p: p.by_label("&Next").enabled)
+
+
+def summary_fields(s, title, page, folder, link_file):
+    """The summary page shows each answer as its kind presents it and the
+    disk space; its link, clicked, runs its section (a copy on drive C:)."""
+    rows = summary_values(page)
+    check(rows.get("Data folder") == folder, "the folder: %r\n%s" % (rows, page.text()))
+    check(rows.get("Documentation") == "Yes", "the check box as Yes: %r" % rows)
+    check(rows.get("Edition") == "Full edition", "the option by its description: %r" % rows)
+    check(rows.get("Name") == NAME, "the name: %r" % rows)
+    sizes = [w for w in page.windows if w.label.startswith("Free space: ") and w.shown]
+    check(len(sizes) == 1 and ", Required space: " in sizes[0].label, "the disk-space row:\n" + page.text())
+    links = [w for w in page.windows if w.cls == "wxSpecialLinkButton" and w.label == "copy the notes"]
+    check(len(links) == 1 and links[0].shown, "the summary's link:\n" + page.text())
+    copied = os.path.join(s.env["WINEPREFIX"], "drive_c", link_file)
+    check(not os.path.exists(copied), "no copy before the click")
+    s.click_window(title, page, links[0])
+    wait_file(copied, 20)
+
+
+def fields_to_copy(s, title, page, folder, link_file, drawn=False, themed=True):
+    """From the fields page to the copy page: every field answered
+    (answer_fields), Next; the summary (summary_fields), Install. Keeps the
+    pictures of both pages; the copy page."""
+    answer_fields(s, title, page, folder, drawn=drawn, themed=themed)
+    s.shot("answers-given", title)
+    s.keys("alt+n")
+    summary = s.wait_page()
+    s.shot("summary", title)
+    summary_fields(s, title, summary, folder, link_file)
+    s.keys("alt+i")
+    return s.wait_page()
+
+
+def check_answers(s, root, folder):
+    """The answers in the installed INI file; the password in no page dump,
+    no debug-log line and no file of the product but the script's copy."""
+    answers = ini_values(os.path.join(root, "answers.ini"))
+    check(answers == {"Data": folder, "Docs": "1", "Edition": "2", "User": NAME, "SecretLength": "11"},
+          "the answers installed: %r" % answers)
+    check_password_hidden(s, root, PASSWORD)
 
 
 def main(walk):

@@ -22,12 +22,9 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import guiwalk  # noqa: E402
-from guiwalk import check  # noqa: E402
-from walk_keyboard import check_centred, wait_window  # noqa: E402
+from guiwalk import ERROR_TITLE, QUESTION_TITLE, check  # noqa: E402
 
 TITLE = "Buttons Walk Setup"
-ERROR_TITLE = "Querl Group Installer Error"
-QUESTION_TITLE = "Cancel confirmation"
 BLOCKER = "C:\\blocker.txt"
 PROBLEM = "This folder cannot be used: "
 FAILED = 255
@@ -99,10 +96,8 @@ def product(s, name, datadir):
     script = SCRIPT % {"datadir": datadir, "welcome": BUTTONS % ("", "Next"),
                        "answers": BUTTONS % ('Disableable="1" EnableCondition="\'[PW1]\' == \'[PW2]\'"', "Next"),
                        "copy": BUTTONS % ('Disableable="1"', "Next"), "goodbye": BUTTONS % ("", "Remove")}
-    path = os.path.join(s.out, name + ".xml")
-    with open(path, "w", encoding="utf-8") as f:
-        f.write(script)
-    return s.pack(path, name, [s.notes_file(), (os.path.join(s.build, "installer-probe.exe"), "uninstall.exe")])
+    return s.pack(s.write_script(name, script), name,
+                  [s.notes_file(), (os.path.join(s.build, "installer-probe.exe"), "uninstall.exe")])
 
 
 def first_page_back(s, page, what):
@@ -122,13 +117,6 @@ def problem_lines(page):
     return [w for w in page.windows if w.label.startswith(PROBLEM) and w.shown]
 
 
-def type_into(s, page, box, text):
-    s.click(TITLE, page, box.x + 5, box.y + box.h // 2)
-    s.keys("End", "shift+Home", "BackSpace")
-    if text:
-        s.run("xdotool", "type", "--delay", "30", text)
-
-
 def answers_page(s, page):
     """The answers: Next held while a code is empty (its EnableCondition
     holds) and while the folder cannot be used; a usable folder and the
@@ -143,12 +131,12 @@ def answers_page(s, page):
     page = s.wait_page_update(page, lambda p: True)
     check(page.by_label("&Next").shown, "a press of the disabled Next stays on the page")
     for box in (code, again):
-        type_into(s, page, box, "abc")
+        s.type_over(TITLE, page, box, "abc", delay=30)
     page = s.wait_page_update(page, lambda p: p.by_label("&Next").enabled)
 
     for typed, shown_as, says in [("C:/blocker.txt/Walk", "C:\\blocker.txt\\Walk", "C:\\blocker.txt is a file"),
                                   ("Q:\\Walk", "Q:\\Walk", "the drive Q: does not exist")]:
-        type_into(s, page, folder, typed)
+        s.type_over(TITLE, page, folder, typed, delay=30)
         page = s.wait_page_update(page, lambda p: p.by_id(folder.id).label == typed and problem_lines(p))
         lines = problem_lines(page)
         check(says in lines[0].label, "the line says why: %r" % lines[0].label)
@@ -157,7 +145,7 @@ def answers_page(s, page):
         check(line.y >= folder.y + folder.h and line.y + line.h <= page.by_id(code.id).y,
               "the line lies between the folder and the next field: %r\n%s" % (line, page.text()))
         s.shot("answers-unusable-" + ("file" if "blocker" in typed else "drive"), TITLE)
-    type_into(s, page, folder, "C:\\Buttons Walk")
+    s.type_over(TITLE, page, folder, "C:\\Buttons Walk", delay=30)
     page = s.wait_page_update(page, lambda p: not problem_lines(p) and p.by_label("&Next").enabled)
     check(page.by_id(code.id).y == code.y, "the fields are back in their places:\n" + page.text())
     s.shot("answers-usable", TITLE)
@@ -180,19 +168,17 @@ def walk(s, args):
     copying = s.wait_page()
     check(copying.by_label("&Cancel").shown, "the copy page:\n" + copying.text())
     # The summary comes while the copy page is still up.
-    wait_window(s, ERROR_TITLE, timeout=90)
+    s.wait_window(ERROR_TITLE, timeout=90)
     time.sleep(1)
     s.shot("work-failed-summary", ERROR_TITLE)
-    check_centred(s, ERROR_TITLE, TITLE)
+    s.check_centred(ERROR_TITLE, TITLE)
     pages = sorted(os.listdir(s.probe))
     check("page-%03d.txt" % (s.pages_seen + 1) not in pages, "no page after the copy while the summary is up")
     log = s.debug_log()
     check("The work failed; the error summary is shown." in log, "the summary was shown:\n" + log[-2000:])
     s.keys("Return")
-    wait_window(s, ERROR_TITLE, present=False)
-    finish = s.wait_page()
-    while not any(w.label == "&Finish" and w.shown for w in finish.windows):
-        finish = s.wait_page()
+    s.wait_window(ERROR_TITLE, present=False)
+    finish = s.finish_page(s.wait_page())
     # The failed installation is reverted before the last page lets the
     # run end: Finish waits for the revert.
     finish = s.wait_page_update(finish, lambda p: p.by_label("&Finish").enabled, timeout=60)
@@ -212,12 +198,10 @@ def walk(s, args):
     answers = s.wait_page()
     boxes = sorted([w for w in answers.windows if w.cls == "wxTextCtrl" and w.shown], key=lambda w: w.y)
     for box in boxes[1:]:
-        type_into(s, answers, box, "abc")
+        s.type_over(TITLE, answers, box, "abc", delay=30)
     answers = s.wait_page_update(answers, lambda p: p.by_label("&Next").enabled)
     s.keys("alt+n")
-    page = s.wait_page()
-    while not any(w.label == "&Finish" and w.shown for w in page.windows):
-        page = s.wait_page()
+    page = s.finish_page(s.wait_page())
     check(page.by_label("&Cancel").shown and page.by_label("&Cancel").enabled, "Cancel on the Finish page")
     s.shot("finish", TITLE)
     s.keys("Escape")
@@ -236,9 +220,7 @@ def walk(s, args):
     goodbye = first_page_back(s, goodbye, "uninstaller's first page")
     check(os.path.isfile(installed), "nothing removed by Back")
     s.keys("Return")
-    page = s.wait_page()
-    while not any(w.label == "&Finish" and w.shown for w in page.windows):
-        page = s.wait_page()
+    page = s.finish_page(s.wait_page())
     s.keys("Return")
     s.wait_exit()
     check(not os.path.exists(s.drive_path("C:\\Buttons Walk")), "the product's folder is gone")

@@ -5,7 +5,6 @@ every 200 ms, never for every line, the work never waits for it, and each
 repaint reaches the screen whole)."""
 
 import os
-import re
 import sys
 import time
 
@@ -63,9 +62,7 @@ def walk(s, args):
             f.write("file %d\r\n" % i)
         data.append(path)
         lines.append('    <FN Dest="[PRODUCTDIR]\\data">f%05d.txt</FN>' % i)
-    script = os.path.join(s.out, "copy-log.xml")
-    with open(script, "w", encoding="utf-8") as f:
-        f.write(SCRIPT % {"files": "\n".join(lines)})
+    script = s.write_script("copy-log", SCRIPT % {"files": "\n".join(lines)})
     exe = s.pack(script, "copy-log", data + [(os.path.join(s.build, "installer-probe.exe"), "uninstall.exe")])
     s.start(exe)
     welcome = s.wait_page()
@@ -75,10 +72,8 @@ def walk(s, args):
     check(len(log) == 1, "the log view:\n" + copying.text())
     view = log[0]
     wid = s.window_id(TITLE)
-    info = s.run("xwininfo", "-id", wid).stdout
-    number = lambda name: int(re.search(name + r":\s+(-?\d+)", info).group(1))
-    border = (number("Width") - copying.client[0]) // 2
-    top = number("Height") - copying.client[1] - border
+    _, _, width, height = s.window_rect(TITLE)
+    border, top = copying.client_offset(width, height)
     # The inside of the view, clear of its frame.
     # (and of its scroll bar).
     crop = "%dx%d+%d+%d" % (view.w - 30, view.h - 8, border + view.x + 4, top + view.y + 4)
@@ -113,9 +108,7 @@ def walk(s, args):
     # The view paints its background and its lines off the screen and
     # shows them in one copy: no picture catches it cleared between the two.
     check(not blank, "the log view was blank in %d of %d pictures: %r" % (len(blank), frames, blank))
-    page = s.wait_page()
-    while not any(w.label == "&Finish" and w.shown for w in page.windows):
-        page = s.wait_page()
+    s.finish_page(s.wait_page())
     s.keys("Return")
     check(s.wait_exit() == 0, "the installation succeeded")
 

@@ -9,27 +9,12 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import guiwalk  # noqa: E402
-from guiwalk import check  # noqa: E402
+from guiwalk import check, check_password_hidden, ini_values  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TITLE = "Fields Walk Setup"
 NAME = "Ada Lovelace"
 PASSWORD = "s3cr3t pass"
-
-
-def dumps_text(s):
-    text = ""
-    for name in sorted(os.listdir(s.probe)):
-        with open(os.path.join(s.probe, name), encoding="utf-8", errors="replace") as f:
-            text += f.read()
-    return text
-
-
-def product_files(root):
-    for base, _, files in os.walk(root):
-        for f in files:
-            with open(os.path.join(base, f), "rb") as data:
-                yield f, data.read()
 
 
 def walk(s, args):
@@ -103,23 +88,13 @@ def walk(s, args):
     ini = s.finish_installation(s.wait_page(), TITLE, "Fields Walk\\answers.ini")
     root = os.path.dirname(ini)
     check(os.path.exists(ini), "answers.ini installed")
-    with open(ini, encoding="utf-8", errors="replace") as f:
-        answers = {line.split("=", 1)[0].strip(): line.split("=", 1)[1].strip()
-                   for line in f.read().splitlines() if "=" in line}
+    answers = ini_values(ini)
     check(answers.get("Docs") == "1", "the check box's answer: %r" % answers)
     check(answers.get("Edition") == "2", "the edition chosen: %r" % answers)
     check(answers.get("User") == NAME, "the name: %r" % answers)
     check(answers.get("SecretLength") == "11", "the password reached the installation: %r" % answers)
 
-    check(PASSWORD not in dumps_text(s), "the password is in no page dump")
-    log = s.debug_log()
-    check(log != "", "a debug log was written")
-    check(PASSWORD not in log, "the password is in no debug-log line")
-    for name, data in product_files(root):
-        if name == "install.xml":
-            continue  # the script's copy: its condition spells the expected password
-        check(PASSWORD.encode() not in data and PASSWORD.encode("utf-16-le") not in data,
-              "the password is not in %s" % name)
+    check_password_hidden(s, root, PASSWORD)
 
 
 if __name__ == "__main__":

@@ -8,7 +8,6 @@ the product's files end up in exactly the folder typed, the data folder
 whole in its INI file and action log."""
 
 import os
-import re
 import subprocess
 import sys
 import time
@@ -46,25 +45,6 @@ def product(look, corrected):
         script = script.replace("<DirectoryFieldVersion>0</DirectoryFieldVersion>",
                                 "<DirectoryFieldVersion>1</DirectoryFieldVersion>")
     return script, name
-
-
-def typed_into(s, page, box, text):
-    """Clicks into the box, selects all and types text over it."""
-    s.click(TITLE, page, box.x + 5, box.y + box.h // 2)
-    s.keys("End", "shift+Home", "BackSpace")
-    s.run("xdotool", "type", "--delay", "40", text)
-
-
-def point_at(s, page, x, y):
-    """Moves the mouse to (x, y) of the window's client area (see
-    Session.click for the frame)."""
-    info = s.run("xwininfo", "-id", s.window_id(TITLE)).stdout
-    number = lambda name: int(re.search(name + r":\s+(-?\d+)", info).group(1))
-    border = (number("Width") - page.client[0]) // 2
-    top = number("Height") - page.client[1] - border
-    s.run("xdotool", "mousemove", str(number("Absolute upper-left X") + border + x),
-          str(number("Absolute upper-left Y") + top + y))
-    time.sleep(0.3)
 
 
 # Holds the X clipboard with the text read from standard input until it
@@ -115,7 +95,7 @@ def browse(s, page, look, button, box):
     """The "..." button opens the folder picker over the page; a folder
     typed into its name box and Enter put it into the box and the
     variable."""
-    s.click(TITLE, page, button.x + button.w // 2, button.y + button.h // 2)
+    s.click_window(TITLE, page, button)
     title = picker_window(s)
     if title is None:
         s.shot_screen(look.lower() + "-no-picker")
@@ -125,10 +105,7 @@ def browse(s, page, look, button, box):
     s.shot_screen(look.lower() + "-picker")
     s.run("xdotool", "type", "--delay", "40", PICKED)
     s.keys("Return")
-    deadline = time.time() + 20
-    while s.window_id(title) is not None and time.time() < deadline:
-        time.sleep(0.3)
-    check(s.window_id(title) is None, "the picker closed")
+    s.wait_window(title, present=False)
     return s.wait_page_update(page, lambda p: p.by_id(box.id).label.lower() == PICKED.lower())
 
 
@@ -163,10 +140,7 @@ def cjk_font(s):
 def one_look(s, look, base):
     corrected = base.replace("/", "\\") + "\\Program Files"
     script, name = product(look, corrected)
-    path = os.path.join(s.out, "directory-%s.xml" % look.lower())
-    with open(path, "w", encoding="utf-8") as f:
-        f.write(script)
-    exe = s.pack(path, "directory-" + look.lower(),
+    exe = s.pack(s.write_script("directory-" + look.lower(), script), "directory-" + look.lower(),
                  [s.notes_file(), (os.path.join(s.build, "installer.exe"), "uninstall.exe")])
     s.start(exe, probe="probe-" + look.lower())
     shot = look.lower() + "-"
@@ -192,13 +166,13 @@ def one_look(s, look, base):
     if look == "Themed":
         # The mouse over the box gives it the hover colour, the focus its
         # own colour; focus wins while both hold.
-        point_at(s, page, data_box.x + 10, data_box.y + data_box.h // 2)
+        s.point(TITLE, page, data_box.x + 10, data_box.y + data_box.h // 2)
         page = s.wait_page_update(page, lambda p: p.by_id(data_box.id).bg == HOVER)
         s.shot(shot + "hovered", TITLE)
         s.click(TITLE, page, data_box.x + 10, data_box.y + data_box.h // 2)
         page = s.wait_page_update(page, lambda p: p.by_id(data_box.id).bg == FOCUS)
         s.shot(shot + "focused", TITLE)
-        point_at(s, page, 5, page.client[1] - 5)
+        s.point(TITLE, page, 5, page.client[1] - 5)
         time.sleep(0.5)
         check(s.wait_page_update(page, lambda p: True).by_id(data_box.id).bg == FOCUS, "focus wins over hover")
         s.keys("Tab")
@@ -212,7 +186,7 @@ def one_look(s, look, base):
     # Forward and doubled slashes: the variable gets the corrected folder
     # at once, shown by the text that follows it.
     typed = base + "//Program Files"
-    typed_into(s, page, program_box, typed.replace("\\", "/"))
+    s.type_over(TITLE, page, program_box, typed.replace("\\", "/"))
     check(not page.by_label(CORRECTED).shown, "the program folder was not the typed one")
     page = s.wait_page_update(page, lambda p: p.by_label(CORRECTED).shown)
     check(page.by_id(program_box.id).label == typed.replace("\\", "/"), "the box keeps what was typed: %r"
@@ -220,7 +194,7 @@ def one_look(s, look, base):
     s.shot(shot + "typed", TITLE)
 
     # The data box emptied: Install is disabled at once, the box invalid.
-    typed_into(s, page, data_box, "")
+    s.type_over(TITLE, page, data_box, "")
     page = s.wait_page_update(page, lambda p: not p.by_label("&Install").enabled)
     check(page.by_id(data_box.id).bg == INVALID, "the empty box in the invalid colour: %r" % page.by_id(data_box.id))
     s.shot(shot + "empty", TITLE)

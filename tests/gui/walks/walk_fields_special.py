@@ -20,9 +20,7 @@ def dots(s, page, options, name):
     screenshot holds the frame: borders alike on three sides, the caption
     on top)."""
     shot = s.shot(name, TITLE)
-    width, height = (int(v) for v in s.run("convert", shot, "-format", "%w %h", "info:").stdout.split())
-    border = (width - page.client[0]) // 2
-    top = height - page.client[1] - border
+    border, top = s.client_in_shot(shot, page)
     return [s.pixel(shot, border + w.x + w.h // 2, top + w.y + w.h // 2) == DOT for w in options]
 
 
@@ -32,9 +30,7 @@ def walk(s, args):
         script = script.replace("<CheckBoxVersion>1</CheckBoxVersion>",
                                   "<CheckBoxVersion>1</CheckBoxVersion>\n"
                                   "    <RadioButtonVersion>1</RadioButtonVersion>")
-    path = os.path.join(s.out, "fields-special.xml")
-    with open(path, "w", encoding="utf-8") as f:
-        f.write(script)
+    path = s.write_script("fields-special", script)
     notes = s.notes_file()
     exe = s.pack(path, "fields-special", [notes, (os.path.join(s.build, "installer.exe"), "uninstall.exe")])
     s.start(exe)

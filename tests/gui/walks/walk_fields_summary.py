@@ -13,7 +13,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import guiwalk  # noqa: E402
-from guiwalk import check  # noqa: E402
+from guiwalk import check, ini_values, summary_values  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TITLE = "Summary Walk Setup"
@@ -26,51 +26,24 @@ LINKS_Y = 270  # the script's y of the line with links
 BATCH = "@echo off\r\necho opened> C:\\summary-url-ran.txt\r\n"
 
 
-def typed_into(s, page, box, text):
-    """Clicks into the box, selects its text and types text over it."""
-    s.click(TITLE, page, box.x + 5, box.y + box.h // 2)
-    s.keys("End", "shift+Home", "BackSpace")
-    s.run("xdotool", "type", "--delay", "40", text)
-
-
-def summary_values(page):
-    """The summary's rows as {caption: shown value}: each caption's value is
-    the text beside it on the same row."""
-    rows = {}
-    texts = [w for w in page.windows if w.cls.endswith("StaticText") and w.shown]
-    for caption in texts:
-        beside = [w for w in texts if w.y == caption.y and w.x > caption.x]
-        if beside:
-            rows[caption.label] = min(beside, key=lambda w: w.x).label
-    return rows
-
-
-def center(w):
-    return w.x + w.w // 2, w.y + w.h // 2
-
-
-def drive_c(s, name):
-    return os.path.join(s.env["WINEPREFIX"], "drive_c", name)
-
-
 def answer(s, page):
     """Answers the first page; returns its page once Next is enabled."""
     boxes = [w for w in page.windows if w.cls == "wxTextCtrl"]
     check(len(boxes) == 2, "the folder box and the name box:\n" + page.text())
     folder_box, name_box = boxes
-    typed_into(s, page, folder_box, FOLDER)
+    s.type_over(TITLE, page, folder_box, FOLDER)
     box = [w for w in page.windows if w.cls == "wxSpecialCheckBox"]
     check(len(box) == 1, "one custom-drawn check box:\n" + page.text())
     s.click(TITLE, page, box[0].x + box[0].h // 2, box[0].y + box[0].h // 2)
     radios = [w for w in page.windows if w.cls == "wxCustomRadioButton"]
     check(len(radios) == 3, "three options:\n" + page.text())
     s.click(TITLE, page, radios[2].x + 8, radios[2].y + radios[2].h // 2)
-    typed_into(s, page, name_box, NAME)
+    s.type_over(TITLE, page, name_box, NAME)
     return s.wait_page_update(page, lambda p: p.by_label("&Next").enabled)
 
 
 def walk(s, args):
-    with open(drive_c(s, "summary-url.bat"), "w", newline="") as f:
+    with open(s.drive_path("C:\\summary-url.bat"), "w", newline="") as f:
         f.write(BATCH)
     notes = s.notes_file()
     exe = s.pack(os.path.join(HERE, "fields_summary.xml"), "summary",
@@ -114,26 +87,22 @@ def walk(s, args):
     plain = [w for w in page.windows if w.y == links[0].y and w.label in ("Before you go on: ", " or ", ".")]
     check(len(plain) == 3, "the plain pieces of the line:\n" + page.text())
     s.shot("summary-links", TITLE)
-    copied = drive_c(s, "summary-link-ran.txt")
+    copied = s.drive_path("C:\\summary-link-ran.txt")
     check(not os.path.exists(copied), "no copy before the click")
-    s.click(TITLE, page, *center(links[0]))
-    deadline = time.time() + 20
-    while not os.path.exists(copied) and time.time() < deadline:
-        time.sleep(0.3)
-    check(os.path.exists(copied), "the first link ran its section: C:\\summary-link-ran.txt made")
+    s.click_window(TITLE, page, links[0])
+    # The first link runs its section, which makes C:\summary-link-ran.txt.
+    guiwalk.wait_file(copied, 20)
     with open(copied, newline="") as f:
         check(f.read() == BATCH, "the copy holds the batch file")
-    s.click(TITLE, page, *center(links[1]))
+    s.click_window(TITLE, page, links[1])
     time.sleep(3)
-    check(not os.path.exists(drive_c(s, "summary-url-ran.txt")), "the file address was not opened")
+    check(not os.path.exists(s.drive_path("C:\\summary-url-ran.txt")), "the file address was not opened")
     page = s.wait_page_update(page, lambda p: p.dialog == 1)
     s.shot("summary-after-links", TITLE)
 
     s.press(page.by_label("&Install").id)
     ini = s.finish_installation(s.wait_page(), TITLE, INSTALLED[3:] + "\\answers.ini")
-    with open(ini, encoding="utf-8", errors="replace") as f:
-        answers = {line.split("=", 1)[0].strip(): line.split("=", 1)[1].strip()
-                   for line in f.read().splitlines() if "=" in line}
+    answers = ini_values(ini)
     check(answers == {"Docs": "0", "Edition": "2", "User": NAME}, "the answers installed: %r" % answers)
     log = s.debug_log()
     check("Not a web address, not opened: file:///C:/summary-url.bat" in log, "the refusal is in the debug log")

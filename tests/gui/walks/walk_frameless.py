@@ -11,8 +11,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import guiwalk  # noqa: E402
-from guiwalk import check  # noqa: E402
-from walk_themed import answer_fields, check_answers, pictures, summary_fields  # noqa: E402
+from guiwalk import check, check_answers, fields_to_copy, pictures  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TITLE = "Frameless Walk Setup"
@@ -49,7 +48,7 @@ def walk(s, args):
     back = [w for w in options.windows if w.cls == "wxBackButton"]
     check(back and back[0].shown, "the caption-bar Back button:\n" + options.text())
     # The caption-bar Back with the mouse, at its place on the screen.
-    s.click(TITLE, options, back[0].x + back[0].w // 2, back[0].y + back[0].h // 2)
+    s.click_window(TITLE, options, back[0])
     again = s.wait_page()
     check(again.dialog == 0, "Back went to the first page")
     s.keys("Return")
@@ -66,14 +65,7 @@ def walk(s, args):
           "the taller page at its own size: %r" % (answers.client,))
     browse = [w for w in answers.windows if w.cls == "wxBrowseButton"]
     check(len(browse) == 1 and browse[0].shown, "the folder's drawn browse button:\n" + answers.text())
-    answers = answer_fields(s, TITLE, answers, FOLDER, drawn=True)
-    s.shot("answers-given", TITLE)
-    s.keys("alt+n")
-    summary = s.wait_page()
-    s.shot("summary", TITLE)
-    summary_fields(s, TITLE, summary, FOLDER, "frameless-link.txt")
-    s.keys("alt+i")
-    copying = s.wait_page()
+    copying = fields_to_copy(s, TITLE, answers, FOLDER, "frameless-link.txt", drawn=True)
     s.shot("copy", TITLE)
     bars = [w for w in copying.windows if w.cls == "wxSpecialProgressBar"]
     check(bars and bars[0].shown, "the flat progress bar of version 1:\n" + copying.text())

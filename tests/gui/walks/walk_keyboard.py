@@ -9,19 +9,15 @@ ticked with Space and shows a focus mark, the drawn options are chosen
 with the arrow keys. The answers arrive in the installed INI file."""
 
 import os
-import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import guiwalk  # noqa: E402
-from guiwalk import check  # noqa: E402
-from walk_themed import NAME, PASSWORD, pictures  # noqa: E402
-from walk_fields_summary import summary_values  # noqa: E402
+from guiwalk import NAME, PASSWORD, QUESTION_TITLE, check, pictures, summary_values  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TITLE = "Themed Walk Setup"
 FOLDER = "C:\\Themed Walk\\Keyboard data"
-QUESTION_TITLE = "Cancel confirmation"
 # The classes of the page's windows that take input.
 INPUT_CLASSES = ("wxTextCtrl", "wxDialogButton", "wxButton", "wxSpecialCheckBox", "wxSpecialRadioButton",
                  "wxSpecialLinkButton", "wxLinkStyledButton")
@@ -50,29 +46,6 @@ def reading_order(windows):
     return sorted(windows, key=lambda w: (w.y, w.x))
 
 
-def box_rect(s, title):
-    wid = s.window_id(title)
-    check(wid is not None, "no window titled %r" % title)
-    info = s.run("xwininfo", "-id", wid).stdout
-    number = lambda name: int(re.search(name + r":\s+(-?\d+)", info).group(1))
-    return (number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"), number("Height"))
-
-
-def check_centred(s, box, window):
-    bx, by, bw, bh = box_rect(s, box)
-    wx, wy, ww, wh = box_rect(s, window)
-    check(abs(bx + bw // 2 - (wx + ww // 2)) <= 16 and abs(by + bh // 2 - (wy + wh // 2)) <= 40,
-          "the box %r centred on the window: %r on %r" % (box, (bx, by, bw, bh), (wx, wy, ww, wh)))
-
-
-def wait_window(s, title, present=True, timeout=20):
-    import time
-    deadline = time.time() + timeout
-    while (s.window_id(title) is not None) != present:
-        check(time.time() < deadline, "the window %r %s" % (title, "never came" if present else "stayed"))
-        time.sleep(0.2)
-
-
 def walk(s, args):
     with open(os.path.join(HERE, "themed.xml"), encoding="utf-8") as f:
         script = f.read()
@@ -84,10 +57,7 @@ def walk(s, args):
                             "    <CheckBoxPadOn>40C080</CheckBoxPadOn>\n    <CheckBoxPadHovered>304060</CheckBoxPadHovered>\n"
                             "    <CheckBoxCheckMark>FFFFFF</CheckBoxCheckMark>\n  </ColourTheme>", 1)
     script = script.replace('<Answers w="500" h="360">', '<Answers w="500" h="470">', 1)
-    path = os.path.join(s.out, "keyboard.xml")
-    with open(path, "w", encoding="utf-8") as f:
-        f.write(script)
-    exe = s.pack(path, "keyboard", [s.notes_file()] + pictures(s) +
+    exe = s.pack(s.write_script("keyboard", script), "keyboard", [s.notes_file()] + pictures(s) +
                  [(os.path.join(s.build, "installer-probe.exe"), "uninstall.exe")])
     s.start(exe)
 
@@ -102,11 +72,7 @@ def walk(s, args):
     s.shot("welcome-cancel-focused", TITLE)
     # Escape: the page's Cancel, whose question sits on the window; No.
     s.keys("Escape")
-    wait_window(s, QUESTION_TITLE)
-    s.shot("welcome-escape-question", QUESTION_TITLE)
-    check_centred(s, QUESTION_TITLE, TITLE)
-    s.keys("n")
-    wait_window(s, QUESTION_TITLE, present=False)
+    s.answer_box("welcome-escape-question", QUESTION_TITLE, TITLE, "n")
     welcome = s.wait_page_update(welcome, lambda p: True)
     check(welcome.dialog == 0, "still on the welcome page")
 
@@ -146,26 +112,18 @@ def walk(s, args):
     texts = [w.id for w in answers.windows if w.cls not in INPUT_CLASSES]
     check(not set(seen) & set(texts), "Tab stops at no text: %r" % (set(seen) & set(texts)))
 
-    def tab_to(page, wid):
-        for _ in range(len(expected) + 1):
-            if page.focus == wid:
-                return page
-            before = page.focus
-            s.keys("Tab")
-            page = s.wait_page_update(page, lambda p: p.focus != before)
-        check(page.focus == wid, "Tab never reached %d" % wid)
-        return page
-
-    answers = tab_to(answers, folder_box.id)
+    # Tab reaches any stop within one round of the page's stops.
+    stops = len(expected) + 1
+    answers = s.tab_to(answers, folder_box.id, stops)
     s.keys("End", "shift+Home", "BackSpace")
     s.run("xdotool", "type", "--delay", "40", FOLDER)
     answers = s.wait_page_update(answers, lambda p: p.by_id(folder_box.id).label == FOLDER)
-    answers = tab_to(answers, checkbox[0].id)
+    answers = s.tab_to(answers, checkbox[0].id, stops)
     s.shot("answers-checkbox-focused", TITLE)
     s.keys("space")
     s.shot("answers-checkbox-ticked", TITLE)
     options_sorted = reading_order(options_shown)
-    answers = tab_to(answers, options_sorted[0].id)
+    answers = s.tab_to(answers, options_sorted[0].id, stops)
     s.shot("answers-option-focused", TITLE)
     s.keys("Down", "Down")
     answers = s.wait_page_update(answers, lambda p: p.focus == options_sorted[2].id)
@@ -175,9 +133,9 @@ def walk(s, args):
     answers = s.wait_page_update(answers, lambda p: p.focus == options_sorted[0].id)
     s.keys("Up")
     answers = s.wait_page_update(answers, lambda p: p.focus == options_sorted[2].id)
-    answers = tab_to(answers, name_box.id)
+    answers = s.tab_to(answers, name_box.id, stops)
     s.run("xdotool", "type", "--delay", "40", NAME)
-    answers = tab_to(answers, password_box.id)
+    answers = s.tab_to(answers, password_box.id, stops)
     s.run("xdotool", "type", "--delay", "40", PASSWORD)
     answers = s.wait_page_update(answers, lambda p: p.by_label("&Next").enabled)
     s.shot("answers-given", TITLE)

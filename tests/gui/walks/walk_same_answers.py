@@ -16,8 +16,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import guiwalk  # noqa: E402
-from guiwalk import check  # noqa: E402
-from walk_themed import NAME, PASSWORD, answer_fields  # noqa: E402
+from guiwalk import NAME, PASSWORD, answer_fields, check, tour_slides  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TITLE = "Plain Walk Setup"
@@ -95,13 +94,8 @@ def compare(s, what, window, console):
 
 def walk(s, args):
     notes = s.notes_file()
-    slides = []
-    for i, colours in enumerate(["#60a0ff-#203060", "#ff8060-#402020"]):
-        path = os.path.join(s.out, "tour%d.png" % i)
-        s.run("convert", "-size", "200x120", "gradient:" + colours, path)
-        slides.append((path, "tour%d" % i))
     exe = s.pack(os.path.join(HERE, "unthemed.xml"), "unthemed",
-                 [notes] + slides + [(os.path.join(s.build, "installer.exe"), "uninstall.exe")])
+                 [notes] + tour_slides(s) + [(os.path.join(s.build, "installer.exe"), "uninstall.exe")])
     before = s.machine()
 
     in_window(s, exe)

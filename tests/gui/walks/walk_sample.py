@@ -82,14 +82,7 @@ def walk_script(s):
     data files."""
     with open(os.path.join(SAMPLE, "install.xml"), encoding="utf-8") as f:
         script = f.read()
-    data, lines = [], []
-    os.makedirs(os.path.join(s.out, "data"))
-    for i in range(DATA_FILES):
-        path = os.path.join(s.out, "data", "part%04d.bin" % i)
-        with open(path, "wb") as f:
-            f.write(os.urandom(DATA_FILE_BYTES))
-        data.append(path)
-        lines.append('<FN Dest="[PRODUCTDIR]\\data">part%04d.bin</FN>' % i)
+    data, lines = s.data_files(DATA_FILES, DATA_FILE_BYTES)
     options_end = script.index("</Options>")
     script = script[:options_end] + LEAVE.strip() + "\n    " + script[options_end:]
     # The sample's copy page with the walk's buttons (the first copy page
@@ -107,10 +100,7 @@ def walk_script(s):
     script = replace_once(script, '<FileSet Name="Documents"',
                           '<FileSet Name="Data">\n    ' + "\n    ".join(lines) + '\n  </FileSet>\n'
                           '  <FileSet Name="Documents"')
-    path = os.path.join(s.out, "install.xml")
-    with open(path, "w", encoding="utf-8") as f:
-        f.write(script)
-    return path, data
+    return s.write_script("install", script), data
 
 
 def hold_file(s, name):
@@ -124,38 +114,6 @@ def shown(page, label):
 def user_box(page, value):
     boxes = [w for w in page.windows if w.cls == "wxTextCtrl" and w.label == value and w.shown]
     return boxes[0] if boxes else None
-
-
-def click_window(s, page, window):
-    s.click(TITLE, page, window.x + window.w // 2, window.y + window.h // 2)
-
-
-def wait_box(s, title, present=True, timeout=20):
-    deadline = time.time() + timeout
-    while (s.window_id(title) is not None) != present:
-        if time.time() > deadline:
-            raise WalkFailure("the box %r %s" % (title, "never came" if present else "stayed"))
-        time.sleep(0.2)
-
-
-def window_box(s, title):
-    """The screen rectangle (x, y, w, h) of the window titled title."""
-    wid = s.window_id(title)
-    check(wid is not None, "no window titled %r" % title)
-    info = s.run("xwininfo", "-id", wid).stdout
-    number = lambda name: int(re.search(name + r":\s+(-?\d+)", info).group(1))
-    return (number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"), number("Height"))
-
-
-def check_centred(s, box_title, window_title):
-    """The box titled box_title sits centred on the window (within a few
-    pixels: the frames the system draws)."""
-    bx, by, bw, bh = window_box(s, box_title)
-    wx, wy, ww, wh = window_box(s, window_title)
-    dx = abs((bx + bw // 2) - (wx + ww // 2))
-    dy = abs((by + bh // 2) - (wy + wh // 2))
-    check(dx <= 16 and dy <= 40, "the box %r centred on the window: box %r, window %r" %
-          (box_title, (bx, by, bw, bh), (wx, wy, ww, wh)))
 
 
 def check_focus_off_buttons(page, where):
@@ -178,7 +136,7 @@ def options_page(s, page):
     check_focus_off_buttons(page, "the options page while Install waits")
     box = user_box(page, "Sample User")
     check(box is not None, "the user name box with its default:\n" + page.text())
-    click_window(s, page, box)
+    s.click_window(TITLE, page, box)
     s.keys("End", "shift+Home", "Delete")
     s.run("xdotool", "type", "--delay", "60", USER)
     page = s.wait_page_update(page, lambda p: user_box(p, USER) is not None)
@@ -186,32 +144,28 @@ def options_page(s, page):
     check(not page.by_label(OPTIONS_NEXT).enabled, "Install waits for the access code")
     code = [w for w in page.windows if w.cls == "wxTextCtrl" and w.label == "<hidden>" and w.shown]
     check(len(code) == 1, "the access code box:\n" + page.text())
-    click_window(s, page, code[0])
+    s.click_window(TITLE, page, code[0])
     s.run("xdotool", "type", "--delay", "60", "2718")
     page = s.wait_page_update(page, lambda p: p.by_label(OPTIONS_NEXT).enabled)
     full = [w for w in page.windows if w.cls.endswith("RadioButton") and w.label == "Full" and w.shown]
     check(len(full) == 1, "the Full option:\n" + page.text())
-    click_window(s, page, full[0])
+    s.click_window(TITLE, page, full[0])
     s.shot("options-answered", TITLE)
 
     # Cancel: the script's own question; No goes on with the page as it was.
-    click_window(s, page, page.by_label("&Cancel"))
-    wait_box(s, CANCEL_TITLE)
-    s.shot("cancel-question", CANCEL_TITLE)
-    check_centred(s, CANCEL_TITLE, TITLE)
-    s.keys("n")
-    wait_box(s, CANCEL_TITLE, present=False)
+    s.click_window(TITLE, page, page.by_label("&Cancel"))
+    s.answer_box("cancel-question", CANCEL_TITLE, TITLE, "n")
     page = s.wait_page_update(page, lambda p: True)
     check(user_box(page, USER) is not None and shown(page, OPTIONS_NEXT), "the page after No:\n" + page.text())
 
     # The exit confirmation in place of the page, and back with Stay.
-    click_window(s, page, page.by_label("&Leave..."))
+    s.click_window(TITLE, page, page.by_label("&Leave..."))
     leaving = s.wait_page_update(page, lambda p: shown(p, "&Stay"))
     s.shot("exit-confirmation", TITLE)
     check(user_box(leaving, USER) is None and not shown(leaving, OPTIONS_NEXT),
           "the page is hidden:\n" + leaving.text())
     check(shown(leaving, "Leave the installation of Lantern Notes?"), "the exit page's text:\n" + leaving.text())
-    click_window(s, leaving, leaving.by_label("&Stay"))
+    s.click_window(TITLE, leaving, leaving.by_label("&Stay"))
     page = s.wait_page_update(leaving, lambda p: shown(p, OPTIONS_NEXT))
     check(not shown(page, "&Stay"), "the exit page is gone:\n" + page.text())
     check(user_box(page, USER) is not None, "the typed name is still there:\n" + page.text())
@@ -270,24 +224,20 @@ def copy_page(s, copying):
                     button = page.by_label(label)
                     check(button.shown and not button.enabled, "%s disabled during the copy: %r" % (label, button))
                     check(page.focus != button.id, "%s has no focus during the copy" % label)
-                click_window(s, page, page.by_label("&Cancel"))
+                s.click_window(TITLE, page, page.by_label("&Cancel"))
                 time.sleep(1)
                 check(s.window_id(CANCEL_TITLE) is None, "a disabled Cancel asks nothing")
                 # The close box (Alt+F4) is refused with a box, centred on
                 # the window.
                 s.keys("alt+F4")
-                wait_box(s, CANCEL_TITLE)
-                s.shot("copy-close-refused", CANCEL_TITLE)
-                check_centred(s, CANCEL_TITLE, TITLE)
-                s.keys("Return")
-                wait_box(s, CANCEL_TITLE, present=False)
+                s.answer_box("copy-close-refused", CANCEL_TITLE, TITLE, "Return")
                 s.keys("alt+F4")
-                wait_box(s, CANCEL_TITLE)
+                s.wait_window(CANCEL_TITLE)
                 # The box, made obsolete by the end of the work, closes by
                 # itself when the installation ends underneath.
                 check(len(os.listdir(data_folder)) == DATA_FILES, "the copy is complete when the step runs")
                 open(hold_file(s, "release"), "w").close()
-                wait_box(s, CANCEL_TITLE, present=False, timeout=60)
+                s.wait_window(CANCEL_TITLE, present=False, timeout=60)
         # A picture of the page when the bar has grown by a tenth since the
         # last one, up to four.
         # (and one as soon as possible: a fast copy is seen in few dumps).
@@ -408,13 +358,13 @@ def walk(s, args):
     accept = [w for w in licence.windows if w.label == ACCEPT and w.shown]
     check(len(accept) == 1, "the acceptance box:\n" + licence.text())
     check_focus_off_buttons(licence, "the licence page while Next waits")
-    click_window(s, licence, accept[0])
+    s.click_window(TITLE, licence, accept[0])
     licence = s.wait_page_update(licence, lambda p: p.by_label("&Next").enabled)
     s.shot("licence-accepted", TITLE)
-    click_window(s, licence, licence.by_label("&Next"))
+    s.click_window(TITLE, licence, licence.by_label("&Next"))
     options = options_page(s, s.wait_page())
 
-    click_window(s, options, options.by_label(OPTIONS_NEXT))
+    s.click_window(TITLE, options, options.by_label(OPTIONS_NEXT))
     after = copy_page(s, s.wait_page())
     s.finish_installation(after, TITLE, "Program Files\\Lantern Notes\\lantern.exe")
 

@@ -9,20 +9,11 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import guiwalk  # noqa: E402
-from guiwalk import check, WalkFailure  # noqa: E402
+from guiwalk import CANCELLED, check  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 SAMPLE = os.path.join(ROOT, "sample")
 TITLE = "Lantern Notes Setup"
-CANCELLED = 1223
-
-
-def wait_file(path, timeout=60):
-    deadline = time.time() + timeout
-    while not os.path.exists(path):
-        if time.time() > deadline:
-            raise WalkFailure("no %s within %d s" % (path, timeout))
-        time.sleep(0.1)
 
 
 def walk(s, args):
@@ -34,7 +25,7 @@ def walk(s, args):
                  head=[os.path.join(SAMPLE, "images", "splash.png")])
     s.start(exe, "-debug=1")
 
-    wait_file(os.path.join(s.probe, "splash.txt"))
+    guiwalk.wait_file(os.path.join(s.probe, "splash.txt"))
     with open(os.path.join(s.probe, "splash.txt")) as f:
         _, width, height = f.read().split()
     time.sleep(0.5)
@@ -49,7 +40,7 @@ def walk(s, args):
     check(first.dialog == 0, "the first page")
     cancel = first.by_label("&Cancel")
     check(cancel.shown and cancel.enabled, "Cancel: %r" % cancel)
-    s.click(TITLE, first, cancel.x + cancel.w // 2, cancel.y + cancel.h // 2)
+    s.click_window(TITLE, first, cancel)
     # The script's own cancel message asks the question.
     s.shot("cancel-question", "Cancel information")
     s.keys("Return")  # Yes, the confirmation's default answer

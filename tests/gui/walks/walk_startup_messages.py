@@ -19,13 +19,10 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import guiwalk  # noqa: E402
-from guiwalk import check  # noqa: E402
-from walk_keyboard import box_rect, wait_window  # noqa: E402
+from guiwalk import CANCELLED, ERROR_TITLE, QUESTION_TITLE, check  # noqa: E402
 
 TITLE = "Startup Walk Setup"
 WARNING_TITLE = "Querl Group Installer Warning"
-ERROR_TITLE = "Querl Group Installer Error"
-CANCELLED = 1223
 UNREADABLE = -4
 SECRET = "Zq7wQx91Secret"
 
@@ -95,7 +92,7 @@ def warning_box(s, name, before_page=False):
     """Waits for a warning box, keeps its picture, presses Enter and waits
     until that box has gone (the next one has the same title);
     before_page: no page is shown while it is up."""
-    wait_window(s, WARNING_TITLE, timeout=60)
+    s.wait_window(WARNING_TITLE, timeout=60)
     time.sleep(1)
     box = s.window_id(WARNING_TITLE)
     s.shot(name, WARNING_TITLE)
@@ -109,10 +106,8 @@ def warning_box(s, name, before_page=False):
 
 
 def walk(s, args):
-    path = os.path.join(s.out, "startup.xml")
-    with open(path, "w", encoding="utf-8") as f:
-        f.write(SCRIPT)
-    exe = s.pack(path, "startup", [s.notes_file(), (os.path.join(s.build, "installer-probe.exe"), "uninstall.exe")])
+    exe = s.pack(s.write_script("startup", SCRIPT), "startup",
+                 [s.notes_file(), (os.path.join(s.build, "installer-probe.exe"), "uninstall.exe")])
 
     # The misspelt option's warning comes first, the unknown variable's
     # once the script is read; then the first page.
@@ -121,11 +116,11 @@ def walk(s, args):
     first = s.wait_page()
     check(first.dialog == 0, "the first page")
     # The unknown variable's box on the first page, over the window.
-    wait_window(s, WARNING_TITLE, timeout=60)
+    s.wait_window(WARNING_TITLE, timeout=60)
     time.sleep(1)
     s.shot_screen("unknown-variable-on-first-page")
-    bx, by, bw, bh = box_rect(s, WARNING_TITLE)
-    wx, wy, ww, wh = box_rect(s, TITLE)
+    bx, by, bw, bh = s.window_rect(WARNING_TITLE)
+    wx, wy, ww, wh = s.window_rect(TITLE)
     check(wx <= bx and bx + bw <= wx + ww and wy <= by and by + bh <= wy + wh,
           "the box over the window: %r on %r" % ((bx, by, bw, bh), (wx, wy, ww, wh)))
     warning_box(s, "unknown-variable")
@@ -136,7 +131,7 @@ def walk(s, args):
           in log, "the variable named:\n" + log[-3000:])
     check(SECRET not in log, "no value of theirs in the debug log")
     s.press(first.by_label("&Cancel").id)
-    wait_window(s, "Cancel confirmation", timeout=20)
+    s.wait_window(QUESTION_TITLE, timeout=20)
     s.keys("Return")
     code = s.wait_exit()
     check(s.exited_with(code, CANCELLED), "exit status %d, not the cancelled %d" % (code, CANCELLED))
@@ -144,7 +139,7 @@ def walk(s, args):
     # A payload that claims no data entries: the console's message in an
     # error box, and its exit code.
     s.start(without_data_entries(s, exe), "-debug=1", probe="empty-probe")
-    wait_window(s, ERROR_TITLE, timeout=60)
+    s.wait_window(ERROR_TITLE, timeout=60)
     time.sleep(1)
     s.shot("payload-unreadable", ERROR_TITLE)
     log = s.debug_log()

@@ -14,23 +14,18 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import guiwalk  # noqa: E402
-from guiwalk import check  # noqa: E402
+from guiwalk import CANCELLED, check  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TEXTS = os.path.join(HERE, "texts")
 TITLE = "Text Walk Setup"
-CANCELLED = 1223
-
-
-def windows_of(page, cls):
-    return [w for w in page.windows if w.cls == cls and w.shown]
 
 
 def check_kinds(page, plain_holds):
-    html = windows_of(page, "LongTextHtmlWindow")
+    html = page.shown_of("LongTextHtmlWindow")
     # The file log of the themed pages is a text box too, a low one.
-    plain = [w for w in windows_of(page, "wxTextCtrl") if w.h > page.scaled(100)]
-    rich = windows_of(page, "wxRichTextCtrl")
+    plain = [w for w in page.shown_of("wxTextCtrl") if w.h > page.scaled(100)]
+    rich = page.shown_of("wxRichTextCtrl")
     check(len(html) == 1 and len(plain) == 1 and len(rich) == 1,
           "one shown window of each kind:\n%s" % page.text())
     # The dump gives a text box's content only where the probe writes it as
@@ -58,7 +53,7 @@ PAGE = "20304a"
 
 def cancel(s, page):
     button = page.by_label("&Cancel")
-    s.click(TITLE, page, button.x + button.w // 2, button.y + button.h // 2)
+    s.click_window(TITLE, page, button)
     s.shot("cancel-question", "Cancel information")
     s.keys("Return")
     code = s.wait_exit()
@@ -90,9 +85,7 @@ def drawn_contrast(s, shot, page, window):
     """The background of a text window in the screenshot (its commonest
     colour, inside its border and left of its scroll bar) and the colour of
     its text (the commonest of the others: the body text, not a link)."""
-    width, height = (int(v) for v in s.run("convert", shot, "-format", "%w %h", "info:").stdout.split())
-    border = (width - page.client[0]) // 2
-    top = height - page.client[1] - border
+    border, top = s.client_in_shot(shot, page)
     inset = 4
     box = "%dx%d+%d+%d" % (window.w - 2 * inset - 24, window.h - 2 * inset, border + window.x + inset,
                            top + window.y + inset)
@@ -126,14 +119,11 @@ def themed_script(s, name, theme, own_colour):
     if own_colour:
         script = script.replace('<PlainEditText Name="NativePlain"',
                                 '<PlainEditText Name="NativePlain" FgColour="%s"' % OWN_COLOUR, 1)
-    path = os.path.join(s.out, name + ".xml")
-    with open(path, "w", encoding="utf-8") as f:
-        f.write(script)
-    return path
+    return s.write_script(name, script)
 
 
 def log_of(page):
-    log = [w for w in windows_of(page, "LogView") if w.h <= page.scaled(100)]
+    log = [w for w in page.shown_of("LogView") if w.h <= page.scaled(100)]
     check(len(log) == 1, "one file log:\n%s" % page.text())
     return log[0]
 
@@ -203,7 +193,7 @@ def walk(s, args):
     # Every word and accent of the RTF text: its groups and escapes.
     for text in ("RTF notes", "Plain, italic and underlined text, caf\u00e9, Stra\u00dfe, K\u00f6ln, M\u00fcnchen."):
         check(text in rich.label, "the RTF text shows %r: %r" % (text, rich.label))
-    check(len(windows_of(native, "wxRichTextCtrl")) == 1, "the rich text with a false condition has no window")
+    check(len(native.shown_of("wxRichTextCtrl")) == 1, "the rich text with a false condition has no window")
     # A click on the HTML page's link leaves the page as it is.
     s.click(TITLE, native, html.x + 20, html.y + native.scaled(60))
     s.command("dump")
@@ -211,7 +201,7 @@ def walk(s, args):
     check_kinds(after, ["Plain notes"])
 
     back = after.by_label("&Back")
-    s.click(TITLE, after, back.x + back.w // 2, back.y + back.h // 2)
+    s.click_window(TITLE, after, back)
     again = s.wait_page()
     check(again.dialog == 0, "Back shows the markup page again")
     check_kinds(again, ["Release notes"])

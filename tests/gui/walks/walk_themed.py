@@ -9,160 +9,20 @@ command in its window, which leaves neither files nor registration."""
 
 import os
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import guiwalk  # noqa: E402
-from guiwalk import check  # noqa: E402
+from guiwalk import ERROR_TITLE, check, check_answers, fields_to_copy, pictures  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TITLE = "Themed Walk Setup"
 FOLDER = "C:\\Themed Walk\\Shared data"
 
-# The answers of the fields page, shared by the sample walks.
-NAME = "Ada Lovelace"
-PASSWORD = "s3cr3t pass"
-INVALID = "f0c0c0"  # the theme's InvalidFieldBackground
-ERROR_BOX = "Querl Group Installer Error"
-
-
-def tab_to(s, page, wid, limit=16):
-    """Tab until the window wid has the keyboard focus."""
-    for _ in range(limit):
-        if page.focus == wid:
-            return page
-        before = page.focus
-        s.keys("Tab")
-        page = s.wait_page_update(page, lambda p: p.focus != before)
-    check(page.focus == wid, "Tab never reached window %d:\n%s" % (wid, page.text()))
-    return page
-
-
-def type_over(s, title, page, box, text):
-    """Clicks into the box, empties it and types text."""
-    s.click(title, page, box.x + 5, box.y + box.h // 2)
-    s.keys("End", "shift+Home", "BackSpace")
-    if text:
-        s.run("xdotool", "type", "--delay", "40", text)
-
-
-def answer_fields(s, title, page, folder, drawn=False, themed=True):
-    """Gives every field of the answers page a value: the data folder typed
-    (with forward slashes), the documentation checked and the edition
-    "Full" chosen (with keys, or with the mouse on the drawn controls of
-    version 1, which take no keys), a name and a password typed; Next
-    waits while the name or the password is empty. Returns the page with
-    Next enabled."""
-    boxes = [w for w in page.windows if w.cls == "wxTextCtrl"]
-    check(len(boxes) == 3 and all(w.shown for w in boxes), "the folder, name and password boxes:\n" + page.text())
-    folder_box, name_box, password_box = boxes
-    check(folder_box.y < name_box.y < password_box.y, "the fields follow each other down the page")
-    check(password_box.label == "<hidden>", "the password box shows no value: %r" % password_box)
-    check(not page.by_label("&Next").enabled, "Next waits for a name: %r" % page.by_label("&Next"))
-    if themed:
-        check(page.by_id(name_box.id).bg == INVALID and page.by_id(password_box.id).bg == INVALID,
-              "the empty boxes in the invalid colours:\n" + page.text())
-
-    typed = folder.replace("\\", "/")
-    type_over(s, title, page, folder_box, typed)
-    page = s.wait_page_update(page, lambda p: p.by_id(folder_box.id).label == typed)
-
-    if drawn:
-        box = [w for w in page.windows if w.cls == "wxSpecialCheckBox"]
-        radios = [w for w in page.windows if w.cls == "wxSpecialRadioButton"]
-        check(len(box) == 1 and len(radios) == 3, "the drawn check box and options:\n" + page.text())
-        s.click(title, page, box[0].x + box[0].h // 2, box[0].y + box[0].h // 2)
-        s.click(title, page, radios[2].x + radios[2].h // 2, radios[2].y + radios[2].h // 2)
-    else:
-        box = [w for w in page.windows if w.label == "Install the documentation" and w.cls != "wxStaticText"]
-        radios = [w for w in page.windows if w.cls in ("wxCustomRadioButton", "wxNativeRadioButton")]
-        check(len(box) == 1 and len(radios) == 3, "the check box and options:\n" + page.text())
-        page = tab_to(s, page, box[0].id)
-        s.keys("space")
-        # Into the options at the chosen one; Down twice moves to "Full".
-        page = tab_to(s, page, radios[0].id)
-        s.keys("Down", "Down", "space")
-        page = s.wait_page_update(page, lambda p: p.focus == radios[2].id)
-
-    # The name typed: Next still waits for the password. Enter moves the
-    # focus on to it on a themed page; on a plain one Tab does.
-    type_over(s, title, page, name_box, NAME)
-    page = s.wait_page_update(page, lambda p: p.by_id(name_box.id).label == NAME)
-    check(not page.by_label("&Next").enabled, "Next waits for the password")
-    s.keys("Return" if themed else "Tab")
-    page = s.wait_page_update(page, lambda p: p.focus == password_box.id)
-    s.run("xdotool", "type", "--delay", "40", PASSWORD)
-    page = s.wait_page_update(page, lambda p: p.by_label("&Next").enabled)
-    check(page.by_id(password_box.id).label == "<hidden>", "the password box still shows no value")
-    # The name emptied disables Next again; typed once more, enabled.
-    type_over(s, title, page, name_box, "")
-    page = s.wait_page_update(page, lambda p: not p.by_label("&Next").enabled)
-    if themed:
-        check(page.by_id(name_box.id).bg == INVALID, "the emptied name in the invalid colour")
-    s.run("xdotool", "type", "--delay", "40", NAME)
-    return s.wait_page_update(page, lambda p: p.by_label("&Next").enabled)
-
-
-def summary_fields(s, title, page, folder, link_file):
-    """The summary page shows each answer as its kind presents it and the
-    disk space; its link, clicked, runs its section (a copy on drive C:)."""
-    from walk_fields_summary import summary_values
-    rows = summary_values(page)
-    check(rows.get("Data folder") == folder, "the folder: %r\n%s" % (rows, page.text()))
-    check(rows.get("Documentation") == "Yes", "the check box as Yes: %r" % rows)
-    check(rows.get("Edition") == "Full edition", "the option by its description: %r" % rows)
-    check(rows.get("Name") == NAME, "the name: %r" % rows)
-    sizes = [w for w in page.windows if w.label.startswith("Free space: ") and w.shown]
-    check(len(sizes) == 1 and ", Required space: " in sizes[0].label, "the disk-space row:\n" + page.text())
-    links = [w for w in page.windows if w.cls == "wxSpecialLinkButton" and w.label == "copy the notes"]
-    check(len(links) == 1 and links[0].shown, "the summary's link:\n" + page.text())
-    copied = os.path.join(s.env["WINEPREFIX"], "drive_c", link_file)
-    check(not os.path.exists(copied), "no copy before the click")
-    s.click(title, page, links[0].x + links[0].w // 2, links[0].y + links[0].h // 2)
-    guiwalk.wait_file(copied, 20)
-
-
-def check_answers(s, root, folder):
-    """The answers in the installed INI file; the password in no page dump,
-    no debug-log line and no file of the product but the script's copy."""
-    with open(os.path.join(root, "answers.ini"), encoding="utf-8", errors="replace") as f:
-        answers = {line.split("=", 1)[0].strip(): line.split("=", 1)[1].strip()
-                   for line in f.read().splitlines() if "=" in line}
-    check(answers == {"Data": folder, "Docs": "1", "Edition": "2", "User": NAME, "SecretLength": "11"},
-          "the answers installed: %r" % answers)
-    dumps = ""
-    for name in sorted(os.listdir(s.probe)):
-        with open(os.path.join(s.probe, name), encoding="utf-8", errors="replace") as f:
-            dumps += f.read()
-    check(PASSWORD not in dumps, "the password is in no page dump")
-    log = s.debug_log()
-    check(log != "", "a debug log was written")
-    check(PASSWORD not in log, "the password is in no debug-log line")
-    for base, _, files in os.walk(root):
-        for name in files:
-            if name == "install.xml":
-                continue  # the script's copy: its condition spells the expected password
-            with open(os.path.join(base, name), "rb") as f:
-                data = f.read()
-            check(PASSWORD.encode() not in data and PASSWORD.encode("utf-16-le") not in data,
-                  "the password is not in %s" % name)
-
-
-def pictures(s):
-    """The page's picture and the slide show's two, as payload entries."""
-    made = []
-    for name, alias, spec in [("banner.png", "banner.png", ["-size", "120x120", "radial-gradient:#f0c040-none"]),
-                              ("slide0.png", "slide0", ["-size", "120x120", "gradient:#60a0ff-#203060"]),
-                              ("slide1.png", "slide1", ["-size", "120x120", "gradient:#ff8060-#402020"])]:
-        path = os.path.join(s.out, name)
-        s.run("convert", *spec, path)
-        made.append((path, alias))
-    return made
-
 
 def page_past_error_summary(s, timeout=90):
     """The next page; a box with the error summary of failed work, shown
     before it, is pictured and answered OK on the way."""
-    import time
     deadline = time.time() + timeout
     while True:
         try:
@@ -171,8 +31,8 @@ def page_past_error_summary(s, timeout=90):
             s.pages_seen -= 1
             if time.time() > deadline:
                 raise
-            if s.window_id(ERROR_BOX) is not None:
-                s.shot("error-summary", ERROR_BOX)
+            if s.window_id(ERROR_TITLE) is not None:
+                s.shot("error-summary", ERROR_TITLE)
                 s.keys("Return")
 
 
@@ -240,14 +100,7 @@ def walk(s, args):
     # Every field kind, driven by the keys.
     answers = s.wait_page()
     s.shot("answers-empty", TITLE)
-    answers = answer_fields(s, TITLE, answers, FOLDER)
-    s.shot("answers-given", TITLE)
-    s.keys("alt+n")
-    summary = s.wait_page()
-    s.shot("summary", TITLE)
-    summary_fields(s, TITLE, summary, FOLDER, "themed-link.txt")
-    s.keys("alt+i")
-    copying = s.wait_page()
+    copying = fields_to_copy(s, TITLE, answers, FOLDER, "themed-link.txt")
     s.shot("copy", TITLE)
     installed = s.finish_installation(copying, TITLE, "Themed Walk\\notes.txt")
     check_answers(s, os.path.dirname(installed), FOLDER)

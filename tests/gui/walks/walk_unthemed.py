@@ -10,8 +10,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import guiwalk  # noqa: E402
-from guiwalk import check  # noqa: E402
-from walk_themed import answer_fields, check_answers, summary_fields  # noqa: E402
+from guiwalk import check, check_answers, fields_to_copy, tour_slides  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DATA_FILES = 1500
@@ -20,39 +19,20 @@ TITLE = "Plain Walk Setup"
 FOLDER = "C:\\Plain Walk\\Shared data"
 
 
-def shown_of(page, cls):
-    return [w for w in page.windows if w.cls == cls and w.shown]
-
-
 def walk(s, args):
     notes = s.notes_file()
-    slides = []
-    for i, colours in enumerate(["#60a0ff-#203060", "#ff8060-#402020"]):
-        path = os.path.join(s.out, "tour%d.png" % i)
-        s.run("convert", "-size", "200x120", "gradient:" + colours, path)
-        slides.append((path, "tour%d" % i))
     # Enough files for a copy whose progress can be watched: the cost of a
     # copy under Wine is in the number of files far more than in their size.
-    data, lines = [], []
-    for i in range(DATA_FILES):
-        path = os.path.join(s.out, "data", "part%04d.bin" % i)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "wb") as f:
-            f.write(os.urandom(DATA_FILE_BYTES))
-        data.append(path)
-        lines.append('<FN Dest="[PRODUCTDIR]\\data">part%04d.bin</FN>' % i)
+    data, lines = s.data_files(DATA_FILES, DATA_FILE_BYTES)
     with open(os.path.join(HERE, "unthemed.xml")) as f:
         script = f.read().replace("<!--DATA-->", "\n    ".join(lines))
-    script_path = os.path.join(s.out, "unthemed.xml")
-    with open(script_path, "w") as f:
-        f.write(script)
-    exe = s.pack(script_path, "unthemed",
-                 [notes] + slides + data + [(os.path.join(s.build, "installer.exe"), "uninstall.exe")])
+    exe = s.pack(s.write_script("unthemed", script), "unthemed",
+                 [notes] + tour_slides(s) + data + [(os.path.join(s.build, "installer.exe"), "uninstall.exe")])
     s.start(exe, "-debug=1")
 
     welcome = s.wait_page()
     s.shot("welcome", TITLE)
-    buttons = shown_of(welcome, "wxButton")
+    buttons = welcome.shown_of("wxButton")
     check(len(buttons) == 2, "two native buttons:\n" + welcome.text())
     check(welcome.by_label("&Next").bg != "20304a", "system colours")
     # Once the window is active, Next has the keyboard focus.
@@ -69,16 +49,16 @@ def walk(s, args):
     first = s.wait_page()
     check((first.dialog, first.sub) == (1, 0), "the first sub-dialog: %d %d" % (first.dialog, first.sub))
     s.shot("tour-first", TITLE)
-    tasks = shown_of(first, "wxListCtrl")
+    tasks = first.shown_of("wxListCtrl")
     check(len(tasks) == 1, "the task list:\n" + first.text())
-    slide = shown_of(first, "wxStaticBitmap")
+    slide = first.shown_of("wxStaticBitmap")
     check(len(slide) == 1, "one slide:\n" + first.text())
 
     s.keys("Return")
     second = s.wait_page()
     check((second.dialog, second.sub) == (1, 1), "the second sub-dialog")
     s.shot("tour-second", TITLE)
-    kept = shown_of(second, "wxStaticBitmap")
+    kept = second.shown_of("wxStaticBitmap")
     check(len(kept) == 1 and kept[0].handle == slide[0].handle,
           "the slide show keeps its window: %r then %r" % (slide, kept))
     check(kept[0].y > slide[0].y, "and moves to the second sub-dialog's place")
@@ -93,15 +73,7 @@ def walk(s, args):
     s.keys("Return")
 
     # Every field kind, driven by the keys, in the system's colours.
-    answers = s.wait_page()
-    answers = answer_fields(s, TITLE, answers, FOLDER, themed=False)
-    s.shot("answers-given", TITLE)
-    s.keys("alt+n")
-    summary = s.wait_page()
-    s.shot("summary", TITLE)
-    summary_fields(s, TITLE, summary, FOLDER, "plain-link.txt")
-    s.keys("alt+i")
-    copying = s.wait_page()
+    copying = fields_to_copy(s, TITLE, s.wait_page(), FOLDER, "plain-link.txt", themed=False)
     # The copy: the bar, the status line and the log grow while it runs.
     values, shots = [], 0
     page = copying
