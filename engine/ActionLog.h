@@ -120,7 +120,7 @@ struct ParsedActionLog {
     void takeFrom(ParsedActionLog& other) noexcept;
 };
 
-// ---- the Installer's action-log functions (ActionLog.cpp) -------------------
+// ---- the Installer's action-log functions (InstallationLog.cpp) -------------
 //
 // Installer::parseInstallationLog: reads the action log at path into the
 // parsed action log and takes its lines 1 and 2 as the installed script's

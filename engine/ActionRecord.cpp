@@ -202,12 +202,17 @@ int32_t recordFields(const char* line, RefStringArray& fields)
 RefString joinFields(std::initializer_list<const char*> fields)
 {
     RefString out("");
+    int64_t expected = 0;
     bool first = true;
     for (const char* field : fields) {
+        const char* text = field != nullptr ? field : "";
         if (!first) out.append("\t");
-        out.append(field != nullptr ? field : "");
+        out.append(text);
+        expected += static_cast<int64_t>(strlen(text)) + (first ? 0 : 1);
         first = false;
     }
+    // A piece that could not be had leaves the text shorter than it must be.
+    if (out.c_str() == nullptr || out.length() != expected) return RefString();
     return out;
 }
 

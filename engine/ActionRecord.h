@@ -149,7 +149,8 @@ int32_t splitFields(const char* text, RefStringArray& fields);
 
 // An undo text of the platform layer: the fields as they are, joined by
 // TABs (writeComposedRecord blanks the CR and LF when it writes it; a TAB
-// inside a field is for its composer to avoid).
+// inside a field is for its composer to avoid). The null string when
+// memory runs out.
 RefString joinFields(std::initializer_list<const char*> fields);
 
 }  // namespace ActionLog

@@ -3,9 +3,9 @@
 // FileSet becomes a FileSetRecord; each FN child of it a FileRecord naming
 // one payload file (by alias), where it goes and how it is logged.
 //
-// Installer::parseFileSets (FileSets.cpp) fills the installer's two arrays;
-// the installation procedure copies what they name and the disk-space
-// evaluator adds up their sizes per destination. Conditions and
+// Installer::parseFileSets (FileSetParser.cpp) fills the installer's two
+// arrays; the installation procedure copies what they name and the
+// disk-space evaluator adds up their sizes per destination. Conditions and
 // destinations are kept unexpanded: they are evaluated when used.
 //
 // Installer::parseDiskSpaceInfo: registers the text of every Track child

@@ -35,9 +35,10 @@ Installer::~Installer()
     // Its workers unpack from this installer's payload.
     discardPreparedContent();
     releaseMtlLibDownload();
+    // The embedded installers write into this one's error list.
+    releaseEmbeddedInstallers();
     if (ownsErrorList) delete errorList;
     errorList = nullptr;
-    releaseEmbeddedInstallers();
 }
 
 // ---- init and the payload --------------------------------------------------

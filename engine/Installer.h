@@ -363,7 +363,7 @@ public:
     virtual bool isAppRunning(const char* executable, const char* directory) = 0;
     virtual bool isUsbDevicePresent(uint32_t vendorId, uint32_t productId) = 0;
     virtual bool stopApplication(const char* executable, bool stopFirst, const char* directory) = 0;
-    // flags EnvironmentFlags; undo receives the ENV record.
+    // flags EnvironmentFlags; undo receives the undo text of the ENV records.
     virtual bool setEnvironmentVariable(const char* name, const char* value, EnvironmentAction action,
                                         StringBuilder* undo, InstallerUI* ui, int32_t flags) = 0;
     virtual bool undoEnvironmentAction(const char* record, InstallerUI* ui) = 0;
@@ -462,7 +462,7 @@ public:
     // ---- end of variables ----
 
     // ---- file sets, disk space and registry operations ----
-    // (FileSets.cpp, actions/RegistryActions.cpp; the state and the contract
+    // (FileSetParser.cpp, actions/RegistryActions.cpp; the state and the contract
     // in FileSets.h and RegistryOperations.h.)
 
     int32_t parseDiskSpaceInfo();
@@ -490,7 +490,7 @@ public:
     // ---- end of file sets ----
 
     // ---- action log and backup file ----
-    // (ActionLog.cpp, BackupFile.cpp; the format, the contract and the
+    // (InstallationLog.cpp, BackupFile.cpp; the format, the contract and the
     // messages in ActionLog.h and BackupFile.h.)
 
     ErrorChain* parseInstallationLog(ErrorChain* error, const char* path);

@@ -29,7 +29,8 @@
 // Installer::unregisterApplication: default true.
 //
 // Installer::setEnvironmentVariable: flags EnvironmentFlags; undo receives
-// the ENV record.
+// the undo text of the ENV records (one or two records on file:
+// actions/EnvironmentActions.cpp).
 //
 // Installer::iniFileOperation: operation 1 write, 2 write before beforeKey,
 // 3 remove the key.

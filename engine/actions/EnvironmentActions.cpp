@@ -4,19 +4,23 @@
 // setEnvironmentVariable and undoEnvironmentAction, WiniEnvironment.cpp).
 //
 // Record format (TAB-separated; an earlier value is read as a rest):
+//   ENV  WROTE, name, written         before either below: what it holds once written
 //   ENV  CREATE, name                 a variable this installation made
 //   ENV  REPLACE, name, earlier value a variable it overwrote
-//   ENV  WROTE, name, written         after either: what it holds once written
 //   ENV  ADD, name, added text        (";" after it for an Insert)
 // "written" is the digest token of what the variable held once written: the
 // undo removes or puts back only a variable that still holds it (another
 // product may have changed it since). It stands in a record of its own so
-// that an installer that knows only the first two forms (a downgrade that
-// removes this installation) reads them as it always did and passes WROTE
-// over. The platform composes the pair as one undo text ("CREATE name
-// written", "OVERWRITE name written earlier"), which logs of the version
-// before also hold as single records; both are read. A secret is kept only
-// as a digest token. A Remove writes no record.
+// that an installer that knows only the CREATE and REPLACE forms (a
+// downgrade that removes this installation) reads them as it always did
+// and passes WROTE over; it comes first, so that a change record that could
+// not be written after it leaves only a WROTE record, which undoes nothing.
+// The platform composes the pair as one undo text ("CREATE name written",
+// "OVERWRITE name written earlier"), which logs of the version before also
+// hold as single records; both are read. A variable whose name ends in
+// white space (which the log's reader trims off the end of a line) keeps
+// that single record. A secret is kept only as a digest token. A Remove
+// writes no record.
 #include <cstring>
 
 #include "engine/ActionLog.h"
@@ -26,6 +30,7 @@
 #include "engine/ScriptReading.h"
 #include "engine/WrittenValueDigest.h"
 #include "engine/actions/ActionValues.h"
+#include "foundation/CharSet.h"
 #include "foundation/FileUtils.h"
 #include "foundation/PConsole.h"
 #include "foundation/PathText.h"
@@ -127,23 +132,33 @@ bool splitWrittenUndoText(const char* text, WrittenUndoText* out)
     return overwrite || *rest == '\0';
 }
 
+// Whether a record of the kind with the text fits a line of the log.
+bool fitsLine(const RefString& text)
+{
+    return text.c_str() != nullptr &&
+        static_cast<int64_t>(strlen(ActionLog::keyword(RecordEnv))) + 1 + text.length() <= ActionLog::MaxTextLength;
+}
+
 // Writes the platform's undo text as the records of the file (the format
-// above): a text that carries what was written goes as its change record
-// and a WROTE record after it. False when either could not be written.
+// above): a text that carries what was written goes as a WROTE record and
+// its change record after it, both composed and measured before either is
+// written. False when a record could not be composed or written.
 bool writeEnvironmentRecords(PConsole* records, const char* undoText)
 {
     WrittenUndoText split{};
-    if (undoText == nullptr || !splitWrittenUndoText(undoText, &split))
+    if (undoText == nullptr || !splitWrittenUndoText(undoText, &split) ||
+        whitespaceChars().contains(static_cast<unsigned char>(split.name.text[split.name.length - 1])))
         return ActionLog::writeComposedRecord(records, RecordEnv, undoText);
     const RefString name = split.name.copy();
     const RefString token = split.token.copy();
+    if (name.c_str() == nullptr || token.c_str() == nullptr) return false;
     const bool overwrite = split.kind.is("OVERWRITE");
     const RefString change = overwrite ? ActionLog::joinFields({"REPLACE", name.c_str(), split.earlier})
                                        : ActionLog::joinFields({ActionLog::CreateWord, name.c_str()});
     const RefString written = ActionLog::joinFields({ActionLog::WroteWord, name.c_str(), token.c_str()});
-    return change.c_str() != nullptr && written.c_str() != nullptr &&
-        ActionLog::writeComposedRecord(records, RecordEnv, change.c_str()) &&
-        ActionLog::writeComposedRecord(records, RecordEnv, written.c_str());
+    return fitsLine(change) && fitsLine(written) &&
+        ActionLog::writeComposedRecord(records, RecordEnv, written.c_str()) &&
+        ActionLog::writeComposedRecord(records, RecordEnv, change.c_str());
 }
 
 }  // namespace
@@ -232,7 +247,7 @@ namespace {
 
 // The undo text of the ENV record at index (the records in file order), as
 // the platform reads it: a CREATE or REPLACE with the WROTE record of the
-// same variable after it is read as one text with its token; any other
+// same variable before it is read as one text with its token; any other
 // record as it stands. The null string when memory ran out.
 RefString environmentUndoText(const RefStringArray& records, int32_t index)
 {
@@ -244,15 +259,17 @@ RefString environmentUndoText(const RefStringArray& records, int32_t index)
     const ActionLog::RecordField name = ActionLog::takeField(&fields);
     // A CREATE names the variable alone; an older one without its WROTE
     // record is undone as it always was.
-    if (name.isEmpty() || (!replace && *fields != '\0') || index + 1 >= records.count) return RefString(rest);
-    const char* next = ActionLog::recordRest(records[index + 1].textOrEmpty());
-    const ActionLog::RecordField wrote = ActionLog::takeField(&next);
-    const ActionLog::RecordField wroteName = ActionLog::takeField(&next);
-    const RefString token(next);
-    const RefString nameText = name.copy();
+    if (name.isEmpty() || (!replace && *fields != '\0') || index == 0) return RefString(rest);
+    const char* before = ActionLog::recordRest(records[index - 1].textOrEmpty());
+    const ActionLog::RecordField wrote = ActionLog::takeField(&before);
+    const ActionLog::RecordField wroteName = ActionLog::takeField(&before);
     if (!wrote.is(ActionLog::WroteWord) || wroteName.length != name.length ||
-        strncmp(wroteName.text, name.text, name.length) != 0 || !WrittenValueDigest::isToken(token.textOrEmpty()))
+        strncmp(wroteName.text, name.text, name.length) != 0)
         return RefString(rest);
+    const RefString token(before);
+    const RefString nameText = name.copy();
+    if (token.c_str() == nullptr || nameText.c_str() == nullptr) return RefString();
+    if (!WrittenValueDigest::isToken(token.c_str())) return RefString(rest);
     return replace ? ActionLog::joinFields({"OVERWRITE", nameText.c_str(), token.c_str(), fields})
                    : ActionLog::joinFields({ActionLog::CreateWord, nameText.c_str(), token.c_str()});
 }
@@ -261,7 +278,7 @@ RefString environmentUndoText(const RefStringArray& records, int32_t index)
 
 Installer::UndoResult Installer::undoEnvironmentStep(const UndoStep& step, InstallerUI* ui)
 {
-    // A WROTE record is read with the record before it.
+    // A WROTE record is read with the record after it.
     if (ActionLog::splitFirstField(step.rest).first.is(ActionLog::WroteWord)) return Undone;
     const RefString text = environmentUndoText(step.records, step.index);
     if (text.c_str() == nullptr) {

@@ -43,8 +43,9 @@ TEST(EnvironmentActions, ItemsReachThePlatformAndLeaveTheirRecords)
 
 // The platform's undo texts that carry what was written go as the records
 // that an installer of the version before reads (CREATE, REPLACE), each
-// with a WROTE record of its own after it; the created variable still goes
-// to the cleanup log.
+// after a WROTE record of its own; the created variable still goes to the
+// cleanup log. A name that ends in a blank (which the log's reader trims
+// off a line's end) keeps the single record.
 TEST(EnvironmentActions, WhatWasWrittenGoesInARecordOfItsOwn)
 {
     const std::string token = "md5:0123456789abcdef:0123456789abcdef0123456789abcdef";
@@ -52,17 +53,34 @@ TEST(EnvironmentActions, WhatWasWrittenGoesInARecordOfItsOwn)
                              "<Replace VarName='HOME' Log='Uninstall;Cleanup'>a</Replace>"
                              "<Replace VarName='MODE'>b</Replace>"
                              "<Replace VarName='ODD'>c</Replace>"
+                             "<Replace VarName='TRAIL '>d</Replace>"
                              "</Environment>");
     s.installer.envUndo = {"CREATE\tHOME\t" + token, "OVERWRITE\tMODE\t" + token + "\tearlier\ttabbed",
-                           "CREATE\tODD\tnot-a-token"};
+                           "CREATE\tODD\tnot-a-token", "CREATE\tTRAIL \t" + token};
     EXPECT_EQ(0, s.installer.runEnvironmentActions(&s.records, &s.ui));
-    std::vector<std::string> records = {"ENV\tCREATE\tHOME", "ENV\tWROTE\tHOME\t" + token,
-                                        "ENV\tREPLACE\tMODE\tearlier\ttabbed", "ENV\tWROTE\tMODE\t" + token,
-                                        "ENV\tCREATE\tODD\tnot-a-token"};
+    std::vector<std::string> records = {"ENV\tWROTE\tHOME\t" + token,    "ENV\tCREATE\tHOME",
+                                        "ENV\tWROTE\tMODE\t" + token,    "ENV\tREPLACE\tMODE\tearlier\ttabbed",
+                                        "ENV\tCREATE\tODD\tnot-a-token", "ENV\tCREATE\tTRAIL \t" + token};
     EXPECT_EQ(records, recordLines(s.records));
     const RefStringArray* entries = s.installer.cleanup().list(CleanupLog::KindEnvironment);
     ASSERT_EQ(1, entries->count);
     EXPECT_STREQ("HOME", (*entries)[0].c_str());
+}
+
+// A pair whose WROTE record would not fit a line writes neither record: the
+// change is undone at once and the step fails, as for any record that
+// cannot be written.
+TEST(EnvironmentActions, APairThatDoesNotFitWritesNothing)
+{
+    const std::string token = "md5:0123456789abcdef:0123456789abcdef0123456789abcdef";
+    const std::string name(2560, 'N');
+    Script<SystemPlatform> s("<Environment><Replace VarName='" + name + "'>a</Replace></Environment>");
+    s.installer.envUndo = {"CREATE\t" + name + "\t" + token};
+    EXPECT_NE(0, s.installer.runEnvironmentActions(&s.records, &s.ui));
+    EXPECT_TRUE(recordLines(s.records).empty());
+    EXPECT_EQ(s.installer.callsOf("undoEnvironmentAction"),
+              std::vector<std::string>{"undoEnvironmentAction(CREATE\t" + name + "\t" + token + ")"});
+    EXPECT_TRUE(s.log.has("ERROR: Could not record ENV: " + name.substr(0, 100)));
 }
 
 TEST(EnvironmentActions, AFailureMarksTheStepAndSkipsTheBroadcast)

@@ -602,27 +602,28 @@ TEST(Uninstallation, HostileRecordsAndWildcardFoldersChangeNothing)
 }
 
 // A CREATE or REPLACE record and the WROTE record of the same variable
-// after it reach the platform as one undo text with the token; a record
-// without its WROTE, and the single records of the version before, as they
-// stand; a WROTE record alone undoes nothing.
+// before it reach the platform as one undo text with the token; a record
+// without its WROTE (or with one of another variable, or after it), and the
+// single records of the version before, as they stand; a WROTE record alone
+// undoes nothing.
 TEST(Uninstallation, EnvironmentRecordsReachThePlatformWithWhatWasWritten)
 {
     ScratchFolder folder{"uninstall-env-wrote"};
     const std::string token = "md5:0123456789abcdef:0123456789abcdef0123456789abcdef";
+    const std::string wroteHome = record(RecordEnv, {"WROTE", "HOME", token.c_str()});
     struct Case {
         std::vector<std::string> records;
         std::vector<std::string> calls;  // newest first
     };
     const Case cases[] = {
-        {{record(RecordEnv, {"CREATE", "HOME"}), record(RecordEnv, {"WROTE", "HOME", token.c_str()})},
-         {"CREATE\tHOME\t" + token}},
-        {{record(RecordEnv, {"REPLACE", "MODE", "earlier"}), record(RecordEnv, {"WROTE", "MODE", token.c_str()})},
+        {{wroteHome, record(RecordEnv, {"CREATE", "HOME"})}, {"CREATE\tHOME\t" + token}},
+        {{record(RecordEnv, {"WROTE", "MODE", token.c_str()}), record(RecordEnv, {"REPLACE", "MODE", "earlier"})},
          {"OVERWRITE\tMODE\t" + token + "\tearlier"}},
-        // The WROTE record of another variable, or none.
-        {{record(RecordEnv, {"CREATE", "HOME"}), record(RecordEnv, {"WROTE", "HOMES", token.c_str()})},
+        {{record(RecordEnv, {"WROTE", "HOMES", token.c_str()}), record(RecordEnv, {"CREATE", "HOME"})},
          {"CREATE\tHOME"}},
+        {{record(RecordEnv, {"CREATE", "HOME"}), wroteHome}, {"CREATE\tHOME"}},
         {{record(RecordEnv, {"REPLACE", "MODE", "earlier"})}, {"REPLACE\tMODE\tearlier"}},
-        {{record(RecordEnv, {"WROTE", "HOME", token.c_str()})}, {}},
+        {{wroteHome}, {}},
         // The version before kept the token in the record itself.
         {{record(RecordEnv, {"CREATE", "HOME", token.c_str()}),
           record(RecordEnv, {"OVERWRITE", "MODE", token.c_str(), "earlier"})},

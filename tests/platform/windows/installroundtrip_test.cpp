@@ -238,10 +238,10 @@ std::vector<std::string> installRecords(const std::string& product, const std::s
         "FILE\tCREATE\t" + product + "\\bad.mod",
         "FILE\tNEW\t" + product + "\\bin\\tool.txt",
         "FILE\tCREATE\t" + product + "\\bin\\tool.txt",
-        "ENV\tCREATE\tROUNDTRIP_TEST_HOME",
         "ENV\tWROTE\tROUNDTRIP_TEST_HOME\tTOKEN",
-        "ENV\tREPLACE\tROUNDTRIP_TEST_MODE\tbefore",
+        "ENV\tCREATE\tROUNDTRIP_TEST_HOME",
         "ENV\tWROTE\tROUNDTRIP_TEST_MODE\tTOKEN",
+        "ENV\tREPLACE\tROUNDTRIP_TEST_MODE\tbefore",
         "ENV\tADD\tROUNDTRIP_TEST_PATH\t" + product + "\\bin",
         "ENV\tADD\tROUNDTRIP_TEST_LIST\t" + product + "\\bin;",
         "INI\tOVERWRITE\t" + existing + "\\settings.ini\tMain\tColour\tgreen\tblue",
@@ -420,8 +420,8 @@ TEST_F(InstallRoundTrip, InstallChangesExactlyWhatItRecordsAndUninstallPutsEvery
     const size_t variables = static_cast<size_t>(atoi(lines[2].c_str() + 8));
     ASSERT_GE(lines.size(), 3 + variables);
     // Each registry value's record is followed by what the value held once
-    // written (a digest token that differs from run to run), and so is an
-    // environment variable's CREATE or REPLACE record.
+    // written (a digest token that differs from run to run); an environment
+    // variable's CREATE or REPLACE record is preceded by one.
     const std::regex token("md5:[0-9a-f]{16}:[0-9a-f]{32}");
     std::vector<std::string> records;
     size_t written = 0;
