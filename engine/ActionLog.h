@@ -22,8 +22,8 @@
 //                                       value that the installation
 //                                       overwrote (RegistryOperations.h)
 //   "REGVAL" WROTE type token           what the value held once written
-//   "ENV" CREATE|REPLACE|ADD ...        an environment variable changed,
-//   "ENV" WROTE name token              and what it held once written
+//   "ENV" WROTE name token              what an environment variable held
+//   "ENV" CREATE|REPLACE|ADD ...        once written, and its change
 //                                       (actions/EnvironmentActions.cpp)
 //   "INI" / "SHORTCUT" undo             the platform layer's undo text
 //   "MODIFYFILE" ADDAFTER target source a text file modified

@@ -203,7 +203,7 @@ public:
     // name written prev", "ADD name text" (Insert: "ADD name text;"),
     // "NONE"; older logs hold "CREATE name" and "REPLACE name prev". The
     // action log keeps the first two as "CREATE name" / "REPLACE name prev"
-    // and a "WROTE name written" record after it, and the engine joins them
+    // after a "WROTE name written" record, and the engine joins them
     // again for the undo (EnvironmentActions.cpp). "written" is
     // the digest token (WrittenValueDigest.h) of what the variable holds
     // once written; "text" is a digest token when it holds a secret (a
