@@ -241,10 +241,6 @@ bool namesChange(const ActionLog::RecordField& kind)
         kind.startsWith("ADD");
 }
 
-}  // namespace
-
-namespace {
-
 // The undo text of the ENV record at index (the records in file order), as
 // the platform reads it: a CREATE or REPLACE with the WROTE record of the
 // same variable before it is read as one text with its token; any other
@@ -263,13 +259,12 @@ RefString environmentUndoText(const RefStringArray& records, int32_t index)
     const char* before = ActionLog::recordRest(records[index - 1].textOrEmpty());
     const ActionLog::RecordField wrote = ActionLog::takeField(&before);
     const ActionLog::RecordField wroteName = ActionLog::takeField(&before);
-    if (!wrote.is(ActionLog::WroteWord) || wroteName.length != name.length ||
-        strncmp(wroteName.text, name.text, name.length) != 0)
-        return RefString(rest);
-    const RefString token(before);
     const RefString nameText = name.copy();
+    const RefString token(before);
     if (token.c_str() == nullptr || nameText.c_str() == nullptr) return RefString();
-    if (!WrittenValueDigest::isToken(token.c_str())) return RefString(rest);
+    if (!wrote.is(ActionLog::WroteWord) || !wroteName.is(nameText.c_str()) ||
+        !WrittenValueDigest::isToken(token.c_str()))
+        return RefString(rest);
     return replace ? ActionLog::joinFields({"OVERWRITE", nameText.c_str(), token.c_str(), fields})
                    : ActionLog::joinFields({ActionLog::CreateWord, nameText.c_str(), token.c_str()});
 }

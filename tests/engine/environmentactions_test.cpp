@@ -67,20 +67,32 @@ TEST(EnvironmentActions, WhatWasWrittenGoesInARecordOfItsOwn)
     EXPECT_STREQ("HOME", (*entries)[0].c_str());
 }
 
-// A pair whose WROTE record would not fit a line writes neither record: the
+// A pair of which either record would not fit a line writes neither: the
 // change is undone at once and the step fails, as for any record that
-// cannot be written.
+// cannot be written. (A REPLACE whose earlier value is too long would
+// otherwise leave its WROTE record written alone.)
 TEST(EnvironmentActions, APairThatDoesNotFitWritesNothing)
 {
     const std::string token = "md5:0123456789abcdef:0123456789abcdef0123456789abcdef";
-    const std::string name(2560, 'N');
-    Script<SystemPlatform> s("<Environment><Replace VarName='" + name + "'>a</Replace></Environment>");
-    s.installer.envUndo = {"CREATE\t" + name + "\t" + token};
-    EXPECT_NE(0, s.installer.runEnvironmentActions(&s.records, &s.ui));
-    EXPECT_TRUE(recordLines(s.records).empty());
-    EXPECT_EQ(s.installer.callsOf("undoEnvironmentAction"),
-              std::vector<std::string>{"undoEnvironmentAction(CREATE\t" + name + "\t" + token + ")"});
-    EXPECT_TRUE(s.log.has("ERROR: Could not record ENV: " + name.substr(0, 100)));
+    const std::string longName(2560, 'N');
+    const std::string longEarlier(2590, 'e');
+    const struct {
+        std::string name;
+        std::string undo;  // the platform's text
+    } cases[] = {
+        {longName, "CREATE\t" + longName + "\t" + token},      // the WROTE record is too long
+        {"M", "OVERWRITE\tM\t" + token + "\t" + longEarlier},  // the REPLACE record is too long
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.undo.substr(0, 12));
+        Script<SystemPlatform> s("<Environment><Replace VarName='" + c.name + "'>a</Replace></Environment>");
+        s.installer.envUndo = {c.undo};
+        EXPECT_NE(0, s.installer.runEnvironmentActions(&s.records, &s.ui));
+        EXPECT_TRUE(recordLines(s.records).empty());
+        EXPECT_EQ(s.installer.callsOf("undoEnvironmentAction"),
+                  std::vector<std::string>{"undoEnvironmentAction(" + c.undo + ")"});
+        EXPECT_TRUE(s.log.has("ERROR: Could not record ENV: " + c.name.substr(0, 100)));
+    }
 }
 
 TEST(EnvironmentActions, AFailureMarksTheStepAndSkipsTheBroadcast)
