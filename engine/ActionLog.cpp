@@ -174,3 +174,101 @@ ErrorChain* parseActionLog(ErrorChain* error, FILE* stream, const char* path, Pa
     out->parsed = true;
     return error;
 }
+
+// ---- the check before an uninstallation --------------------------------------
+
+namespace {
+
+using ActionLogMessage::CheckMethod;
+
+// What is wrong with a record line; null when nothing is.
+const char* recordFault(const char* line)
+{
+    const ActionLogRecord kind = ActionLog::classifyLine(line);
+    if (kind == ActionLogRecordCount) return "not a record";
+    const char after = line[strlen(ActionLog::keyword(kind))];
+    if (after != 0 && after != '\t') return "not a record";
+    RefStringArray fields;
+    const int32_t count = ActionLog::recordFields(line, fields);
+    int levels = 0;
+    switch (kind) {
+    case RecordDir:
+        if (count < 2 || sscanf(fields[0].textOrEmpty(), "%d", &levels) != 1 || levels < 1)
+            return "a DIR record without its levels and folder";
+        return nullptr;
+    case RecordFile:
+        if (count >= 3 && strcmp(fields[0].textOrEmpty(), ActionLog::AttributesWord) == 0) return nullptr;
+        if (count < 2 ||
+            (strcmp(fields[0].textOrEmpty(), ActionLog::CreateWord) != 0 &&
+             strcmp(fields[0].textOrEmpty(), ActionLog::OverWord) != 0 &&
+             strcmp(fields[0].textOrEmpty(), ActionLog::NewWord) != 0))
+            return "a FILE record without its mode and path";
+        return nullptr;
+    case RecordEarlier:
+        if (count < 1) return "an EARLIER record without its action log";
+        return nullptr;
+    case RecordKept:
+        if (count < 2) return "a KEPT record without its path and the file kept for it";
+        return nullptr;
+    default:
+        return nullptr;
+    }
+}
+
+// Whether the stream's last byte is a line feed (the stream is rewound).
+bool endsWithLineFeed(FILE* stream)
+{
+    bool ends = fseek(stream, -1, SEEK_END) == 0 && getc(stream) == '\n';
+    rewind(stream);
+    return ends;
+}
+
+}  // namespace
+
+ErrorChain* checkActionLog(ErrorChain* error, FILE* stream, const char* path, bool cutAccepted)
+{
+    ErrorChain::reset(error);
+    const char* shown = path != nullptr ? path : "";
+    // A line that a cut write left unfinished is the last one.
+    const bool unfinishedLast = cutAccepted && !endsWithLineFeed(stream);
+    char line[ActionLog::LineBufferSize];
+    int32_t number = 0;
+    int32_t variables = -1;  // VAR lines still to come; -1 before line 3
+    for (;;) {
+        const ActionLog::LineResult result = ActionLog::readLine(stream, line, ActionLog::LineBufferSize);
+        if (result == ActionLog::LineReadError)
+            return ErrorChain::make(error, CheckMethod, -1, ActionLogMessage::CheckUnreadable, shown);
+        ++number;
+        const bool last = result != ActionLog::LineEnd && unfinishedLast && feof(stream);
+        if (number <= 3) {
+            // The head: two paths, then the variable count.
+            if (result == ActionLog::LineRead) trimWhitespace(line);
+            if (result == ActionLog::LineRead && (number < 3 || (variables = ActionLog::numVarsCount(line)) >= 0))
+                continue;
+            if (last || (result == ActionLog::LineEnd && cutAccepted)) return error;
+            return ErrorChain::make(error, CheckMethod, -1, ActionLogMessage::NotActionLog, shown);
+        }
+        if (result == ActionLog::LineEnd) {
+            if (variables <= 0 || cutAccepted) return error;
+            return ErrorChain::make(error, CheckMethod, -1, ActionLogMessage::Malformed, shown, number,
+                                    "the file ends within the variable block");
+        }
+        const char* fault = nullptr;
+        if (result == ActionLog::LineTooLong) {
+            fault = "the line is too long";
+        } else if (result == ActionLog::LineHasNul) {
+            fault = "the line holds a NUL byte";
+        } else {
+            trimWhitespace(line);
+            if (variables > 0) {
+                --variables;
+                if (ActionLog::classifyLine(line) != RecordVar || line[3] != '\t')
+                    fault = "a VAR line of the variable block expected";
+            } else if (line[0] != 0) {
+                fault = recordFault(line);
+            }
+        }
+        if (fault != nullptr && !last)
+            return ErrorChain::make(error, CheckMethod, -1, ActionLogMessage::Malformed, shown, number, fault);
+    }
+}

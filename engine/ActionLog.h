@@ -14,6 +14,8 @@
 //   then one record per action, in the order the actions were performed:
 //   "DIR" levels path\                  directories created (levels >= 1)
 //   "FILE" CREATE|OVER path             a file written
+//   "FILE" ATTRIBUTES path hex          the attributes of a file that an
+//                                       OVER record follows (FileRecords.cpp)
 //   "REGKEY" levels place path          registry key levels created
 //   "REGVAL" place path [name]          a registry value created (no name:
 //                                       the key's default value)
@@ -25,13 +27,26 @@
 //   "ENV" WROTE name token              what an environment variable held
 //   "ENV" CREATE|REPLACE|ADD ...        once written, and its change
 //                                       (actions/EnvironmentActions.cpp)
+//   "INI" WROTE file section key token  what an INI value held once
+//   "INI" REPLACE file section key earlier
+//                                       written, and the change of a value
+//                                       that was there before
+//                                       (actions/IniFileActions.cpp)
 //   "INI" / "SHORTCUT" undo             the platform layer's undo text
+//                                       (INI CREATE, NEWFILE, NONE)
 //   "MODIFYFILE" ADDAFTER target source a text file modified
 //   "FIREWALL" PORT port protocols name / "FIREWALL" APP path
 //   "EARLIER" log [backup]              an earlier installation of the
 //                                       product, whose action log (and
 //                                       backup file) this run keeps there;
 //                                       undone after this run's records
+//   "KEPT" path kept                    a file that is not this product's
+//                                       (the user's) lay where this run
+//                                       writes its action log or backup
+//                                       file: kept under the other name
+//                                       and put back there once the
+//                                       uninstallation has deleted this
+//                                       run's file
 //
 // No field can forge a record: every field written through the record codec
 // (ActionRecord.h) has each TAB, CR, LF (and, for fields given with a
@@ -214,6 +229,12 @@ inline constexpr char DamagedLines[] =
 inline constexpr char EnvironmentName[] =
     "WARNING: The installation log names the environment variable [%s]; passed over";
 inline constexpr char Parsing[] = "Parsing installation log";
+// checkActionLog, method CheckMethod, code -1.
+inline constexpr char CheckMethod[] = "ActionLog::check";
+inline constexpr char CheckMissing[] = "The action log %s is missing";
+inline constexpr char CheckUnreadable[] = "The action log %s cannot be read";
+inline constexpr char NotActionLog[] = "The file %s is not an action log";
+inline constexpr char Malformed[] = "The action log %s is malformed at line %d: %s";
 }  // namespace ActionLogMessage
 
 // Reads an action log from the stream into out (cleared first): lines 1 and
@@ -225,3 +246,19 @@ inline constexpr char Parsing[] = "Parsing installation log";
 // then holds what was read before, without the parsed flag). path is only
 // for the messages.
 ErrorChain* parseActionLog(ErrorChain* error, FILE* stream, const char* path, ParsedActionLog* out);
+
+// Reads the action log whole before an uninstallation undoes anything of
+// it, and checks that every line is what the writers write: lines 1 and 2
+// (the script's and the backup file's paths) whole, line 3 "NUMVARS" and
+// the count, that many VAR lines (each with its name), then only records (a known keyword, alone
+// or followed by a TAB; a DIR record with its levels, at least 1, and its
+// folder; a FILE record with CREATE, OVER or NEW and its path; an EARLIER
+// record with its action log) or empty lines; no line too long or holding
+// a NUL byte. cutAccepted: a log whose writing was cut short (its last
+// line without its line end) counts as whole up to that line: the revert
+// of the records that this run wrote. Failures (method CheckMethod, code
+// -1; path only for the messages): NotActionLog when lines 1 to 3 are not
+// an action log's head (an empty file, another kind of file), Malformed
+// with the line's number and what is wrong, CheckUnreadable on a read
+// error.
+ErrorChain* checkActionLog(ErrorChain* error, FILE* stream, const char* path, bool cutAccepted);

@@ -13,13 +13,13 @@ namespace ActionLog {
 
 namespace {
 
-const char* const Keywords[ActionLogRecordCount] = {"VAR",      "DIR",      "FILE",   "ENV",    "INI",    "MODIFYFILE",
-                                                    "SHORTCUT", "FIREWALL", "REGVAL", "REGKEY", "EARLIER"};
+const char* const Keywords[ActionLogRecordCount] = {"VAR",      "DIR",      "FILE",   "ENV",    "INI",     "MODIFYFILE",
+                                                    "SHORTCUT", "FIREWALL", "REGVAL", "REGKEY", "EARLIER", "KEPT"};
 
 // The order in which the parser tries the keywords as prefixes.
 const ActionLogRecord MatchOrder[ActionLogRecordCount] = {RecordModifyFile, RecordDir,      RecordFile,     RecordEnv,
                                                           RecordIni,        RecordShortcut, RecordFirewall, RecordVar,
-                                                          RecordRegKey,     RecordRegVal,   RecordEarlier};
+                                                          RecordRegKey,     RecordRegVal,   RecordEarlier,  RecordKept};
 
 const char Tab = '\t';
 

@@ -33,6 +33,7 @@ enum ActionLogRecord : int32_t {
     RecordRegVal,
     RecordRegKey,
     RecordEarlier,
+    RecordKept,
     ActionLogRecordCount
 };
 
@@ -47,13 +48,19 @@ constexpr int32_t MaxTextLength = MaxLineLength - 2;
 inline constexpr char NumVarsKeyword[] = "NUMVARS";
 inline constexpr char CreateWord[] = "CREATE";
 inline constexpr char OverWord[] = "OVER";
-// The record of what a value held once written, after the record of its
-// change (REGVAL, ENV): earlier readers pass it over.
+// The record of what a value held once written: after the record of its
+// change for REGVAL, before it for ENV and INI (so that a change record
+// that could not be written leaves one that undoes nothing). Earlier
+// readers pass it over.
 inline constexpr char WroteWord[] = "WROTE";
 // A FILE record written before a new file is created: the file that the
 // next CREATE or OVER record of its path describes, or, with none (a run
 // cut short there), an empty file of the run's, if anything.
 inline constexpr char NewWord[] = "NEW";
+// A FILE record of the attributes (hexadecimal, FileAttribute bits) that a
+// file the installation overwrites had, written before its OVER record; its
+// restore gives them back. Earlier readers pass it over.
+inline constexpr char AttributesWord[] = "ATTRIBUTES";
 // The INI record of a file that an installation created (IniFileActions.cpp).
 inline constexpr char IniNewFileWord[] = "NEWFILE";
 inline constexpr char AddAfterWord[] = "ADDAFTER";
@@ -61,12 +68,12 @@ inline constexpr char PortWord[] = "PORT";
 inline constexpr char AppWord[] = "APP";
 
 // The keyword of a record kind ("VAR", "DIR", "FILE", "ENV", "INI",
-// "MODIFYFILE", "SHORTCUT", "FIREWALL", "REGVAL", "REGKEY", "EARLIER"); ""
-// for a value outside the kinds.
+// "MODIFYFILE", "SHORTCUT", "FIREWALL", "REGVAL", "REGKEY", "EARLIER",
+// "KEPT"); "" for a value outside the kinds.
 const char* keyword(ActionLogRecord kind) noexcept;
 
 // The kind of a line: the first keyword, in the order MODIFYFILE, DIR,
-// FILE, ENV, INI, SHORTCUT, FIREWALL, VAR, REGKEY, REGVAL, EARLIER, that is a prefix
+// FILE, ENV, INI, SHORTCUT, FIREWALL, VAR, REGKEY, REGVAL, EARLIER, KEPT, that is a prefix
 // of it ("DIRxyz" is a DIR line; FIREWALL and MODIFYFILE lines are never
 // FILE lines); ActionLogRecordCount when none is (the NUMVARS line, an empty
 // line, anything else).

@@ -6,11 +6,13 @@
 #include <cstring>
 
 #include "engine/ActionLog.h"
+#include "engine/FileActionCalls.h"
 #include "engine/Installer.h"
 #include "engine/InstallerUI.h"
 #include "foundation/ConsoleOutput.h"
 #include "foundation/FileReplace.h"
 #include "foundation/PConsole.h"
+#include "foundation/StringUtils.h"
 
 namespace {
 
@@ -334,6 +336,31 @@ ErrorChain* BackupFile::failEntry(ErrorChain* error, int64_t entryStart, bool st
 
 // ---- restoring -----------------------------------------------------------------
 
+void BackupFile::setSavedAttributes(const RefStringArray& fileRecords)
+{
+    savedAttributes.clear();
+    for (int32_t i = 0; i < fileRecords.count; ++i) {
+        RefStringArray fields;
+        unsigned value = 0;
+        char end = 0;
+        if (ActionLog::recordFields(fileRecords[i].textOrEmpty(), fields) >= 3 &&
+            strcmp(fields[0].textOrEmpty(), ActionLog::AttributesWord) == 0 &&
+            sscanf(fields[2].textOrEmpty(), "%x%c", &value, &end) == 1)
+            savedAttributes.emplace_back(fields[1].textOrEmpty(), value & KeptFileAttributes);
+    }
+}
+
+void BackupFile::giveSavedAttributes(PConsole* console, const char* name)
+{
+    // The first record of a path holds what the user's file had.
+    for (const auto& saved : savedAttributes) {
+        if (compareNoCase(saved.first.c_str(), name) != 0) continue;
+        if (!fileActionCalls().setAttributes(name, saved.second))
+            logLine(console, LogNoAttributes, name, static_cast<unsigned>(saved.second));
+        return;
+    }
+}
+
 void BackupFile::showLine(InstallerUI* ui, const char* word, const char* name, int32_t* shown)
 {
     if (ui == nullptr) return;
@@ -369,7 +396,18 @@ int32_t BackupFile::restoreContent(PConsole* console, const char* name, int64_t 
         ErrorChain::make(&error, "BackupFile::restoreAll", -1, "The restored content does not read back whole");
         writable = false;
     }
-    if (writable && replacement.commit(&error)->isEmpty()) return 0;
+    // The file that the installation wrote may be read-only (it kept the
+    // attributes of the user's file): that goes first, or nothing replaces
+    // it; it comes back when the replacement fails.
+    const FileActionCalls& calls = fileActionCalls();
+    uint32_t attributes = 0;
+    const bool readOnly = writable && calls.getAttributes(name, &attributes) && (attributes & FileAttributeReadOnly);
+    if (readOnly) calls.setAttributes(name, attributes & ~FileAttributeReadOnly);
+    if (writable && replacement.commit(&error)->isEmpty()) {
+        giveSavedAttributes(console, name);
+        return 0;
+    }
+    if (readOnly) calls.setAttributes(name, attributes);
     replacement.discard();
     ++unrestored;
     logLine(console, LogNotRestored, name, ErrorChain::toString(&error).textOrEmpty());
@@ -403,6 +441,7 @@ int32_t BackupFile::restoreEntry(PConsole* console, InstallerUI* ui, const char*
             showLine(ui, ShownLeft, name, shown);
             return 0;
         }
+        giveSavedAttributes(console, name);
         showLine(ui, ShownRestore, name, shown);
         logLine(console, LogBlank, name);
         return 0;
@@ -464,6 +503,85 @@ int32_t BackupFile::restoreAll(PConsole* console, InstallerUI* ui)
             ErrorChain::toString(&error).textOrEmpty());
     if (ui != nullptr) ui->appendLogLine(nullptr, true);
     return -1;
+}
+
+// ---- the check before an uninstallation ---------------------------------------
+
+namespace {
+
+// What a walk over the entries of a backup found.
+enum EntryWalk : int32_t { WalkWhole, WalkCut, WalkNoEnd, WalkBadLength, WalkBadName, WalkUnreadable };
+
+// Walks the entries from the header's end; *at: where the entry that
+// ended the walk begins.
+EntryWalk walkEntries(PFileStream& stream, int64_t size, int64_t* at)
+{
+    ErrorChain error;
+    char name[BackupFile::MaxNameSize + 1];
+    for (int64_t position = BackupFile::HeaderSize;;) {
+        *at = position;
+        if (size - position < 2) return WalkNoEnd;
+        uint8_t lengthBytes[2];
+        if (!stream.Seek(&error, position)->isEmpty() || !stream.ReadBuffer(&error, lengthBytes, 2)->isEmpty())
+            return WalkUnreadable;
+        const int64_t nameSize = static_cast<int64_t>(getLittleEndian(lengthBytes, 2));
+        if (nameSize == 1) return WalkWhole;
+        if (nameSize < 2 || nameSize > BackupFile::MaxNameSize) return WalkBadLength;
+        const int64_t contentStart = position + 2 + nameSize + 12;
+        if (contentStart > size) return WalkCut;
+        uint8_t fixed[12];
+        if (!stream.ReadBuffer(&error, name, static_cast<int32_t>(nameSize))->isEmpty() ||
+            !stream.ReadBuffer(&error, fixed, 12)->isEmpty())
+            return WalkUnreadable;
+        name[nameSize] = 0;
+        if (static_cast<int64_t>(strlen(name)) != nameSize - 1) return WalkBadName;
+        const uint64_t contentSize = getLittleEndian(fixed, 8);
+        if (contentSize > static_cast<uint64_t>(size - contentStart)) return WalkCut;
+        position = contentStart + static_cast<int64_t>(contentSize);
+    }
+}
+
+}  // namespace
+
+ErrorChain* BackupFile::check(ErrorChain* error, const char* path, bool cutAccepted)
+{
+    ErrorChain::reset(error);
+    const char* shown = path != nullptr ? path : "";
+    PFileStream stream;
+    if (!openForReading(stream, path)) {
+        if (!fileActionCalls().pathExists(shown)) return ErrorChain::make(error, CheckMethod, -1, CheckMissing, shown);
+        return ErrorChain::make(error, CheckMethod, -1, CheckUnreadable, shown);
+    }
+    const int64_t size = stream.GetSize();
+    char header[HeaderSize];
+    ErrorChain readError;
+    if (size < HeaderSize) {
+        if (cutAccepted) return error;
+        return ErrorChain::make(error, CheckMethod, -1, CheckNotBackup, shown);
+    }
+    if (!stream.ReadBuffer(&readError, header, HeaderSize)->isEmpty())
+        return ErrorChain::make(error, CheckMethod, -1, CheckUnreadable, shown);
+    if (memcmp(header, Header, HeaderSize) != 0) return ErrorChain::make(error, CheckMethod, -1, CheckNotBackup, shown);
+    int64_t at = HeaderSize;
+    const EntryWalk walk = walkEntries(stream, size, &at);
+    const long long offset = static_cast<long long>(at);
+    switch (walk) {
+    case WalkWhole:
+        return error;
+    case WalkCut:
+        if (cutAccepted) return error;
+        return ErrorChain::make(error, CheckMethod, -1, CheckCut, shown, offset);
+    case WalkNoEnd:
+        if (cutAccepted) return error;
+        return ErrorChain::make(error, CheckMethod, -1, CheckNoEnd, shown, offset);
+    case WalkBadLength:
+        return ErrorChain::make(error, CheckMethod, -1, CheckBadEntry, shown, offset, "has a bad name length");
+    case WalkBadName:
+        return ErrorChain::make(error, CheckMethod, -1, CheckBadEntry, shown, offset, "has a name holding a NUL byte");
+    case WalkUnreadable:
+        break;
+    }
+    return ErrorChain::make(error, CheckMethod, -1, CheckUnreadable, shown);
 }
 
 // ---- the dirs file ---------------------------------------------------------------
@@ -546,10 +664,12 @@ void stripLineEnd(char* line)
     while (n > 0 && (line[n - 1] == ' ' || (line[n - 1] >= '\t' && line[n - 1] <= '\r'))) line[--n] = 0;
 }
 
+// A NEW record names the file of the record after it, an ATTRIBUTES record
+// that of the OVER record after it.
 bool isNewFileRecord(const char* line)
 {
     const ActionLog::RecordField mode = ActionLog::splitFirstField(ActionLog::recordRest(line)).first;
-    return startsWith(line, "FILE") && mode.is(ActionLog::NewWord);
+    return startsWith(line, "FILE") && (mode.is(ActionLog::NewWord) || mode.is(ActionLog::AttributesWord));
 }
 
 // The third field of a FILE or SHORTCUT line into path; false when it has none.
@@ -590,7 +710,6 @@ public:
     // Handles one line (already stripped); false when an add failed.
     bool line(const char* line)
     {
-        // A NEW record names the file of the record after it.
         if (isNewFileRecord(line)) return true;
         bool isFile = startsWith(line, "FILE");
         if (isFile) ++filesDone;

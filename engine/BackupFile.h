@@ -27,7 +27,9 @@
 // Close always writes the end record.
 //
 // Restoring: each entry's content goes to a temporary file next to its
-// target, which replaces the target only when complete; a target that
+// target, which replaces the target only when complete (a read-only target,
+// the installation's file with the attributes of the user's, loses its
+// read-only attribute first, and gets it back when it stays); a target that
 // cannot be written is passed over (the reader continues at the next entry);
 // a damaged entry (a bad name length, a name holding a NUL, a size beyond
 // the backup's end, a cut content) stops the restore.
@@ -35,6 +37,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "foundation/ErrorChain.h"
 #include "foundation/GrowableArray.h"
@@ -76,6 +81,7 @@ public:
     static constexpr char LogNotRestored[] = "Could not restore %s (%s); skipping";
     static constexpr char LogBlank[] = "Zero saved size for %s; creating blank file";
     static constexpr char LogDamaged[] = "The backup file is damaged at offset %lld: %s";
+    static constexpr char LogNoAttributes[] = "WARNING: Could not give %s its attributes back (%x)";
     static constexpr char ShownLeft[] = "Left ";
     static constexpr char ShownRestore[] = "Restore ";
     // The lines of restoreLastEntry.
@@ -119,6 +125,11 @@ public:
     // holds now (the revert of an interrupted run, which may have stopped
     // halfway through writing a file): an empty saved file empties it too.
     void setRestoreAlways(bool always) noexcept { restoreAlways = always; }
+    // The attributes that the FILE ATTRIBUTES records among fileRecords (the
+    // FILE records of the action log) keep: restoreAll gives a file it
+    // restores those of its path (its first record), so that a
+    // read-only file of the user's comes back read-only.
+    void setSavedAttributes(const RefStringArray& fileRecords);
     // The entries of the last restoreAll whose content could not be written
     // to their file (which kept what it held): a restore that is not whole.
     int32_t unrestoredCount() const noexcept { return unrestored; }
@@ -150,6 +161,26 @@ public:
     // opened.
     static bool isBackupFile(const char* path);
 
+    // Reads the backup at path whole, restoring nothing, before anything is
+    // undone from it: the file exists, begins with the header, each entry's
+    // header lies whole within the file (a name length of 2 to 1560, a name
+    // without a NUL before its last byte, the size and the checksum), so does
+    // each entry's content, and the end record follows the last entry. The
+    // format records no digest of an entry's content (its checksum is that
+    // of the file it is restored over). cutAccepted: a backup whose writing
+    // was cut short (shorter than its header, its last entry cut, no end
+    // record) counts as whole up to the cut: the revert of the records that
+    // this run wrote. Failures (method CheckMethod, code -1): CheckMissing,
+    // CheckUnreadable, CheckNotBackup, CheckCut, CheckBadEntry.
+    static ErrorChain* check(ErrorChain* error, const char* path, bool cutAccepted);
+    static constexpr char CheckMethod[] = "BackupFile::check";
+    static constexpr char CheckMissing[] = "The backup file %s is missing";
+    static constexpr char CheckUnreadable[] = "The backup file %s cannot be read";
+    static constexpr char CheckNotBackup[] = "The file %s is not a backup file";
+    static constexpr char CheckCut[] = "The backup file %s is cut short: the entry at offset %lld ends beyond its end";
+    static constexpr char CheckNoEnd[] = "The backup file %s is cut short: no end record after offset %lld";
+    static constexpr char CheckBadEntry[] = "The backup file %s is damaged: the entry at offset %lld %s";
+
 private:
     ErrorChain* failEntry(ErrorChain* error, int64_t entryStart, bool sticky);
     ErrorChain* writeEntry(ErrorChain* error, const char* name, int32_t nameSize, PFileStream* source, int64_t size,
@@ -159,6 +190,7 @@ private:
                          int32_t* shown);
     int32_t restoreContent(PConsole* console, const char* name, int64_t size);
     void showLine(InstallerUI* ui, const char* word, const char* name, int32_t* shown);
+    void giveSavedAttributes(PConsole* console, const char* name);
 
     PFileStream stream;
     int32_t mode;
@@ -166,7 +198,8 @@ private:
     int64_t totalSize;  // read mode: the backup's size, for progress
     bool restoreAlways = false;
     int32_t unrestored = 0;
-    int64_t lastEntryStart = -1;  // write mode: where the last added entry begins
+    int64_t lastEntryStart = -1;                                    // write mode: where the last added entry begins
+    std::vector<std::pair<std::string, uint32_t>> savedAttributes;  // path, FileAttribute bits
 };
 
 // The dirs file: one directory path per line (CR LF), each as the third

@@ -1,8 +1,8 @@
 // The file-system calls of the script actions (programs and file actions,
 // shortcuts) that the portable engine cannot make itself: existence tests,
 // deletions, directory creation, opening a file by name, the textual form
-// of an absolute path and the folders that a destructive action never
-// removes. The Windows build asks the system (FileActionCalls_win.cpp); the
+// of an absolute path, the folders that a destructive action never
+// removes, why a call failed, and a file's attributes. The Windows build asks the system (FileActionCalls_win.cpp); the
 // native build uses the native file system, turning the engine's "\\"
 // separators into "/" (FileActionCalls_posix.cpp). Tests replace the table
 // to make a call fail.
@@ -49,7 +49,45 @@ struct FileActionCalls {
     FILE* (*createNewFile)(const char* path);
     // Renames a file within its volume (the target must not exist): 0, or -1.
     int (*moveFile)(const char* from, const char* to);
+    // True when the path names a folder that holds anything (a file, a
+    // folder, a link); false for an empty folder, a file, or a path that
+    // cannot be listed.
+    bool (*holdsEntries)(const char* directory);
+    // Why the last call of this thread that failed on the path failed, in
+    // the words of FileFailure (or the system's own text for another
+    // cause); asked at once after the failure. Empty when nothing is known.
+    RefString (*lastFailure)(const char* path);
+    // Forgets the thread's last failure, so that lastFailure after the next
+    // call tells of that call only.
+    void (*clearFailure)();
+    // The path's attributes (FileAttribute bits, KeptFileAttributes only):
+    // false when they cannot be read.
+    bool (*getAttributes)(const char* path, uint32_t* attributes);
+    // Gives the path those attributes (KeptFileAttributes; the others it
+    // has stay): false when they cannot be set.
+    bool (*setAttributes)(const char* path, uint32_t attributes);
 };
+
+// The attributes of a file that the installation keeps for a file it
+// overwrites (the values of the Windows attributes).
+enum FileAttribute : uint32_t {
+    FileAttributeReadOnly = 0x1,
+    FileAttributeHidden = 0x2,
+    FileAttributeSystem = 0x4,
+    FileAttributeArchive = 0x20
+};
+constexpr uint32_t KeptFileAttributes =
+    FileAttributeReadOnly | FileAttributeHidden | FileAttributeSystem | FileAttributeArchive;
+
+// The causes of a failed file operation that lastFailure names in words.
+namespace FileFailure {
+inline constexpr char InUse[] = "the file is in use by another program";
+inline constexpr char DiskFull[] = "there is not enough space on the disk";
+inline constexpr char PathTooLong[] = "the path is too long";
+inline constexpr char ReadOnly[] = "the file is read-only";
+inline constexpr char AccessDenied[] = "access is denied";
+inline constexpr char WriteProtected[] = "the disk is write-protected";
+}  // namespace FileFailure
 
 // The system's own table.
 const FileActionCalls& systemFileActionCalls() noexcept;

@@ -183,10 +183,74 @@ int posixMoveFile(const char* from, const char* to)
     return rename(nativePath(from).c_str(), nativePath(to).c_str()) == 0 ? 0 : -1;
 }
 
+bool posixHoldsEntries(const char* directory)
+{
+    if (directory == nullptr || directory[0] == 0) return false;
+    DIR* listing = opendir(nativePath(directory).c_str());
+    if (listing == nullptr) return false;
+    bool holds = false;
+    while (!holds) {
+        const struct dirent* entry = readdir(listing);
+        if (entry == nullptr) break;
+        holds = strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0;
+    }
+    closedir(listing);
+    return holds;
+}
+
+// The causes by errno; a file without a write bit is read-only.
+RefString posixLastFailure(const char* path)
+{
+    const int code = errno;
+    struct stat status;
+    switch (code) {
+    case ENOSPC:
+        return RefString(FileFailure::DiskFull);
+    case ETXTBSY:
+    case EBUSY:
+        return RefString(FileFailure::InUse);
+    case ENAMETOOLONG:
+        return RefString(FileFailure::PathTooLong);
+    case EROFS:
+        return RefString(FileFailure::WriteProtected);
+    case EACCES:
+    case EPERM:
+        return RefString(statPath(path, &status) && (status.st_mode & S_IWUSR) == 0 ? FileFailure::ReadOnly
+                                                                                    : FileFailure::AccessDenied);
+    case 0:
+        return RefString();
+    }
+    return RefString(strerror(code));
+}
+
+void posixClearFailure()
+{
+    errno = 0;
+}
+
+// Only the read-only attribute has a native form: no write bit.
+bool posixGetAttributes(const char* path, uint32_t* attributes)
+{
+    struct stat status;
+    if (!statPath(path, &status)) return false;
+    *attributes = (status.st_mode & S_IWUSR) == 0 ? FileAttributeReadOnly : 0;
+    return true;
+}
+
+bool posixSetAttributes(const char* path, uint32_t attributes)
+{
+    struct stat status;
+    if (!statPath(path, &status)) return false;
+    mode_t mode = status.st_mode & 07777;
+    mode = (attributes & FileAttributeReadOnly) != 0 ? mode & ~mode_t(0222) : mode | S_IWUSR;
+    return chmod(nativePath(path).c_str(), mode) == 0;
+}
+
 const FileActionCalls nativeCalls = {
-    posixPathExists,        posixIsDirectory, posixDeleteFile,     posixDeleteTree,       posixRemoveEmptyDirectories,
-    posixCreateDirectories, posixOpenFile,    posixIsAbsolutePath, posixProtectedFolders, posixCreateNewFile,
-    posixMoveFile};
+    posixPathExists,        posixIsDirectory,  posixDeleteFile,     posixDeleteTree,       posixRemoveEmptyDirectories,
+    posixCreateDirectories, posixOpenFile,     posixIsAbsolutePath, posixProtectedFolders, posixCreateNewFile,
+    posixMoveFile,          posixHoldsEntries, posixLastFailure,    posixClearFailure,     posixGetAttributes,
+    posixSetAttributes};
 
 }  // namespace
 

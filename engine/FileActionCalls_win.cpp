@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <io.h>
 
@@ -16,6 +17,7 @@
 #include "foundation/FileSystem_win.h"
 #include "foundation/FileUtils.h"
 #include "foundation/StringBuilder.h"
+#include "foundation/SystemErrorText.h"
 #include "foundation/SystemLibrary_win.h"
 #include "foundation/WideChar_win.h"
 
@@ -162,9 +164,94 @@ void windowsProtectedFolders(RefStringArray& out)
     for (const std::string& folder : folders) out.append(RefString(folder.c_str()));
 }
 
+bool windowsGetAttributes(const char* path, uint32_t* attributes)
+{
+    WidePath wide(path);
+    const DWORD now = wide.get() != nullptr ? GetFileAttributesW(wide.get()) : INVALID_FILE_ATTRIBUTES;
+    if (now == INVALID_FILE_ATTRIBUTES) return false;
+    *attributes = now & KeptFileAttributes;
+    return true;
+}
+
+bool windowsSetAttributes(const char* path, uint32_t attributes)
+{
+    WidePath wide(path);
+    const DWORD now = wide.get() != nullptr ? GetFileAttributesW(wide.get()) : INVALID_FILE_ATTRIBUTES;
+    if (now == INVALID_FILE_ATTRIBUTES) return false;
+    // Only the attributes that SetFileAttributesW takes stay beside them.
+    const DWORD others = now & (FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_TEMPORARY);
+    const DWORD wanted = others | (attributes & KeptFileAttributes);
+    return SetFileAttributesW(wide.get(), wanted != 0 ? wanted : FILE_ATTRIBUTE_NORMAL) != 0;
+}
+
 int windowsMoveFile(const char* from, const char* to)
 {
     return InstallerFileUtils::renameFile(from, to) == 0 ? 0 : -1;
+}
+
+bool windowsHoldsEntries(const char* directory)
+{
+    if (directory == nullptr || directory[0] == 0) return false;
+    RefString pattern(directory);
+    const size_t length = strlen(directory);
+    if (directory[length - 1] != '\\' && directory[length - 1] != '/') pattern.append("\\");
+    pattern.append("*");
+    WidePath wide(pattern.textOrEmpty());
+    if (wide.get() == nullptr) return false;
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileW(wide.get(), &found);
+    if (find == INVALID_HANDLE_VALUE) return false;
+    bool holds = false;
+    do {
+        holds = wcscmp(found.cFileName, L".") != 0 && wcscmp(found.cFileName, L"..") != 0;
+    } while (!holds && FindNextFileW(find, &found));
+    FindClose(find);
+    return holds;
+}
+
+// The system's error first (a stream's failure leaves it as the call that
+// failed set it), then the C run-time's.
+RefString windowsLastFailure(const char* path)
+{
+    const DWORD code = GetLastError();
+    const int number = errno;
+    switch (code) {
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_USER_MAPPED_FILE:
+        return RefString(FileFailure::InUse);
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return RefString(FileFailure::DiskFull);
+    case ERROR_FILENAME_EXCED_RANGE:
+        return RefString(FileFailure::PathTooLong);
+    case ERROR_WRITE_PROTECT:
+        return RefString(FileFailure::WriteProtected);
+    case ERROR_ACCESS_DENIED: {
+        uint32_t attributes = 0;
+        return RefString(windowsGetAttributes(path, &attributes) && (attributes & FileAttributeReadOnly) != 0
+                             ? FileFailure::ReadOnly
+                             : FileFailure::AccessDenied);
+    }
+    }
+    if (number == ENOSPC) return RefString(FileFailure::DiskFull);
+    if (number == ENAMETOOLONG) return RefString(FileFailure::PathTooLong);
+    // Without a system error the run-time's EINVAL stands for none (a write
+    // that stopped short).
+    if (code == 0 && (number == 0 || number == EINVAL)) return RefString();
+    RefString text = code != 0 ? win32ErrorText(code) : errnoText(number);
+    // The system's text ends with its line end.
+    char* bytes = text.reserve(static_cast<size_t>(text.length()), true);
+    if (bytes == nullptr) return RefString();
+    for (size_t n = strlen(bytes); n > 0 && (bytes[n - 1] == '\r' || bytes[n - 1] == '\n' || bytes[n - 1] == ' ');)
+        bytes[--n] = 0;
+    return RefString(bytes);
+}
+
+void windowsClearFailure()
+{
+    SetLastError(0);
+    errno = 0;
 }
 
 const FileActionCalls windowsCalls = {windowsPathExists,
@@ -177,7 +264,12 @@ const FileActionCalls windowsCalls = {windowsPathExists,
                                       windowsIsAbsolutePath,
                                       windowsProtectedFolders,
                                       windowsCreateNewFile,
-                                      windowsMoveFile};
+                                      windowsMoveFile,
+                                      windowsHoldsEntries,
+                                      windowsLastFailure,
+                                      windowsClearFailure,
+                                      windowsGetAttributes,
+                                      windowsSetAttributes};
 
 }  // namespace
 

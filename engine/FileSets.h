@@ -28,6 +28,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <unordered_set>
 
 #include "foundation/GrowableArray.h"
 #include "foundation/RefString.h"
@@ -120,6 +122,11 @@ struct FileCopyState {
     // The folder that the last file of this run was put in, made or found
     // there: the next file of the same folder does not check it again.
     RefString lastFileFolder;
+    // The files this run has written or found in place, each as Windows
+    // compares paths (without regard to case, "." and ".." resolved,
+    // separators collapsed): a second entry for one of them fails, so that
+    // no file, and no backup of one, is written twice.
+    std::unordered_set<std::string> writtenTargets;
     // The pipeline of the running copy (null when none runs).
     ContentPipeline* pipeline = nullptr;
     // The copy's pipeline, with the aliases and sizes of the records it was

@@ -86,6 +86,12 @@ int32_t InstallExchangeInfo::getFileSetDest(const char*, char*, int32_t)
 {
     return -1;
 }
+
+int32_t InstallExchangeInfo::getLongestPathUnder(const char*, char* buffer, int32_t size)
+{
+    if (buffer != nullptr && size > 0) buffer[0] = 0;
+    return 0;
+}
 const DialogRecord* InstallExchangeInfo::getExitConfirmationDialog()
 {
     return nullptr;
@@ -207,6 +213,10 @@ int32_t InstallExchangeInfo::loadInstallationScript(InstallerUI*)
 {
     return -1;
 }
+ErrorChain InstallExchangeInfo::getScriptLoadFailure() const
+{
+    return ErrorChain();
+}
 ErrorChain* InstallExchangeInfo::executeCommandLineOverrides(ErrorChain* error, InstallerUI*)
 {
     return notImplemented(error, "InstallExchangeInfo::executeCommandLineOverrides");
@@ -295,6 +305,12 @@ InstallExchangeInfo::PassUnregistration InstallExchangeInfo::unregisteredByPass(
     return RegistrationNotRemoved;
 }
 void InstallExchangeInfo::endCompletedRunJournal()
+{}
+InstallExchangeInfo::ProductRunsClaim InstallExchangeInfo::claimProductRuns(const char*)
+{
+    return ProductRunsClaimed;
+}
+void InstallExchangeInfo::releaseProductRuns()
 {}
 
 bool InstallExchangeInfo::hasInstallationLog() const noexcept

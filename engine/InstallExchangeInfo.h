@@ -84,6 +84,11 @@ public:
     virtual ErrorChain* GetAliasData(ErrorChain* error, const char* alias, AliasData* data);
     // Default -1.
     virtual int32_t getFileSetDest(const char* alias, char* buffer, int32_t size);
+    // The longest path, relative to the folder in variable, of the files
+    // the file sets put under it (destination "[variable]..."), into buffer
+    // ("docs\\readme.txt"); its length, 0 when no file goes there. Default
+    // 0.
+    virtual int32_t getLongestPathUnder(const char* variable, char* buffer, int32_t size);
 
     // ---- dialog model, colour theme and queries ----
     // Defaults: null records, 0 counts, -1 sizes and task count.
@@ -140,6 +145,10 @@ public:
     virtual ErrorChain* loadPayloadData(ErrorChain* error);
     virtual ErrorChain* initEmbeddedInstallations(ErrorChain* error);
     virtual int32_t loadInstallationScript(InstallerUI* ui);
+    // Why the last loadInstallationScript failed, when a file it read is the
+    // cause: the file and what is wrong with it; default (and otherwise)
+    // empty.
+    virtual ErrorChain getScriptLoadFailure() const;
     virtual ErrorChain* executeCommandLineOverrides(ErrorChain* error, InstallerUI* ui);
     virtual int32_t recoverInterruptedRun(InstallerUI* ui);
     virtual void showSplashScreen(InstallerUI* ui);
@@ -186,6 +195,19 @@ public:
     virtual PassUnregistration unregisteredByPass() const noexcept;
     // The run journal removed once the run is complete; default nothing.
     virtual void endCompletedRunJournal();
+
+    // One run of a product at a time: a run that installs, uninstalls or
+    // reverts a product claims the lock named after the product's
+    // registration name before it reads or writes anything of the
+    // product's, and holds it until its last record is written (the end of
+    // the process, or releaseProductRuns). ProductRunsBusy: another
+    // process holds it; the run must end without changing anything.
+    // ProductRunsUnlocked: no lock could be made (the run goes on).
+    // Default: claimed, with no lock.
+    enum ProductRunsClaim : int32_t { ProductRunsClaimed = 0, ProductRunsBusy = 1, ProductRunsUnlocked = 2 };
+    virtual ProductRunsClaim claimProductRuns(const char* registrationName);
+    // Lets go of the lock that claimProductRuns took; default nothing.
+    virtual void releaseProductRuns();
 
     // The state of the run. Defaults: false, null.
     virtual bool hasInstallationLog() const noexcept;

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "engine/ActionLog.h"
+#include "engine/BackupFile.h"
+#include "engine/FileActionCalls.h"
 #include "engine/Installer.h"
 #include "engine/InstallerErrors.h"
 #include "foundation/ConsoleOutput.h"
@@ -74,6 +76,72 @@ ErrorChain* Installer::parseInstallationLog(ErrorChain* error, const char* path)
     uninstallPass.backupFilePath = uninstallPass.parsedActionLog.line2;
     uninstallPass.actionLogParsed = true;
     return error;
+}
+
+namespace {
+
+// The earlier installations that an uninstallation of the log at logPath
+// undoes after its own records, checked as the log itself is.
+ErrorChain* checkEarlierRecords(ErrorChain* error, const char* logPath)
+{
+    ErrorChain::reset(error);
+    const FileActionCalls& calls = fileActionCalls();
+    RefStringArray seen;
+    RefString newer(logPath);
+    for (int32_t n = 0; n < MaxEarlierRuns; ++n) {
+        ParsedActionLog parsed;
+        {
+            FileHolder stream(fopenUtf8(newer.textOrEmpty(), "rb"));
+            ErrorChain ignored;
+            if (stream.file == nullptr || !parseActionLog(&ignored, stream.file, newer.c_str(), &parsed)->isEmpty())
+                return error;
+        }
+        const RefStringArray& records = parsed.list(RecordEarlier);
+        RefStringArray fields;
+        if (records.count == 0 || ActionLog::recordFields(records[records.count - 1].textOrEmpty(), fields) < 1)
+            return error;
+        const char* path = fields[0].textOrEmpty();
+        for (int32_t i = 0; i < seen.count; ++i)
+            if (compareNoCase(seen[i].textOrEmpty(), path) == 0) return error;
+        if (!calls.pathExists(path)) return error;
+        FileHolder earlier(fopenUtf8(path, "rb"));
+        if (earlier.file == nullptr)
+            return ErrorChain::make(error, ActionLogMessage::CheckMethod, -1, ActionLogMessage::CheckUnreadable, path);
+        if (!checkActionLog(error, earlier.file, path, false)->isEmpty()) return error;
+        const char* backup = fields.count > 1 ? fields[1].textOrEmpty() : "";
+        if (backup[0] != 0 && calls.pathExists(backup) && !BackupFile::check(error, backup, false)->isEmpty())
+            return error;
+        seen.append(fields[0]);
+        newer = fields[0];
+    }
+    return error;
+}
+
+}  // namespace
+
+ErrorChain* checkUninstallRecords(ErrorChain* error, const char* logPath, const char* backupPath, bool cutAccepted)
+{
+    ErrorChain::reset(error);
+    const char* shown = logPath != nullptr ? logPath : "";
+    const char* method = ActionLogMessage::CheckMethod;
+    FileHolder stream(shown[0] != 0 ? fopenUtf8(shown, "rb") : nullptr);
+    if (stream.file == nullptr) {
+        if (shown[0] == 0 || !fileActionCalls().pathExists(shown))
+            return ErrorChain::make(error, method, -1, ActionLogMessage::CheckMissing, shown);
+        return ErrorChain::make(error, method, -1, ActionLogMessage::CheckUnreadable, shown);
+    }
+    if (!checkActionLog(error, stream.file, shown, cutAccepted)->isEmpty()) return error;
+    RefString named;
+    if (backupPath == nullptr) {
+        rewind(stream.file);
+        ParsedActionLog parsed;
+        if (!parseActionLog(error, stream.file, shown, &parsed)->isEmpty()) return error;
+        named = parsed.line2;
+        backupPath = named.textOrEmpty();
+    }
+    if (backupPath[0] != 0 && !BackupFile::check(error, backupPath, cutAccepted)->isEmpty()) return error;
+    if (cutAccepted) return error;
+    return checkEarlierRecords(error, shown);
 }
 
 void Installer::clearParsedActionLog() noexcept

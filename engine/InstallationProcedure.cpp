@@ -20,8 +20,10 @@
 #include "engine/InstallerErrors.h"
 #include "engine/InstallerUI.h"
 #include "engine/PausePoints.h"
+#include "engine/ProgramActions.h"
 #include "engine/SharedFileCounts.h"
 #include "foundation/FileReplace.h"
+#include "foundation/FileSystem.h"
 #include "foundation/PConsole.h"
 #include "foundation/PathText.h"
 #include "foundation/StringUtils.h"
@@ -47,8 +49,8 @@ constexpr int32_t RunningExecutableWait = 2000;
 constexpr int64_t ExpandInFileLimit = 8192;  // ExpandVarsInFile expands contents below 8 KiB
 
 // The whole file at path when it is below the compare limit; false when it
-// cannot be opened or read whole.
-bool readExisting(const char* path, bool* exists, AliasData* content)
+// cannot be opened or read whole (*cause: why it cannot be opened).
+bool readExisting(const char* path, bool* exists, AliasData* content, RefString* cause)
 {
     // A file that is there but cannot be read (locked, no access) exists.
     // One open attempt answers for the usual case of a new file ("not
@@ -57,7 +59,10 @@ bool readExisting(const char* path, bool* exists, AliasData* content)
     errno = 0;
     FILE* file = fileActionCalls().openFile(path, "rb");
     if (file == nullptr) {
-        *exists = errno != ENOENT && fileActionCalls().pathExists(path);
+        const bool missing = errno == ENOENT;
+        RefString why = fileActionCalls().lastFailure(path);
+        *exists = !missing && fileActionCalls().pathExists(path);
+        if (*exists) *cause = why;
         return false;
     }
     *exists = true;
@@ -151,6 +156,17 @@ ErrorChain* placeFile(ErrorChain* error, const char* temporary, const char* targ
     return replacement.commit(error);
 }
 
+// A target path as Windows compares it: without regard to case, "." and
+// ".." resolved, separators collapsed.
+std::string comparableTarget(const char* target)
+{
+    std::string text = normalizedPath(target).textOrEmpty();
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
 // Skipped quietly: no destination, a false condition of its own or of its
 // file set (a condition with a syntax error counts as true).
 bool isSkipped(VariableManager& variables, const GrowableArray<FileSetRecord>& sets, const FileRecord& record)
@@ -159,6 +175,23 @@ bool isSkipped(VariableManager& variables, const GrowableArray<FileSetRecord>& s
     if (record.condition[0] != 0 && variables.evalCondition(record.condition) == 0) return true;
     return record.fileSet >= 0 && record.fileSet < sets.count && sets[record.fileSet].condition[0] != 0 &&
         variables.evalCondition(sets[record.fileSet].condition) == 0;
+}
+
+// The folder that a creation of the folder's missing levels made: all of
+// it, or, when the creation failed partway, its deepest existing level (the
+// levels are made from the top down, so those made end there), with the
+// separator a DIR record holds.
+RefString madeFolder(const char* folder, bool failed)
+{
+    if (!failed) return RefString(folder);
+    RefString at = normalizedPath(folder);
+    while (!at.isEmpty() && !fileActionCalls().isDirectory(at.c_str())) {
+        RefString parent = getDirPart(at.c_str());
+        if (parent.isEmpty() || strcmp(parent.textOrEmpty(), at.c_str()) == 0) return RefString();
+        at = parent;
+    }
+    at.append("\\");
+    return at;
 }
 
 // Reports a file that is not installed, and why (a line cut to its buffer).
@@ -216,9 +249,10 @@ public:
         }
         // A relative path, a drive without its root ("C:x") or the root of the
         // current drive ("\\x") would put the file under whatever folder the
-        // installer was started from.
-        if (!fileActionCalls().isAbsolutePath(folder)) {
-            snprintf(reason, sizeof reason, "the destination folder \"%s\" is not an absolute path", folder);
+        // installer was started from; a device path or a component that
+        // Windows reads otherwise could not be uninstalled.
+        if (const char* breach = pathRuleBreach(folder)) {
+            snprintf(reason, sizeof reason, "the destination folder \"%s\" %s", folder, breach);
             return false;
         }
         if (!isValidUtf8(folder) || !isValidUtf8(record.fileName)) {
@@ -241,12 +275,14 @@ public:
         }
         folder[folderLength] = '\\';
         folder[folderLength + 1] = 0;
-        collapseSeparators(folder);
+        collapsePathSeparators(folder);
         return true;
     }
 
     // The folder resolveFolder found, with its separator.
     const char* resolvedFolder() const { return folder; }
+    // The target resolveTarget made.
+    const char* resolvedTarget() const { return target; }
 
     // Creates the folder unless the previous file went there too, and
     // records the levels it created. A folder that cannot be made fails the
@@ -255,18 +291,20 @@ public:
     {
         if (!lastFolder.isEmpty() && strcmp(lastFolder.c_str(), folder) == 0) return;
         int32_t levels = 0;
-        if (fileActionCalls().createDirectories(folder, &levels) != 0) {
+        const bool failed = fileActionCalls().createDirectories(folder, &levels) != 0;
+        if (failed) {
             ok = false;
             lastFolder = RefString();
         } else {
             lastFolder = RefString(folder);
         }
-        if (levels > 0) {
+        const RefString made = madeFolder(folder, failed);
+        if (levels > 0 && !made.isEmpty()) {
             char count[16];
             snprintf(count, sizeof count, "%d", levels);
-            if (!installer.writeActionRecord(RecordDir, {count, folder})) {
+            if (!installer.writeActionRecord(RecordDir, {count, made.c_str()})) {
                 // Folders that no record names go again at once.
-                installer.removeCreatedDirectory({folder, levels}, nullptr, nullptr, nullptr);
+                installer.removeCreatedDirectory({made, levels}, nullptr, nullptr, nullptr);
                 ok = false;
                 lastFolder = RefString();
             }
@@ -281,9 +319,30 @@ public:
             snprintf(reason, sizeof reason, "the target path is too long");
             return false;
         }
-        collapseSeparators(target);
+        collapsePathSeparators(target);
+        // The same rule as for the folder: a file name ending in a dot or a
+        // blank is another file's to Windows.
+        if (const char* breach = pathRuleBreach(target)) {
+            snprintf(reason, sizeof reason, "the path \"%s\" %s", target, breach);
+            return false;
+        }
+        if (strlen(target) >= MadePathLimit) {
+            logLine(log, "ERROR: Target path too long: %s", target);
+            snprintf(reason, sizeof reason, "%s (%d bytes; a path of %d or more cannot be made)",
+                     FileFailure::PathTooLong, static_cast<int>(strlen(target)), static_cast<int>(MadePathLimit));
+            return false;
+        }
         if (ui != nullptr) ui->setStatusText(target);
         return true;
+    }
+
+    // False with the reason when an earlier entry of this run wrote the
+    // target (or found it in place) already, however its path was spelt.
+    bool firstForTarget(const std::unordered_set<std::string>& written)
+    {
+        if (written.count(comparableTarget(target)) == 0) return true;
+        snprintf(reason, sizeof reason, "another entry of this installation has written \"%s\" already", target);
+        return false;
     }
 
     // The payload gave no content: an empty entry or one that may be missing
@@ -350,7 +409,9 @@ public:
         }
         if (created != nullptr) return;
         AliasData existing;
-        if (readExisting(target, &exists, &existing)) {
+        const bool read = readExisting(target, &exists, &existing, &cause);
+        if (exists) haveAttributes = fileActionCalls().getAttributes(target, &attributes);
+        if (read) {
             uint8_t existingDigest[16];
             computeMd5(existing.data, static_cast<uint32_t>(existing.size), existingDigest);
             differs = memcmp(existingDigest, digest, 16) != 0;
@@ -367,9 +428,16 @@ public:
         ErrorChain backupError;
         char line[2 * Installer::PathSize + 32];
         if (!backup.addFile(&backupError, target, Installer::PathSize, checksum, true)->isEmpty()) {
-            char cause[Installer::PathSize];
-            ErrorChain::toBuffer(&backupError, cause, Installer::PathSize);
-            snprintf(line, sizeof line, "FAILED to back up %s: %s", target, cause);
+            // A backup that failed before (sticky) says nothing of this file.
+            const bool earlierFailure =
+                backupError.head() != nullptr && strcmp(backupError.head()->message, BackupFile::PreviousError) == 0;
+            if (cause.isEmpty() && !earlierFailure) cause = fileActionCalls().lastFailure(target);
+            char chain[Installer::PathSize];
+            ErrorChain::toBuffer(&backupError, chain, Installer::PathSize);
+            if (cause.isEmpty())
+                snprintf(line, sizeof line, "FAILED to back up %s: %s", target, chain);
+            else
+                snprintf(line, sizeof line, "FAILED to back up %s: %s (%s)", target, cause.c_str(), chain);
             if (errorList != nullptr) errorList->add(line);
             failed = true;
         } else {
@@ -403,9 +471,10 @@ public:
             float percent = static_cast<float>(index) / static_cast<float>(fileCount) * 100.0f;
             ui->setProgress(static_cast<int32_t>(std::ceil(percent)));
         }
-        char line[Installer::PathSize + 32];
-        snprintf(line, sizeof line, "%s%s%s", failed ? "FAILED to " : "", exists && differs ? "Overwrite " : "Create ",
-                 target);
+        char line[2 * Installer::PathSize + 32];
+        snprintf(line, sizeof line, "%s%s%s%s%s", failed ? "FAILED to " : "",
+                 exists && differs ? "Overwrite " : "Create ", target, failed && !cause.isEmpty() ? ": " : "",
+                 failed ? cause.textOrEmpty() : "");
         if (failed && errorList != nullptr) errorList->add(line);
         if (ui != nullptr) ui->appendLogLine(line, flush);
     }
@@ -418,18 +487,25 @@ private:
     // left as it was, and no record claims it.
     // OVER only for a file that was there: the uninstallation leaves an OVER
     // file to the backup's restore, so a new file recorded so would stay.
+    // A file found in place as the product has it was there before the
+    // installation: one that another installation counts is shared with
+    // it (the last of them deletes it); one that nothing counts is the
+    // user's or another product's, counted once for that earlier use and
+    // recorded OVER, so that no uninstallation deletes it.
     bool writeRecords()
     {
-        const bool over = record.backupExisting && exists;
-        if ((record.logFlags & LogUninstall) != 0 &&
-            !installer.writeActionRecord(RecordFile, {over ? "OVER" : "CREATE", target})) {
+        const bool logged = (record.logFlags & LogUninstall) != 0;
+        const bool foundUncounted = logged && exists && !differs && SharedFileCounts::count(target) < 0;
+        const bool over = exists && (record.backupExisting || foundUncounted);
+        if (logged && !installer.writeActionRecord(RecordFile, {over ? "OVER" : "CREATE", target})) {
             logLine(log, "ERROR: Could not record %s in the action log", target);
             return false;
         }
         // Counted with the other installations that use it, so that the
         // first uninstallation of several leaves it to the others.
-        if ((record.logFlags & LogUninstall) != 0 && !SharedFileCounts::add(target, exists) && verbosity >= 2)
-            logLine(log, "WARNING: Could not count %s in the shared-file counts", target);
+        const bool counted =
+            !logged || (foundUncounted ? SharedFileCounts::addFound(target) : SharedFileCounts::add(target, exists));
+        if (!counted && verbosity >= 2) logLine(log, "WARNING: Could not count %s in the shared-file counts", target);
         if ((record.logFlags & LogCleanup) != 0) installer.getCleanupLog().addFile(target);
         return true;
     }
@@ -440,14 +516,53 @@ private:
     {
         if (created != nullptr) return created;
         if (ui != nullptr) ui->keepResponsive();
-        FILE* out = fileActionCalls().openFile(target, "wb");
-        if (out == nullptr && exists && installer.waitForRunningExecutable(ui, target, RunningExecutableWait))
-            out = fileActionCalls().openFile(target, "wb");
+        const FileActionCalls& calls = fileActionCalls();
+        FILE* out = calls.openFile(target, "wb");
+        if (out == nullptr) cause = calls.lastFailure(target);
+        if (out == nullptr && exists && installer.waitForRunningExecutable(ui, target, RunningExecutableWait)) {
+            out = calls.openFile(target, "wb");
+            if (out == nullptr) cause = calls.lastFailure(target);
+        }
         return out;
+    }
+
+    // The attributes the restore gives back, recorded before the file
+    // changes; false when the record cannot be written.
+    bool recordAttributes()
+    {
+        if ((record.logFlags & LogUninstall) == 0) return true;
+        char hex[16];
+        snprintf(hex, sizeof hex, "%x", static_cast<unsigned>(attributes));
+        if (installer.writeActionRecord(RecordFile, {ActionLog::AttributesWord, target, hex})) return true;
+        logLine(log, "ERROR: Could not record the attributes of %s in the action log", target);
+        return false;
+    }
+
+    // The file keeps the attributes it was found with.
+    void giveAttributesBack()
+    {
+        if (!fileActionCalls().setAttributes(target, attributes))
+            logLine(log, "WARNING: Could not give %s its attributes back (%x)", target,
+                    static_cast<unsigned>(attributes));
     }
 
     void writeContent(BackupFile& backup)
     {
+        // A read-only file is written only when its content is saved: it is
+        // the user's, kept from change. It is then written as it was found:
+        // read-only, hidden or system, which its records keep for its
+        // restore.
+        const uint32_t guarded = FileAttributeReadOnly | FileAttributeHidden | FileAttributeSystem;
+        if (exists && haveAttributes && (attributes & FileAttributeReadOnly) != 0 && !backedUp) {
+            cause = RefString(FileFailure::ReadOnly);
+            failed = true;
+            return;
+        }
+        const bool keepAttributes = exists && backedUp && haveAttributes && (attributes & guarded) != 0;
+        if (keepAttributes && !recordAttributes()) {
+            failed = true;
+            return;
+        }
         // A file whose old content is saved is recorded before it is cut
         // (an OVER file is never deleted); a record that cannot be written
         // leaves it as it was.
@@ -456,6 +571,14 @@ private:
             failed = true;
             return;
         }
+        if (keepAttributes) fileActionCalls().setAttributes(target, attributes & ~guarded);
+        writeOpened(backup);
+        if (keepAttributes) giveAttributesBack();
+    }
+
+    void writeOpened(BackupFile& backup)
+    {
+        const bool recordedFirst = exists && record.backupExisting;
         FILE* out = openTarget();
         if (verbosity >= 3)
             logLine(log, "+ Creating file \"%s\" (size = %lld, iores = %s)", target, static_cast<long long>(length),
@@ -465,8 +588,17 @@ private:
             return;
         }
         const bool recorded = recordedFirst || writeRecords();
+        const FileActionCalls& calls = fileActionCalls();
+        calls.clearFailure();
         size_t written = length > 0 ? fwrite(bytes, 1, static_cast<size_t>(length), out) : 0;
+        if (written != static_cast<size_t>(length)) cause = calls.lastFailure(target);
+        if (cause.isEmpty()) calls.clearFailure();
         bool closed = fclose(out) == 0;
+        if (!closed && cause.isEmpty()) cause = calls.lastFailure(target);
+        // A write that stops short, or a close that cannot write the last
+        // bytes, without a cause of its own: the disk had no room.
+        if ((written != static_cast<size_t>(length) || !closed) && cause.isEmpty())
+            cause = RefString(FileFailure::DiskFull);
         if (written != static_cast<size_t>(length) || !closed) {
             failed = true;
             if (verbosity >= 3)
@@ -499,6 +631,9 @@ private:
     char target[Installer::PathSize];
     bool ok = true;  // false: a step that does not stop the file failed
     RefString expanded;
+    RefString cause;          // why the file failed, when the system said
+    uint32_t attributes = 0;  // those of the file found there
+    bool haveAttributes = false;
     const char* bytes = nullptr;
     int64_t length = 0;
     FILE* created = nullptr;
@@ -532,9 +667,9 @@ int32_t longestComponent(const char* path)
     return longest;
 }
 
-// Why a folder could not be made, from the nearest of its ancestors that
-// exists: none (a drive or share that is not there), a file, or a folder in
-// which nothing can be made.
+// Why a folder could not be made: a path too long to be made, or, from the
+// nearest of its ancestors that exists: none (a drive or share that is not
+// there), a file, or a folder in which nothing can be made.
 RefString unmadeFolderReason(const char* folder)
 {
     const FileActionCalls& calls = fileActionCalls();
@@ -550,7 +685,11 @@ RefString unmadeFolderReason(const char* folder)
         at = parent;
     }
     char reason[2 * Installer::PathSize];
-    if (longestComponent(path.textOrEmpty()) > MaxComponentLength) {
+    if (strlen(path.textOrEmpty()) >= MadePathLimit) {
+        formatBounded(reason, sizeof reason, "%s (%d bytes; a path of %d or more cannot be made)",
+                      FileFailure::PathTooLong, static_cast<int>(strlen(path.textOrEmpty())),
+                      static_cast<int>(MadePathLimit));
+    } else if (longestComponent(path.textOrEmpty()) > MaxComponentLength) {
         formatBounded(reason, sizeof reason, "a folder name in it is longer than %d characters", MaxComponentLength);
     } else if (existing.isEmpty()) {
         RefString root = path;
@@ -581,17 +720,26 @@ bool Installer::createDestinationFolders(InstallerUI* ui)
         const char* folder = file.resolvedFolder();
         if (!seen.insert(folder).second) continue;
         int32_t levels = 0;
-        const bool failed = fileActionCalls().createDirectories(folder, &levels) != 0;
-        if (levels > 0) {
+        bool failed = fileActionCalls().createDirectories(folder, &levels) != 0;
+        const RefString created = madeFolder(folder, failed);
+        RefString reason;
+        if (levels > 0 && !created.isEmpty()) {
             char count[16];
             snprintf(count, sizeof count, "%d", levels);
-            writeActionRecord(RecordDir, {count, folder});
+            if (!writeActionRecord(RecordDir, {count, created.c_str()})) {
+                // Folders that no record names go again at once, as for a
+                // file whose record cannot be written.
+                removeCreatedDirectory({created, levels}, nullptr, nullptr, nullptr);
+                failed = true;
+                reason = RefString("the action log cannot record it");
+            }
         }
         if (!failed) continue;
         made = false;
+        if (reason.isEmpty()) reason = unmadeFolderReason(folder);
         char line[3 * PathSize];
         formatBounded(line, sizeof line, "FAILED to create the folder \"%s\" (for %s): %s", folder, record.fileName,
-                      unmadeFolderReason(folder).textOrEmpty());
+                      reason.textOrEmpty());
         logLine(log, "ERROR: %s", line);
         if (ui != nullptr) ui->appendLogLine(line, true);
         if (errorList != nullptr) errorList->add(line);
@@ -631,11 +779,14 @@ bool Installer::installOneFile(InstallerUI* ui, int32_t index, BackupFile& backu
     if (!file.resolveFolder(variables)) return file.refuse();
     file.createFolder(fileCopy.lastFileFolder);
     if (!file.resolveTarget()) return file.refuse();
+    if (!file.firstForTarget(fileCopy.writtenTargets)) return file.refuse();
 
     AliasData content;
     uint8_t digest[16];
     ErrorChain error;
     if (!fileContent(&error, index, &content, digest)->isEmpty()) return file.contentMissing(error);
+    // From here on the entry has the file: a later one for it fails.
+    fileCopy.writtenTargets.insert(comparableTarget(file.resolvedTarget()));
     file.takeContent(variables, content);
     file.openOrCompare(digest);
     file.backUpExisting(backup);
@@ -761,9 +912,19 @@ void listFailedSteps(FixedStringList* errorList, InstallerUI* ui, int32_t failed
 
 }  // namespace
 
+namespace {
+
+const char* const PreviousStaysText = "The earlier installation could not be removed; nothing is installed";
+
+}  // namespace
+
 int32_t Installer::install(InstallerUI* ui)
 {
     logFrontEnd(log, ui);
+    // From here every temporary file of the run, those of the removal of
+    // a previous installation too, is named in the run journal before it
+    // is made.
+    openRunJournal();
     uninstallPreviousOnce(ui);
 
     char tempLog[PathSize];
@@ -775,15 +936,22 @@ int32_t Installer::install(InstallerUI* ui)
     beginRunJournal(tempLog, tempBackup);
     BackupFile backup;
     backup.openForWrite(tempBackup);
-    writeActionLogHead(*this, actionLog, getKeptEarlierLog(), getKeptEarlierBackup());
+    writeActionLogHead(*this, actionLog, earlierRunLog(), earlierRunBackup());
+    writeKeptFileRecords();
 
     // A destination folder that cannot be made fails the run before the
     // first file is written (unless errors are ignored).
     const bool ignoreErrors = ui != nullptr && ui->getIgnoreErrors();
-    const bool destinationsMade = createDestinationFolders(ui);
+    // An earlier installation whose removal failed stays what is installed
+    // (and registered): this one does not go over what is left of it.
+    const bool previousStays = previousRemovalFailed() && !ignoreErrors;
+    const bool destinationsMade = !previousStays && createDestinationFolders(ui);
     int32_t resultFlag = 1;
     int32_t failedSteps = 0;
-    if (destinationsMade || ignoreErrors) {
+    if (previousStays) {
+        logLine(log, "ERROR: %s", PreviousStaysText);
+        if (errorList != nullptr) errorList->add(PreviousStaysText);
+    } else if (destinationsMade || ignoreErrors) {
         resultFlag = copyFiles(ui, backup);
         if (!destinationsMade) resultFlag = 1;
         failedSteps = runInstallSteps(ui);
@@ -866,6 +1034,7 @@ int32_t Installer::copyFiles(InstallerUI* ui, BackupFile& backup)
 {
     if (ui != nullptr) ui->beginProgress();
     fileCopy.lastFileFolder = RefString();
+    fileCopy.writtenTargets.clear();
     int32_t resultFlag = 0;
     {
         // The contents are unpacked ahead on other threads; everything that

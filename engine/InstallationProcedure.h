@@ -39,7 +39,8 @@
 // Installer::createDestinationFolders: before the copy: every destination
 // folder of the files to install is made (DIR records for the levels made). A
 // folder that cannot be made (a drive that does not exist, a file in its
-// path, a place where nothing can be made) is named in the log, on the front
+// path, a place where nothing can be made), or one whose DIR record cannot be
+// written (it is removed again at once), is named in the log, on the front
 // end and in the error list ("FAILED to create the folder ..."): false then.
 //
 // Installer::runInstallStep: one action step: the step's non-zero result is

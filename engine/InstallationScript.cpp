@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/FileActionCalls.h"
 #include "engine/Installer.h"
 #include "engine/InstallerUI.h"
 #include "foundation/FileUtils.h"
@@ -12,6 +13,7 @@
 namespace {
 
 const char* const ScriptAlias = "install.xml";
+const char* const ScriptMethod = "Installer::loadInstallationScript";
 constexpr int64_t MaxScriptSize = int64_t(1) << 31;
 
 struct HeapBuffer {
@@ -56,8 +58,26 @@ ErrorChain* Installer::unpackAndParseXML(ErrorChain* error)
     return error;
 }
 
+void Installer::noteScriptFailure(const ErrorChain& cause)
+{
+    ErrorChain copy = cause;
+    if (!isUninstallMode()) {
+        ErrorChain::wrap(&settings.scriptLoadFailure, &copy, ScriptMethod, -1,
+                         "The installation script in the installer's payload cannot be read");
+        return;
+    }
+    const char* path = getInstalledScriptPath().textOrEmpty();
+    if (path[0] == 0 || !fileActionCalls().pathExists(path)) {
+        ErrorChain::make(&settings.scriptLoadFailure, ScriptMethod, -1, "The installation script %s is missing", path);
+        return;
+    }
+    ErrorChain::wrap(&settings.scriptLoadFailure, &copy, ScriptMethod, -1, "The installation script %s cannot be read",
+                     path);
+}
+
 int32_t Installer::loadInstallationScript(InstallerUI* ui)
 {
+    ErrorChain::reset(&settings.scriptLoadFailure);
     for (int32_t step = StepParse; step <= ScriptStepCount; ++step) {
         int32_t result = runScriptStep(static_cast<ScriptStep>(step), ui);
         if (result != 0) return result;
@@ -84,9 +104,17 @@ int32_t Installer::runScriptStep(ScriptStep step, InstallerUI* ui)
     bool graphical = settings.uiKind == UiKindGraphical;
     switch (step) {
     case StepParse:
+        // Nothing is undone from records that cannot be trusted.
+        if (isUninstallMode() && !uninstallPass.actionLogFile.isEmpty() &&
+            !checkUninstallRecords(&settings.scriptLoadFailure, uninstallPass.actionLogFile.c_str(), nullptr, false)
+                 ->isEmpty()) {
+            logLine(log, "ERROR: %s", ErrorChain::toString(&settings.scriptLoadFailure).textOrEmpty());
+            return -1;
+        }
         if (!unpackAndParseXML(&error)->isEmpty()) {
             logLine(log, "ERROR: Failed parsing the XML installation file: %s",
                     ErrorChain::toString(&error).textOrEmpty());
+            noteScriptFailure(error);
             return failureCode(error);
         }
         return 0;
@@ -95,10 +123,22 @@ int32_t Installer::runScriptStep(ScriptStep step, InstallerUI* ui)
         logLine(log, "Reading previous installation variables");
         if (initValuesFromLogFile(&error)->isEmpty()) return 0;
         logLine(log, "%s", ErrorChain::toString(&error).textOrEmpty());
+        if (!uninstallPass.actionLogFile.isEmpty())
+            ErrorChain::wrap(&settings.scriptLoadFailure, &error, ActionLogMessage::CheckMethod, -1,
+                             "The action log %s holds a VAR line without a name", uninstallPass.actionLogFile.c_str());
         return -1;
     case StepProductDescription:
         logLine(log, "Getting product description");
-        return script.FindNext("ProductDesc", -1) < 0 ? -1 : 0;
+        if (script.FindNext("ProductDesc", -1) >= 0) return 0;
+        // A file that parses (loosely, in uninstall mode) but is no script.
+        if (isUninstallMode())
+            ErrorChain::make(&settings.scriptLoadFailure, ScriptMethod, -1,
+                             "The installation script %s holds no product description",
+                             getInstalledScriptPath().textOrEmpty());
+        else
+            ErrorChain::make(&settings.scriptLoadFailure, ScriptMethod, -1,
+                             "The installation script in the installer's payload holds no product description");
+        return -1;
     case StepDiskSpaceInfo:
         logLine(log, "Getting information about the disk space evaluation");
         return parseDiskSpaceInfo();

@@ -48,7 +48,9 @@ ErrorChain* Installer::init(ErrorChain* error, const char* path, int64_t offset,
     ErrorChain::reset(error);
     settings.initFlags = flags;
     if ((flags & InitUninstall) != 0) {
-        return parseInstallationLog(error, path);
+        if (!parseInstallationLog(error, path)->isEmpty()) return error;
+        uninstallPass.actionLogFile = path;
+        return error;
     }
     boundedStrCopy(settings.payloadPath, path, PathSize);
     settings.payloadOffset = offset;
@@ -169,6 +171,13 @@ bool Installer::unregisterApplication(const char*)
 {
     return true;
 }
+
+Installer::ProductRunsClaim Installer::claimProductRuns(const char*)
+{
+    return ProductRunsClaimed;
+}
+void Installer::releaseProductRuns()
+{}
 
 // modifyFile and undoModifyFile: actions/TextFileModification.cpp.
 

@@ -133,6 +133,7 @@ public:
     RefString getAbortMessage(int32_t kind, int32_t* skip) override;
     ErrorChain* GetAliasData(ErrorChain* error, const char* alias, AliasData* data) override;
     int32_t getFileSetDest(const char* alias, char* buffer, int32_t size) override;
+    int32_t getLongestPathUnder(const char* variable, char* buffer, int32_t size) override;
 
     // ---- dialog model, colour theme and queries ----
     // (DialogQueries.cpp, DialogParser.cpp, ColourTheme.cpp; the state and
@@ -217,6 +218,7 @@ public:
     }
     // Whether uninstallPreviousInstallations ran in this installer.
     bool previousRemovalAttempted() const noexcept { return previous.uninstallAttempted; }
+    bool previousRemovalFailed() const noexcept { return previous.removalFailed; }
     // The dialog step ExternalUninstall.
     void initExternalInstallationCondition(class ExternalInstallationCondition* condition, DialogRecord* dialog,
                                            InstallerUI* ui) override;
@@ -358,6 +360,8 @@ public:
     virtual bool uninstallApplication(const char* applicationName, int32_t flags, InstallerUI* ui,
                                       const char* arguments);
     ErrorChain* registerApplication(ErrorChain* error) override;
+    ProductRunsClaim claimProductRuns(const char* registrationName) override;
+    void releaseProductRuns() override;
     virtual int32_t countPublisherApplications() = 0;
     bool unregisterApplication(const char* applicationName) override;
     virtual bool isAppRunning(const char* executable, const char* directory) = 0;
@@ -474,6 +478,12 @@ public:
     // element: the index of a Registry element of the script.
     int32_t runRegistryActions(InstallerUI* ui, int32_t element);
     int32_t runRegistryActions(InstallerUI* ui, int32_t element, PConsole* records);
+    // The action log that an action section's records go to: the open one,
+    // or, when none is (a section run after the installation's own steps),
+    // the installed log opened to append (*opened set) until
+    // releaseSectionRecords; null when there is neither.
+    PConsole* sectionRecords(bool* opened, int32_t* prefixFlags);
+    void releaseSectionRecords(bool opened, int32_t prefixFlags);
 
 protected:
     int32_t parseFileSetEntries(int32_t set, int32_t setIndex, bool uninstalling);
@@ -655,7 +665,10 @@ protected:
     bool undoFileRecord(const char* line, bool restored, InstallerUI* ui, int32_t index);
     bool undoUnfinishedNewFile(const char* line, InstallerUI* ui, int32_t index);
     void runUninstallWildcards(InstallerUI* ui, int32_t* shown);
-    void removeOwnLogFiles(InstallerUI* ui, const char* backupPath, bool failedSoFar);
+    bool removeOwnLogFiles(InstallerUI* ui, const char* backupPath, bool failedSoFar);
+    bool installedBeside(const char* path);
+    RefString keptFileOf(const char* path);
+    bool putBackKeptFiles(InstallerUI* ui);
     void keepRecordsForRerun(InstallerUI* ui);
     void removeEmptyCreatedFolders(const RefString& deepest);
     bool deferredImage(const char* path) const;
@@ -693,8 +706,10 @@ public:
     RefString runJournalPath();
 
 protected:
+    void openRunJournal();
     void beginRunJournal(const char* tempLog, const char* tempBackup);
     void endRunJournal();
+    static void deleteTemporaryFile(const char* path);
     void journalRecordsPlaced(const char* logPath, const char* backupPath);
     void deleteRunRecords();
     void journalTemporaryFile(const char* path);
@@ -706,6 +721,10 @@ protected:
     bool revertInterruptedRun(InstallerUI* ui, const RunJournal& journal);
     bool revertInterruptedJournal(InstallerUI* ui, const RefString& path, const RunJournal& journal);
     const RefString& getKeptEarlierLog() const noexcept { return runJournal.keptEarlierLog; }
+    bool isOwnEarlierLog(const char* path);
+    RefString earlierRunLog() const;
+    RefString earlierRunBackup() const;
+    void writeKeptFileRecords();
     const RefString& getKeptEarlierBackup() const noexcept { return runJournal.keptEarlierBackup; }
     // The journal's watch names this run's temporary files in it.
     friend struct JournalWatch;
@@ -738,6 +757,9 @@ public:
     ErrorChain* unpackAndParseXML(ErrorChain* error);
     int32_t loadInstallationScript(InstallerUI* ui) override;
     int32_t runScriptStep(ScriptStep step, InstallerUI* ui);
+    ErrorChain getScriptLoadFailure() const override { return settings.scriptLoadFailure; }
+    // The script that the initialisation pass could not read, as its cause.
+    void noteScriptFailure(const ErrorChain& cause);
 
     RefString getGlobalSetting(const char* name);
     void showSplashScreen(InstallerUI* ui) override;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/ActionLog.h"
 #include "engine/BackupFile.h"
 #include "engine/CleanupLogFile.h"
 #include "engine/FileActionCalls.h"
@@ -15,7 +16,9 @@
 #include "engine/PausePoints.h"
 #include "engine/RunJournal.h"
 #include "foundation/PConsole.h"
+#include "foundation/ConsoleOutput.h"
 #include "foundation/PathText.h"
+#include "foundation/StringUtils.h"
 
 namespace {
 
@@ -23,6 +26,8 @@ constexpr int32_t PathSize = Installer::PathSize;
 constexpr int32_t KeptNameAttempts = 1000;
 
 const char* const RevertingMessage = "Reverting an interrupted installation of %s";
+// A journal that names temporary files only: nothing to revert.
+const char* const TemporaryFilesMessage = "Deleting the temporary files of an interrupted run of %s";
 
 // A rename through the file-action table; a table without one (a test's
 // own) cannot move.
@@ -37,16 +42,26 @@ bool exists(const RefString& path)
     return !path.isEmpty() && fileActionCalls().pathExists(path.c_str());
 }
 
-// The first of path.1, path.2, ... that names nothing; empty when none does.
-RefString freeKeptName(const char* path)
+// The first name that names nothing of path.1, path.2, ... (an earlier
+// installation's file) or of path.user, path.user2, ... (a file that is not
+// this product's); empty when none does.
+RefString freeKeptName(const char* path, bool users)
 {
     for (int32_t n = 1; n <= KeptNameAttempts; ++n) {
         char name[PathSize];
-        if (formatBounded(name, PathSize, "%s.%d", path, n) <= 0 || static_cast<int32_t>(strlen(name)) >= PathSize - 1)
-            return RefString();
+        const int written = !users ? formatBounded(name, PathSize, "%s.%d", path, n)
+            : n == 1               ? formatBounded(name, PathSize, "%s.user", path)
+                                   : formatBounded(name, PathSize, "%s.user%d", path, n);
+        if (written <= 0 || static_cast<int32_t>(strlen(name)) >= PathSize - 1) return RefString();
         if (!fileActionCalls().pathExists(name)) return RefString(name);
     }
     return RefString();
+}
+
+bool samePath(const char* a, const char* b)
+{
+    const RefString one = normalizedPath(a);
+    return !one.isEmpty() && compareNoCase(one.c_str(), normalizedPath(b).textOrEmpty()) == 0;
 }
 
 // The kept file back at its own path, in place of what lies there.
@@ -91,27 +106,14 @@ RefString Installer::runJournalPath()
     return RunJournalFile::pathFor(folder.c_str(), name);
 }
 
-void Installer::beginRunJournal(const char* tempLog, const char* tempBackup)
+void Installer::openRunJournal()
 {
+    if (runJournal.currentJournal != nullptr) return;
     runJournal.currentRunJournal.release();
-    runJournal.currentJournal.reset();
     runJournal.journalFolderLevels = 0;
-    runJournal.recordsPlaced = false;
-    runJournal.keptEarlierLog.release();
-    runJournal.keptEarlierBackup.release();
     auto journal = std::make_shared<RunJournal>();
     journal->owner = currentProcessIdentity();
-    journal->tempLog = tempLog;
-    journal->tempBackup = tempBackup;
-    char path[PathSize];
-    if (getInstallLogFile(path, PathSize) == 0 && path[0] != 0) journal->finalLog = path;
-    if (getInstallBackupFile(path, PathSize) == 0 && path[0] != 0) journal->finalBackup = path;
-    // An earlier installation's files stay: under a free name beside them.
-    if (exists(journal->finalLog))
-        journal->keptLog = runJournal.keptEarlierLog = freeKeptName(journal->finalLog.c_str());
-    if (exists(journal->finalBackup))
-        journal->keptBackup = runJournal.keptEarlierBackup = freeKeptName(journal->finalBackup.c_str());
-
+    journal->tempOnly = true;
     const RefString where = runJournalPath();
     ErrorChain error;
     if (where.isEmpty()) {
@@ -125,6 +127,54 @@ void Installer::beginRunJournal(const char* tempLog, const char* tempBackup)
     runJournal.currentRunJournal = where;
     runJournal.currentJournal = journal;
     runJournal.journalWatch.start(this);
+}
+
+void Installer::beginRunJournal(const char* tempLog, const char* tempBackup)
+{
+    runJournal.recordsPlaced = false;
+    runJournal.keptEarlierLog.release();
+    runJournal.keptEarlierBackup.release();
+    runJournal.keptLogIsUsers = false;
+    runJournal.keptBackupIsUsers = false;
+    RunJournal journal;
+    journal.owner = currentProcessIdentity();
+    journal.tempLog = tempLog;
+    journal.tempBackup = tempBackup;
+    char path[PathSize];
+    if (getInstallLogFile(path, PathSize) == 0 && path[0] != 0) journal.finalLog = path;
+    if (getInstallBackupFile(path, PathSize) == 0 && path[0] != 0) journal.finalBackup = path;
+    // What lies where the records go stays, under a free name beside them:
+    // an earlier installation's files, undone with this run's, or files
+    // that are not this product's (the user's), put back at the
+    // uninstallation.
+    const bool earlierLog = exists(journal.finalLog) && isOwnEarlierLog(journal.finalLog.c_str());
+    if (exists(journal.finalLog)) {
+        runJournal.keptLogIsUsers = !earlierLog;
+        journal.keptLog = runJournal.keptEarlierLog = freeKeptName(journal.finalLog.c_str(), runJournal.keptLogIsUsers);
+    }
+    if (exists(journal.finalBackup)) {
+        runJournal.keptBackupIsUsers = !earlierLog || !BackupFile::isBackupFile(journal.finalBackup.c_str());
+        journal.keptBackup = runJournal.keptEarlierBackup =
+            freeKeptName(journal.finalBackup.c_str(), runJournal.keptBackupIsUsers);
+    }
+
+    // The journal of the run's start (naming the temporary files made so
+    // far, these two among them) names the records from here on.
+    openRunJournal();
+    if (runJournal.currentJournal == nullptr) return;
+    for (const RefString& made : runJournal.currentJournal->tempFiles) {
+        if (strcmp(made.textOrEmpty(), tempLog) != 0 && strcmp(made.textOrEmpty(), tempBackup) != 0)
+            journal.tempFiles.push_back(made);
+    }
+    *runJournal.currentJournal = journal;
+    if (!rewriteRunJournal()) {
+        // A journal that still named these as mere temporary files would
+        // have them deleted, unreverted, by the next start.
+        logLine(log,
+                "WARNING: The run goes on without a run journal; an interrupted installation cannot be "
+                "reverted later");
+        endRunJournal();
+    }
 }
 
 bool Installer::rewriteRunJournal()
@@ -228,6 +278,15 @@ void JournalWatch::gone(const char* tempPath)
 void Installer::beginRevertJournal()
 {
     if (getWrittenActionLog().isEmpty()) return;
+    if (runJournal.currentJournal != nullptr && runJournal.currentJournal->tempOnly) {
+        // Reduced to the temporary files that are left: the records again.
+        RunJournal& journal = *runJournal.currentJournal;
+        journal.tempOnly = false;
+        journal.tempLog = getWrittenActionLog();
+        journal.tempBackup = getWrittenBackup();
+        journal.keptLog = runJournal.keptEarlierLog;
+        journal.keptBackup = runJournal.keptEarlierBackup;
+    }
     if (runJournal.currentJournal == nullptr) {
         // Ended (the run was registered): written anew for the revert.
         auto journal = std::make_shared<RunJournal>();
@@ -262,14 +321,54 @@ void Installer::deleteRunRecords()
         files.insert(files.end(), runJournal.currentJournal->tempFiles.begin(),
                      runJournal.currentJournal->tempFiles.end());
     }
+    // The saved copies of an installation this run removed stay until the
+    // revert has put that installation back (deleteRevertData takes them).
+    auto savedForTheRevert = [this](const RefString& file) {
+        const auto same = [&file](const RefString& other) {
+            return strcmp(file.textOrEmpty(), other.textOrEmpty()) == 0;
+        };
+        for (int32_t i = 0; i < revertData.integratedUninstalls.count; ++i) {
+            const IntegratedUninstallRecord& saved = revertData.integratedUninstalls[i];
+            if (same(saved.backupPath) || same(saved.dirsPath)) return true;
+        }
+        for (int32_t i = 0; i < revertData.backedUpFiles.count; ++i)
+            if (same(revertData.backedUpFiles[i].second)) return true;
+        return false;
+    };
     for (const RefString& file : files)
-        if (exists(file)) calls.deleteFile(file.c_str());
+        if (exists(file) && !savedForTheRevert(file)) calls.deleteFile(file.c_str());
 }
 
 void Installer::endCompletedRunJournal()
 {
-    if (runJournal.recordsPlaced && (runJournal.currentJournal == nullptr || !runJournal.currentJournal->revert))
-        endRunJournal();
+    RunJournal* journal = runJournal.currentJournal.get();
+    if (journal != nullptr && (journal->revert || (!journal->tempOnly && !runJournal.recordsPlaced))) return;
+    if (journal == nullptr && !runJournal.recordsPlaced) return;
+    if (journal != nullptr) {
+        // Temporary files that are still there (the saved copies of a
+        // removed installation) keep a journal that names them alone.
+        std::vector<RefString> left;
+        for (const RefString& file : journal->tempFiles)
+            if (exists(file)) left.push_back(file);
+        if (!left.empty()) {
+            RunJournal reduced;
+            reduced.owner = journal->owner;
+            reduced.tempOnly = true;
+            reduced.tempFiles = left;
+            *journal = reduced;
+            if (rewriteRunJournal()) return;
+        }
+    }
+    endRunJournal();
+}
+
+void Installer::deleteTemporaryFile(const char* path)
+{
+    if (path == nullptr || path[0] == 0) return;
+    fileActionCalls().deleteFile(path);
+    if (fileActionCalls().pathExists(path)) return;
+    TemporaryFileWatch* watch = FileReplacement::currentWatch();
+    if (watch != nullptr) watch->gone(path);
 }
 
 void Installer::endRunJournal()
@@ -292,6 +391,56 @@ void Installer::endRunJournal()
     runJournal.journalFolderLevels = 0;
 }
 
+bool Installer::isOwnEarlierLog(const char* path)
+{
+    char name[PathSize];
+    char registered[PathSize];
+    if (getFullName(name, PathSize) == 0 && name[0] != 0 && getAppInstallLog(name, registered, PathSize) &&
+        samePath(registered, path))
+        return true;
+    // Its head as this installation writes its own: the script copy, the
+    // backup file, the variables.
+    char script[PathSize];
+    char backup[PathSize];
+    if (getUninstallXmlFile(script, PathSize) != 0 || getInstallBackupFile(backup, PathSize) != 0) return false;
+    struct Closer {
+        FILE* file;
+        ~Closer()
+        {
+            if (file != nullptr) fclose(file);
+        }
+    } stream{fopenUtf8(path, "rb")};
+    if (stream.file == nullptr) return false;
+    char line[ActionLog::LineBufferSize];
+    for (const char* expected : {static_cast<const char*>(script), static_cast<const char*>(backup)}) {
+        if (ActionLog::readLine(stream.file, line, sizeof line) != ActionLog::LineRead) return false;
+        trimWhitespace(line);
+        if (!samePath(line, expected)) return false;
+    }
+    return ActionLog::readLine(stream.file, line, sizeof line) == ActionLog::LineRead &&
+        ActionLog::numVarsCount(line) >= 0;
+}
+
+RefString Installer::earlierRunLog() const
+{
+    return runJournal.keptLogIsUsers ? RefString() : runJournal.keptEarlierLog;
+}
+
+RefString Installer::earlierRunBackup() const
+{
+    return runJournal.keptLogIsUsers || runJournal.keptBackupIsUsers ? RefString() : runJournal.keptEarlierBackup;
+}
+
+void Installer::writeKeptFileRecords()
+{
+    char path[PathSize];
+    if (runJournal.keptLogIsUsers && !runJournal.keptEarlierLog.isEmpty() && getInstallLogFile(path, PathSize) == 0)
+        writeActionRecord(RecordKept, {path, runJournal.keptEarlierLog.c_str()});
+    if (runJournal.keptBackupIsUsers && !runJournal.keptEarlierBackup.isEmpty() &&
+        getInstallBackupFile(path, PathSize) == 0)
+        writeActionRecord(RecordKept, {path, runJournal.keptEarlierBackup.c_str()});
+}
+
 bool Installer::keepEarlierInstallation(const char* logPath, const char* backupPath)
 {
     // The backup first: a log moved without its backup would be undone
@@ -299,11 +448,17 @@ bool Installer::keepEarlierInstallation(const char* logPath, const char* backupP
     const struct {
         const char* path;
         const RefString& kept;
-    } moves[] = {{backupPath, runJournal.keptEarlierBackup}, {logPath, runJournal.keptEarlierLog}};
+        bool users;
+    } moves[] = {{backupPath, runJournal.keptEarlierBackup, runJournal.keptBackupIsUsers},
+                 {logPath, runJournal.keptEarlierLog, runJournal.keptLogIsUsers}};
     for (const auto& move : moves) {
         if (move.path == nullptr || move.path[0] == 0 || move.kept.isEmpty()) continue;
         if (!fileActionCalls().pathExists(move.path)) continue;
-        logLine(log, "Keeping the earlier installation's %s as %s", move.path, move.kept.c_str());
+        if (move.users)
+            logLine(log, "Keeping %s, which is not this product's, as %s until the uninstallation", move.path,
+                    move.kept.c_str());
+        else
+            logLine(log, "Keeping the earlier installation's %s as %s", move.path, move.kept.c_str());
         if (moveFile(move.path, move.kept.c_str()) != 0) {
             logLine(log, "ERROR: Could not keep %s as %s", move.path, move.kept.c_str());
             return false;
@@ -339,7 +494,7 @@ int32_t Installer::recoverInterruptedRun(InstallerUI* ui)
     char name[PathSize];
     if (getFullName(name, PathSize) != 0) name[0] = 0;
     char line[PathSize + 64];
-    formatBounded(line, sizeof line, RevertingMessage, name);
+    formatBounded(line, sizeof line, journal.tempOnly ? TemporaryFilesMessage : RevertingMessage, name);
     logLine(log, "%s", line);
     if (ui != nullptr) ui->appendLogLine(line, true);
     if (!revertInterruptedJournal(ui, path, journal)) {
@@ -390,24 +545,30 @@ bool Installer::revertInterruptedRun(InstallerUI*, const RunJournal& journal)
         if (exists(file) && strcmp(file.c_str(), journal.tempLog.textOrEmpty()) != 0 &&
             strcmp(file.c_str(), journal.tempBackup.textOrEmpty()) != 0)
             calls.deleteFile(file.c_str());
+    // No records: nothing else to undo.
+    if (journal.tempOnly) return true;
     if (!inPlace) {
         putBack(journal.finalBackup, journal.keptBackup, log);
         putBack(journal.finalLog, journal.keptLog, log);
     }
     // Its files as it found them: a file it had begun to overwrite holds
     // neither content, so the saved one is written back whatever is there.
+    // Each with the attributes its record keeps, when the records can be read.
+    ParsedActionLog interrupted;
+    ErrorChain error;
+    const bool readable =
+        exists(journal.tempLog) && readActionLogFile(&error, journal.tempLog.c_str(), &interrupted)->isEmpty();
     BackupFile backup;
     int32_t unrestored = 0;
     if (!journal.tempBackup.isEmpty() && backup.openForRead(journal.tempBackup.c_str()) == 0) {
         backup.setRestoreAlways(true);
+        if (readable) backup.setSavedAttributes(interrupted.list(RecordFile));
         backup.restoreAll(log, nullptr);
         unrestored = backup.unrestoredCount();
     }
     backup.close();
 
-    ParsedActionLog interrupted;
-    ErrorChain error;
-    if (!exists(journal.tempLog) || !readActionLogFile(&error, journal.tempLog.c_str(), &interrupted)->isEmpty()) {
+    if (!readable) {
         logLine(log, "ERROR: %s",
                 error.isEmpty() ? "The action log of the interrupted run is gone"
                                 : ErrorChain::toString(&error).textOrEmpty());

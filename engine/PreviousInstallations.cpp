@@ -250,12 +250,20 @@ int32_t Installer::uninstallPreviousInstallations(InstallerUI* ui)
     if (!shouldName[0] || variables.getValue(shouldName, should, sizeof should) == LookupNotFound ||
         strtol(should, nullptr, 10) == 0)
         return 0;
+    // The temporary files of the removals (the copies of their action logs,
+    // their backups) are named in this run's journal before they are made.
+    openRunJournal();
 
     int32_t result = 0;
     // One removal's failure, thrown or returned, does not stop the others.
+    // A removal that ran and failed leaves part of an installation that
+    // this one must not go over; one that could not start (its records
+    // cannot be read) changed nothing.
     auto integrated = [&](const char* name, const char* logPath, bool backup) -> int32_t {
         try {
-            return uninstallIntegrated(ui, name, logPath, backup);
+            const int32_t removed = uninstallIntegrated(ui, name, logPath, backup);
+            if (removed != 0) previous.removalFailed = true;
+            return removed;
         } catch (const GenericError& e) {
             logLine(log, "%s", e.what());
             if (errorList != nullptr) errorList->add(e.what());
@@ -322,6 +330,12 @@ int32_t Installer::runIntegratedUninstall(Installer* second, InstallerUI* ui, co
         throw InstallerError("ERROR: Obtaining actionlog filename for \"%s\"", applicationName);
     }
 
+    // Nothing of it is undone from records that cannot be trusted: it stays
+    // as it is, registered with its action log and backup file.
+    ErrorChain untrusted;
+    if (!checkUninstallRecords(&untrusted, logPath, nullptr, false)->isEmpty())
+        throw InstallerError("ERROR: Not uninstalling \"%s\": %s", applicationName, untrusted.head()->message);
+
     char copy[PathSize];
     if (createTempFile(copy, PathSize) != 0)
         throw InstallerError("ERROR: Unable to obtain temporary file for uninstall log of %s", applicationName);
@@ -329,7 +343,7 @@ int32_t Installer::runIntegratedUninstall(Installer* second, InstallerUI* ui, co
     // whatever happens.
     struct TempCopy {
         const char* path;
-        ~TempCopy() { fileActionCalls().deleteFile(path); }
+        ~TempCopy() { deleteTemporaryFile(path); }
     } tempCopy{copy};
     if (!copyFile(logPath, copy))
         throw InstallerError("ERROR: Unable to copy temporary log file for uninstallation of %s", applicationName);
@@ -348,7 +362,7 @@ int32_t Installer::runIntegratedUninstall(Installer* second, InstallerUI* ui, co
         if (createTempFile(backupPath, PathSize) != 0)
             throw InstallerError("ERROR: Unable to obtain temporary file for files backup");
         if (createTempFile(dirsPath, PathSize) != 0) {
-            fileActionCalls().deleteFile(backupPath);
+            deleteTemporaryFile(backupPath);
             throw InstallerError("ERROR: Unable to obtain temporary file for dirs backup");
         }
         if (second->backupPreviousInstallationFiles(ui, backupPath, dirsPath, copy)) {
@@ -362,8 +376,8 @@ int32_t Installer::runIntegratedUninstall(Installer* second, InstallerUI* ui, co
             backedUp = true;
         } else {
             logLine(log, "ERROR: Failed to create uninstall backup of files");
-            fileActionCalls().deleteFile(backupPath);
-            fileActionCalls().deleteFile(dirsPath);
+            deleteTemporaryFile(backupPath);
+            deleteTemporaryFile(dirsPath);
         }
     } else {
         logLine(log, "Skipping creation of uninstall backup file for \"%s\"", applicationName);

@@ -77,5 +77,6 @@ struct PreviousInstallationsState {
     int32_t listedCount = 0;       // legacy action logs and manual uninstallations listed
     int32_t externalCount = 0;     // external legacy applications registered
     bool uninstallAttempted = false;
+    bool removalFailed = false;  // a removal of this run ran and failed: the installation does not go over it
     GrowableArray<PreviousInstallationRecord> found;
 };

@@ -2,15 +2,18 @@
 // addresses, the paths of the uninstall records, the abort texts, payload
 // files by alias, file-set destinations, global settings, the splash
 // screen, and data out of another installed product's script.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "engine/Installer.h"
 #include "engine/InstallerUI.h"
 #include "engine/ScriptReading.h"
 #include "foundation/ConsoleOutput.h"
 #include "foundation/PathText.h"
+#include "foundation/StringUtils.h"
 
 namespace {
 
@@ -188,6 +191,31 @@ int32_t Installer::getFileSetDest(const char* alias, char* buffer, int32_t size)
         }
     }
     return -1;
+}
+
+int32_t Installer::getLongestPathUnder(const char* variable, char* buffer, int32_t size)
+{
+    if (buffer == nullptr || size < 1) return 0;
+    buffer[0] = 0;
+    if (variable == nullptr || variable[0] == 0) return 0;
+    std::string head = std::string("[") + variable + "]";
+    std::string longest;
+    const GrowableArray<FileRecord>& files = getFiles();
+    for (int32_t i = 0; i < files.count; ++i) {
+        const FileRecord& file = files[i];
+        const std::string destination = file.destination;
+        if (destination.size() < head.size() ||
+            compareNoCase(destination.substr(0, head.size()).c_str(), head.c_str()) != 0)
+            continue;
+        std::string relative = destination.substr(head.size());
+        relative += "\\";
+        relative += file.fileName;
+        std::replace(relative.begin(), relative.end(), '/', '\\');
+        while (!relative.empty() && relative[0] == '\\') relative.erase(0, 1);
+        if (relative.size() > longest.size()) longest = relative;
+    }
+    boundedStrCopy(buffer, longest.c_str(), size);
+    return int32_t(longest.size());
 }
 
 RefString Installer::getGlobalSetting(const char* name)

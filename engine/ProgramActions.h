@@ -30,6 +30,12 @@
 // of a program whose ResultVariable takes it. A Registry action counts each
 // of its children that failed.
 //
+// A RunProgramEx whose standard output or error goes to a file that does
+// not exist yet records that file (FILE NEW before the start, FILE CREATE
+// once it exists) in the section's action log (Installer::sectionRecords),
+// so that the uninstallation and the revert remove it; a path that is not
+// a safe removal target is not recorded (a warning).
+//
 // Installer::runProgramAction: starts one program through runProgram and
 // logs the start ("%s%s was %sstarted: ..."). Returns runProgram's error (a
 // waited-for program's non-zero exit code is the error's code).
@@ -60,10 +66,23 @@
 // script's RemoveFile or RemoveDir (and other destructive targets): an
 // absolute path of this system that is not a drive root, a network share
 // or server, a protected folder (FileActionCalls) or a folder above one,
-// and that holds no unexpanded "[NAME]" reference (unless keepBrackets).
+// that keeps the path rule (pathRuleBreach, below) and that holds no
+// unexpanded "[NAME]" reference (VariableManager::holdsReference, the test
+// the installation applies to a destination; unless keepBrackets).
 // *reason (may be null) receives why not. The path is judged in its
 // normalised form ("." and ".." resolved), which normalised receives (may
 // be null).
+//
+// pathRuleBreach: the one rule for a path that an installation may write
+// and its uninstallation must be able to remove, judged on the normalised
+// path (normalizedPath; a drive's root, which the normalisation cuts to
+// "C:", is absolute): isSafeRemovalTarget applies it to every path it
+// removes, the installation to every destination folder and file before it
+// writes there, so that nothing is installed that its uninstallation then
+// refuses. Null when the path keeps it, else what breaks it, in words that
+// follow "the path " (PathRule). A network path ("\\\\server\\share\\x")
+// is absolute; a path in the device or long-path namespace ("\\\\.\\",
+// "\\\\?\\") is not a destination.
 //
 // Installer::isSystemEnvironmentVariable: the well-known variables of the
 // system's own environment (PATH, PATHEXT, SystemRoot, windir, ComSpec,
@@ -122,3 +141,14 @@ bool finishActionText(RefString& text, uint32_t details, bool pathCorrection);
 // variables (the text holds a reference that the action expands); alias is
 // then left empty.
 bool createFileAlias(const char* text, const char* details, RefString* alias);
+
+// What breaks the path rule (pathRuleBreach), in words that follow "the
+// path ".
+namespace PathRule {
+inline constexpr char NotAbsolute[] = "is not an absolute path";
+inline constexpr char DeviceNamespace[] = "is in the device or long-path namespace (\\\\.\\ or \\\\?\\)";
+inline constexpr char AmbiguousComponent[] = "holds a component ending in a dot or a blank";
+}  // namespace PathRule
+
+// The path rule; null when the path keeps it.
+const char* pathRuleBreach(const char* path);

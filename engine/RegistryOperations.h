@@ -7,7 +7,8 @@
 // HKEY_LOCAL_MACHINE and HKEY_USERS (compared without regard to case); any
 // other name makes every operation fail. Key paths are UTF-8 with "\\" (a
 // "/" is taken as "\\"; runs of separators and separators at either end are
-// dropped). Every key is opened and closed within the call. Reads open keys
+// dropped). Every key is opened and closed within the call (but the one a
+// HeldRegistryKey keeps open). Reads open keys
 // with KEY_READ (and KEY_WOW64_32KEY when the 32-bit view is asked for);
 // writes open them with KEY_WRITE in the process's own view.
 //
@@ -138,6 +139,46 @@ int32_t readRegistryValueData(const char* place, const char* keyPath, const char
 // for a size above 0); else the system's code.
 int32_t writeRegistryValueData(const char* place, const char* keyPath, const char* valueName, uint32_t type,
                                const uint8_t* data, int32_t size);
+
+// One key kept open for a series of value operations (the shared-file counts
+// of a run's files): the key is opened on the first call and stays open, so
+// that each value costs one round trip to the registry, not three. A key
+// that went away meanwhile (deleted, or deleted and made again) is opened
+// afresh and the operation made once more, so every call acts on the key
+// the path names at that moment. Results as those of the functions above.
+// Not for several threads at once.
+class HeldRegistryKey {
+public:
+    // Place and key path as above; both must outlive the holder.
+    HeldRegistryKey(const char* place, const char* keyPath) noexcept : place(place), keyPath(keyPath) {}
+    HeldRegistryKey(const HeldRegistryKey&) = delete;
+    HeldRegistryKey& operator=(const HeldRegistryKey&) = delete;
+    ~HeldRegistryKey() { close(); }
+
+    // As readRegistryValueData; a missing key is RegistryNotFound and is
+    // not made.
+    int32_t readValue(const char* valueName, int32_t limit, uint32_t* type, RegistryBytes* data);
+    // Writes a value, making the key's missing levels (removed again when
+    // the value cannot be written), as setRegistryValue does.
+    int32_t writeValue(const char* valueName, uint32_t type, const uint8_t* data, int32_t size);
+    // As deleteRegistryValue.
+    int32_t deleteValue(const char* valueName);
+    // Deletes the key when it holds neither values nor subkeys (as
+    // deleteEmptyRegistryKeyLevels with one level); true when it went. The
+    // key is asked only when the values it held at its last asking, less
+    // those this holder deleted since (with no write between), are gone: a
+    // key that held a hundred values is not asked after each of the first
+    // 99 deletions.
+    bool deleteIfEmpty();
+    // Lets the key go (the next call opens it again).
+    void close() noexcept;
+
+private:
+    const char* place;
+    const char* keyPath;
+    RegistryRoot key = nullptr;  // (Windows) the open key, else null
+    int64_t entriesLeft = -1;    // what deleteIfEmpty knows the key holds; -1 unknown
+};
 
 // Deletes the count deepest levels of the key path, deepest first, when the
 // path has at least count components; a key that still has subkeys is not

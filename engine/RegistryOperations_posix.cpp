@@ -91,3 +91,28 @@ ErrorChain* WinRegistryOperations::getWinRegStrMatch(ErrorChain* error, RefStrin
 {
     return ErrorChain::make(error, MatchMethod, MatchNotFound, "Matching key does not exist");
 }
+
+int32_t HeldRegistryKey::readValue(const char* valueName, int32_t limit, uint32_t* type, RegistryBytes* data)
+{
+    return readRegistryValueData(place, keyPath, valueName, limit, type, data);
+}
+
+int32_t HeldRegistryKey::writeValue(const char* valueName, uint32_t type, const uint8_t* data, int32_t size)
+{
+    return writeRegistryValueData(place, keyPath, valueName, type, data, size);
+}
+
+int32_t HeldRegistryKey::deleteValue(const char* valueName)
+{
+    return deleteRegistryValue(place, keyPath, valueName);
+}
+
+bool HeldRegistryKey::deleteIfEmpty()
+{
+    return deleteEmptyRegistryKeyLevels(place, keyPath, 1) > 0;
+}
+
+void HeldRegistryKey::close() noexcept
+{
+    key = nullptr;
+}

@@ -601,6 +601,174 @@ int32_t deleteEmptyRegistryKeyLevels(const char* place, const char* keyPath, int
     return deleteKeyLevels(place, keyPath, count, true);
 }
 
+// ---- a key held open -------------------------------------------------------------
+
+namespace {
+
+// Values are read and written, and the key asked whether it is empty,
+// through the one handle.
+constexpr REGSAM HeldAccess = KEY_QUERY_VALUE | KEY_SET_VALUE;
+
+// Whether a failure through a held handle may come from the key having gone
+// since it was opened: then it is opened afresh and the call made again.
+bool keyMayHaveGone(LONG status)
+{
+    return status == ERROR_KEY_DELETED || status == ERROR_INVALID_HANDLE;
+}
+
+// Opens a held key; a process that may not write the key (the counts of a
+// user without the rights of an administrator) still reads it, and each
+// write answers ERROR_ACCESS_DENIED as it would through a key of its own.
+LONG openHeld(HKEY root, const KeyPath& path, OwnedKey& opened)
+{
+    LONG status = openKey(root, path.text, HeldAccess, opened);
+    if (status == ERROR_ACCESS_DENIED) status = openKey(root, path.text, KEY_QUERY_VALUE, opened);
+    return status;
+}
+
+// The held key opened (openHeld) into key when it is not open already.
+LONG openHeldWhenClosed(HKEY root, const KeyPath& path, RegistryRoot& key)
+{
+    if (key != nullptr) return ERROR_SUCCESS;
+    OwnedKey opened;
+    const LONG status = openHeld(root, path, opened);
+    if (status != ERROR_SUCCESS) return status;
+    key = portableRoot(opened.key);
+    opened.key = nullptr;
+    return ERROR_SUCCESS;
+}
+
+// The key path and root of a held key, or false when they cannot be used.
+bool heldKeyPath(const char* place, const char* keyPath, HKEY& root, KeyPath& path)
+{
+    root = rootKeyFromName(place);
+    return root != UnknownRoot && keyPath != nullptr && path.parse(keyPath, RegistryKeyPathLimit) && path.count > 0;
+}
+
+}  // namespace
+
+void HeldRegistryKey::close() noexcept
+{
+    if (key != nullptr) RegCloseKey(systemKey(key));
+    key = nullptr;
+    entriesLeft = -1;
+}
+
+int32_t HeldRegistryKey::readValue(const char* valueName, int32_t limit, uint32_t* type, RegistryBytes* data)
+{
+    if (type != nullptr) *type = 0;
+    if (data != nullptr) data->resize(0);
+    HKEY root;
+    KeyPath path;
+    if (type == nullptr || data == nullptr || limit < 0 || !heldKeyPath(place, keyPath, root, path))
+        return RegistryFailed;
+    Wide name(valueName);
+    if (name.get() == nullptr) return int32_t(ERROR_NOT_ENOUGH_MEMORY);
+    if (limit > 0 && !data->resize(limit, true)) return int32_t(ERROR_NOT_ENOUGH_MEMORY);
+    LONG status = ERROR_SUCCESS;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        status = openHeldWhenClosed(root, path, key);
+        if (status != ERROR_SUCCESS) break;
+        // One query with room for limit bytes: a larger value answers
+        // ERROR_MORE_DATA.
+        DWORD kind = 0;
+        DWORD size = DWORD(limit);
+        status =
+            RegQueryValueExW(systemKey(key), name.get(), nullptr, &kind, limit > 0 ? data->elements : nullptr, &size);
+        if (status == ERROR_SUCCESS && size > DWORD(limit)) status = ERROR_MORE_DATA;
+        if (status == ERROR_SUCCESS) {
+            data->resize(int32_t(size));
+            *type = kind;
+            return RegistryDone;
+        }
+        if (!keyMayHaveGone(status)) break;
+        close();
+    }
+    data->resize(0);
+    return status == ERROR_MORE_DATA ? RegistryMoreData : int32_t(status);
+}
+
+int32_t HeldRegistryKey::writeValue(const char* valueName, uint32_t type, const uint8_t* data, int32_t size)
+{
+    HKEY root;
+    KeyPath path;
+    if (size < 0 || (size > 0 && data == nullptr) || !heldKeyPath(place, keyPath, root, path)) return RegistryFailed;
+    Wide name(valueName);
+    if (name.get() == nullptr) return int32_t(ERROR_NOT_ENOUGH_MEMORY);
+    static const BYTE nothing = 0;
+    LONG status = ERROR_SUCCESS;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        int32_t created = 0;
+        status = openHeldWhenClosed(root, path, key);
+        if (status == ERROR_FILE_NOT_FOUND) {
+            created = createLevels(root, path);
+            status = openHeldWhenClosed(root, path, key);
+        }
+        if (status != ERROR_SUCCESS) {
+            if (created > 0) deleteLevels(root, path, created, true);
+            break;
+        }
+        status = RegSetValueExW(systemKey(key), name.get(), 0, type, size > 0 ? data : &nothing, DWORD(size));
+        if (status == ERROR_SUCCESS) {
+            entriesLeft = -1;  // a new value or an old one: asked again
+            return RegistryDone;
+        }
+        // Nothing of this call is left behind.
+        close();
+        if (created > 0) deleteLevels(root, path, created, true);
+        if (!keyMayHaveGone(status)) break;
+    }
+    return int32_t(status);
+}
+
+int32_t HeldRegistryKey::deleteValue(const char* valueName)
+{
+    HKEY root;
+    KeyPath path;
+    if (!heldKeyPath(place, keyPath, root, path)) return RegistryFailed;
+    Wide name(valueName);
+    if (name.get() == nullptr) return int32_t(ERROR_NOT_ENOUGH_MEMORY);
+    LONG status = ERROR_SUCCESS;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        status = openHeldWhenClosed(root, path, key);
+        if (status != ERROR_SUCCESS) break;
+        status = RegDeleteValueW(systemKey(key), name.get());
+        if (status == ERROR_SUCCESS && entriesLeft > 0) --entriesLeft;
+        if (!keyMayHaveGone(status)) break;
+        close();
+    }
+    return int32_t(status);
+}
+
+bool HeldRegistryKey::deleteIfEmpty()
+{
+    HKEY root;
+    KeyPath path;
+    if (!heldKeyPath(place, keyPath, root, path)) return false;
+    if (key != nullptr && entriesLeft > 0) return false;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (key == nullptr) {
+            OwnedKey opened;
+            if (openHeld(root, path, opened) != ERROR_SUCCESS) return false;
+            key = portableRoot(opened.key);
+            opened.key = nullptr;
+        }
+        DWORD subkeys = 0;
+        DWORD values = 0;
+        LONG status = RegQueryInfoKeyW(systemKey(key), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values,
+                                       nullptr, nullptr, nullptr, nullptr);
+        if (status == ERROR_SUCCESS && (subkeys > 0 || values > 0)) {
+            entriesLeft = int64_t(subkeys) + int64_t(values);
+            return false;
+        }
+        close();
+        // Empty: it goes through its path, which looks at it once more.
+        if (status == ERROR_SUCCESS) return deleteLevels(root, path, 1, true) > 0;
+        if (!keyMayHaveGone(status)) return false;
+    }
+    return false;
+}
+
 int32_t readRegistryValueText(const char* place, const char* keyPath, const char* valueName, char* out,
                               int32_t capacity, bool view32)
 {

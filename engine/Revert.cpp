@@ -8,6 +8,7 @@
 #include "engine/FileActionCalls.h"
 #include "engine/Installer.h"
 #include "engine/InstallerUI.h"
+#include "engine/Uninstallation.h"
 #include "foundation/FileUtils.h"
 #include "foundation/PConsole.h"
 
@@ -29,7 +30,15 @@ int32_t Installer::revertInstallation(InstallerUI* ui)
     const char* path = revertData.writtenActionLog.textOrEmpty();
     if (path[0] != 0 && fileActionCalls().pathExists(path)) {
         ErrorChain error;
-        if (!parseInstallationLog(&error, path)->isEmpty()) {
+        // This run's records: what a write cut short (a full disk) leaves of
+        // them is theirs; anything else means they cannot be trusted, and
+        // they stay, with the run journal, as they are.
+        if (!checkUninstallRecords(&error, path, revertData.writtenBackup.textOrEmpty(), true)->isEmpty()) {
+            result = -1;
+            logLine(log, "ERROR: Not reverting the installation: %s", error.head()->message);
+            if (ui != nullptr) ui->appendLogLine(error.head()->message, true);
+            if (errorList != nullptr) errorList->add(error.head()->message);
+        } else if (!parseInstallationLog(&error, path)->isEmpty()) {
             result = error.code();
             logLine(log, "%s", ErrorChain::toString(&error).textOrEmpty());
         } else {
@@ -121,20 +130,17 @@ bool Installer::unpackApplicationBackup(InstallerUI* ui, const IntegratedUninsta
 
 int32_t Installer::deleteRevertData()
 {
-    endCompletedRunJournal();
     clearPayload();
     releaseFileSets();
-    const FileActionCalls& calls = fileActionCalls();
     for (int32_t i = 0; i < revertData.integratedUninstalls.count; ++i) {
-        if (!revertData.integratedUninstalls[i].backupPath.isEmpty())
-            calls.deleteFile(revertData.integratedUninstalls[i].backupPath.c_str());
-        if (!revertData.integratedUninstalls[i].dirsPath.isEmpty())
-            calls.deleteFile(revertData.integratedUninstalls[i].dirsPath.c_str());
+        deleteTemporaryFile(revertData.integratedUninstalls[i].backupPath.textOrEmpty());
+        deleteTemporaryFile(revertData.integratedUninstalls[i].dirsPath.textOrEmpty());
     }
     revertData.integratedUninstalls.resize(0);
-    for (int32_t i = 0; i < revertData.backedUpFiles.count; ++i) {
-        if (!revertData.backedUpFiles[i].second.isEmpty()) calls.deleteFile(revertData.backedUpFiles[i].second.c_str());
-    }
+    for (int32_t i = 0; i < revertData.backedUpFiles.count; ++i)
+        deleteTemporaryFile(revertData.backedUpFiles[i].second.textOrEmpty());
     revertData.backedUpFiles.resize(0);
+    // The journal goes once the files it names are gone.
+    endCompletedRunJournal();
     return 0;
 }

@@ -27,6 +27,7 @@ const char* const KeptLogWord = "KEPTLOG";
 const char* const KeptBackupWord = "KEPTBACKUP";
 const char* const RevertWord = "REVERT";
 const char* const TempFileWord = "TEMPFILE";
+const char* const TempOnlyWord = "TEMPONLY";
 
 bool safeNameCharacter(unsigned char c)
 {
@@ -87,6 +88,7 @@ RefString compose(const RunJournal& journal)
     appendField(text, KeptLogWord, journal.keptLog);
     appendField(text, KeptBackupWord, journal.keptBackup);
     if (journal.revert) appendField(text, RevertWord, RefString("1"));
+    if (journal.tempOnly) appendField(text, TempOnlyWord, RefString("1"));
     for (const RefString& file : journal.tempFiles) appendField(text, TempFileWord, file);
     return text;
 }
@@ -140,9 +142,21 @@ ErrorChain* parse(ErrorChain* error, const char* text, size_t size, RunJournal* 
             out->revert = strcmp(value, "1") == 0;
         } else if ((value = valueOf(line, TempFileWord)) != nullptr) {
             if (value[0] != 0) out->tempFiles.emplace_back(value);
+        } else if ((value = valueOf(line, TempOnlyWord)) != nullptr) {
+            out->tempOnly = strcmp(value, "1") == 0;
         }
     }
-    if (!header || !process || out->tempLog.isEmpty())
+    // Records to revert, or only temporary files to delete: never neither.
+    if (out->tempOnly) {
+        out->tempLog.release();
+        out->tempBackup.release();
+        out->finalLog.release();
+        out->finalBackup.release();
+        out->keptLog.release();
+        out->keptBackup.release();
+        out->revert = false;
+    }
+    if (!header || !process || (out->tempLog.isEmpty() && !out->tempOnly))
         return ErrorChain::make(error, Method, JournalDamaged, DamagedMessage, "");
     return error;
 }

@@ -25,6 +25,14 @@
 //                                     LOG and BACKUP: those are)
 //   "TEMPFILE" path                   another temporary file of the run
 //                                     (any number of them)
+//   "TEMPONLY" 1                      the journal names temporary files
+//                                     only (the run has made no records
+//                                     yet, or they are complete: in place
+//                                     and registered); the next start
+//                                     deletes them and reverts nothing.
+//                                     Its other lines are passed over;
+//                                     earlier readers, which need TEMPLOG,
+//                                     leave such a journal alone
 // Readers pass over lines they do not know; the file is written whole
 // through FileReplacement, so that it is never found half written.
 //
@@ -44,20 +52,35 @@
 // restored from its temporary backup file whatever they hold now, its
 // records are undone, and its temporary files and the journal are deleted.
 // Says "Reverting an interrupted installation of %s" (the product) in the
-// debug log and on the front end. 1 when a run was reverted, 0 when there
+// debug log and on the front end; a journal of temporary files only
+// (TEMPONLY) has them deleted and says "Deleting the temporary files of an
+// interrupted run of %s". 1 when a run was reverted, 0 when there
 // was none (or it still runs, or its journal cannot be read: logged).
 //
 // Installer::endCompletedRunJournal: the run's journal removed once the run
 // is complete: its action log and backup file at their places and the
-// product registered (or the run over). A run whose records are not in
-// place, or a revert that is not whole, keeps it for the next start.
+// product registered (or the run over, or it never made its records). A
+// run whose records are not in place, or a revert that is not whole,
+// keeps it for the next start; temporary files of the run that are still
+// there (the saved copies of a removed installation) keep it reduced to
+// them (TEMPONLY).
 //
 // Installer::runJournalPath: this product's journal: empty when there is
 // no place for it.
 //
-// Installer::beginRunJournal: decides where an earlier installation's
-// files are kept and writes the journal (a failure is logged; the run goes
-// on without one).
+// Installer::openRunJournal: the journal of the run's start (TEMPONLY:
+// the temporary files made from here on, those of the removal of a
+// previous installation too, are named in it before they are made);
+// nothing when one is open (a failure is logged; the run goes on without
+// one).
+//
+// Installer::beginRunJournal: decides where the files at the records'
+// paths are kept and names the run's records in the journal (opened now
+// when it is not yet); a failure is logged, and the run goes on without a
+// journal.
+//
+// Installer::deleteTemporaryFile: deletes a temporary file of the run and,
+// once it is gone, no longer names it in the journal.
 //
 // Installer::endRunJournal: deletes the journal of this run, and the folder
 // it made for it when that is empty.
@@ -69,7 +92,8 @@
 //
 // Installer::deleteRunRecords: deletes the action log and backup file this
 // run wrote (at their places or still temporary) and the temporary files
-// its journal names.
+// its journal names, but for the saved copies of an installation it removed
+// (the revert of that removal still needs them; deleteRevertData takes them).
 //
 // Installer::journalTemporaryFile: names one more temporary file of this
 // run in its journal (once).
@@ -104,7 +128,24 @@
 // (Installer::undoInterruptedRecords, Uninstallation.h).
 //
 // Installer::getKeptEarlierLog, getKeptEarlierBackup: where this run keeps
-// the earlier installation's action log and backup file (empty: nowhere).
+// the files that lay at its action log's and backup file's paths (empty:
+// nowhere): an earlier installation's, or files that are not this
+// product's.
+//
+// Installer::isOwnEarlierLog: whether the file at path is an action log of
+// an earlier run of this product: the one its registration names, or one
+// that begins as this installation's own does (the script copy, the backup
+// file, the variable count). A file there that is not, and a file at the
+// backup file's path beside it that is not a backup file (or beside no
+// earlier log), is the user's: kept under a name of its own (path.user,
+// path.user2, ...), named by a KEPT record of the new log, and put back at
+// the uninstallation and the revert; never overwritten.
+//
+// Installer::earlierRunLog, earlierRunBackup: the kept files that are an
+// earlier installation's (the EARLIER record's fields); empty: none.
+//
+// Installer::writeKeptFileRecords: the KEPT records of the kept files that
+// are not this product's.
 #pragma once
 
 #include <cstddef>
@@ -129,6 +170,7 @@ struct RunJournal {
     RefString keptBackup;
     bool revert = false;
     std::vector<RefString> tempFiles;
+    bool tempOnly = false;
 };
 
 namespace RunJournalFile {
@@ -142,7 +184,7 @@ constexpr int32_t MaxSize = 65536;
 enum RunJournalCode : int32_t {
     JournalNoPath = -1,       // no journal folder, or no product name
     JournalWriteFailed = -2,  // the journal could not be written
-    JournalDamaged = -3,      // not a journal: no header, no process, no temporary log, or too large
+    JournalDamaged = -3,      // not a journal: no header, no process, no temporary log (nor TEMPONLY), or too large
     JournalReadFailed = -4    // the file could not be read
 };
 
@@ -196,6 +238,8 @@ struct RunJournalState {
     JournalWatch journalWatch;                   // set while currentJournal is
     int32_t journalFolderLevels = 0;             // the folders written for it
     bool recordsPlaced = false;                  // the action log and backup file of this run are at their places
-    RefString keptEarlierLog;                    // where this run keeps the earlier action log
-    RefString keptEarlierBackup;                 // ... and the earlier backup file
+    RefString keptEarlierLog;                    // where this run keeps the file at its action log's path
+    RefString keptEarlierBackup;                 // ... and the file at its backup file's path
+    bool keptLogIsUsers = false;                 // the kept log is not this product's (the user's file)
+    bool keptBackupIsUsers = false;              // ... the kept backup likewise
 };

@@ -21,7 +21,11 @@
 // holds it.
 // Installer::loadInstallationScript: the initialisation pass: every step
 // (ScriptStep) in order; 0, or the negative code of the first step that
-// fails. Installer::runScriptStep: one step of it: 0, or negative on
+// fails. In uninstall mode its first step checks the action log that init
+// read and its backup file (checkUninstallRecords) before the script is
+// read. When the failure is a file's (the action log, its backup file, the
+// script, the configuration file given with -configFile),
+// getScriptLoadFailure gives the file and what is wrong with it. Installer::runScriptStep: one step of it: 0, or negative on
 // failure (steps that only warn give 0).
 //
 // Installer::getGlobalSetting: the product description's settings
@@ -77,4 +81,6 @@ struct RunSettings {
     char payloadPath[PathSize] = {};
     int64_t payloadOffset = 0;
     int32_t installerState = StateIdle;
+    // Why the initialisation pass failed when a file it read is the cause.
+    ErrorChain scriptLoadFailure;
 };

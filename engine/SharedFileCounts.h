@@ -27,6 +27,13 @@ int64_t count(const char* path);
 // cannot be written.
 bool add(const char* path, bool fileWasThere);
 
+// Adds the use of an installation that found the file in place as it would
+// have written it, and, for a file without a count (the user's, or that of a
+// product that counts no one), the use from before the installation too: it
+// gets 2, so that no uninstallation counts it down to nothing. False when the
+// count cannot be written.
+bool addFound(const char* path);
+
 // What release found.
 enum Release : int32_t {
     Uncounted,  // the path has no count: undo as the record says

@@ -28,6 +28,11 @@
 //
 // Installer::unregisterApplication: default true.
 //
+// Installer::claimProductRuns, releaseProductRuns: the lock of the
+// product's runs (InstallExchangeInfo.h), named after its registration
+// name; one process holds it at a time, from its claim to its release or
+// its end. Default: claimed, with no lock; releasing does nothing.
+//
 // Installer::setEnvironmentVariable: flags EnvironmentFlags; undo receives
 // the undo text of the ENV records (one or two records on file:
 // actions/EnvironmentActions.cpp).

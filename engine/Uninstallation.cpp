@@ -28,8 +28,6 @@ namespace {
 
 constexpr int32_t FlushEvery = 32;
 constexpr int64_t LargestScript = 2147483647;
-// The longest chain of earlier installations an uninstallation follows.
-constexpr int32_t MaxEarlierRuns = 64;
 // The product's full name, as the registration is named.
 constexpr int32_t FullNameSize = 1024;
 
@@ -57,6 +55,13 @@ int32_t Installer::preUninstall(InstallerUI* ui)
 
 namespace {
 
+// The records of a log that the pass undoes one by one: all but its
+// variables and the records that name other files of its run.
+int32_t actionRecordCount(const ParsedActionLog& log)
+{
+    return log.sortedLineCount - log.list(RecordVar).count - log.list(RecordEarlier).count - log.list(RecordKept).count;
+}
+
 // The topmost folder a DIR record created: its path with the levels below
 // the first one cut off; empty for a record that cannot be read.
 RefString topCreatedFolder(const char* line)
@@ -70,19 +75,33 @@ RefString topCreatedFolder(const char* line)
     return folder;
 }
 
-// The backup at path restored (the console may be null): false when it
-// cannot be opened or is damaged (the entries before the damage stay
-// restored); *unrestored: its entries whose file could not be written.
-bool restoreBackupFile(const char* path, InstallerUI* ui, PConsole* console, bool always, int32_t* unrestored)
+// The backup at path restored (the console may be null), each file with the
+// attributes that its run's records keep: false when it cannot be opened or
+// is damaged (the entries before the damage stay restored); *unrestored:
+// its entries whose file could not be written.
+bool restoreBackupFile(const char* path, const ParsedActionLog& records, InstallerUI* ui, PConsole* console,
+                       bool always, int32_t* unrestored)
 {
     *unrestored = 0;
     BackupFile backup;
     if (path == nullptr || path[0] == 0 || backup.openForRead(path) != 0) return false;
     backup.setRestoreAlways(always);
+    backup.setSavedAttributes(records.list(RecordFile));
     const bool restored = backup.restoreAll(console, ui) == 0;
     *unrestored = backup.unrestoredCount();
     backup.close();
     return restored;
+}
+
+// A backup whose only fault is that its writing was cut short (a full
+// disk): its last entry cut, or no end record. In this run's own backup the
+// cut entry's file was never overwritten (nothing is without its copy), so
+// the restore up to the cut puts back all that the run changed.
+bool onlyCutShort(const char* path)
+{
+    ErrorChain error;
+    return path != nullptr && path[0] != 0 && BackupFile::check(&error, path, true)->isEmpty() &&
+        !BackupFile::check(&error, path, false)->isEmpty();
 }
 
 bool holdsOverRecords(const ParsedActionLog& log)
@@ -187,14 +206,14 @@ void Installer::keepRecordsForRerun(InstallerUI* ui)
     if (ui != nullptr) ui->appendLogLine(KeptForRerunText, true);
 }
 
-void Installer::removeOwnLogFiles(InstallerUI* ui, const char* backupPath, bool failedSoFar)
+bool Installer::removeOwnLogFiles(InstallerUI* ui, const char* backupPath, bool failedSoFar)
 {
     // A pass that failed keeps the registration, the action log, the backup
     // file, the uninstaller and its script, so that it can run again; a
     // revert's own pass goes on.
     if (failedSoFar && !uninstallPass.passKeepsRecords && uninstallPass.uninstallOwnLog.isEmpty())
         keepRecordsForRerun(ui);
-    if (uninstallPass.passKeepsRecords) return;
+    if (uninstallPass.passKeepsRecords) return true;
     // The registration goes first: a run cut short from here on must not
     // leave a registered product without its action log.
     unregisterBeforeOwnFileRemoval(ui);
@@ -206,6 +225,9 @@ void Installer::removeOwnLogFiles(InstallerUI* ui, const char* backupPath, bool 
     }
     const RefStringArray& folders = uninstallPass.parsedActionLog.list(RecordDir);
     const FileActionCalls& calls = fileActionCalls();
+    // An uninstallation (not a revert's pass, whose caller puts them back)
+    // gives the files that lay where the records are back to their owner.
+    const bool givesKeptBack = uninstallPass.uninstallOwnLog.isEmpty();
     RefStringArray owned;
     owned.append(RefString(installedLog));
     // A backup that still holds files it could not put back stays.
@@ -215,11 +237,24 @@ void Installer::removeOwnLogFiles(InstallerUI* ui, const char* backupPath, bool 
     // undone.
     const int32_t scriptNamed = owned.count;
     for (int32_t i = 0; i < uninstallPass.earlierRunFiles.count; ++i) owned.append(uninstallPass.earlierRunFiles[i]);
+    // Where a file of the user's lay, the records that took its place (as
+    // the KEPT record names the place, whatever the variables say now).
+    const RefStringArray& kept = uninstallPass.parsedActionLog.list(RecordKept);
+    for (int32_t i = 0; givesKeptBack && i < kept.count; ++i) {
+        RefStringArray fields;
+        if (ActionLog::recordFields(kept[i].textOrEmpty(), fields) >= 2 &&
+            !keptFileOf(fields[0].textOrEmpty()).isEmpty())
+            owned.append(fields[0]);
+    }
     for (int32_t k = 0; k < owned.count; ++k) {
         const char* own = owned[k].textOrEmpty();
         if (own[0] == 0) continue;
         RefString path = normalizedPath(own);
-        bool inside = k >= scriptNamed;
+        // The script's records go with the product: from a folder that it
+        // created, and from the folder of a file that it installed (a
+        // folder that was there before, a drive's root); or from where a
+        // file of the user's lay, which comes back there.
+        bool inside = k >= scriptNamed || installedBeside(path.textOrEmpty());
         for (int32_t i = 0; i < folders.count && !inside; ++i)
             inside = liesInside(path.textOrEmpty(), topCreatedFolder(folders[i].textOrEmpty()));
         if (!inside || !calls.pathExists(path.c_str())) continue;
@@ -228,6 +263,57 @@ void Installer::removeOwnLogFiles(InstallerUI* ui, const char* backupPath, bool 
             ui->appendLogLine(concatToRefString(deleted ? "Delete " : "FAILED to delete ", path.c_str()).textOrEmpty(),
                               false);
     }
+    return !givesKeptBack || putBackKeptFiles(ui);
+}
+
+bool Installer::installedBeside(const char* path)
+{
+    const RefString folder = getDirPart(path);
+    if (folder.isEmpty()) return false;
+    const RefStringArray& files = uninstallPass.parsedActionLog.list(RecordFile);
+    for (int32_t i = 0; i < files.count; ++i) {
+        RefStringArray fields;
+        if (ActionLog::recordFields(files[i].textOrEmpty(), fields) < 2) continue;
+        const RefString installed = getDirPart(fields[1].textOrEmpty());
+        if (!installed.isEmpty() && compareNoCase(installed.c_str(), folder.c_str()) == 0) return true;
+    }
+    return false;
+}
+
+RefString Installer::keptFileOf(const char* path)
+{
+    const RefStringArray& records = uninstallPass.parsedActionLog.list(RecordKept);
+    for (int32_t i = records.count - 1; i >= 0; --i) {
+        RefStringArray fields;
+        if (ActionLog::recordFields(records[i].textOrEmpty(), fields) < 2) continue;
+        const RefString at = normalizedPath(fields[0].textOrEmpty());
+        if (compareNoCase(at.textOrEmpty(), normalizedPath(path).textOrEmpty()) != 0) continue;
+        if (fileActionCalls().pathExists(fields[1].textOrEmpty())) return fields[1];
+    }
+    return RefString();
+}
+
+bool Installer::putBackKeptFiles(InstallerUI* ui)
+{
+    bool whole = true;
+    const FileActionCalls& calls = fileActionCalls();
+    const RefStringArray& records = uninstallPass.parsedActionLog.list(RecordKept);
+    for (int32_t i = records.count - 1; i >= 0; --i) {
+        RefStringArray fields;
+        if (ActionLog::recordFields(records[i].textOrEmpty(), fields) < 2) continue;
+        const char* path = fields[0].textOrEmpty();
+        const char* kept = fields[1].textOrEmpty();
+        // Never moved, or back already.
+        if (kept[0] == 0 || !calls.pathExists(kept)) continue;
+        const bool back = !calls.pathExists(path) && calls.moveFile != nullptr && calls.moveFile(kept, path) == 0;
+        char line[2 * PathSize + 32];
+        formatBounded(line, sizeof line, back ? "Put back %s" : "FAILED to put back %s (it is kept as %s)", path, kept);
+        logLine(log, "Uninstall: %s", line);
+        if (ui != nullptr) ui->appendLogLine(line, false);
+        if (!back && errorList != nullptr) errorList->add(line);
+        whole = whole && back;
+    }
+    return whole;
 }
 
 int32_t Installer::undoActionRecords(InstallerUI* ui, bool upperHalf, bool restored, int32_t* done, int32_t total,
@@ -258,8 +344,9 @@ int32_t Installer::undoActionRecords(InstallerUI* ui, bool upperHalf, bool resto
             restoreUnrestoredEntries(ui);
             // Files that the backup still owes keep the records too: a rerun
             // can put them back once what held them is gone.
-            removeOwnLogFiles(ui, uninstallPass.restoredBackup.textOrEmpty(),
-                              *errorSeen || uninstallPass.unrestoredEntries > 0);
+            if (!removeOwnLogFiles(ui, uninstallPass.restoredBackup.textOrEmpty(),
+                                   *errorSeen || uninstallPass.unrestoredEntries > 0))
+                *errorSeen = true;
             // The folders hold what a new run needs.
             if (uninstallPass.passKeepsRecords) continue;
             // The wildcards' files go before the folders that hold them.
@@ -338,13 +425,16 @@ void Installer::restoreUnrestoredEntries(InstallerUI* ui)
     if (uninstallPass.unrestoredEntries <= 0 || uninstallPass.restoredBackup.isEmpty()) return;
     logLine(log, "Uninstall: Restoring the %d files that %s could not put back before", uninstallPass.unrestoredEntries,
             uninstallPass.restoredBackup.c_str());
-    restoreBackupFile(uninstallPass.restoredBackup.c_str(), ui, log, uninstallPass.restoreEveryEntry,
-                      &uninstallPass.unrestoredEntries);
+    restoreBackupFile(uninstallPass.restoredBackup.c_str(), uninstallPass.parsedActionLog, ui, log,
+                      uninstallPass.restoreEveryEntry, &uninstallPass.unrestoredEntries);
 }
 
 void Installer::setWaitingParentImage(const char* path)
 {
     uninstallPass.waitingParentImage = normalizedPath(path);
+    if (!uninstallPass.waitingParentImage.isEmpty())
+        logLine(log, "Uninstall: %s waits for this run; it is deleted once it has ended",
+                uninstallPass.waitingParentImage.c_str());
 }
 
 bool Installer::deferredImage(const char* path) const
@@ -413,8 +503,12 @@ int32_t Installer::uninstall(InstallerUI* ui, bool upperHalf)
     // A revert of this run's own changes writes every saved file back
     // whatever it holds: one whose write failed and whose putting back at
     // once failed too (a full disk) holds neither content.
-    const bool restored =
-        restoreBackupFile(backupPath, ui, log, uninstallPass.revertingOwnRun, &uninstallPass.unrestoredEntries);
+    bool restored = restoreBackupFile(backupPath, uninstallPass.parsedActionLog, ui, log, uninstallPass.revertingOwnRun,
+                                      &uninstallPass.unrestoredEntries);
+    if (!restored && uninstallPass.revertingOwnRun && onlyCutShort(backupPath)) {
+        logLine(log, "Uninstall: The backup file %s was cut short; every file it holds is restored", backupPath);
+        restored = true;
+    }
     uninstallPass.restoredBackup = backupPath;
     uninstallPass.restoreEveryEntry = uninstallPass.revertingOwnRun;
     // A backup that was made but cannot be read leaves files of the user's
@@ -425,10 +519,11 @@ int32_t Installer::uninstall(InstallerUI* ui, bool upperHalf)
     uninstallPass.passKeepsRecords = false;
     uninstallPass.wildcardsPending = true;
 
-    int32_t total = uninstallPass.parsedActionLog.sortedLineCount -
-        uninstallPass.parsedActionLog.list(RecordVar).count - uninstallPass.parsedActionLog.list(RecordEarlier).count;
+    int32_t total = actionRecordCount(uninstallPass.parsedActionLog);
     int32_t done = 0;
-    bool errorSeen = false;
+    // A backup lost fails the pass from the start: the registration, the
+    // action log and the backup file stay for a new run.
+    bool errorSeen = backupLost;
     if (uninstallPass.revertingOwnRun || uninstallPass.parsedActionLog.list(RecordEarlier).count == 0) {
         undoActionRecords(ui, upperHalf, restored, &done, total, &errorSeen);
     } else {
@@ -477,11 +572,6 @@ struct EarlierRun {
     RefString backup;
 };
 
-int32_t actionRecordCount(const ParsedActionLog& log)
-{
-    return log.sortedLineCount - log.list(RecordVar).count - log.list(RecordEarlier).count;
-}
-
 }  // namespace
 
 void Installer::undoEarlierRuns(InstallerUI* ui, bool upperHalf, int32_t* done, int32_t* total, bool* errorSeen)
@@ -529,10 +619,10 @@ void Installer::undoEarlierRuns(InstallerUI* ui, bool upperHalf, int32_t* done, 
     for (int32_t i = 0; i < count; ++i) {
         int32_t unrestored = 0;
         const char* backup = runs[i].backup.textOrEmpty();
-        const bool restored = restoreBackupFile(backup, ui, log, false, &unrestored);
+        const bool restored = restoreBackupFile(backup, runs[i].log, ui, log, false, &unrestored);
         uninstallPass.parsedActionLog.takeFrom(runs[i].log);
         undoActionRecords(ui, upperHalf, restored, done, *total, errorSeen, UndoAllButDirectories);
-        if (unrestored > 0) restoreBackupFile(backup, ui, log, false, &unrestored);
+        if (unrestored > 0) restoreBackupFile(backup, uninstallPass.parsedActionLog, ui, log, false, &unrestored);
         if (unrestored > 0 || (!restored && backup[0] != 0 && fileActionCalls().pathExists(backup))) {
             logLine(log, "ERROR: Uninstall: The backup file %s of an earlier installation cannot be restored", backup);
             *errorSeen = true;
@@ -548,6 +638,15 @@ void Installer::undoEarlierRuns(InstallerUI* ui, bool upperHalf, int32_t* done, 
     }
     const RefStringArray& own = newest.list(RecordDir);
     for (int32_t k = 0; k < own.count; ++k) uninstallPass.parsedActionLog.list(RecordDir).append(own[k]);
+    // The records that tell where each run's action log and backup file
+    // go, for the deletion of those before the folders.
+    for (int32_t i = -1; i < count; ++i) {
+        const ParsedActionLog& run = i < 0 ? newest : runs[i].log;
+        for (ActionLogRecord kind : {RecordFile, RecordKept}) {
+            const RefStringArray& records = run.list(kind);
+            for (int32_t k = 0; k < records.count; ++k) uninstallPass.parsedActionLog.list(kind).append(records[k]);
+        }
+    }
     undoActionRecords(ui, upperHalf, false, done, *total, errorSeen, UndoDirectoriesOnly);
     uninstallPass.parsedActionLog.takeFrom(newest);
     uninstallPass.earlierRunFiles.resize(0);
@@ -689,8 +788,7 @@ int32_t Installer::undoInterruptedRecords(ParsedActionLog& interrupted, const Ru
     // Its failures are this revert's, not the new run's.
     FixedStringList* errors = errorList;
     errorList = nullptr;
-    const int32_t total = uninstallPass.parsedActionLog.sortedLineCount -
-        uninstallPass.parsedActionLog.list(RecordVar).count - uninstallPass.parsedActionLog.list(RecordEarlier).count;
+    const int32_t total = actionRecordCount(uninstallPass.parsedActionLog);
     int32_t done = 0;
     bool errorSeen = false;
     // Every file it overwrote was saved before (or left alone when it could

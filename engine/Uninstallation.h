@@ -5,8 +5,10 @@
 //
 // Every path that the uninstall pass and the cleanup run delete (FILE and
 // DIR records and entries, wildcard folders) goes through
-// isSafeRemovalTarget first: a path that is empty, relative, a root, a
-// protected system folder (or above one) or still holds a "[NAME]"
+// isSafeRemovalTarget first: a path that is empty, a root, a protected
+// system folder (or above one), one that breaks the path rule that the
+// installation keeps too (pathRuleBreach: relative, a device path, a
+// component ending in a dot or a blank) or one that still holds a "[NAME]"
 // reference is refused with the warning "WARNING: Refusing to remove %s
 // \"%s\": %s" and left alone. Well-known system environment variables
 // (isSystemEnvironmentVariable) are never removed by a cleanup ENV entry,
@@ -137,10 +139,27 @@
 //
 // Installer::removeOwnLogFiles: before the DIR records: deletes the
 // product's own action log and the backup file just restored when they lie
-// inside a folder that a DIR record created, so that the folder can go;
-// elsewhere they stay. After a failure (failedSoFar, and not a revert's own
+// inside a folder that a DIR record created, so that the folder can go, or
+// in the folder of a file that a FILE record names (the product's folder,
+// also when it was there before or is a drive's root), or where a KEPT
+// record's file of the user's lay; elsewhere they stay. Then, in an
+// uninstallation (not the pass of a revert, whose caller puts them back),
+// the files of the KEPT records go back to their paths
+// (putBackKeptFiles): false when one could not be. After a failure (failedSoFar, and not a revert's own
 // pass) they stay, with everything else a new run needs:
 // keepRecordsForRerun.
+//
+// Installer::installedBeside: a FILE record of the parsed log names a file
+// in the path's folder.
+//
+// Installer::keptFileOf: the kept file that a KEPT record names for the
+// path, when it is there (the user's file that lay at the path); empty
+// otherwise.
+//
+// Installer::putBackKeptFiles: each KEPT record's kept file moved back to
+// its path, once nothing lies there ("Put back <path>"; "FAILED to put back
+// <path> (it is kept as <kept>)", in the error list too, when something
+// still lies there or the move fails); false after such a failure.
 //
 // Installer::keepRecordsForRerun: the pass failed before its folders: the
 // registration, the action log, the backup file, the uninstaller and its
@@ -181,6 +200,20 @@
 // as it was afterwards.
 //
 // Installer::getInstalledScriptPath: the parsed action log's line 1.
+//
+// checkUninstallRecords (InstallationLog.cpp): the check of the records an
+// uninstallation, a revert or the removal of a previous installation
+// undoes, made before it changes anything: the action log at logPath
+// (checkActionLog) and the backup file at backupPath, or, when null, the
+// one that the log's line 2 names (none when that line is empty):
+// BackupFile::check. cutAccepted as for both. Without cutAccepted (an
+// uninstallation, which undoes the earlier installations too) also the
+// chain of earlier installations that it follows, as it follows it (each
+// log's last EARLIER record, up to MaxEarlierRuns, a name seen already
+// ending it): each earlier action log and each earlier backup file that is
+// there (one that is gone is passed over, as the uninstallation passes it
+// over). Failures: those of the two checks; the action log's CheckMissing
+// and CheckUnreadable when it cannot be opened.
 #pragma once
 
 #include <cstdint>
@@ -200,6 +233,7 @@ struct CreatedDirectory {
 struct UninstallPassState {
     // The action log read by parseInstallationLog, and its lines 1 and 2.
     ParsedActionLog parsedActionLog;
+    RefString actionLogFile;        // the action log that init read (uninstall mode)
     RefString installedScriptPath;  // the action log's first line
     RefString backupFilePath;       // the action log's second line
     bool actionLogParsed = false;
@@ -235,3 +269,8 @@ struct UninstallPassState {
     // are not followed.
     bool revertingOwnRun = false;
 };
+
+// The longest chain of earlier installations an uninstallation follows.
+inline constexpr int32_t MaxEarlierRuns = 64;
+
+ErrorChain* checkUninstallRecords(ErrorChain* error, const char* logPath, const char* backupPath, bool cutAccepted);

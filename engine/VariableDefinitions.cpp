@@ -10,6 +10,7 @@
 #include "engine/ScriptKeywords.h"
 #include "engine/ScriptReading.h"
 #include "engine/VariableSystemCalls.h"
+#include "foundation/ConsoleOutput.h"
 #include "foundation/PathText.h"
 #include "foundation/ProcessEnvironment.h"
 #include "foundation/StringUtils.h"
@@ -207,6 +208,9 @@ int32_t Installer::initVariables()
     applyMtlLibDefault();
     if (!isUninstallMode() && !hasInstallationLog() && result == 0) result = readConfigurationFile();
     applyCommandLineVariables();
+    // The composed variables follow the values the configuration file and
+    // the command line gave.
+    variables.recomputeComposed(nullptr);
     excludeTemporaryVariables();
     logVariables();
     return result;
@@ -219,12 +223,24 @@ int32_t Installer::readConfigurationFile()
     if (path[0] == 0) return 0;
     PXML document;
     ErrorChain error;
+    const char* const method = "Installer::readConfigurationFile";
     if (!document.ParseFileStrict(&error, path, PXML::StrictAll)->isEmpty()) {
         logLine(log, "Error loading configuration file \"%s\" (%s). Installation can not continue.", path,
                 error.isEmpty() ? "unknown" : ErrorChain::toString(&error).textOrEmpty());
+        FILE* file = fopenUtf8(path, "rb");
+        if (file == nullptr) {
+            ErrorChain::make(&settings.scriptLoadFailure, method, -1, "The configuration file %s is missing", path);
+            return -1;
+        }
+        fclose(file);
+        ErrorChain::wrap(&settings.scriptLoadFailure, &error, method, -1,
+                         "The configuration file %s is not a configuration file", path);
         return -1;
     }
-    return parseDefValues(document, DefinitionsFromConfigFile);
+    if (parseDefValues(document, DefinitionsFromConfigFile) == 0) return 0;
+    ErrorChain::make(&settings.scriptLoadFailure, method, -1,
+                     "The configuration file %s is not a configuration file: it holds no DefValues", path);
+    return -1;
 }
 
 void Installer::logVariables()
@@ -450,11 +466,14 @@ void Installer::runValueSource(DefinitionContext& definition)
 {
     char computed[ComposedLimit];
     if (!variables.expandDollarTemplate(definition.text, computed, ComposedLimit)) return;
-    // Recalculate and UseOld are read by their first character here.
+    // Recalculate and UseOld are read by their first character here; the
+    // recalculate keyword of Flags composes the variable as well.
     const char* recalculate = definition.attribute("Recalculate");
     const char* useOld = definition.attribute("UseOld");
     bool keptByText = definition.code == LookupStored && useOld != nullptr && useOld[0] != '0';
-    bool recalc = recalculate != nullptr && recalculate[0] != '0';
+    const bool flagged =
+        (tokenMask(definition.attribute("Flags"), DefinitionFlagNames, ';') & VariableRecalculate) != 0;
+    bool recalc = flagged || (recalculate != nullptr && recalculate[0] != '0');
     if (recalc && keptByText) {
         char current[ComposedLimit];
         char expected[ComposedLimit];

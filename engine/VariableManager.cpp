@@ -416,9 +416,9 @@ void VariableManager::fillRecord(VariableRecord& record, bool isNew, const char*
     else if (isNew)
         record.templateText[0] = '\0';
     if (!(effectiveFlags & VariableVerbatim)) {
-        collapseSeparators(record.defaultValue);
-        collapseSeparators(record.value);
-        collapseSeparators(record.templateText);
+        collapsePathSeparators(record.defaultValue);
+        collapsePathSeparators(record.value);
+        collapsePathSeparators(record.templateText);
     }
 }
 

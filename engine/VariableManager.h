@@ -60,7 +60,9 @@ enum VariableFlags : int32_t {
     // variable changes.
     VariableRecalculate = 0x1,
     // Doubled path separators stay doubled; without it every stored text has
-    // them collapsed ("a\\\\b" -> "a\\b", also "http://h" -> "http:/h").
+    // them collapsed ("a\\\\b" -> "a\\b", also "http://h" -> "http:/h"),
+    // but for the pair a text begins with: a network path keeps it
+    // ("\\\\server\\share").
     VariableVerbatim = 0x2,
     // Never written to the action log or the configuration file.
     VariableTemporary = 0x4,

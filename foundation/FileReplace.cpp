@@ -42,6 +42,11 @@ TemporaryFileWatch* FileReplacement::setWatch(TemporaryFileWatch* watch) noexcep
     return previous;
 }
 
+TemporaryFileWatch* FileReplacement::currentWatch() noexcept
+{
+    return processWatch;
+}
+
 FileReplacement::FileReplacement(Watching watching) noexcept : stream(nullptr), watching(watching), told(nullptr)
 {
     target[0] = '\0';

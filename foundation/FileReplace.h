@@ -99,6 +99,8 @@ public:
     // Sets the process's watch (null: none) and gives the one it replaces.
     // Not guarded: set it while no replacement is under way.
     static TemporaryFileWatch* setWatch(TemporaryFileWatch* watch) noexcept;
+    // The process's watch; null: none.
+    static TemporaryFileWatch* currentWatch() noexcept;
 
 private:
     // The temporary file's end under its name.

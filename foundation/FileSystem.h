@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 
 #include "foundation/ErrorChain.h"
@@ -26,6 +27,10 @@ enum FileSystemCode : int32_t {
     FileSystemFailed = -1,         // a bad argument, a path too long, no memory
     FileSystemNotADirectory = 183  // a file stands where a directory must be (ERROR_ALREADY_EXISTS)
 };
+
+// A path of this many UTF-8 bytes or more cannot be made: createPathImpl
+// refuses it, and the installation refuses a file's path as long.
+constexpr size_t MadePathLimit = 260;
 
 // Creates every missing directory of the path; with lastIsDirectory the
 // last component is a directory too, otherwise it is left alone (a file

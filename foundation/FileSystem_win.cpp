@@ -53,7 +53,7 @@ ErrorChain* createPathImpl(ErrorChain* error, const char* path, bool lastIsDirec
     char buffer[1024];
     boundedStrCopy(buffer, path, sizeof buffer);
     const size_t length = strlen(buffer);
-    if (length >= 260)
+    if (length >= MadePathLimit)
         return ErrorChain::make(error, CreatePathMethod, FileSystemFailed, "Path length exceeds MAX_PATH");
     for (char* p = buffer; *p; ++p) {
         if (*p == '/') *p = '\\';

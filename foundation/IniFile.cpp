@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 
 #include "foundation/ConsoleOutput.h"
 #include "foundation/FileReplace.h"
@@ -443,6 +444,12 @@ ErrorChain* writeIniString(ErrorChain* error, const char* path, const char* sect
     if (!path || !section)
         return ErrorChain::make(error, WriteMethod, IniFileInvalidArgument, "No %s given",
                                 path ? "section" : "INI file");
+    // A line break would make the line more than one line of the file.
+    for (const char* text : {section, key, value, anchorKey}) {
+        if (text != nullptr && strpbrk(text, "\r\n") != nullptr)
+            return ErrorChain::make(error, WriteMethod, IniFileInvalidArgument,
+                                    "The section, the key or the value holds a line break: %s is not changed", path);
+    }
 
     FileContent content;
     size_t start = 0;

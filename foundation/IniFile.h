@@ -50,19 +50,21 @@ int readIniString(const char* path, const char* section, const char* key, const 
 //  - anchor key given (with key and value): the key's line goes directly
 //    before the anchor's line in the section, moved there when it is
 //    elsewhere in the section.
-// Sections match without regard to case, keys exactly. A missing file is
+// Sections match without regard to case, keys exactly. A section, key,
+// value or anchor holding a CR or LF is refused (it would add lines of its
+// own), and the file is left as it is. A missing file is
 // created. The new text goes through FileReplacement (a temporary file in
 // the same folder that then replaces the original), so a failure leaves the
 // file as it was.
 // The 1/0 result is a contract that callers rely on: 1 when the file was
-// written; 0 for a null path or section, a file that exists
+// written; 0 for a null path or section, a line break, a file that exists
 // but cannot be read (or is UTF-16), or a failure to write it. Callers that
 // record or report the failure use the form below, which gives the cause.
 int writeIniString(const char* path, const char* section, const char* key, const char* value, const char* anchorKey);
 
 // The codes of the form with a cause (method "writeIniString").
 enum IniFileCode : int32_t {
-    IniFileInvalidArgument = -1,  // null path or section
+    IniFileInvalidArgument = -1,  // null path or section, a line break
     IniFileUnreadable = -2,       // the file exists but cannot be read as a file
     IniFileUtf16 = -3,            // a UTF-16 file, left alone
     IniFileOutOfMemory = -4,

@@ -45,6 +45,9 @@ public:
     virtual int32_t Reserved5();
     // True once a write failed or was short (a full disk); the base never.
     virtual bool WriteFailed() const noexcept { return false; }
+    // True when the lines are kept where a person can read them after the
+    // run (an open file); the base never.
+    virtual bool KeepsLines() { return false; }
 
     // One line, under the console's lock, in three writes: the prefix (in
     // the order line number, thread identifier, time stamp, as the flags
@@ -95,6 +98,7 @@ public:
     void Write(const void* bytes, int32_t n) override;
     // True when the console has a stream and that stream is open.
     bool IsOpen();
+    bool KeepsLines() override { return IsOpen(); }
     // True once a write since Open failed or was short (a full disk).
     bool WriteFailed() const noexcept override { return writeFailed; }
 

@@ -188,6 +188,12 @@ void collapseSeparators(char* text)
     text[w] = 0;
 }
 
+void collapsePathSeparators(char* text)
+{
+    if (!text) return;
+    collapseSeparators(isSeparator(text[0]) && isSeparator(text[1]) ? text + 1 : text);
+}
+
 void stripTrailingSeparators(char* buffer, int32_t size)
 {
     int32_t length = terminatorWithin(buffer, size);

@@ -74,6 +74,12 @@ int toBackslashes(char* text);
 // '\\server').
 void collapseSeparators(char* text);
 
+// collapseSeparators for a path: a text that begins with two separators (a
+// network path '\\\\server\\share') keeps two of them
+// ('\\\\\\server\\\\x' -> '\\\\server\\x'); the rest of the text is
+// collapsed alike.
+void collapsePathSeparators(char* text);
+
 // Removes trailing "\\" and "/" characters, but never the first character
 // of the text ("\\" stays, "C:\\" -> "C:"). Nothing when the buffer holds no
 // terminator within size.

@@ -205,8 +205,8 @@ public:
     bool leaveAfterWork();
     // The heading and the lines of the installer's error list as one text
     // for a message, at most MaxSummaryLines of them (then a line that says
-    // how many more there are); the final status text when the list is
-    // empty.
+    // how many more there are, and that the debug log lists them when the
+    // log keeps its lines); the final status text when the list is empty.
     std::string errorSummaryText();
     static constexpr int32_t MaxSummaryLines = 15;
     // A failed installation of this run that no RevertInstallation page

@@ -154,11 +154,14 @@ ErrorChain* DialogManager::initInstaller(ErrorChain* error)
         if (!installer->initEmbeddedInstallations(error)->isEmpty()) return error;
     }
     const int32_t loaded = installer->loadInstallationScript(ui);
-    if (loaded != 0) {
-        ErrorChain::make(error, "DialogManager::initInstaller", loaded,
-                         "Exctacting information for installation failed.");
-    }
-    return error;
+    if (loaded == 0) return error;
+    // Followed by its cause: the file that could not be read, and why.
+    ErrorChain cause = installer->getScriptLoadFailure();
+    if (cause.isEmpty())
+        return ErrorChain::make(error, "DialogManager::initInstaller", loaded,
+                                "Exctacting information for installation failed.");
+    return ErrorChain::wrap(error, &cause, "DialogManager::initInstaller", loaded,
+                            "Exctacting information for installation failed.");
 }
 
 ErrorChain* DialogManager::runUI(ErrorChain* error)
@@ -599,8 +602,14 @@ std::string DialogManager::errorSummaryText()
         text += line != nullptr ? line : "";
     }
     if (count > shown) {
-        char more[96];
-        std::snprintf(more, sizeof(more), "\n... and %d more (see the log).", count - shown);
+        // The rest are named where they can be read: the debug log, when
+        // one is written (showWorkErrors puts every line there).
+        char more[128];
+        if (log != nullptr && log->KeepsLines())
+            std::snprintf(more, sizeof(more),
+                          "\n... and %d more (the debug log in the temporary folder lists them all).", count - shown);
+        else
+            std::snprintf(more, sizeof(more), "\n... and %d more.", count - shown);
         text += more;
     }
     return text;
@@ -610,6 +619,12 @@ void DialogManager::showWorkErrors()
 {
     const std::string text = errorSummaryText();
     logLine("The work failed; the error summary is shown.");
+    const FixedStringList* errors = installer->getErrorList();
+    const int32_t count = errors != nullptr ? errors->count() : 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const char* line = errors->text(i);
+        logLine("Error %d of %d: %s", i + 1, count, line != nullptr ? line : "");
+    }
     ui->showMessage(text.c_str(), nullptr, InstallerUI::MessageError, 0);
 }
 

@@ -10,7 +10,9 @@
 #include "engine/FileActionCalls.h"
 #include "engine/InstallExchangeInfo.h"
 #include "engine/InstallerUI.h"
+#include "engine/Uninstallation.h"
 #include "foundation/ConsoleOutput.h"
+#include "foundation/PathText.h"
 #include "frontend/DialogManager.h"
 #include "frontend/GenericUI.h"
 #include "frontend/ProgramEntry.h"
@@ -49,6 +51,23 @@ ErrorChain* checkDownload(ErrorChain* error, WorkerContext* context, InstallerCh
     }
     if (!error->isEmpty()) logLine(context->log, "ERROR: %s", ErrorChain::toString(error).textOrEmpty());
     return ErrorChain::make(error, InstallationOperation, InstallationChecksumMismatch, "%s", BrokenDownloadText);
+}
+
+// This process's claim on the runs of the product (name: its registration
+// name; none, no claim). Another process that holds them ends this run
+// here, before it reads or changes anything of the product's: the message
+// is shown (in the window, in a box), the exit code set, and the chain is
+// a stop.
+ErrorChain* claimProductRuns(ErrorChain* error, WorkerContext* context, const char* operation, const char* name)
+{
+    if (name == nullptr || name[0] == 0) return error;
+    if (context->installer->claimProductRuns(name) != InstallExchangeInfo::ProductRunsBusy) return error;
+    char text[CommandLineArguments::PathSize + 160];
+    formatBounded(text, sizeof text, ProductRunBusyText, name);
+    logLine(context->log, "ERROR: %s", text);
+    context->ui->showMessage(text, "", InstallerUI::MessageError, 0);
+    context->ui->setExitCode(ProductRunBusy);
+    return ErrorChain::make(error, operation, EntryStop, nullptr);
 }
 
 // The console front end's input provider for an installation, then the
@@ -90,7 +109,11 @@ ErrorChain* runUninstallChild(ErrorChain* error, WorkerContext* context)
     const CommandLineArguments* arguments = context->arguments;
     GenericUI* ui = context->ui;
     InstallExchangeInfo* installer = context->installer;
+    // The start is told once the child holds the product's runs (or ends
+    // because another process holds them).
+    const bool busy = !claimProductRuns(error, context, UninstallationOperation, arguments->applicationName)->isEmpty();
     signalUninstallerStart();
+    if (busy) return error;
     ErrorChain cause;
     if (!installer->init(&cause, arguments->actionLogPath, 0, InitUninstall)->isEmpty())
         return ErrorChain::wrap(error, &cause, UninstallationOperation, UninstallationMissingOptions,
@@ -126,6 +149,11 @@ ErrorChain* startUninstallParent(ErrorChain* error, WorkerContext* context)
     const CommandLineArguments* arguments = context->arguments;
     InstallExchangeInfo* installer = context->installer;
     const char* actionLog = arguments->actionLogPath;
+    // Nothing of the product's is read while another process runs it; the
+    // child claims the runs for the uninstallation itself.
+    if (!claimProductRuns(error, context, UninstallationOperation, arguments->applicationName)->isEmpty())
+        return abandonParent(error, RefString());
+    installer->releaseProductRuns();
 
     // No log, nothing to undo: the registration stays, since only the log
     // could tell that the product's files are gone.
@@ -134,6 +162,14 @@ ErrorChain* startUninstallParent(ErrorChain* error, WorkerContext* context)
                                               "Unable to copy uninstaller log file (%s -> ). The file does not exist: "
                                               "there is nothing left for this uninstaller to undo.",
                                               actionLog),
+                             RefString());
+
+    // Nothing is undone from records that cannot be trusted: the product
+    // stays registered with its action log and backup file, as they are.
+    ErrorChain cause;
+    if (!checkUninstallRecords(&cause, actionLog, nullptr, false)->isEmpty())
+        return abandonParent(ErrorChain::wrap(error, &cause, UninstallationOperation, UninstallationRecordsUntrusted,
+                                              "Exctacting information for installation failed."),
                              RefString());
 
     RefString folder = createPrivateUninstallFolder();
@@ -226,6 +262,10 @@ ErrorChain* installationMain(ErrorChain* error, WorkerContext* context)
     }
     if (!installer->executeCommandLineOverrides(error, context->ui)->isEmpty()) return error;
     if (arguments->help > 0) return showUsage(error, context);
+    // One run of the product at a time, from here to the end of the process.
+    char name[CommandLineArguments::PathSize];
+    if (installer->getFullName(name, int32_t(sizeof name)) != 0) name[0] = 0;
+    if (!claimProductRuns(error, context, InstallationOperation, name)->isEmpty()) return error;
     // An installation of this product that ended before its record was in
     // place is undone before anything else.
     installer->recoverInterruptedRun(context->ui);

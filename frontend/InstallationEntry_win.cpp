@@ -276,7 +276,9 @@ RefString privateFolderOf(const char* actionLogCopy)
 RefString waitingParentImage(const char* folder)
 {
     if (folder == nullptr || folder[0] == '\0') return RefString();
-    WidePath wideEvent(outcomeEventName(folder).textOrEmpty());
+    // The wide form borrows the name: it is kept for as long.
+    const RefString eventName = outcomeEventName(folder);
+    WidePath wideEvent(eventName.textOrEmpty());
     OwnedHandle told(wideEvent.get() ? OpenEventW(EVENT_MODIFY_STATE, FALSE, wideEvent.get()) : nullptr);
     if (told.get() == nullptr) return RefString();
     const DWORD parentId = parentProcessId();
@@ -295,7 +297,8 @@ RefString waitingParentImage(const char* folder)
 bool reportOutcomeToParent(const char* folder, int32_t outcome)
 {
     if (folder == nullptr || folder[0] == '\0') return false;
-    WidePath wideEvent(outcomeEventName(folder).textOrEmpty());
+    const RefString eventName = outcomeEventName(folder);
+    WidePath wideEvent(eventName.textOrEmpty());
     OwnedHandle told(wideEvent.get() ? OpenEventW(EVENT_MODIFY_STATE, FALSE, wideEvent.get()) : nullptr);
     if (told.get() == nullptr) return false;
     char text[32];
@@ -339,7 +342,8 @@ void removeStalePrivateFolders()
 {
     const char* temp = getTempDir();
     if (temp == nullptr) return;
-    WidePath pattern(concat3ToRefString(temp, UninstallCopyPrefix, "*").textOrEmpty());
+    const RefString patternText = concat3ToRefString(temp, UninstallCopyPrefix, "*");
+    WidePath pattern(patternText.textOrEmpty());
     if (pattern.get() == nullptr) return;
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileW(pattern.get(), &found);

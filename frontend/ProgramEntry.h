@@ -10,7 +10,8 @@
 //    0  -testRun; help shown; success
 //   the newest link's code (never 0): an option error, an invalid -debug
 //   the code set on the front end, else the worker's result: the run
-//   (-3: the checksum of the installer does not match)
+//   (-3: the checksum of the installer does not match; ProductRunBusy:
+//   another run of the product holds its lock)
 #pragma once
 
 #include <atomic>
@@ -123,12 +124,22 @@ enum InstallationCode : int32_t {
     InstallationChecksumMismatch = -3,  // "The checksum of the installation does not match. ..."
     InstallationPayloadUnreadable = -4  // "The installer's payload cannot be read." (a whole download)
 };
+// A run of a product while another process installs, uninstalls or
+// reverts it: the message (with the product's name) and the exit code
+// (the system's ERROR_INSTALL_ALREADY_RUNNING, which deployment tools take
+// as "try again later").
+constexpr const char* ProductRunBusyText =
+    "Another installation or uninstallation of %s is running. Wait until it has ended, then try again.";
+enum ProductRunCode : int32_t { ProductRunBusy = 1618 };
 enum UninstallationCode : int32_t {
     UninstallationMissingOptions = -1,  // also "Uninstallation initialization failed."
     UninstallationLogCopyFailed = -2,
     UninstallationNoModuleName = -3,
     UninstallationExecutableCopyFailed = -4,
-    UninstallationChildStartFailed = -5
+    UninstallationChildStartFailed = -5,
+    // "Exctacting information for installation failed." with its cause: the
+    // action log or its backup file cannot be trusted (checkUninstallRecords).
+    UninstallationRecordsUntrusted = -6
 };
 
 // ---- the console control handler's view of the dialog manager ----

@@ -156,6 +156,10 @@ private:
     void showElement(PageElement& element, bool shown);
     bool conditionHolds(const char* condition);
     ButtonEntry* findButton(int32_t id);
+    // Enter on a themed page: a focused page button becomes the one to
+    // press (its id into id); a focused field button is pressed here
+    // (true: nothing more to do).
+    bool pressFocusedButton(int32_t* id);
     void pageShown(int32_t dialog, int32_t subDialog, const char* name);
     bool themed();
     // One of the exit confirmation's windows.

@@ -8,6 +8,8 @@
 #include <ctime>
 #include <string>
 
+#include <wx/arrstr.h>
+#include <wx/dcclient.h>
 #include <wx/imaglist.h>
 #include <wx/listctrl.h>
 #include <wx/panel.h>
@@ -49,6 +51,55 @@ constexpr int32_t ProgressRange = 100;
 constexpr int32_t ProgressCornerRadius = 4;
 constexpr const char* OverallProgressName = "Overall";
 constexpr int32_t TaskStateCount = 5;
+
+// The smallest font a text is shrunk to so that it fits its box.
+constexpr int MinFittedFontPixels = 9;
+
+// The height of text wrapped at words (at blanks and line breaks) to width
+// in the device context's font; a word wider than the width stands alone.
+int wrappedHeight(wxDC& dc, const wxString& text, int width)
+{
+    const int lineHeight = dc.GetCharHeight();
+    int lines = 0;
+    for (const wxString& paragraph : wxSplit(text, '\n', 0)) {
+        ++lines;
+        int used = 0;
+        for (const wxString& word : wxSplit(paragraph, ' ', 0)) {
+            const int wordWidth = dc.GetTextExtent(word).GetWidth();
+            const int gap = used > 0 ? dc.GetTextExtent(" ").GetWidth() : 0;
+            if (used > 0 && used + gap + wordWidth > width) {
+                ++lines;
+                used = wordWidth;
+            } else {
+                used += gap + wordWidth;
+            }
+        }
+    }
+    return lines * lineHeight;
+}
+
+// A text kept in its element's box, where the system wraps it at words;
+// one whose wrapped lines would be taller than the box gets a smaller font
+// until they fit (a long product name in a headline), never below
+// MinFittedFontPixels.
+void fitTextToBox(wxStaticText* shown, const wxString& text, const wxSize& box)
+{
+    shown->SetSize(box);
+    if (box.GetWidth() <= 0 || box.GetHeight() <= 0) return;
+    wxFont font = shown->GetFont();
+    wxClientDC dc(shown);
+    dc.SetFont(font);
+    bool shrunk = false;
+    while (wrappedHeight(dc, text, box.GetWidth()) > box.GetHeight()) {
+        const int pixels = font.GetPixelSize().GetHeight();
+        if (pixels <= MinFittedFontPixels) break;
+        font.SetPixelSize(wxSize(0, pixels - 1));
+        dc.SetFont(font);
+        shrunk = true;
+    }
+    if (shrunk) shown->SetOwnFont(font);
+    shown->SetSize(box);
+}
 
 int32_t slideShowLastPick = -1;
 bool randomSeeded = false;
@@ -196,7 +247,7 @@ wxWindow* MainFrame::createLabelPanel(const ControlRecord& record, int32_t id, c
         at = end + 1;
     }
     wxStaticText* shown = new wxStaticText(label, wxID_ANY, wxString::FromUTF8(text.c_str()), wxDefaultPosition, size,
-                                           alignment, "staticText");
+                                           alignment | wxST_NO_AUTORESIZE, "staticText");
     shown->Bind(wxEVT_LEFT_DOWN, &MainFrame::onLeftDown, this);
     shown->Bind(wxEVT_LEFT_UP, &MainFrame::onLeftUp, this);
     shown->Bind(wxEVT_MOTION, &MainFrame::onMotion, this);
@@ -210,6 +261,7 @@ wxWindow* MainFrame::createLabelPanel(const ControlRecord& record, int32_t id, c
     }
     if (themed() && colourSet(record.style.colours[ColourForeground]))
         shown->SetOwnForegroundColour(opaqueThemeColour(record.style.colours[ColourForeground]));
+    fitTextToBox(shown, shown->GetLabel(), size);
     return label;
 }
 

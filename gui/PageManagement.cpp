@@ -451,8 +451,14 @@ void MainFrame::onButtonCommand(wxCommandEvent& event)
             moveFocus(true);
             return;
         }
+        // Enter presses the button that has the focus, as on a page of the
+        // system's own buttons; only where none has it, the default one.
         id = defaultButtonId;
+        if (pressFocusedButton(&id)) return;
     }
+    // Where the focus was when the press came: a question the actions ask
+    // (the cancel confirmation) answered "stay" gives it back there.
+    wxWindow* focusBefore = wxWindow::FindFocus();
     // Escape is the page's Cancel button; a page without one ignores it.
     if (id == ID_ESCAPE_KEY) id = escapeButtonId();
     const ButtonEntry* found = findButton(id);
@@ -481,12 +487,45 @@ void MainFrame::onButtonCommand(wxCommandEvent& event)
             // The button still stands when the page was not rebuilt.
             ButtonEntry* still = findButton(id);
             focusWindow = (still != nullptr && still->window == window) ? window : nullptr;
+            if (focusWindow != nullptr && actionLeaves(actions.c_str()) && focusBefore != window) {
+                const std::vector<wxWindow*> stops = tabStops();
+                if (std::find(stops.begin(), stops.end(), focusBefore) != stops.end()) focusWindow = focusBefore;
+            }
             DialogManager::Position* at = manager->getPosition();
             updatePage(at->dialog, at->subDialog, AllGroups, true);
             focusDefaultButton(false);
         }
     }
     if ((flags & ButtonNavigates) != 0) manager->shift(shift);
+}
+
+bool MainFrame::pressFocusedButton(int32_t* id)
+{
+    wxWindow* focused = wxWindow::FindFocus();
+    if (!shownAndEnabled(focused)) return false;
+    for (const std::vector<ButtonEntry>* list : {&dialogButtons, &subDialogButtons}) {
+        for (const ButtonEntry& entry : *list) {
+            if (entry.window != focused) continue;
+            // A page's link keeps the focus it was pressed with, but is no
+            // stop of Tab: Enter still means the default button there.
+            if ((entry.flags & ButtonLinkStyle) == 0) *id = entry.id;
+            return false;
+        }
+    }
+    // A field's own button (a folder's Browse): pressed as a click would.
+    if (focused->GetParent() != panel) return false;
+    if (wxCustomControl* drawn = dynamic_cast<wxCustomControl*>(focused)) {
+        if (dynamic_cast<wxSettableControl*>(focused) != nullptr) return false;
+        drawn->activate(focused->GetId());
+        return true;
+    }
+    if (wxButton* button = dynamic_cast<wxButton*>(focused)) {
+        wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+        click.SetEventObject(button);
+        button->GetEventHandler()->AddPendingEvent(click);
+        return true;
+    }
+    return false;
 }
 
 void MainFrame::onAltToggle(wxCommandEvent&)

@@ -207,7 +207,10 @@ wxWindow* MainFrame::createRichText(const ControlRecord& record, int32_t id, con
             document.translate(translator);
         }
     } else {
-        wxRTFCallback callback(sink, colours.text);
+        // The document's own colours show as written on the system's
+        // window colour, the paper they were chosen for; on a themed page
+        // only where they read on its background.
+        wxRTFCallback callback(sink, colours.text, custom ? colours.background : wxColour());
         RtfTextConverter converter;
         converter.init();
         converter.setCallback(&callback);

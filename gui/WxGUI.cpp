@@ -2,11 +2,15 @@
 // worker threads, the yield rule, the splash screen and the questions.
 #include "gui/WxGUI.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 
 #include <wx/app.h>
+#include <wx/artprov.h>
+#include <wx/dcclient.h>
+#include <wx/dialog.h>
 #include <wx/event.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
@@ -14,6 +18,9 @@
 // After the toolkit's own box, whose declarations it needs.
 #include <wx/generic/msgdlgg.h>
 
+#include <wx/settings.h>
+#include <wx/sizer.h>
+#include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/thread.h>
@@ -536,9 +543,95 @@ bool WxGUI::confirmCancelHere()
     return messageBox(question, CancelConfirmationTitle, wxYES_NO | wxICON_INFORMATION) == wxYES;
 }
 
+namespace {
+
+// Room around the text of the system's box: its icon, margins, buttons and
+// caption (at 96 DPI, scaled with the display).
+constexpr int BoxSideRoom = 110;
+constexpr int BoxTopRoom = 120;
+// The scrolling box's margin inside the window.
+constexpr int FittingBoxInset = 20;
+constexpr int BoxMargin = 10;
+
+// A box's button id as wxMessageBox answers it.
+int boxAnswer(int buttonId)
+{
+    switch (buttonId) {
+    case wxID_YES:
+        return wxYES;
+    case wxID_NO:
+        return wxNO;
+    case wxID_CANCEL:
+        return wxCANCEL;
+    default:
+        return wxOK;
+    }
+}
+
+// Whether the system's box for text would be wider or taller than the
+// window.
+bool outgrowsWindow(wxWindow* window, const wxString& text)
+{
+    wxClientDC dc(window);
+    dc.SetFont(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT));
+    wxCoord width = 0, height = 0;
+    dc.GetMultiLineTextExtent(text, &width, &height);
+    const wxSize room = window->GetSize();
+    return width + window->FromDIP(BoxSideRoom) > room.GetWidth() ||
+        height + window->FromDIP(BoxTopRoom) > room.GetHeight();
+}
+
+// A box of the window's size less a margin, centred on it, whose text
+// scrolls: for a text the system's box would show taller or wider than the
+// window (a long error list). Its buttons and answers are those of the
+// system's box.
+int fittingBox(wxWindow* window, const wxString& text, const wxString& title, long style)
+{
+    wxDialog box(window, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE);
+    wxBoxSizer* rows = new wxBoxSizer(wxVERTICAL);
+    wxBoxSizer* body = new wxBoxSizer(wxHORIZONTAL);
+    const wxArtID art = (style & wxICON_ERROR) != 0 ? wxART_ERROR
+        : (style & wxICON_WARNING) != 0             ? wxART_WARNING
+        : (style & wxYES_NO) != 0                   ? wxART_QUESTION
+                                                    : wxART_INFORMATION;
+    body->Add(new wxStaticBitmap(&box, wxID_ANY, wxArtProvider::GetBitmap(art, wxART_MESSAGE_BOX)), 0, wxALL,
+              box.FromDIP(BoxMargin));
+    wxTextCtrl* view = new wxTextCtrl(&box, wxID_ANY, text, wxDefaultPosition, wxDefaultSize,
+                                      wxTE_MULTILINE | wxTE_READONLY | wxTE_NOHIDESEL | wxBORDER_NONE);
+    view->SetBackgroundColour(box.GetBackgroundColour());
+    body->Add(view, 1, wxEXPAND | wxTOP | wxRIGHT | wxBOTTOM, box.FromDIP(BoxMargin));
+    rows->Add(body, 1, wxEXPAND);
+    wxSizer* buttons = box.CreateSeparatedButtonSizer(style & (wxOK | wxCANCEL | wxYES_NO | wxNO_DEFAULT));
+    if (buttons != nullptr) rows->Add(buttons, 0, wxEXPAND | wxALL, box.FromDIP(BoxMargin));
+    box.SetSizer(rows);
+    const int inset = window->FromDIP(FittingBoxInset);
+    const wxSize room = window->GetSize();
+    box.SetSize(std::max(room.GetWidth() - 2 * inset, 200), std::max(room.GetHeight() - 2 * inset, 150));
+    box.CentreOnParent();
+    if ((style & wxYES_NO) != 0) box.SetEscapeId(wxID_NO);
+    // The answer has the focus, as in the system's box; the text scrolls
+    // with the mouse, or with the keys once Tab has moved into it.
+    const int answer = (style & wxYES_NO) != 0 ? ((style & wxNO_DEFAULT) != 0 ? wxID_NO : wxID_YES) : wxID_OK;
+    box.Bind(wxEVT_INIT_DIALOG, [&box, answer](wxInitDialogEvent& event) {
+        event.Skip();
+        wxWindow* button = box.FindWindow(answer);
+        if (button != nullptr) box.CallAfter([button]() { button->SetFocus(); });
+    });
+    return boxAnswer(box.ShowModal());
+}
+
+}  // namespace
+
 int WxGUI::messageBox(const wxString& text, const wxString& title, long style)
 {
-    return wxMessageBox(text, title, style | wxCENTRE, frame);
+    if (frame == nullptr || !frame->IsShown()) return wxMessageBox(text, title, style | wxCENTRE, frame);
+    if (outgrowsWindow(frame, text)) return fittingBox(frame, text, title, style);
+    // The toolkit's own box: the system's question box of this platform is
+    // not always placed on its window (a second one came at the window's
+    // corner); this one is centred on it every time.
+    wxGenericMessageDialog box(frame, text, title, style | wxCENTRE);
+    box.CentreOnParent();
+    return boxAnswer(box.ShowModal());
 }
 
 void WxGUI::showRefusal(const wxString& text)

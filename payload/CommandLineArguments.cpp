@@ -329,6 +329,8 @@ RefString CommandLineArguments::usageText(int32_t helpLevel)
         "         (defaults to 1, when -auto is present, 0 otherwise)",
         "    -backup=0/1 - specifies whether the installer will perform backup on\r\n"
         "         previous installations (defaults to 1)",
+        "    -VARIABLE_NAME=<value> - sets the installation variable NAME (the name\r\n"
+        "         after VARIABLE_) to the value, 1 when none is given",
     };
     static const char* const Advanced[] = {
         "    -bin=<filename> - binary image containing compressed installation data\r\n"
@@ -341,8 +343,6 @@ RefString CommandLineArguments::usageText(int32_t helpLevel)
         "         uninstalled by the installer",
         "    -ignoreErrors=0/1 - the installation process will ignore errors during\r\n"
         "         installation and behave as if the process completed successfully",
-        "    -VARIABLE_NAME=<value> - sets the installation variable NAME (the name\r\n"
-        "         after VARIABLE_) to the value, 1 when none is given",
     };
     static const char* const LineEnd = "\r\n\r\n";
 
@@ -352,7 +352,7 @@ RefString CommandLineArguments::usageText(int32_t helpLevel)
         text.append(line);
         text.append(LineEnd);
     }
-    (void)helpLevel;
+    if (helpLevel <= 1) return text;
     for (const char* line : Advanced) {
         text.append(line);
         text.append(LineEnd);

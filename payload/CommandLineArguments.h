@@ -115,10 +115,11 @@ struct CommandLineArguments {
     // clear.
     ErrorChain* initArguments(ErrorChain* error, const CommandLineParamList& params, PConsole* console);
 
-    // The usage text: the head line and a line for every option a vendor or
-    // a user may give (the seven common ones, the five for packed and
-    // uninstalling runs, -VARIABLE_NAME=), each followed by "\r\n\r\n".
-    // Every help level shows the whole text; the level is kept for callers.
+    // The usage text for a help level, each line followed by "\r\n\r\n":
+    // the head line, the common options (-help, -configFile, -gui, -debug,
+    // -auto, -quiet, -backup and -VARIABLE_NAME=); above level 1 also the
+    // advanced ones (-bin, -binaryOffset, -log/-uninstall, -uninstallApp,
+    // -ignoreErrors).
     static RefString usageText(int32_t helpLevel);
     // Shows usageText through the sink without a title, as information.
     static void printUsage(UsageMessageSink* sink, int32_t helpLevel);

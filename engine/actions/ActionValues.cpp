@@ -3,15 +3,6 @@
 
 #include "foundation/PathText.h"
 
-namespace {
-
-bool isSeparator(char c)
-{
-    return c == '\\' || c == '/';
-}
-
-}  // namespace
-
 RefString expanded(VariableManager& variables, const char* text)
 {
     RefString out;
@@ -24,9 +15,7 @@ void collapsePath(RefString& text)
 {
     if (text.isEmpty()) return;
     char* buffer = text.reserve(static_cast<size_t>(text.length()), true);
-    if (buffer == nullptr) return;
-    bool network = isSeparator(buffer[0]) && isSeparator(buffer[1]);
-    collapseSeparators(network ? buffer + 1 : buffer);
+    if (buffer != nullptr) collapsePathSeparators(buffer);
 }
 
 void correctPath(RefString& text)

@@ -17,10 +17,10 @@
 // not be written after it leaves only a WROTE record, which undoes nothing.
 // The platform composes the pair as one undo text ("CREATE name written",
 // "OVERWRITE name written earlier"), which logs of the version before also
-// hold as single records; both are read. A variable whose name ends in
-// white space (which the log's reader trims off the end of a line) keeps
-// that single record. A secret is kept only as a digest token. A Remove
-// writes no record.
+// hold as single records; both are read. A name that ends in white space
+// (which the log's reader trims off the end of a line, so that a CREATE
+// record would name another variable) is refused: nothing is written. A
+// secret is kept only as a digest token. A Remove writes no record.
 #include <cstring>
 
 #include "engine/ActionLog.h"
@@ -82,6 +82,28 @@ const ActionName EnvironmentActions[] = {{"Replace", EnvironmentReplace},
                                          {"Append", EnvironmentAppend},
                                          {"Insert", EnvironmentInsert},
                                          {"Remove", EnvironmentRemove}};
+
+// The verb of an action's failure line, as the platform's progress lines
+// have it.
+const char* failureVerb(EnvironmentAction action)
+{
+    switch (action) {
+    case EnvironmentAppend:
+    case EnvironmentInsert:
+        return "add to";
+    case EnvironmentRemove:
+        return "remove";
+    case EnvironmentReplace:
+        break;
+    }
+    return "replace";
+}
+
+bool endsInWhiteSpace(const char* name)
+{
+    const size_t length = strlen(name);
+    return length > 0 && whitespaceChars().contains(static_cast<unsigned char>(name[length - 1]));
+}
 
 bool environmentAction(const char* tag, EnvironmentAction* action)
 {
@@ -146,8 +168,7 @@ bool fitsLine(const RefString& text)
 bool writeEnvironmentRecords(PConsole* records, const char* undoText)
 {
     WrittenUndoText split{};
-    if (undoText == nullptr || !splitWrittenUndoText(undoText, &split) ||
-        whitespaceChars().contains(static_cast<unsigned char>(split.name.text[split.name.length - 1])))
+    if (undoText == nullptr || !splitWrittenUndoText(undoText, &split))
         return ActionLog::writeComposedRecord(records, RecordEnv, undoText);
     const RefString name = split.name.copy();
     const RefString token = split.token.copy();
@@ -180,6 +201,17 @@ int32_t Installer::runEnvironmentActions(PConsole* records, InstallerUI* ui)
             int32_t flags = 0;
             if (switchIsOn(variables, script.GetAttribute(child, "IsPath"))) flags |= EnvironmentIsPath;
             if (switchIsOn(variables, script.GetAttribute(child, "Expandable"))) flags |= EnvironmentExpandable;
+            if (endsInWhiteSpace(name)) {
+                char line[PathSize];
+                formatBounded(line, PathSize,
+                              "FAILED to %s \"%s\": the name of an environment variable must not end in white space",
+                              failureVerb(action), name);
+                logLine(log, "ERROR: %s", line);
+                if (ui != nullptr) ui->appendLogLine(line, false);
+                if (errorList != nullptr) errorList->add(line);
+                failed = true;
+                return ActionChildStep::Next;
+            }
             RefString value = expanded(variables, node->text);
             if ((flags & EnvironmentIsPath) != 0) collapsePath(value);
             if (action == EnvironmentRemove && isSystemEnvironmentVariable(name)) {

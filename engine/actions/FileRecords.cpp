@@ -9,12 +9,20 @@
 //                                      never deleted: without a restored
 //                                      backup it is left as it is (it may
 //                                      hold the user's content again, put
-//                                      back by an earlier revert)
+//                                      back by an earlier revert); also a
+//                                      file found in place as the product
+//                                      has it that no installation counted
 //   FILE  NEW, path                    written before a new file is
 //                                      created; alone (no later CREATE or
 //                                      OVER of the path: the run was cut
 //                                      short there) its file goes only when
 //                                      empty
+//   FILE  ATTRIBUTES, path, hex        the attributes (FileAttribute
+//                                      bits) of a file found there with
+//                                      read-only, hidden or system set,
+//                                      before its OVER record: the restore
+//                                      of its backup gives them back; the
+//                                      undo passes it over
 //   DIR   levels created (>= 1), folder with its trailing "\\"; undone
 //         from the deepest level up, each level only while it is empty
 //
@@ -25,6 +33,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "engine/ActionLog.h"
@@ -49,46 +58,74 @@ constexpr int32_t RunningExecutableWait = 2000;
 
 // ---- shared-file counts ------------------------------------------------------
 
-int64_t SharedFileCounts::count(const char* path)
+namespace {
+
+// The key of the counts stays open for the process: a run counts every file
+// it writes or removes, and each count is then one round trip to the
+// registry. The lock keeps the one handle to one caller at a time.
+std::mutex sharedCountsLock;
+
+HeldRegistryKey& sharedCountsKey()
+{
+    static HeldRegistryKey key(SharedFileCounts::Place, SharedFileCounts::Key);
+    return key;
+}
+
+int64_t readSharedCount(const char* path)
 {
     uint32_t type = 0;
     RegistryBytes data;
-    if (path == nullptr || path[0] == 0 || readRegistryValueData(Place, Key, path, 4, &type, &data) != RegistryDone ||
+    if (path == nullptr || path[0] == 0 || sharedCountsKey().readValue(path, 4, &type, &data) != RegistryDone ||
         type != RegistryTypeDword || data.count != 4)
         return -1;
     return static_cast<int64_t>(data.elements[0]) | static_cast<int64_t>(data.elements[1]) << 8 |
         static_cast<int64_t>(data.elements[2]) << 16 | static_cast<int64_t>(data.elements[3]) << 24;
 }
 
-namespace {
-
 bool writeSharedCount(const char* path, int64_t value)
 {
-    char hex[16];
-    snprintf(hex, sizeof hex, "%x", static_cast<unsigned>(value));
-    return setRegistryValue(SharedFileCounts::Place, SharedFileCounts::Key, "REG_DWORD", path, hex, nullptr) ==
-        RegistryDone;
+    const uint32_t count = static_cast<uint32_t>(value);
+    const uint8_t bytes[4] = {static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8),
+                              static_cast<uint8_t>(count >> 16), static_cast<uint8_t>(count >> 24)};
+    return path != nullptr && path[0] != 0 &&
+        sharedCountsKey().writeValue(path, RegistryTypeDword, bytes, sizeof bytes) == RegistryDone;
 }
 
 }  // namespace
 
+int64_t SharedFileCounts::count(const char* path)
+{
+    std::lock_guard<std::mutex> guard(sharedCountsLock);
+    return readSharedCount(path);
+}
+
 bool SharedFileCounts::add(const char* path, bool fileWasThere)
 {
-    const int64_t now = fileWasThere ? count(path) : -1;
+    std::lock_guard<std::mutex> guard(sharedCountsLock);
+    const int64_t now = fileWasThere ? readSharedCount(path) : -1;
     if (now >= 0xffffffffLL) return true;
     return writeSharedCount(path, now < 0 ? 1 : now + 1);
 }
 
+bool SharedFileCounts::addFound(const char* path)
+{
+    std::lock_guard<std::mutex> guard(sharedCountsLock);
+    const int64_t now = readSharedCount(path);
+    if (now >= 0xffffffffLL) return true;
+    return writeSharedCount(path, now < 0 ? 2 : now + 1);
+}
+
 SharedFileCounts::Release SharedFileCounts::release(const char* path, int64_t* left)
 {
-    const int64_t now = count(path);
+    std::lock_guard<std::mutex> guard(sharedCountsLock);
+    const int64_t now = readSharedCount(path);
     if (left != nullptr) *left = now < 1 ? 0 : now - 1;
     if (now < 0) return Uncounted;
     if (now <= 1) {
         // The last user: the file goes even when the value cannot. A key of
         // counts left empty goes too (a fresh system has none).
-        deleteRegistryValue(Place, Key, path);
-        deleteEmptyRegistryKeyLevels(Place, Key, 1);
+        sharedCountsKey().deleteValue(path);
+        sharedCountsKey().deleteIfEmpty();
         return LastUser;
     }
     return writeSharedCount(path, now - 1) ? StillUsed : Failed;
@@ -116,6 +153,15 @@ int32_t Installer::removeCreatedDirectory(const CreatedDirectory& directory, PCo
                 // It goes with the waiting parent's image.
                 uninstallPass.deferredFolders.append(target);
                 logLine(console, "Dir: %s (after the uninstaller)", path);
+                return true;
+            }
+            if (!removed && calls.holdsEntries(target.c_str())) {
+                // What is left is not the installation's (the user's own
+                // files): the folder stays with them, and that is no failure.
+                const RefString line = concat3ToRefString("Kept ", path, ": it holds files that were not installed");
+                logLine(console, "Dir: %s (kept)", path);
+                logLine(log, "%s", line.textOrEmpty());
+                if (ui != nullptr) ui->appendLogLine(line.textOrEmpty(), false);
                 return true;
             }
         }
@@ -230,6 +276,7 @@ bool Installer::undoFileRecord(const char* line, bool restored, InstallerUI* ui,
         return true;
     }
     int code = errno;
+    const RefString why = calls.lastFailure(path.c_str());
     if (!calls.pathExists(path.c_str())) {
         if (ui != nullptr) ui->appendLogLine(concatToRefString("Missing ", path.c_str()).textOrEmpty(), flush);
         return true;
@@ -239,7 +286,11 @@ bool Installer::undoFileRecord(const char* line, bool restored, InstallerUI* ui,
         return true;
     }
     char text[PathSize + 300];
-    formatBounded(text, sizeof(text), "FAILED to delete %s (%d - %s)", path.c_str(), code, runtimeErrorText(code));
+    if (why.isEmpty())
+        formatBounded(text, sizeof(text), "FAILED to delete %s (%d - %s)", path.c_str(), code, runtimeErrorText(code));
+    else
+        formatBounded(text, sizeof(text), "FAILED to delete %s: %s (%d - %s)", path.c_str(), why.c_str(), code,
+                      runtimeErrorText(code));
     if (ui != nullptr) ui->appendLogLine(text, flush);
     if (errorList != nullptr) errorList->add(text);
     return false;

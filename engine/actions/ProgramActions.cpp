@@ -8,10 +8,16 @@
 // a value that would bring a double quote or a line end into them fails
 // the action; removal targets are expanded strictly and must be safe
 // absolute paths (isSafeRemovalTarget).
+//
+// A file that a RunProgramEx action's output creates is recorded as a file
+// of the installation (FILE NEW before the program starts, FILE CREATE once
+// it is there), so that the uninstallation and the revert remove it; one
+// that was there before is written over and is not recorded.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/ActionRecord.h"
 #include "engine/FileActionCalls.h"
 #include "engine/Installer.h"
 #include "engine/InstallerErrors.h"
@@ -242,6 +248,18 @@ void collapse(RefString& text)
 
 // ---- safety of removal targets ------------------------------------------
 
+const char* pathRuleBreach(const char* path)
+{
+    const RefString normal = normalizedPath(path != nullptr ? path : "");
+    const char* text = normal.textOrEmpty();
+    if (isDevicePath(text)) return PathRule::DeviceNamespace;
+    if (holdsAmbiguousComponent(text)) return PathRule::AmbiguousComponent;
+    // A drive's root loses its separator to the normalisation ("C:").
+    const FileActionCalls& calls = fileActionCalls();
+    if (!calls.isAbsolutePath(text) && (path == nullptr || !calls.isAbsolutePath(path))) return PathRule::NotAbsolute;
+    return nullptr;
+}
+
 bool Installer::isSafeRemovalTarget(const char* path, bool keepBrackets, RefString* normalised, RefString* reason)
 {
     RefString why;
@@ -250,16 +268,14 @@ bool Installer::isSafeRemovalTarget(const char* path, bool keepBrackets, RefStri
     const FileActionCalls& calls = fileActionCalls();
     if (text[0] == 0) {
         why = "the path is empty";
-    } else if (!keepBrackets && strchr(text, '[') != nullptr) {
+    } else if (!keepBrackets && VariableManager::holdsReference(text)) {
+        // The installation refuses a destination by the same test, so a
+        // folder that only holds a bracket ("App [-]") goes at both ends.
         why = "the path holds an unexpanded reference";
     } else if (isRootText(text)) {
         why = "the path is a root";
-    } else if (isDevicePath(text)) {
-        why = "the path is a device path";
-    } else if (holdsAmbiguousComponent(text)) {
-        why = "the path holds a component ending in a dot or a blank";
-    } else if (!calls.isAbsolutePath(text)) {
-        why = "the path is not absolute";
+    } else if (const char* breach = pathRuleBreach(text)) {
+        why = concatToRefString("the path ", breach);
     } else {
         RefStringArray folders;
         calls.protectedFolders(folders);
@@ -389,11 +405,21 @@ struct Installer::FileAction {
     bool reportFailure() const;
     // Marks the action failed with an error (not a warning), for the reason.
     void fail(const RefString& why) { failure = why.isEmpty() ? RefString("it failed") : why; }
+    // Names a warning of the action (done, with a status that the script
+    // did not take) in the log, on the front end and in the error list.
+    void reportWarning() const;
+    // The status of a program that ran, or of a document or address that
+    // did not open, goes to the ResultVariable when the action has one;
+    // else it is a warning with what happened.
+    void warnUnlessTaken(const RefString& what);
 
     // The handlers, one per kind; each gives the action's status (0: done).
     int32_t openDocument();
     int32_t runProgram();
     int32_t runProgramEx();
+    // Writes the NEW record of each output file of the parameters that does
+    // not exist yet; their paths go to created.
+    void recordNewOutputFiles(const RunProgramExParams& params, PConsole* records, RefStringArray* created) const;
     int32_t copyFile();
     int32_t runRegistry();
     int32_t removeFile();
@@ -425,6 +451,7 @@ struct Installer::FileAction {
     RefString arguments;
     bool argumentsSafe = true;
     RefString failure;          // why the action failed with an error; empty: done, or only a warning
+    RefString warning;          // what the warning names; empty: none for the error list
     int32_t namedFailures = 0;  // failures that the action named itself (the children of a Registry action)
 };
 
@@ -441,6 +468,7 @@ void Installer::runFileAction(InstallerUI* ui, int32_t section, int32_t child, b
     action.readText();
     action.readProgramTexts();
     action.storeResult(action.usable ? action.perform(createFailed) : 1);
+    action.reportWarning();
     const bool failed = action.reportFailure();
     if (failedActions != nullptr && (failed || action.namedFailures > 0)) ++*failedActions;
 }
@@ -458,6 +486,22 @@ bool Installer::FileAction::reportFailure() const
     if (ui != nullptr) ui->appendLogLine(line, true);
     if (installer.errorList != nullptr) installer.errorList->add(line);
     return true;
+}
+
+void Installer::FileAction::reportWarning() const
+{
+    if (warning.isEmpty()) return;
+    char line[2 * Installer::PathSize];
+    formatBounded(line, sizeof line, "WARNING: %s", warning.textOrEmpty());
+    logLine(installer.log, "%s", line);
+    if (ui != nullptr) ui->appendLogLine(line, true);
+    if (installer.errorList != nullptr) installer.errorList->add(line);
+}
+
+void Installer::FileAction::warnUnlessTaken(const RefString& what)
+{
+    const char* resultVariable = attribute("ResultVariable");
+    if (resultVariable == nullptr || resultVariable[0] == 0) warning = what;
 }
 
 bool Installer::FileAction::isRun() const
@@ -604,7 +648,13 @@ int32_t Installer::FileAction::openDocument()
     RefString rendered = failed ? concatToRefString(" | ", ErrorChain::toString(&error).textOrEmpty()) : RefString();
     logLine(installer.log, "%s%s was %sopened: (%d%s) \"%s\"", failed ? "ERROR: " : "", url ? "URL" : "Document",
             failed ? "NOT " : "", status, rendered.textOrEmpty(), text.textOrEmpty());
-    if (failed) fail(ErrorChain::toString(&error));
+    // A document or address that does not open leaves the installation as
+    // it is: a warning, not a failure.
+    if (failed) {
+        RefString what(node->tag);
+        what.append(" \"").append(text.textOrEmpty()).append("\" was not opened: ");
+        warnUnlessTaken(what.append(ErrorChain::toString(&error).textOrEmpty()));
+    }
     return status;
 }
 
@@ -626,13 +676,19 @@ int32_t Installer::FileAction::startProgram(const char* program, const RunProgra
     ErrorChain error;
     installer.runProgramAction(&error, spec, extended, ui, settings.pollMilliseconds, kindName,
                                hasDetail(DetailLessDebug));
-    // A program that ran and ended with another exit code than 0 has that
-    // code taken by the script when a ResultVariable receives it.
-    const char* resultVariable = attribute("ResultVariable");
+    // A program that ran and ended with another exit code than 0 is done:
+    // its code goes to the ResultVariable, or is a warning. One that could
+    // not be started fails.
     const bool exitCode = !error.isEmpty() && error.head() != nullptr &&
         strncmp(error.head()->message, ExitCodeMessage, strlen(ExitCodeMessage)) == 0;
-    if (!error.isEmpty() && !(exitCode && resultVariable != nullptr && resultVariable[0] != 0))
+    if (exitCode) {
+        char code[16];
+        snprintf(code, sizeof code, "%d", static_cast<int>(error.code()));
+        RefString what(node->tag);
+        warnUnlessTaken(what.append(" \"").append(program).append("\" ended with exit code ").append(code));
+    } else if (!error.isEmpty()) {
         fail(ErrorChain::toString(&error));
+    }
     return statusOf(error);
 }
 
@@ -652,7 +708,47 @@ int32_t Installer::FileAction::runProgramEx()
         fail(ErrorChain::toString(&error));
         return statusOf(error);
     }
-    return startProgram(program.textOrEmpty(), &params, "RunProgramEx");
+    bool opened = false;
+    int32_t prefixFlags = 0;
+    PConsole* records = installer.sectionRecords(&opened, &prefixFlags);
+    RefStringArray created;
+    recordNewOutputFiles(params, records, &created);
+    const int32_t status = startProgram(program.textOrEmpty(), &params, "RunProgramEx");
+    for (int32_t i = 0; i < created.count; ++i) {
+        const char* path = created[i].c_str();
+        if (!fileActionCalls().pathExists(path)) continue;
+        if (!ActionLog::writeRecord(records, RecordFile, {ActionLog::CreateWord, path}))
+            logLine(installer.log,
+                    "WARNING: The output file \"%s\" could not be recorded; it stays after the uninstallation", path);
+    }
+    installer.releaseSectionRecords(opened, prefixFlags);
+    return status;
+}
+
+void Installer::FileAction::recordNewOutputFiles(const RunProgramExParams& params, PConsole* records,
+                                                 RefStringArray* created) const
+{
+    if (records == nullptr) return;
+    bool taken[4] = {};  // the first entry of a stream is the one that counts
+    for (int32_t i = 0; i < params.pipes.count; ++i) {
+        const RunProgramExParams::PipeEntry& pipe = params.pipes[i];
+        if (pipe.stream != RunProgramExParams::PipeStdout && pipe.stream != RunProgramExParams::PipeStderr) continue;
+        if (taken[pipe.stream] || pipe.destination != RunProgramExParams::PipeFile) continue;
+        taken[pipe.stream] = true;
+        RefString path, reason;
+        if (!installer.isSafeRemovalTarget(pipe.fileName.c_str(), false, &path, &reason)) {
+            logLine(installer.log, "WARNING: The output file \"%s\" is not recorded: %s", pipe.fileName.c_str(),
+                    reason.textOrEmpty());
+            continue;
+        }
+        if (created->indexOf(path) >= 0 || fileActionCalls().pathExists(path.c_str())) continue;
+        if (ActionLog::writeRecord(records, RecordFile, {ActionLog::NewWord, path.c_str()}))
+            created->append(path);
+        else
+            logLine(installer.log,
+                    "WARNING: The output file \"%s\" could not be recorded; it stays after the uninstallation",
+                    path.c_str());
+    }
 }
 
 RefString Installer::FileAction::destination(const char* destText) const

@@ -100,12 +100,16 @@ RefString writtenToken(uint32_t type, const RegistryBytes& data)
     return WrittenValueDigest::tokenOf(bytes.elements, static_cast<size_t>(bytes.count));
 }
 
-// Keeps a value that is about to be overwritten: its data as DATA lines,
-// then the OVER record, before anything is changed. RegistryNotFound when
-// there is no value to keep (or the place or path is refused, which the
-// write then reports); RegistryDone when it is recorded; any other answer
-// (logged) means that the value must be left as it is.
-int32_t recordEarlierValue(PConsole* log, PConsole* records, const char* place, const char* path, const char* name)
+// Keeps a value that is about to be overwritten with the text: its data as
+// DATA lines, then the OVER record, before anything is changed.
+// RegistryNotFound when there is no value to keep (or the place or path is
+// refused, which the write then reports), and when the value or the text
+// holds a secret (an earlier value that a secret overwrites most likely is
+// a secret too), so that the undo removes the value; RegistryDone when it
+// is recorded; any other answer (logged) means that the value must be left
+// as it is.
+int32_t recordEarlierValue(PConsole* log, PConsole* records, const char* place, const char* path, const char* name,
+                           const char* text)
 {
     uint32_t type = 0;
     RegistryBytes data;
@@ -129,6 +133,13 @@ int32_t recordEarlierValue(PConsole* log, PConsole* records, const char* place, 
         logLine(log,
                 "WARNING: The registry value \"%s\" of %s\\%s holds a secret, which is not kept: the "
                 "uninstallation removes the value",
+                name, place, path);
+        return RegistryNotFound;
+    }
+    if (WrittenValueDigest::holdsSecret(text)) {
+        logLine(log,
+                "WARNING: The registry value \"%s\" of %s\\%s is overwritten with a secret, so its earlier data is "
+                "not kept: the uninstallation removes the value",
                 name, place, path);
         return RegistryNotFound;
     }
@@ -184,29 +195,42 @@ bool fileExists(const char* path)
 
 // ---- do ------------------------------------------------------------------
 
-int32_t Installer::runRegistryActions(InstallerUI* ui, int32_t element)
+PConsole* Installer::sectionRecords(bool* opened, int32_t* prefixFlags)
 {
-    const PXMLNode* node = script.GetNode(element);
-    if (node == nullptr || compareNoCase(node->tag, "Registry") != 0) return 0;
-    bool opened = false;
-    int32_t prefixFlags = actionLog.prefixFlags;
+    *opened = false;
+    *prefixFlags = actionLog.prefixFlags;
     if (!actionLog.IsOpen()) {
         char path[PathSize];
         ErrorChain error;
         // Records are appended to the installed log only: a log file made
         // here would hold no script path, backup path or variable block.
         if (getInstallLogFile(path, PathSize) == 0 && fileExists(path)) {
-            opened = actionLog.Open(&error, path, 1)->isEmpty();
-            if (!opened) actionLog.Close(&error);
+            *opened = actionLog.Open(&error, path, 1)->isEmpty();
+            if (!*opened) actionLog.Close(&error);
             actionLog.prefixFlags = 0;
         }
     }
-    const int32_t failed = runRegistryActions(ui, element, actionLog.IsOpen() ? &actionLog : nullptr);
+    return actionLog.IsOpen() ? &actionLog : nullptr;
+}
+
+void Installer::releaseSectionRecords(bool opened, int32_t prefixFlags)
+{
     if (opened) {
         ErrorChain error;
         actionLog.Close(&error);
     }
     actionLog.prefixFlags = prefixFlags;
+}
+
+int32_t Installer::runRegistryActions(InstallerUI* ui, int32_t element)
+{
+    const PXMLNode* node = script.GetNode(element);
+    if (node == nullptr || compareNoCase(node->tag, "Registry") != 0) return 0;
+    bool opened = false;
+    int32_t prefixFlags = 0;
+    PConsole* records = sectionRecords(&opened, &prefixFlags);
+    const int32_t failed = runRegistryActions(ui, element, records);
+    releaseSectionRecords(opened, prefixFlags);
     return failed;
 }
 
@@ -371,7 +395,7 @@ bool Installer::addRegistryValue(const char* place, const char* path, const char
     // a write that fails leaves a record whose undo changes nothing).
     bool overwritten = false;
     if (records != nullptr) {
-        int32_t kept = recordEarlierValue(log, records, place, path, valueName);
+        int32_t kept = recordEarlierValue(log, records, place, path, valueName, data);
         if (kept != RegistryDone && kept != RegistryNotFound) {
             why = concatToRefString("its earlier data cannot be kept: ", registryResultText(kept).textOrEmpty());
             return true;

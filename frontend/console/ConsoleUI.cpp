@@ -27,6 +27,8 @@ const char* const InstallerBanner = "* Querl Group installer       *\n";
 const char* const UninstallerBanner = "* Querl Group uninstaller     *\n";
 const char* const ContinuePrompt = "Press Enter to continue...";
 const char* const NextPagePrompt = "\nPress ENTER for the next page...";
+const char* const HeldPageText = "These answers do not let the installation go on; please answer again.\n";
+const char* const HeldPageEndText = "These answers do not let the installation go on: it is cancelled.\n";
 const char* const ColourVariable = "QUERL_INSTALLER_COLOR_OUTPUT";
 
 const char* const DefaultTitles[] = {"Querl Group Installer Information", "Querl Group Installer Warning",
@@ -177,11 +179,62 @@ int32_t ConsoleUI::startDialogs()
             }
             if (stopped()) break;
         }
+        if (!waitForForward(page.dialog, page.subDialog)) {
+            dialogManager->requestExit();
+            break;
+        }
         result = dialogManager->next(1);
     }
     // A page that blocks ends the console's run in failure, saying why.
     if (result != 0 && dialogManager->failOnBlockedPage()) result = 0;
     return result;
+}
+
+bool ConsoleUI::forwardHeld(int32_t dialog, int32_t subDialog)
+{
+    bool forwardShown = false;
+    const int32_t count = installer->getButtonCount(dialog, subDialog);
+    for (int32_t i = 0; i < count; ++i) {
+        const ButtonRecord* button = installer->getButton(dialog, i, subDialog);
+        if (button == nullptr || button->dialogShift <= 0 || evaluate(button->condition) == 0) continue;
+        if (button->enableCondition[0] == 0 || evaluate(button->enableCondition) != 0) return false;
+        forwardShown = true;
+    }
+    return forwardShown;
+}
+
+bool ConsoleUI::asksQuestions(int32_t dialog, int32_t subDialog)
+{
+    const int32_t count = installer->getFieldCount(dialog, subDialog);
+    for (int32_t i = 0; i < count; ++i) {
+        const FieldRecord* record = installer->getField(dialog, i, subDialog);
+        ConsoleInterface::ConsoleField* field =
+            record != nullptr ? ConsoleInterface::makeConsoleField(record->type) : nullptr;
+        delete field;
+        if (field != nullptr) return true;
+    }
+    return false;
+}
+
+bool ConsoleUI::waitForForward(int32_t dialog, int32_t subDialog)
+{
+    // An unattended run takes the values it is given and asks nothing: no
+    // page waits for an answer there.
+    if (inputProvider == nullptr || inputProvider->answersUnattended()) return true;
+    while (forwardHeld(dialog, subDialog)) {
+        if (exitRequested() || inputProvider->isInterrupted()) return false;
+        // A page without questions the console asks cannot come to another
+        // answer.
+        if (!asksQuestions(dialog, subDialog)) {
+            out().write(HeldPageEndText);
+            out().flush();
+            return false;
+        }
+        out().write(HeldPageText);
+        out().flush();
+        runFields(dialog, subDialog);
+    }
+    return !exitRequested();
 }
 
 void ConsoleUI::finish()

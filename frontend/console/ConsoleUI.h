@@ -135,6 +135,17 @@ private:
     bool exitRequested() const noexcept;
     // The condition's value; 1 without a variable manager.
     int32_t evaluate(const char* condition);
+    // Whether the page's way forward waits, as the window's would: the page
+    // shows a button that moves forward, and the EnableCondition of every
+    // such button evaluates to 0 (an empty or malformed one does not hold
+    // it back).
+    bool forwardHeld(int32_t dialog, int32_t subDialog);
+    // A page whose way forward waits asks its questions again until it may
+    // go on; false (the run is then cancelled) when input ended or the page
+    // has no questions. An unattended run never waits (true).
+    bool waitForForward(int32_t dialog, int32_t subDialog);
+    // Whether the page has a field that the console asks.
+    bool asksQuestions(int32_t dialog, int32_t subDialog);
     Output& out() const noexcept;
 
     Output* output = nullptr;

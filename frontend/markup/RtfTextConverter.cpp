@@ -16,6 +16,13 @@ constexpr int32_t RunGrowth = 64;
 constexpr uint32_t ReplacementMark = '?';
 constexpr uint32_t MaxCodePoint = 0x10FFFF;
 constexpr int32_t UnicodeWrap = 0x10000;  // \uN takes N below 0 as N + 65536
+constexpr uint32_t Bullet = 0x2022;
+constexpr int32_t MaxFontSize = 2 * 1638;  // half-points: the word processors' largest size
+// The bullet of the Symbol font, as a byte and in the private-use range
+// (U+F000 + byte) that \uN gives the characters of symbol fonts in.
+constexpr uint32_t SymbolBullet = 0xB7;
+constexpr uint32_t SymbolRangeStart = 0xF000;
+constexpr uint32_t SymbolRangeEnd = 0xF0FF;
 
 const char AnsiReset[] = "\033[0m";
 const char AnsiBold[] = "\033[1m";
@@ -166,6 +173,21 @@ bool isLowSurrogate(uint32_t c) noexcept
     return c >= 0xDC00 && c <= 0xDFFF;
 }
 
+// Whether the font name begins with the prefix, without regard to case.
+bool nameBegins(const char* name, const char* prefix) noexcept
+{
+    for (; *prefix; ++name, ++prefix) {
+        char a = *name, b = *prefix;
+        if (a >= 'A' && a <= 'Z') a = char(a - 'A' + 'a');
+        if (b >= 'A' && b <= 'Z') b = char(b - 'A' + 'a');
+        if (a != b) return false;
+    }
+    return true;
+}
+
+// The fonts whose every glyph is a picture (list marks, arrows, ticks).
+const char* const DingbatFonts[] = {"Wingdings", "Webdings", "Zapf Dingbats", "ZapfDingbats", nullptr};
+
 struct Run {
     const char* text;
     int64_t length;
@@ -211,11 +233,17 @@ void RtfTextConverter::resetState() noexcept
     failed = false;
     state = GroupState();
     appliedStyles = 0;
+    appliedSize = 0;
+    appliedColour = RichTextCallback::DefaultColour;
     documentCodePage = rtfcodepages::Windows1252;
     fallbackLeft = 0;
     highSurrogate = 0;
     definingFont = -1;
     fontCount = 0;
+    fontNameLength = 0;
+    fontName[0] = 0;
+    colourCount = 0;
+    pendingColour = -1;
 }
 
 void RtfTextConverter::release() noexcept
@@ -333,6 +361,8 @@ const char* RtfTextConverter::convert(const char* rtf, int mode, int width) noex
 bool RtfTextConverter::finishText() noexcept
 {
     appliedStyles = 0;
+    appliedSize = 0;
+    appliedColour = RichTextCallback::DefaultColour;
     if (styleMode == AnsiMode) return writeText(AnsiReset);
     if (receiver) receiver->resetFormatting();
     return true;
@@ -399,9 +429,10 @@ const char* RtfTextConverter::readEscape(const char* p) noexcept
         writeChar('-');
     else if (next == '~')
         writeChar(' ');
-    else if (next == '*' && groupDepth > 0)
+    else if (next == '*' && groupDepth > 0) {
         state.skip = true;  // a destination that a reader may ignore
-    else if (next == '\n' || next == '\r')
+        state.detail = true;
+    } else if (next == '\n' || next == '\r')
         interpret("par", 3, false, 0);  // a backslash before a line end is a paragraph end
     return p + 2;
 }
@@ -450,6 +481,12 @@ const char* RtfTextConverter::readCharCode(const char* p) noexcept
         code = code * 16 + hexValue(*p++);
     }
     if (dropFallback() || code == 0) return p;
+    if (state.fontTable || state.colourTable) return p;
+    const uint32_t symbol = symbolCharacter(code);
+    if (symbol != 0) {
+        writeCodePoint(symbol);
+        return p;
+    }
     const int32_t codePage = currentCodePage();
     if (rtfcodepages::isLeadByte(codePage, static_cast<unsigned char>(code)))
         return readTrailByte(p, codePage, static_cast<unsigned char>(code));
@@ -487,10 +524,18 @@ const char* RtfTextConverter::readTrailByte(const char* p, int32_t codePage, uns
 // is a byte of the current code page.
 const char* RtfTextConverter::readPlainBytes(const char* p) noexcept
 {
+    if (state.fontTable || state.colourTable) {
+        if (!state.detail) readTableText(*p);
+        return p + 1;
+    }
     int32_t n = static_cast<unsigned char>(*p) >= 0x80 ? wellFormedUtf8Length(p) : 1;
     if (dropFallback()) return p + (n < 1 ? 1 : n);
     if (n == 1) {
-        writeChar(*p);
+        const uint32_t symbol = symbolCharacter(static_cast<unsigned char>(*p));
+        if (symbol != 0)
+            writeCodePoint(symbol);
+        else
+            writeChar(*p);
         return p + 1;
     }
     if (n < 1) {
@@ -521,6 +566,11 @@ bool RtfTextConverter::writeUnicode(int32_t number) noexcept
         highSurrogate = 0;
         ok = writeCodePoint(ReplacementMark);
     }
+    if (c >= SymbolRangeStart && c <= SymbolRangeEnd) {
+        // A symbol font's character: its glyph is a bullet or no letter.
+        const uint32_t symbol = symbolCharacter(c - SymbolRangeStart);
+        if (symbol != 0 || c == SymbolRangeStart + SymbolBullet) c = Bullet;
+    }
     if (isHighSurrogate(c)) {
         highSurrogate = c;
     } else if (ok) {
@@ -537,16 +587,84 @@ int32_t RtfTextConverter::currentCodePage() const noexcept
     return documentCodePage;
 }
 
+int32_t RtfTextConverter::currentFontKind() const noexcept
+{
+    for (int32_t i = 0; i < fontCount; ++i)
+        if (fonts[i].font == state.font) return fonts[i].kind;
+    return TextFont;
+}
+
+// The character that a byte of the current font shows when the font is a
+// symbol font and the glyph a bullet: the Symbol font's bullet, and every
+// visible glyph of a dingbat font; 0 for every other byte and font.
+uint32_t RtfTextConverter::symbolCharacter(uint32_t code) const noexcept
+{
+    const int32_t kind = currentFontKind();
+    if (kind == SymbolFont && code == SymbolBullet) return Bullet;
+    if (kind == DingbatFont && code > 0x20 && code != 0x7F && code != 0xA0) return Bullet;
+    return 0;
+}
+
+RtfTextConverter::FontPage* RtfTextConverter::fontRecord(int32_t font) noexcept
+{
+    if (font < 0) return nullptr;
+    for (int32_t i = 0; i < fontCount; ++i)
+        if (fonts[i].font == font) return &fonts[i];
+    if (fontCount == MaxFonts) return nullptr;
+    fonts[fontCount] = FontPage{font, 0, 0, TextFont};
+    return &fonts[fontCount++];
+}
+
 void RtfTextConverter::setFontPage(int32_t font, int32_t codePage) noexcept
 {
-    if (font < 0) return;
-    for (int32_t i = 0; i < fontCount; ++i) {
-        if (fonts[i].font != font) continue;
-        fonts[i].codePage = codePage;
+    FontPage* record = fontRecord(font);
+    if (record != nullptr) record->codePage = codePage;
+}
+
+// A character of a font or colour table's text: a font's name (up to its
+// ';'), or the ';' that ends a colour entry.
+void RtfTextConverter::readTableText(char c) noexcept
+{
+    if (state.colourTable) {
+        if (c != ';') return;
+        if (colourCount < MaxColours)
+            colours[colourCount++] = pendingColour < 0 ? RichTextCallback::DefaultColour : pendingColour;
+        pendingColour = -1;
         return;
     }
-    if (fontCount == MaxFonts) return;
-    fonts[fontCount++] = FontPage{font, codePage};
+    if (c == ';') {
+        endFontName();
+        return;
+    }
+    if (fontNameLength < MaxFontName) {
+        fontName[fontNameLength++] = c;
+        fontName[fontNameLength] = 0;
+    }
+}
+
+// A font of the symbol character set (\fcharset2) is a dingbat font unless
+// it is the Symbol font, whose letters are Greek; the dingbat fonts are
+// known by their names too.
+void RtfTextConverter::endFontName() noexcept
+{
+    FontPage* record = fontRecord(definingFont);
+    const char* name = fontName;
+    while (*name == ' ') ++name;
+    if (record != nullptr) {
+        bool dingbats = false;
+        for (const char* const* known = DingbatFonts; *known != nullptr; ++known) dingbats |= nameBegins(name, *known);
+        if (nameBegins(name, "Symbol"))
+            record->kind = SymbolFont;
+        else if (dingbats || record->charset == 2)
+            record->kind = DingbatFont;
+    }
+    fontNameLength = 0;
+    fontName[0] = 0;
+}
+
+int32_t RtfTextConverter::colourOf(int32_t index) const noexcept
+{
+    return index > 0 && index < colourCount ? colours[index] : RichTextCallback::DefaultColour;
 }
 
 // Brings the output (ANSI mode) or the callback (plain mode) to the
@@ -554,7 +672,20 @@ void RtfTextConverter::setFontPage(int32_t font, int32_t codePage) noexcept
 // all, and those still on are written again.
 bool RtfTextConverter::applyStyles() noexcept
 {
-    if (state.skip || state.styles == appliedStyles) return true;
+    if (state.skip) return true;
+    if (styleMode != AnsiMode && receiver) {
+        // The size and colour only reach a callback.
+        if (state.fontSize != appliedSize) {
+            appliedSize = state.fontSize;
+            receiver->setFontSize((appliedSize + 1) / 2);
+        }
+        const int32_t colour = colourOf(state.colour);
+        if (colour != appliedColour) {
+            appliedColour = colour;
+            receiver->setTextColour(colour);
+        }
+    }
+    if (state.styles == appliedStyles) return true;
     const int32_t target = state.styles;
     static const int32_t Bits[] = {BoldBit, ItalicBit, UnderlineBit};
     static const char* const AnsiOn[] = {AnsiBold, AnsiBold, AnsiUnderline};
@@ -586,12 +717,17 @@ bool RtfTextConverter::setStyles(int32_t styles) noexcept
 // The words of a font table entry: its number, character set and code page.
 void RtfTextConverter::interpretFontWord(const char* w, int32_t n, int32_t number) noexcept
 {
-    if (isWord(w, n, "f"))
+    if (isWord(w, n, "f")) {
         definingFont = number;
-    else if (isWord(w, n, "fcharset"))
+        fontNameLength = 0;
+        fontName[0] = 0;
+    } else if (isWord(w, n, "fcharset")) {
         setFontPage(definingFont, rtfcodepages::ofCharset(number));
-    else if (isWord(w, n, "cpg"))
+        FontPage* record = fontRecord(definingFont);
+        if (record != nullptr) record->charset = number;
+    } else if (isWord(w, n, "cpg")) {
         setFontPage(definingFont, number);
+    }
 }
 
 bool RtfTextConverter::interpret(const char* w, int32_t n, bool hasNumber, int32_t number) noexcept
@@ -602,6 +738,24 @@ bool RtfTextConverter::interpret(const char* w, int32_t n, bool hasNumber, int32
     }
     if (state.fontTable) {
         interpretFontWord(w, n, number);
+        return true;
+    }
+    if (state.colourTable) {
+        const int32_t channel = number < 0 ? 0 : number > 255 ? 255 : number;
+        static const char* const Channels[] = {"red", "green", "blue"};
+        static const int32_t Shifts[] = {16, 8, 0};
+        for (int i = 0; i < 3; ++i) {
+            if (!isWord(w, n, Channels[i])) continue;
+            if (pendingColour < 0) pendingColour = 0;
+            pendingColour = (pendingColour & ~(0xFF << Shifts[i])) | (channel << Shifts[i]);
+        }
+        return true;
+    }
+    if (groupDepth > 0 && isWord(w, n, "colortbl")) {
+        state.skip = true;
+        state.colourTable = true;
+        colourCount = 0;
+        pendingColour = -1;
         return true;
     }
     if (groupDepth > 0 && isWord(w, n, "fonttbl")) {
@@ -626,11 +780,14 @@ bool RtfTextConverter::interpretInText(const char* w, int32_t n, bool hasNumber,
     if (isWord(w, n, "endash") || isWord(w, n, "emdash")) return writeText("-");
     if (isWord(w, n, "lquote") || isWord(w, n, "rquote")) return writeText("'");
     if (isWord(w, n, "ldblquote") || isWord(w, n, "rdblquote")) return writeText("\"");
-    if (isWord(w, n, "bullet")) return writeText("*");
+    if (isWord(w, n, "bullet")) return writeCodePoint(Bullet);
     if (isWord(w, n, "emspace") || isWord(w, n, "enspace") || isWord(w, n, "qmspace")) return writeChar(' ');
     if (isWord(w, n, "pard")) {
         if (receiver) receiver->resetFormatting();
-        appliedStyles = 0;  // the callback has ended them; the paragraph keeps them
+        // The callback has ended them; the paragraph keeps them.
+        appliedStyles = 0;
+        appliedSize = 0;
+        appliedColour = RichTextCallback::DefaultColour;
         return applyStyles();
     }
     if (isWord(w, n, "par") || isWord(w, n, "line") || isWord(w, n, "row")) {
@@ -644,13 +801,26 @@ bool RtfTextConverter::interpretInText(const char* w, int32_t n, bool hasNumber,
         for (int i = 0; i < 4; ++i)
             if (isWord(w, n, Alignments[i])) receiver->setAlignment(Codes[i]);
         if (isWord(w, n, "li")) receiver->setLeftIndent(int32_t(double(number) * TwipsToTenthMm));
+        if (isWord(w, n, "fi")) receiver->setFirstLineIndent(int32_t(double(number) * TwipsToTenthMm));
+    }
+    if (isWord(w, n, "fs")) {
+        state.fontSize = number <= 0 ? 0 : number > MaxFontSize ? MaxFontSize : number;
+        return applyStyles();
+    }
+    if (isWord(w, n, "cf")) {
+        state.colour = number > 0 ? number : 0;
+        return applyStyles();
     }
     if (isWord(w, n, "b")) return setStyles(on ? state.styles | BoldBit : state.styles & ~BoldBit);
     if (isWord(w, n, "i")) return setStyles(on ? state.styles | ItalicBit : state.styles & ~ItalicBit);
     if (isWord(w, n, "ulnone")) return setStyles(state.styles & ~UnderlineBit);
     if (isOneOf(w, n, UnderlineWords))
         return setStyles(on ? state.styles | UnderlineBit : state.styles & ~UnderlineBit);
-    if (isWord(w, n, "plain")) return setStyles(0);
+    if (isWord(w, n, "plain")) {
+        state.fontSize = 0;
+        state.colour = 0;
+        return setStyles(0);
+    }
     if (isWord(w, n, "f")) state.font = number;
     if (isWord(w, n, "deff") && groupDepth <= 1) state.font = number;
     if (isWord(w, n, "ansicpg") && number > 0) documentCodePage = number;

@@ -4,18 +4,22 @@
 // is told of the text runs and formatting changes as they come.
 //
 // What it understands: groups, which scope the character formatting (bold,
-// italic, underline end with the group that set them), the font and the
-// Unicode fallback count; the destinations that are not text (the font,
-// colour and style tables, the document information, pictures, objects,
-// headers and footers, field instructions, every "\*" group), whose text
-// is dropped; escaped bytes ("\'hh"), decoded in the code page of the
+// italic, underline, the font size and the text colour end with the group
+// that set them), the font and the Unicode fallback count; the colour
+// table; the destinations that are not text (the font and style tables,
+// the document information, pictures, objects, headers and footers, field
+// instructions, every "\*" group), whose text is dropped; escaped bytes ("\'hh"), decoded in the code page of the
 // current font's character set or else of the document (\ansicpg; \ansi,
 // \mac, \pc, \pca; Windows-1252 when none is named; in the multi-byte
 // Asian code pages a lead byte and its trail byte together, by the
 // system's conversion); Unicode characters
 // (\uN, its N fallback characters of \ucN skipped, 1 by default); and a
-// few control words for paragraphs, tabs, quotes, dashes, bold, italic,
-// underline, alignment and left indent. Bytes of 0x80 and above that are
+// few control words for paragraphs, tabs, quotes, dashes, bullets, bold,
+// italic, underline, font size (\fsN), text colour (\cfN), alignment, left
+// and first-line indent (\li, \fi: a negative \fi is a hanging indent, as
+// the lines of a list item have). A bullet (\bullet, the bullet of the
+// Symbol font, any character of a dingbat font such as Wingdings, whose
+// glyphs word processors use as list marks) is written as U+2022. Bytes of 0x80 and above that are
 // not part of a well-formed UTF-8 sequence are decoded in the code page, so
 // that the text is always UTF-8. A character that the code page does not
 // define becomes "?".
@@ -44,7 +48,8 @@ public:
     // A character style that changes (control words, the end of the
     // group that set it), plain mode only.
     virtual void setStyle(int32_t kind, bool on) = 0;
-    // Never called by the converter (points; 0 = the default size).
+    // The font size that changes (control word fs, the end of the group
+    // that set it), plain mode only; points, 0 = the default size.
     virtual void setFontSize(int32_t points) = 0;
     // Alignment control words.
     virtual void setAlignment(int32_t code) = 0;
@@ -56,6 +61,16 @@ public:
     virtual void setLeftIndent(int32_t amount) = 0;
     // Once, at the end of the text.
     virtual void finish() = 0;
+    // The text colour that changes (control word cf, the end of the group
+    // that set it), plain mode only: red in bits 16-23, green 8-15, blue
+    // 0-7; DefaultColour for the receiver's own (the table's automatic
+    // entry, cf0, a paragraph reset).
+    static constexpr int32_t DefaultColour = -1;
+    virtual void setTextColour(int32_t colour) { (void)colour; }
+    // Control word fi, in tenths of a millimetre: where a paragraph's first
+    // line starts relative to its left indent (negative: to the left of it,
+    // a hanging indent). A paragraph reset sets it back to 0.
+    virtual void setFirstLineIndent(int32_t amount) { (void)amount; }
 };
 
 class RtfTextConverter {
@@ -94,19 +109,29 @@ private:
     void resetState() noexcept;
     static constexpr int32_t MaxSavedGroups = 256;
     static constexpr int32_t MaxFonts = 128;
+    static constexpr int32_t MaxColours = 256;
+    static constexpr int32_t MaxFontName = 32;
     enum StyleBit : int32_t { BoldBit = 1, ItalicBit = 2, UnderlineBit = 4 };
 
     // What a group scopes: saved when it opens, restored when it closes.
     struct GroupState {
-        int32_t styles = 0;       // StyleBit
-        int32_t font = -1;        // \fN in effect; -1 none
-        int32_t unicodeSkip = 1;  // \ucN
-        bool skip = false;        // a destination whose text is dropped
-        bool fontTable = false;   // \fonttbl: \fN and \fcharsetN define fonts
+        int32_t styles = 0;        // StyleBit
+        int32_t font = -1;         // \fN in effect; -1 none
+        int32_t unicodeSkip = 1;   // \ucN
+        int32_t fontSize = 0;      // \fsN, half-points; 0 the default
+        int32_t colour = 0;        // \cfN, an index of the colour table; 0 the default
+        bool skip = false;         // a destination whose text is dropped
+        bool fontTable = false;    // \fonttbl: \fN and \fcharsetN define fonts
+        bool colourTable = false;  // \colortbl: the colours, each ended by ';'
+        bool detail = false;       // a "\*" group (inside a table: not its text)
     };
+    // What the glyphs of a font are.
+    enum FontKind : int32_t { TextFont, SymbolFont, DingbatFont };
     struct FontPage {
         int32_t font;
         int32_t codePage;
+        int32_t charset;
+        int32_t kind;  // FontKind
     };
 
     bool startOutput(int64_t capacity) noexcept;
@@ -129,6 +154,12 @@ private:
     bool writeUnicode(int32_t number) noexcept;
     bool dropFallback() noexcept;
     bool setStyles(int32_t styles) noexcept;
+    void readTableText(char c) noexcept;
+    void endFontName() noexcept;
+    int32_t currentFontKind() const noexcept;
+    uint32_t symbolCharacter(uint32_t code) const noexcept;
+    FontPage* fontRecord(int32_t font) noexcept;
+    int32_t colourOf(int32_t index) const noexcept;
     bool applyStyles() noexcept;
     bool finishText() noexcept;
     int32_t currentCodePage() const noexcept;
@@ -148,10 +179,17 @@ private:
     GroupState state;
     GroupState saved[MaxSavedGroups];  // the state outside each open group
     int32_t appliedStyles;             // the styles the output (or the callback) has on
+    int32_t appliedSize;               // the font size the callback has (half-points; 0 the default)
+    int32_t appliedColour;             // the colour the callback has (RichTextCallback::DefaultColour)
     int32_t documentCodePage;
     int32_t fallbackLeft;  // characters of a \uN fallback still to drop
     uint32_t highSurrogate;
     int32_t definingFont;
     int32_t fontCount;
     FontPage fonts[MaxFonts];
+    int32_t fontNameLength;
+    char fontName[MaxFontName + 1];  // of the font table entry being read
+    int32_t colourCount;
+    int32_t colours[MaxColours];  // 0xRRGGBB, or DefaultColour
+    int32_t pendingColour;        // of the colour table entry being read; -1 none yet
 };

@@ -7,6 +7,7 @@
 
 #include "engine/DialogModel.h"
 #include "gui/DisplayScales.h"
+#include "gui/controls/ThemeColours.h"
 
 namespace {
 
@@ -167,8 +168,12 @@ void wxDialogButton::paint(wxDC& dc)
     const wxColour active = colourOr(activeBackground, windowBackground);
     clearWith(dc, windowBackground);
     const int32_t penWidth = dialogButtonPenWidth(enabled, focused, pressed);
+    // The focus frame is seen against the button: the active colour where
+    // it contrasts enough, else the label's colour, else black or white.
+    const Rgb frameCandidates[] = {toRgb(active), toRgb(GetForegroundColour())};
+    const wxColour frame = toWx(visibleMarkColour(toRgb(windowBackground), frameCandidates, 2));
     if (penWidth > 0)
-        dc.SetPen(wxPen(active, penWidth, wxPENSTYLE_SOLID));
+        dc.SetPen(wxPen(frame, penWidth, wxPENSTYLE_SOLID));
     else
         dc.SetPen(*wxTRANSPARENT_PEN);
     dc.SetBrush(wxBrush(enabled && hovered && !pressed ? active : windowBackground));

@@ -32,8 +32,9 @@ constexpr int32_t CheckLabelGap = 4;
 constexpr int32_t CheckLabelBox = 32;
 constexpr int32_t RadioLabelGap = 2;
 constexpr int32_t RadioTextGap = 3;
-// The room between a label and its focus mark.
+// The room between a label and its focus mark, and the mark's width.
 constexpr int32_t FocusMarkGap = 1;
+constexpr int32_t FocusMarkWidth = 1;
 
 struct StateSpec {
     bool on;
@@ -69,8 +70,16 @@ void fillDisk(wxImage& image, int32_t centre, int32_t radius, const wxColour& co
     }
 }
 
-// The focus mark of a drawn control: a dotted frame around its label, in
-// the label's colour, inside the control.
+// The colour of a focus mark on the background: the label's where it
+// contrasts 3:1 with it, else black or white.
+wxColour markColourOn(const wxColour& background, const wxColour& label)
+{
+    const Rgb candidates[] = {toRgb(label)};
+    return toWx(visibleMarkColour(toRgb(background), candidates, 1));
+}
+
+// The focus mark of a drawn control: a solid frame around its label, in a
+// colour seen on the control's background, inside the control.
 void drawFocusMark(wxDC& dc, int32_t x, int32_t y, int32_t width, int32_t height, const wxColour& colour)
 {
     const wxSize area = dc.GetSize();
@@ -79,7 +88,7 @@ void drawFocusMark(wxDC& dc, int32_t x, int32_t y, int32_t width, int32_t height
     const int32_t right = std::min(area.GetWidth() - 1, x + width + FocusMarkGap);
     const int32_t bottom = std::min(area.GetHeight() - 1, y + height + FocusMarkGap);
     if (right <= left || bottom <= top) return;
-    dc.SetPen(wxPen(colour, 1, wxPENSTYLE_DOT));
+    dc.SetPen(wxPen(colour, FocusMarkWidth, wxPENSTYLE_SOLID));
     dc.SetBrush(*wxTRANSPARENT_BRUSH);
     dc.DrawRectangle(left, top, right - left + 1, bottom - top + 1);
 }
@@ -187,7 +196,8 @@ void wxSpecialCheckBox::paint(wxDC& dc)
     dc.GetTextExtent(label, &tw, &th);
     const int32_t labelX = scaled(CheckLabelGap) + scaled(CheckLabelBox);
     dc.DrawText(label, labelX, (size.GetHeight() - th) / 2);
-    if (isFocused()) drawFocusMark(dc, labelX, (size.GetHeight() - th) / 2, tw, th, text);
+    if (isFocused())
+        drawFocusMark(dc, labelX, (size.GetHeight() - th) / 2, tw, th, markColourOn(parentBackground(), text));
 }
 
 // ---- wxSpecialRadioButton ----
@@ -299,7 +309,8 @@ void wxSpecialRadioButton::paint(wxDC& dc)
     dc.GetTextExtent(label, &tw, &th);
     const int32_t labelX = size.GetHeight() + scaled(RadioLabelGap);
     dc.DrawText(label, labelX, (size.GetHeight() - th) / 2);
-    if (isFocused()) drawFocusMark(dc, labelX, (size.GetHeight() - th) / 2, tw, th, text);
+    if (isFocused())
+        drawFocusMark(dc, labelX, (size.GetHeight() - th) / 2, tw, th, markColourOn(parentBackground(), text));
 }
 
 // ---- wxCustomRadioButton ----
@@ -328,6 +339,41 @@ wxCustomRadioButton::wxCustomRadioButton(wxWindow* target, wxWindow* parent, wxW
     if (label == nullptr) return;
     if (textColour.IsOk()) label->SetForegroundColour(textColour);
     label->Bind(wxEVT_LEFT_UP, &wxCustomRadioButton::onLabelClick, this, controlId);
+    Bind(wxEVT_SET_FOCUS, &wxCustomRadioButton::onFocus, this);
+    Bind(wxEVT_KILL_FOCUS, &wxCustomRadioButton::onFocus, this);
+}
+
+void wxCustomRadioButton::onFocus(wxFocusEvent& event)
+{
+    showFocusMark(event.GetEventType() == wxEVT_SET_FOCUS);
+    event.Skip();
+}
+
+wxColour wxCustomRadioButton::focusMarkColour() const
+{
+    return markShown && label != nullptr ? label->GetBackgroundColour() : wxColour();
+}
+
+// The label is shown in reverse: its background in the mark's colour, its
+// text in the page's.
+void wxCustomRadioButton::showFocusMark(bool flag)
+{
+    if (label == nullptr || flag == markShown) return;
+    if (flag) {
+        // A colour the label inherits is given back as inherited.
+        unmarkedText = label->UseForegroundColour() ? label->GetForegroundColour() : wxNullColour;
+        unmarkedBackground = label->UseBgCol() ? label->GetBackgroundColour() : wxNullColour;
+        const wxColour text = label->GetForegroundColour();
+        wxWindow* parent = GetParent();
+        label->SetBackgroundColour(
+            markColourOn(parent != nullptr ? parent->GetBackgroundColour() : label->GetBackgroundColour(), text));
+        label->SetForegroundColour(parent != nullptr ? parent->GetBackgroundColour() : label->GetBackgroundColour());
+    } else {
+        label->SetBackgroundColour(unmarkedBackground);
+        label->SetForegroundColour(unmarkedText);
+    }
+    markShown = flag;
+    label->Refresh();
 }
 
 void wxCustomRadioButton::onLabelClick(wxMouseEvent& event)
@@ -348,6 +394,9 @@ void wxCustomRadioButton::DoSetSize(int x, int y, int width, int height, int siz
 
 bool wxCustomRadioButton::Enable(bool flag)
 {
+    // The label's colours are its own again before it shows the disabled
+    // colour (which it would otherwise take the mark's text colour back from).
+    if (!flag) showFocusMark(false);
     if (label != nullptr) label->Enable(flag);
     return wxRadioButton::Enable(flag);
 }

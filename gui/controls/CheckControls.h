@@ -125,16 +125,29 @@ public:
     bool Enable(bool flag = true) override;
     virtual void setToolTip(const wxString& text);
     wxStaticText* getLabel() const { return label; }
+    // For tests: whether the focus mark is shown, and its colour (the
+    // label's text colour where that contrasts 3:1 with the page, else black
+    // or white; invalid while not shown).
+    bool focusMarkShown() const { return markShown; }
+    wxColour focusMarkColour() const;
 
 protected:
     void DoSetSize(int x, int y, int width, int height, int sizeFlags) override;
 
 private:
     void onLabelClick(wxMouseEvent& event);
+    // The native button's own focus mark surrounds its empty text, and its
+    // label fills its height: while it has the focus, the label is shown in
+    // reverse, on the mark's colour.
+    void onFocus(wxFocusEvent& event);
+    void showFocusMark(bool flag);
 
     wxStaticText* label = nullptr;
     wxPoint textOffset;
     wxWindow* notified;
+    bool markShown = false;
+    wxColour unmarkedText;  // the label's own colours without the mark (null: inherited)
+    wxColour unmarkedBackground;
 };
 
 class wxNativeCheckBox : public wxCheckBox, public wxSettableControl {

@@ -3,6 +3,8 @@
 #include <wx/font.h>
 #include <wx/richtext/richtextctrl.h>
 
+#include "gui/controls/ThemeColours.h"
+
 void WxRichTextSink::Clear()
 {
     control->Clear();
@@ -36,7 +38,18 @@ void WxRichTextSink::BeginUnderline()
 
 void WxRichTextSink::BeginLeftIndent(int32_t indent, int32_t subIndent)
 {
-    control->BeginLeftIndent(indent, subIndent);
+    if (subIndent <= 0) {
+        control->BeginLeftIndent(indent, subIndent);
+        return;
+    }
+    // A hanging indent: the tab after a list mark goes to where the later
+    // lines begin.
+    wxRichTextAttr style;
+    style.SetLeftIndent(indent, subIndent);
+    wxArrayInt tabs;
+    tabs.Add(indent + subIndent);
+    style.SetTabs(tabs);
+    control->BeginStyle(style);
 }
 
 void WxRichTextSink::EndStyle()
@@ -65,22 +78,15 @@ void WxRichTextSink::AppendText(const char* text)
     wxRichTextAttr paragraph;
     if (style.HasAlignment()) paragraph.SetAlignment(style.GetAlignment());
     if (style.HasLeftIndent()) paragraph.SetLeftIndent(style.GetLeftIndent(), style.GetLeftSubIndent());
+    if (style.HasTabs()) paragraph.SetTabs(style.GetTabs());
     if (!paragraph.IsDefault())
         control->SetStyleEx(wxRichTextRange(start, control->GetLastPosition()), paragraph,
                             wxRICHTEXT_SETSTYLE_PARAGRAPHS_ONLY);
 }
 
-int32_t WxRichTextSink::GetFontPointSize()
+void WxRichTextSink::BeginFontSize(int32_t points)
 {
-    return control->GetFont().GetPointSize();
-}
-
-void WxRichTextSink::SetFontPointSize(int32_t points)
-{
-    if (points <= 0) return;  // the toolkit takes no size below one point
-    wxFont font = control->GetFont();
-    font.SetPointSize(points);
-    control->SetFont(font);
+    control->BeginFontSize(points);
 }
 
 uint32_t sinkColour(const wxColour& colour)
@@ -93,6 +99,11 @@ uint32_t sinkColour(const wxColour& colour)
 
 namespace {
 
+// The contrast a document's own text colour needs with the background to
+// be kept (the guidelines' level for large text: a coloured word stays
+// coloured on the usual backgrounds, dark blue on a dark page does not).
+constexpr double DocumentColourContrast = 3.0;
+
 constexpr int32_t bitOf(int32_t kind)
 {
     return 1 << kind;
@@ -100,9 +111,9 @@ constexpr int32_t bitOf(int32_t kind)
 
 }  // namespace
 
-wxRTFCallback::wxRTFCallback(RichTextSink& sink, const wxColour& colour) : control(&sink)
+wxRTFCallback::wxRTFCallback(RichTextSink& sink, const wxColour& colour, const wxColour& backgroundColour)
+    : background(backgroundColour), control(&sink)
 {
-    defaultFontSize = control->GetFontPointSize();
     if (colour.IsOk()) setTextColour(colour);
 }
 
@@ -116,14 +127,11 @@ void wxRTFCallback::flushText()
 void wxRTFCallback::push(const Entry& entry)
 {
     switch (entry.kind) {
-    case ColourEntry:
-        control->BeginTextColour(uint32_t(entry.value));
-        break;
     case AlignmentEntry:
         control->BeginAlignment(entry.value);
         break;
     case IndentEntry:
-        control->BeginLeftIndent(entry.value, 0);
+        control->BeginLeftIndent(entry.value, entry.sub);
         break;
     case BoldEntry:
         control->BeginBold();
@@ -133,6 +141,13 @@ void wxRTFCallback::push(const Entry& entry)
         break;
     case UnderlineEntry:
         control->BeginUnderline();
+        break;
+    case SizeEntry:
+        control->BeginFontSize(entry.value);
+        break;
+    case ColourEntry:
+    case DocumentColourEntry:
+        control->BeginTextColour(uint32_t(entry.value));
         break;
     }
     entries.push_back(entry);
@@ -182,10 +197,12 @@ void wxRTFCallback::setStyle(int32_t kind, bool on)
     }
 }
 
+// A size holds for the text after it; 0 gives back the control's own.
 void wxRTFCallback::setFontSize(int32_t points)
 {
     flushText();
-    control->SetFontPointSize(points == 0 ? defaultFontSize : points);
+    endEntries(bitOf(SizeEntry));
+    if (points > 0) push(Entry{SizeEntry, points});
 }
 
 void wxRTFCallback::setAlignment(int32_t code)
@@ -199,20 +216,50 @@ void wxRTFCallback::setAlignment(int32_t code)
     push(Entry{AlignmentEntry, alignment});
 }
 
-// The paragraph's formatting and the character styles end; the text colour
-// stays.
+// The paragraph's formatting and the character formatting end; the text
+// colour the callback was set up with stays.
 void wxRTFCallback::resetFormatting()
 {
     flushText();
-    endEntries(bitOf(IndentEntry) | bitOf(BoldEntry) | bitOf(ItalicEntry) | bitOf(UnderlineEntry));
+    endEntries(bitOf(IndentEntry) | bitOf(BoldEntry) | bitOf(ItalicEntry) | bitOf(UnderlineEntry) | bitOf(SizeEntry) |
+               bitOf(DocumentColourEntry));
     styleFlags = 0;
+    leftIndent = firstIndent = 0;
     setAlignment(Left);
-    setFontSize(0);
+}
+
+// The indents hold for the paragraph that the text collected belongs to:
+// it is not written first.
+void wxRTFCallback::pushIndent()
+{
+    endEntries(bitOf(IndentEntry));
+    // The toolkit's indent is where the first line begins, its sub-indent
+    // where the others begin from there; no line begins left of the margin.
+    int32_t first = leftIndent + firstIndent;
+    if (first < 0) first = 0;
+    push(Entry{IndentEntry, first, leftIndent - first});
 }
 
 void wxRTFCallback::setLeftIndent(int32_t amount)
 {
-    push(Entry{IndentEntry, amount});
+    leftIndent = amount;
+    pushIndent();
+}
+
+void wxRTFCallback::setFirstLineIndent(int32_t amount)
+{
+    firstIndent = amount;
+    pushIndent();
+}
+
+void wxRTFCallback::setTextColour(int32_t colour)
+{
+    flushText();
+    endEntries(bitOf(DocumentColourEntry));
+    if (colour == DefaultColour) return;
+    const wxColour shown((colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF);
+    if (background.IsOk() && contrastRatio(toRgb(shown), toRgb(background)) < DocumentColourContrast) return;
+    push(Entry{DocumentColourEntry, int32_t(sinkColour(shown))});
 }
 
 void wxRTFCallback::finish()

@@ -19,17 +19,15 @@
 class wxRichTextCtrl;
 
 // The rich text control as the markup translator and the RTF callback use
-// it: the translator's calls, underline, and the point size of the
-// control's base font. Texts are UTF-8; colours red in the low byte, then
-// green, blue and the opacity.
+// it: the translator's calls, underline and font sizes. Texts are UTF-8;
+// colours red in the low byte, then green, blue and the opacity. A left
+// indent with a positive sub-indent (a hanging indent) also puts a tab stop
+// where the later lines begin, so that a list mark's tab reaches them.
 class RichTextSink : public RichTextTarget {
 public:
     virtual void BeginUnderline() = 0;
-    // The point size of the control's font (the base of every style).
-    virtual int32_t GetFontPointSize() = 0;
-    // Changes the point size of the control's font: the whole control,
-    // text already written included.
-    virtual void SetFontPointSize(int32_t points) = 0;
+    // Pushes a font size in points.
+    virtual void BeginFontSize(int32_t points) = 0;
 };
 
 // The sink over a toolkit rich text control (not owned). Each text is
@@ -49,8 +47,7 @@ public:
     void EndStyle() override;
     void AddParagraph(const char* text) override;
     void AppendText(const char* text) override;
-    int32_t GetFontPointSize() override;
-    void SetFontPointSize(int32_t points) override;
+    void BeginFontSize(int32_t points) override;
 
 private:
     wxRichTextCtrl* control;
@@ -67,6 +64,12 @@ uint32_t sinkColour(const wxColour& colour);
 // lazily: it becomes an empty paragraph only when more text or another
 // paragraph end follows.
 //
+// Font sizes and the document's text colours are style entries too, so
+// that they hold for the text they were given for. A document colour that
+// does not contrast 3:1 with the control's background (black text of a
+// document on a dark themed page) gives way to the text colour the callback
+// was set up with, or the control's own.
+//
 // The control's styles are a stack whose EndStyle takes away the entry
 // pushed last, whatever it is. The callback keeps the list of the entries
 // it pushed, so that it ends the very entry a change is about (bold off
@@ -80,8 +83,9 @@ public:
     enum StyleBit : int32_t { BoldBit = 1, ItalicBit = 2, UnderlineBit = 4 };
 
     // The control (not owned) must outlive the callback. A valid colour is
-    // the text colour of everything written.
-    wxRTFCallback(RichTextSink& control, const wxColour& colour);
+    // the text colour of everything written that the document gives no
+    // colour of its own; background is the control's.
+    wxRTFCallback(RichTextSink& control, const wxColour& colour, const wxColour& background = wxColour());
     ~wxRTFCallback() override = default;
 
     void addText(const char* text) override;
@@ -92,6 +96,8 @@ public:
     void resetFormatting() override;
     void setLeftIndent(int32_t amount) override;
     void finish() override;
+    void setTextColour(int32_t colour) override;
+    void setFirstLineIndent(int32_t amount) override;
     // Not called by the converter: the text colour from here on.
     virtual void setTextColour(const wxColour& colour);
 
@@ -100,14 +106,26 @@ public:
     const std::string& pending() const { return pendingText; }
 
 private:
-    enum EntryKind : int32_t { ColourEntry, AlignmentEntry, IndentEntry, BoldEntry, ItalicEntry, UnderlineEntry };
+    enum EntryKind : int32_t {
+        ColourEntry,
+        AlignmentEntry,
+        IndentEntry,
+        BoldEntry,
+        ItalicEntry,
+        UnderlineEntry,
+        SizeEntry,
+        DocumentColourEntry
+    };
     struct Entry {
         EntryKind kind;
-        int32_t value;  // the colour (sink value), the toolkit alignment or the indent
+        int32_t value;    // the colour (sink value), the toolkit alignment, the indent or the size
+        int32_t sub = 0;  // the sub-indent of an indent
     };
 
     void flushText();
     void push(const Entry& entry);
+    // The indent entry for the left and first-line indents now set.
+    void pushIndent();
     // Ends every open entry of the kinds (bits 1 << EntryKind), and pushes
     // again the others that were above the lowest of them. False when none
     // was open.
@@ -115,8 +133,10 @@ private:
 
     std::string pendingText;  // UTF-8
     int32_t styleFlags = 0;
-    int32_t defaultFontSize = 0;
     int32_t pendingBreaks = 0;
+    int32_t leftIndent = 0;   // tenths of a millimetre
+    int32_t firstIndent = 0;  // of the first line, from the left indent
+    wxColour background;
     std::vector<Entry> entries;  // as pushed, the last on top
     RichTextSink* control;
 };

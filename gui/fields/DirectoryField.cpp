@@ -253,7 +253,14 @@ bool DirectoryField::refreshProblem()
     const std::string text = normalisedDirectory(boxText().c_str());
     std::string culprit;
     const bool judged = isVisible() && isEnabled() && !text.empty() && directoryFits(text);
-    const FolderProblem found = judged ? folderProblem(text, machinePathKind, nullptr, &culprit) : FolderProblem::None;
+    if (!longestKnown && frame->getInstaller() != nullptr) {
+        char below[DirectoryTextLimit + 1];
+        frame->getInstaller()->getLongestPathUnder(record.variable, below, int32_t(sizeof(below)));
+        longestBelow = below;
+        longestKnown = true;
+    }
+    const FolderProblem found =
+        judged ? folderProblem(text, machinePathKind, nullptr, &culprit, longestBelow) : FolderProblem::None;
     const std::string said = folderProblemText(found, culprit);
     const bool changed = found != problem || said != problemText;
     problem = found;
@@ -282,6 +289,14 @@ void DirectoryField::placeProblemLine(int32_t top)
     height = baseHeight;
     if (problemLine == nullptr || textBox == nullptr || problem == FolderProblem::None) return;
     const int32_t x = textBox->GetPosition().x;
+    // The line wraps at words within the field (the box and its button),
+    // so that it never runs past the window's edge.
+    const wxWindow* last = browseButton != nullptr ? browseButton : static_cast<wxWindow*>(textBox);
+    const int32_t available = std::max(1, last->GetPosition().x + last->GetSize().GetWidth() - x);
+    wxStaticText* text = static_cast<wxStaticText*>(problemLine);
+    text->SetLabel(wxString::FromUTF8(problemText.c_str()));
+    if (text->GetBestSize().GetWidth() > available) text->Wrap(available);
+    text->InvalidateBestSize();
     const wxSize best = problemLine->GetBestSize();
     const int32_t lineHeight = best.GetHeight();
     const int32_t boxBottom = top + textBox->GetSize().GetHeight();

@@ -86,6 +86,10 @@ protected:
     std::string written;
     FolderProblem problem = FolderProblem::None;
     std::string problemText;
+    // The longest path of the files the product puts under the folder,
+    // relative to it; asked for once.
+    std::string longestBelow;
+    bool longestKnown = false;
     wxWindow* problemLine = nullptr;
     // The field's height without the problem line.
     int32_t baseHeight = 0;

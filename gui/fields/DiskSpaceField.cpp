@@ -1,5 +1,6 @@
 #include "gui/fields/DiskSpaceField.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <wx/dcclient.h>
@@ -15,6 +16,10 @@
 namespace {
 
 constexpr const char* SizesFormat = "Free space: %s, Required space: %s";
+// Under the figures of a drive that is too small.
+constexpr const char* TooSmallLine = "There is not enough space on this drive.";
+// The colour of that line on a page of the system's colours.
+const wxColour ProblemColour(0xB0, 0x00, 0x00);
 
 }  // namespace
 
@@ -47,6 +52,14 @@ void DiskSpaceField::evaluate()
     owner->getDiskSpaceEvaluator()->evaluateDiskSpace(&error, results, trackedNames);
 }
 
+bool DiskSpaceField::validate()
+{
+    if (!isVisible()) return true;
+    for (int32_t i = 0; i < results.count && size_t(i) < rows.size(); ++i)
+        if (results[i].required > results[i].free) return false;
+    return true;
+}
+
 void DiskSpaceField::fillRow(size_t i)
 {
     if (i >= size_t(results.count) || i >= rows.size() || frame == nullptr) return;
@@ -65,7 +78,26 @@ void DiskSpaceField::fillRow(size_t i)
     if (row.truncated) row.shownDirectory = shortenPath(row.fullDirectory, limit, measure);
     row.caption->SetLabel(wxString::FromUTF8(row.shownDirectory.c_str()));
     if (row.truncated) row.caption->SetToolTip(wxString::FromUTF8(row.fullDirectory.c_str()));
-    row.valueText->SetLabel(wxString::FromUTF8(sizesLine(results[int32_t(i)]).c_str()));
+    const DiskSpaceResult& result = results[int32_t(i)];
+    const bool tooSmall = result.required > result.free;
+    std::string value = sizesLine(result);
+    if (tooSmall) value = value + "\n" + TooSmallLine;
+    row.valueText->SetLabel(wxString::FromUTF8(value.c_str()));
+    if (tooSmall != row.tooSmall) {
+        // On a themed page the label's colour, which reads there; else red.
+        wxColour colour = row.normalColour;
+        if (tooSmall && !slotColour(ColourLabel, &colour)) colour = ProblemColour;
+        row.valueText->SetOwnForegroundColour(colour);
+        row.valueText->Refresh();
+        row.tooSmall = tooSmall;
+    }
+}
+
+int32_t DiskSpaceField::rowHeight(const Row& row) const
+{
+    const int32_t caption = row.caption != nullptr ? row.caption->GetSize().GetHeight() : 0;
+    const int32_t value = row.valueText != nullptr ? row.valueText->GetSize().GetHeight() : 0;
+    return spacing + std::max(caption, value);
 }
 
 void DiskSpaceField::createControls(int32_t x, int32_t& y, int32_t& nextId, bool visible)
@@ -81,6 +113,7 @@ void DiskSpaceField::createControls(int32_t x, int32_t& y, int32_t& nextId, bool
         row.valueText = new wxStaticText(frame->getPanel(), nextId++, wxEmptyString, wxPoint(x + caption + spacing, y),
                                          wxSize(value, -1), 0, "staticText");
         row.valueText->Hide();
+        row.normalColour = row.valueText->GetForegroundColour();
         rows.push_back(row);
     }
     evaluate();
@@ -90,14 +123,15 @@ void DiskSpaceField::createControls(int32_t x, int32_t& y, int32_t& nextId, bool
     for (size_t i = 0; i < size_t(results.count) && i < rows.size(); ++i) {
         Row& row = rows[i];
         row.visible = visible;
-        fillRow(i);
+        if (coloured) row.normalColour = label;
         for (wxStaticText* window : {row.caption, row.valueText}) {
             window->Move(window->GetPosition().x, y);
             if (coloured) window->SetOwnForegroundColour(label);
             window->Show(row.visible);
         }
+        fillRow(i);
         height = spacing + row.caption->GetSize().GetHeight();
-        if (visible) y += height;
+        if (visible) y += rowHeight(row);
     }
 }
 
@@ -147,11 +181,16 @@ void DiskSpaceField::layout(int32_t& y)
         for (wxStaticText* window : {row.caption, row.valueText}) {
             if (row.visible) {
                 window->Move(window->GetPosition().x, y);
-                if (coloured) window->SetOwnForegroundColour(label);  // always valid
+                if (coloured) window->SetOwnForegroundColour(label);
             }
             window->Show(row.visible);
         }
-        if (row.visible) y += height;
+        if (!row.visible) continue;
+        // The figures now, with the line of a drive too small under them:
+        // the fields after the row move down by its height.
+        if (coloured) row.normalColour = label;
+        fillRow(i);
+        y += rowHeight(row);
     }
 }
 

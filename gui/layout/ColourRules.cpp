@@ -84,6 +84,25 @@ double contrastRatio(const Rgb& a, const Rgb& b)
     return la > lb ? (la + 0.05) / (lb + 0.05) : (lb + 0.05) / (la + 0.05);
 }
 
+namespace {
+
+Rgb blackOrWhite(const Rgb& background)
+{
+    const Rgb black;
+    Rgb white;
+    white.red = white.green = white.blue = 255;
+    return contrastRatio(black, background) >= contrastRatio(white, background) ? black : white;
+}
+
+}  // namespace
+
+Rgb visibleMarkColour(const Rgb& background, const Rgb* candidates, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i)
+        if (contrastRatio(candidates[i], background) >= MarkContrast) return candidates[i];
+    return blackOrWhite(background);
+}
+
 Rgb readableTextColour(const Rgb& background, const uint32_t* candidates, int32_t count)
 {
     for (int32_t i = 0; i < count; ++i) {
@@ -91,8 +110,5 @@ Rgb readableTextColour(const Rgb& background, const uint32_t* candidates, int32_
         const Rgb candidate = rgbOfValue(candidates[i]);
         if (contrastRatio(candidate, background) >= ReadableContrast) return candidate;
     }
-    const Rgb black;
-    Rgb white;
-    white.red = white.green = white.blue = 255;
-    return contrastRatio(black, background) >= contrastRatio(white, background) ? black : white;
+    return blackOrWhite(background);
 }

@@ -51,3 +51,11 @@ constexpr double ReadableContrast = 4.5;
 // with the background is at least ReadableContrast; when none is, black or
 // white, whichever contrasts more (never below 4.5 on any background).
 Rgb readableTextColour(const Rgb& background, const uint32_t* candidates, int32_t count);
+
+// The contrast a focus mark needs against what it sits on to be seen (the
+// guidelines' level for the parts of a control).
+constexpr double MarkContrast = 3.0;
+// The colour of a focus mark on a background: the first of the candidates
+// whose contrast with it is at least MarkContrast, else black or white,
+// whichever contrasts more.
+Rgb visibleMarkColour(const Rgb& background, const Rgb* candidates, int32_t count);

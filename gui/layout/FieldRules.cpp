@@ -330,14 +330,23 @@ bool isFolderName(const std::string& name)
 
 }  // namespace
 
-FolderProblem folderProblem(const std::string& folder, PathKindProbe probe, void* context, std::string* culprit)
+FolderProblem folderProblem(const std::string& folder, PathKindProbe probe, void* context, std::string* culprit,
+                            const std::string& longestBelow)
 {
-    if (!isDrivePath(folder) || probe == nullptr) return FolderProblem::None;
-    const std::string drive = folder.substr(0, 2);
     const auto blame = [culprit](const std::string& what, FolderProblem problem) {
         if (culprit != nullptr) *culprit = what;
         return problem;
     };
+    if (folder.empty()) return FolderProblem::None;
+    const bool network = folder.size() > 2 && folder[0] == '\\' && folder[1] == '\\' && folder[2] != '\\';
+    if (!network && !isDrivePath(folder)) return blame(std::string(), FolderProblem::NotAbsolute);
+    if (!longestBelow.empty()) {
+        size_t length = folder.size();
+        while (length > 0 && folder[length - 1] == '\\') --length;
+        if (length + 1 + longestBelow.size() > UsablePathLength) return blame(longestBelow, FolderProblem::TooLong);
+    }
+    if (network || probe == nullptr) return FolderProblem::None;
+    const std::string drive = folder.substr(0, 2);
     if (probe(drive + "\\", context) != PathKind::Folder) return blame(drive, FolderProblem::NoDrive);
     std::string prefix = drive;
     bool missing = false;
@@ -362,6 +371,11 @@ std::string folderProblemText(FolderProblem problem, const std::string& culprit)
         return "This folder cannot be used: " + culprit + " is a file.";
     case FolderProblem::BadName:
         return "This folder cannot be used: \"" + culprit + "\" is not a name a folder can have.";
+    case FolderProblem::NotAbsolute:
+        return "This folder cannot be used: it is not a full path (such as C:\\Program Files\\Name).";
+    case FolderProblem::TooLong:
+        return "This folder cannot be used: with it the path of " + culprit + " would be longer than " +
+            std::to_string(UsablePathLength) + " characters.";
     case FolderProblem::None:
         break;
     }

@@ -126,18 +126,26 @@ using PathKindProbe = PathKind (*)(const std::string& path, void* context);
 // Why a directory field's folder cannot be used.
 enum class FolderProblem {
     None,
-    NoDrive,    // "X:\..." on a drive that does not exist
-    UnderFile,  // the folder, or a folder above it, is a file
-    BadName     // a name still to be made is no name a folder can have
+    NoDrive,      // "X:\..." on a drive that does not exist
+    UnderFile,    // the folder, or a folder above it, is a file
+    BadName,      // a name still to be made is no name a folder can have
+    NotAbsolute,  // neither "X:\..." nor a network path ("\\\\server\\share")
+    TooLong       // the folder and a file the product puts under it exceed UsablePathLength
 };
-// The problem of a normalised folder of the form "X:\..." (any other text,
-// a network path or a relative one, has none): the drive's root is asked
-// for first, then each leading part in turn until one is missing; the
-// names from the missing one on must be ones a folder can have (none of
-// < > : " / | ? * or a control character, not a device name such as CON
-// or COM1). *culprit (when not null) gets the drive ("X:"), the file's
-// path or the bad name.
-FolderProblem folderProblem(const std::string& folder, PathKindProbe probe, void* context, std::string* culprit);
+// The longest path of a file that programs can be run from and that every
+// program can open (the system's classic limit less its terminator).
+constexpr size_t UsablePathLength = 259;
+// The problem of a normalised, non-empty folder: one that is not absolute
+// (a network path is); one of the form "X:\..." whose drive's root is
+// asked for first, then each leading part in turn until one is missing;
+// the names from the missing one on must be ones a folder can have (none
+// of < > : " / | ? * or a control character, not a device name such as
+// CON or COM1); then one that with longestBelow (the longest path of the
+// files the product puts under it, relative to it) is longer than
+// UsablePathLength. *culprit (when not null) gets the drive ("X:"), the
+// file's path, the bad name or longestBelow.
+FolderProblem folderProblem(const std::string& folder, PathKindProbe probe, void* context, std::string* culprit,
+                            const std::string& longestBelow = std::string());
 // The text that tells a person why the folder cannot be used; empty for
 // FolderProblem::None.
 std::string folderProblemText(FolderProblem problem, const std::string& culprit);

@@ -162,12 +162,13 @@ bool actionListHas(const char* actions, std::initializer_list<const char*> words
 
 bool buttonEnabled(const ButtonFacts& facts)
 {
-    bool enabled = facts.disableable ? facts.navigationEnabled : true;
-    if (facts.hasEnableCondition) enabled = facts.enableConditionHolds;
-    if (facts.shift > 0 && facts.pageInvalid) return false;
     if (facts.shift < 0 && !facts.pageBefore) return false;
     if (facts.workRunning && (facts.shift != 0 || facts.leaves)) return false;
-    return enabled;
+    // The enable condition comes last and decides: a page whose script lets
+    // an optional field stay empty can be left.
+    if (facts.hasEnableCondition) return facts.enableConditionHolds;
+    if (facts.shift > 0 && facts.pageInvalid) return false;
+    return facts.disableable ? facts.navigationEnabled : true;
 }
 
 bool actionLeaves(const char* actions)

@@ -80,10 +80,10 @@ struct ButtonFacts {
     bool pageBefore = true;            // a backward shift has a page to go to
     bool workRunning = false;          // the page's work runs (special operation or busy)
 };
-// A Disableable button follows the navigation state, an EnableCondition
-// decides over that; whatever these say, a forward shift waits while the
-// page is invalid, a backward one where no page lies before, and while the
-// work runs neither a shift nor a way out can act.
+// A Disableable button follows the navigation state, and a forward shift
+// waits while the page is invalid; an EnableCondition decides over both.
+// Whatever these say, a backward shift waits where no page lies before,
+// and while the work runs neither a shift nor a way out can act.
 bool buttonEnabled(const ButtonFacts& facts);
 // Whether a button's action list (entries split at ';', compared without
 // regard to case) cancels or leaves the run: "Cancel", "ConfirmExit",

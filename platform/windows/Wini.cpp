@@ -47,6 +47,10 @@ Wini::Wini(int32_t debug, int32_t gui, int32_t ignore, bool machineWideFlag) noe
 
 Wini::~Wini()
 {
+    // The run's last record (its journal removed) is written before the
+    // lock of the product's runs goes.
+    endCompletedRunJournal();
+    releaseProductRuns();
     if (threadManager != nullptr) {
         threadManager->terminateThreads(true);
         Zevrin::destroyThreadManager(threadManager);
@@ -135,21 +139,30 @@ int32_t Wini::createTempFile(char* buffer, int32_t size)
     DWORD length = GetTempPathW(TempFolderSize, folder);
     if (length == 0 || length >= TempFolderSize || buffer == nullptr || size <= 0) return -1;
     wchar_t name[MAX_PATH];
+    // The run's watch (its journal) is told of each name before the file
+    // is made, so that a run cut short leaves none that the next start does
+    // not delete.
+    TemporaryFileWatch* watch = FileReplacement::currentWatch();
     for (uint32_t attempt = 0; attempt < UniqueNumberRange; ++attempt) {
+        // With a unique number of its own the call only composes the name.
         if (GetTempFileNameW(folder, L"kxinstall", nextUniqueNumber(), name) == 0) return -1;
+        UtfText text;
+        text.initWide(asWChar16(name));
+        if (!text.copyUtf8(buffer, size)) {
+            buffer[0] = '\0';
+            return -1;
+        }
+        if (watch != nullptr) watch->naming(buffer);
         HANDLE file = CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
             DWORD code = GetLastError();
+            if (watch != nullptr) watch->gone(buffer);
+            buffer[0] = '\0';
             if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) continue;
             return -1;
         }
         CloseHandle(file);
-        UtfText text;
-        text.initWide(asWChar16(name));
-        if (text.copyUtf8(buffer, size)) return 0;
-        DeleteFileW(name);
-        buffer[0] = '\0';
-        return -1;
+        return 0;
     }
     return -1;
 }

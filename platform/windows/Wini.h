@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 
 #include "engine/ActionRecord.h"
 #include "engine/Installer.h"
@@ -57,9 +58,11 @@ public:
     // Creates a new, empty temporary file "kxi<counter in hex>.tmp" in the
     // user's temporary folder, exclusively: a name that exists already (a
     // stale file, another installer process) is skipped for the next counter
-    // value. The counter is process-wide and atomic. 0 with the UTF-8 path in
-    // the buffer; -1 when no folder or name can be had, or when the path does
-    // not fit the buffer (the file is then removed again).
+    // value. The counter is process-wide and atomic. The process's
+    // TemporaryFileWatch (the run journal) is told each name before the file
+    // is made, and told it is gone when it could not be made. 0 with the
+    // UTF-8 path in the buffer; -1 when no folder or name can be had, or
+    // when the path does not fit the buffer (nothing is made then).
     int32_t createTempFile(char* buffer, int32_t size) override;
     // Stores at most 1559 characters of path; null leaves it unchanged.
     void setConfigFile(const char* path) override;
@@ -77,6 +80,21 @@ public:
     // modes (runIntegratedUninstall). Throws InstallerError as that does.
     int32_t uninstallIntegrated(InstallerUI* ui, const char* applicationName, const char* actionLogPath,
                                 bool makeBackup) override;
+
+    // ---- the lock of the product's runs (WiniProductLock.cpp) ----
+    //
+    // A named mutex in the machine-wide namespace: ProductRunsLockPrefix and
+    // the registration name upper-cased (names compare without regard to
+    // case, as the registration keys do), each "\\" as "/", and a name
+    // longer than 180 characters cut there and followed by "#" and a digest
+    // of the whole. claimProductRuns makes it and owns it (ProductRunsBusy
+    // when it is there already, or may not be opened: another process
+    // holds it; ProductRunsUnlocked, logged, when it cannot be made);
+    // releaseProductRuns, or ~Wini after the run's last record, closes it.
+    static constexpr const wchar_t* ProductRunsLockPrefix = L"Global\\QuerlGroupProductRun:";
+    static std::wstring productRunsLockName(const char* registrationName);
+    ProductRunsClaim claimProductRuns(const char* registrationName) override;
+    void releaseProductRuns() override;
 
     // ---- uninstall registration (WiniRegistration.cpp) ----
     //
@@ -207,8 +225,9 @@ public:
     // again for the undo (EnvironmentActions.cpp). "written" is
     // the digest token (WrittenValueDigest.h) of what the variable holds
     // once written; "text" is a digest token when it holds a secret (a
-    // password-field value). A previous value that holds a secret is not
-    // kept (logged): the record is then a CREATE.
+    // password-field value). A previous value that holds a secret, or that
+    // a secret overwrites, is not kept (logged): the record is then a
+    // CREATE.
     // Null name: false. Action outside 1-4: "NONE" and true.
     bool setEnvironmentVariable(const char* name, const char* value, EnvironmentAction action, StringBuilder* undo,
                                 InstallerUI* ui, int32_t flags) override;
@@ -237,23 +256,34 @@ public:
     // for want of memory.
     static bool listContainsDirectory(const char* folder, const char* list);
     // Removes the first ";"-delimited occurrence of text from the list, in
-    // place (text ending in ";" stands for an element and its separator);
+    // place (text ending in ";" stands for an element and its separator;
+    // other text takes the separator before it, else the one after it);
     // false when there is none (or either is null).
     static bool eraseListElement(char* list, const char* text);
 
     // ---- INI files (WiniIni.cpp) ----
     //
-    // INI records (TAB-separated): "CREATE file section key new",
-    // "OVERWRITE file section key new previous", "NONE"; older logs hold
-    // "REPLACE file section key previous". The previous value is read with
-    // the installer's own INI reader, whole (quotes and UTF-8 kept); "new"
-    // is the value as read back once written, a digest token
-    // (WrittenValueDigest.h) when it holds a secret. A previous value that
-    // holds a secret is not kept: the record is then a CREATE. The undo of a
-    // CREATE or OVERWRITE changes a value only while it holds "new";
-    // otherwise it logs "WARNING: The INI value [%s]/%s in %s was changed
-    // since this installation wrote it; it is left as it is" and counts as
-    // done.
+    // INI undo texts (TAB-separated): "CREATE file section key new",
+    // "OVERWRITE file section key written previous", "NONE"; older logs
+    // hold "REPLACE file section key previous" and an OVERWRITE with "new"
+    // in place of "written". The action log keeps an OVERWRITE as a
+    // "WROTE file section key written" record and a "REPLACE file section
+    // key previous" after it, which the engine joins again for the undo
+    // (IniFileActions.cpp). The previous value is read with the installer's
+    // own INI reader, whole (quotes and UTF-8 kept); "new" is the value as
+    // read back once written, a digest token (WrittenValueDigest.h) when it
+    // holds a secret; "written" is always the digest token of it. A
+    // previous value that holds a secret, or that a secret overwrites, is
+    // not kept: the record is then a CREATE, whose undo removes the value.
+    // The undo of a CREATE or OVERWRITE changes a value only while it holds
+    // what was written; otherwise it logs "WARNING: The INI value [%s]/%s in
+    // %s was changed since this installation wrote it; it is left as it is"
+    // and counts as done. A section, key or value holding a CR or LF fails
+    // with "FAILED to write the INI value [section]/key in file: the
+    // section, the key or the value holds a line break" (its CR and LF
+    // shown as blanks) and writes nothing; a file, section or key holding a
+    // TAB (which the record's fields cannot hold) the same way with "...:
+    // the file, the section or the key holds a tab".
     // Operation 1 writes, 2 writes before beforeKey, 3 removes the key; 1/0.
     int32_t iniFileOperation(const char* file, const char* section, const char* key, const char* value,
                              int32_t operation, const char* beforeKey) override;
@@ -413,6 +443,7 @@ private:
     uint32_t uninstallStartWait = UninstallStartWaitMs;
     uint32_t uninstallEndWait = UninstallEndWaitMs;
     FirewallBackend* firewallBackend = nullptr;
+    void* productRunsLock = nullptr;  // the mutex claimProductRuns owns
 };
 
 // The system's message for a Windows error code (win32ErrorText) without its

@@ -105,6 +105,9 @@ constexpr const char* ChangedSinceWritten =
 constexpr const char* EarlierSecretNotKept =
     "WARNING: The environment variable %s holds a secret, which is not kept: the uninstallation removes the "
     "variable";
+constexpr const char* OverwrittenBySecret =
+    "WARNING: The environment variable %s is overwritten with a secret, so its earlier value is not kept: the "
+    "uninstallation removes the variable";
 
 // How an ADD record keeps the added text: as it is, or as a digest token
 // when it holds a secret (the null string when memory runs out).
@@ -198,7 +201,18 @@ bool Wini::eraseListElement(char* list, const char* text)
         bool startsElement = at == list || at[-1] == ';';
         bool endsElement = withSeparator || end == listLength || list[end] == ';';
         if (startsElement && endsElement) {
-            memmove(at, list + end, listLength - end + 1);
+            // An element without its separator takes one beside it (the one
+            // before it, else the one after it), so that the list is as it
+            // was before the element was added to it.
+            size_t from = static_cast<size_t>(at - list);
+            if (!withSeparator) {
+                if (from > 0) {
+                    --from;
+                } else if (end < listLength) {
+                    ++end;
+                }
+            }
+            memmove(list + from, list + end, listLength - end + 1);
             return true;
         }
     }
@@ -299,10 +313,13 @@ bool Wini::setEnvironmentValue(const char* name, const char* value, StringBuilde
     const RefString written = WrittenValueDigest::tokenOf(text);
     bool ok = false;
     if (presence == EnvironmentPresent) {
-        // An earlier value that holds a secret is not kept: the undo then
-        // removes the variable instead of putting it back.
-        const bool keepEarlier = !WrittenValueDigest::holdsSecret(present.c_str());
-        if (!keepEarlier && getLog() != nullptr) logLine(getLog(), EarlierSecretNotKept, name);
+        // An earlier value that holds a secret, or that a secret overwrites
+        // (most likely a secret of an earlier run), is not kept: the undo
+        // then removes the variable instead of putting it back.
+        const bool secretEarlier = WrittenValueDigest::holdsSecret(present.c_str());
+        const bool keepEarlier = !secretEarlier && !WrittenValueDigest::holdsSecret(text);
+        if (!keepEarlier && getLog() != nullptr)
+            logLine(getLog(), secretEarlier ? EarlierSecretNotKept : OverwrittenBySecret, name);
         if (keepEarlier && strpbrk(present.textOrEmpty(), "\t\r\n") != nullptr && getLog() != nullptr)
             logLine(getLog(), "%s%s", PreviousTextWarning, name);
         if (flags & EnvironmentExpandable) type = REG_EXPAND_SZ;

@@ -1,8 +1,11 @@
 // INI files: write a value with its INI record, and undo the record. The
 // present value is read with the installer's own INI reader, so the record
 // holds exactly what the file held. The record keeps what the value held
-// once written (as a digest token when it holds a secret), and the undo
-// changes only a value that still holds that.
+// once written (an OVERWRITE as a digest token, a CREATE as a token when it
+// holds a secret), and the undo changes only a value that still holds that.
+// A section, key or value holding a line break is refused: its line would
+// be more than one line of the file (a value could add keys and sections);
+// so is a file, section or key holding a tab, which its record cannot hold.
 #include <cstring>
 
 #include "engine/FileActionCalls.h"
@@ -52,6 +55,18 @@ struct IniRecordPlace {
 
 constexpr const char* ChangedSinceWritten =
     "WARNING: The INI value [%s]/%s in %s was changed since this installation wrote it; it is left as it is";
+constexpr const char* EarlierSecretNotKept =
+    "WARNING: The INI value [%s]/%s in %s holds a secret, which is not kept: the uninstallation removes the value";
+constexpr const char* OverwrittenBySecret =
+    "WARNING: The INI value [%s]/%s in %s is overwritten with a secret, so its earlier value is not kept: the "
+    "uninstallation removes the value";
+// A value, section or key that holds a line break, and a file, section or
+// key that holds a tab, which the record's fields cannot hold (its undo
+// would reach another key); the place on one line, its tabs as blanks.
+constexpr const char* LineBreakFormat =
+    "FAILED to write the INI value [%s]/%s in %s: the section, the key or the value holds a line break";
+constexpr const char* TabFormat =
+    "FAILED to write the INI value [%s]/%s in %s: the file, the section or the key holds a tab";
 
 // A value as a record field holds it: each TAB, CR and LF a blank.
 RefString asRecorded(const RefString& value)
@@ -62,12 +77,33 @@ RefString asRecorded(const RefString& value)
     return copy;
 }
 
-// How a record keeps what a value held once written: as it is, or as a
-// digest token when it holds a secret.
+// How a CREATE record keeps what a value held once written: as it is, or
+// as a digest token when it holds a secret.
 RefString writtenField(const RefString& value)
 {
     if (WrittenValueDigest::holdsSecret(value.textOrEmpty())) return WrittenValueDigest::tokenOf(value.textOrEmpty());
     return value;
+}
+
+// Whether a text holds a CR or LF, which would make the INI line more than
+// one line.
+bool holdsLineBreak(const char* text)
+{
+    return text != nullptr && strpbrk(text, "\r\n") != nullptr;
+}
+
+bool holdsTab(const char* text)
+{
+    return text != nullptr && strchr(text, '\t') != nullptr;
+}
+
+// The text with each CR, LF and TAB a blank, for a progress line.
+RefString onOneLine(const char* text)
+{
+    RefString copy(text != nullptr ? text : "");
+    char* chars = copy.reserve(static_cast<size_t>(copy.length()), true);
+    if (chars != nullptr) ActionLog::blankRecordSeparators(chars);
+    return copy;
 }
 
 // Whether the present value is the one the field keeps (a missing value is
@@ -201,6 +237,17 @@ bool Wini::writeIniValue(const char* file, const char* section, const char* key,
 {
     if (mode != 1) return true;
     if (file == nullptr || section == nullptr || key == nullptr || value == nullptr) return false;
+    const bool lineBreak = holdsLineBreak(section) || holdsLineBreak(key) || holdsLineBreak(value);
+    if (lineBreak || holdsTab(file) || holdsTab(section) || holdsTab(key)) {
+        const char* format = lineBreak ? LineBreakFormat : TabFormat;
+        const RefString shownSection = onOneLine(section);
+        const RefString shownKey = onOneLine(key);
+        const RefString shownFile = onOneLine(file);
+        if (getLog() != nullptr)
+            logLine(getLog(), format, shownSection.textOrEmpty(), shownKey.textOrEmpty(), shownFile.textOrEmpty());
+        reportProgress(ui, true, format, shownSection.textOrEmpty(), shownKey.textOrEmpty(), shownFile.textOrEmpty());
+        return false;
+    }
     if (isPath && iniValueNamesDirectory(file, section, value)) {
         if (undo != nullptr && capacity > 0) boundedStrCopy(undo, "NONE", capacity);
         return true;
@@ -209,25 +256,26 @@ bool Wini::writeIniValue(const char* file, const char* section, const char* key,
     RefString present;
     const IniValueRead read = readIniValueWhole(file, section, key, &present);
     bool replacing = read == IniValueFound && !present.isEmpty();
-    // An earlier value that holds a secret is not kept: the undo then
+    // An earlier value that holds a secret, or that a secret overwrites
+    // (most likely a secret of an earlier run), is not kept: the undo then
     // removes the value instead of putting it back.
-    const bool keepEarlier = replacing && !WrittenValueDigest::holdsSecret(present.c_str());
+    const bool secretEarlier = replacing && WrittenValueDigest::holdsSecret(present.c_str());
+    const bool secretWritten = replacing && WrittenValueDigest::holdsSecret(value);
+    const bool keepEarlier = replacing && !secretEarlier && !secretWritten;
     if (replacing && !keepEarlier && getLog() != nullptr)
-        logLine(getLog(),
-                "WARNING: The INI value [%s]/%s in %s holds a secret, which is not kept: the uninstallation removes "
-                "the value",
-                section, key, file);
+        logLine(getLog(), secretEarlier ? EarlierSecretNotKept : OverwrittenBySecret, section, key, file);
     // The record as it will be once the value is written (the undo knows
-    // the value by what it holds then); without the value it replaces, or
-    // without the whole record, the undo would restore another value:
-    // refuse the change instead.
-    const RefString written = writtenField(RefString(value));
+    // the value by what it holds then, an OVERWRITE always by its digest
+    // token); without the value it replaces, or without the whole record,
+    // the undo would restore another value: refuse the change instead.
     auto compose = [&](const RefString& newValue) {
         if (read == IniValueNoMemory) return RefString();
-        return keepEarlier ? composeUndoText({"OVERWRITE", file, section, key, newValue.textOrEmpty(), present.c_str()})
-                           : composeUndoText({"CREATE", file, section, key, newValue.textOrEmpty()});
+        if (!keepEarlier) return composeUndoText({"CREATE", file, section, key, writtenField(newValue).textOrEmpty()});
+        const RefString token = WrittenValueDigest::tokenOf(newValue.textOrEmpty());
+        if (token.c_str() == nullptr) return RefString();
+        return composeUndoText({"OVERWRITE", file, section, key, token.c_str(), present.c_str()});
     };
-    const RefString planned = compose(written);
+    const RefString planned = compose(RefString(value));
     if (undo == nullptr || planned.c_str() == nullptr || capacity <= planned.length()) {
         reportProgress(ui, true, "%s[%s]/%s in %s", replacing ? "FAILED to replace " : "FAILED to create ", section,
                        key, file);
@@ -238,7 +286,7 @@ bool Wini::writeIniValue(const char* file, const char* section, const char* key,
     // What the file holds now, read back the way the undo reads it.
     RefString now;
     if (ok && readIniValueWhole(file, section, key, &now) == IniValueFound) {
-        const RefString record = compose(writtenField(now));
+        const RefString record = compose(now);
         if (record.c_str() != nullptr && capacity > record.length()) boundedStrCopy(undo, record.c_str(), capacity);
     }
     const char* prefix = replacing ? (ok ? "Replace " : "FAILED to replace ") : (ok ? "Create " : "FAILED to create ");

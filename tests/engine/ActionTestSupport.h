@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,9 @@ public:
         bool setErrorMode = false;
     };
     std::vector<Run> runs;
+    // A program (or document) that fails as the system would fail it: the
+    // message of the error, whose code is 2; the others end as results say.
+    std::map<std::string, std::string> failures;
 
     ErrorChain* runProgram(ErrorChain* error, const char* program, const char* arguments, int32_t flags,
                            const char* directory, InstallerUI* ui, int32_t poll, RefString* output,
@@ -55,19 +60,34 @@ public:
                 run.environment.push_back(std::to_string(e.flags) + " " + e.name.textOrEmpty() + "=" +
                                           e.value.textOrEmpty());
             }
+            bool madeStdout = false, madeStderr = false;
             for (int32_t i = 0; i < extended->pipes.count; ++i) {
                 const RunProgramExParams::PipeEntry& p = extended->pipes[i];
                 run.pipes.push_back(std::to_string(p.stream) + " " + std::to_string(p.destination) + " " +
                                     p.fileName.textOrEmpty());
+                // The output files are made as the system's own platform
+                // makes them: anew, before the program starts, the first of
+                // each stream.
+                if (p.stream != RunProgramExParams::PipeStdin && p.destination == RunProgramExParams::PipeFile &&
+                    (p.stream == RunProgramExParams::PipeStdout ? !madeStdout : !madeStderr)) {
+                    (p.stream == RunProgramExParams::PipeStdout ? madeStdout : madeStderr) = true;
+                    if (FILE* made = fopen(p.fileName.c_str(), "wb")) fclose(made);
+                }
             }
             run.errorMode = extended->errorMode;
             run.setErrorMode = extended->setErrorMode;
         }
         runs.push_back(run);
+        const auto failure = failures.find(run.program);
+        if (failure != failures.end()) {
+            ErrorChain::reset(error);
+            return ErrorChain::make(error, "ActionPlatform::runProgram", 2, "%s", failure->second.c_str());
+        }
         return ScriptedPlatform::runProgram(error, program, arguments, flags, directory, ui, poll, output, extended);
     }
 
     VariableManager& vars() { return variables; }
+    PFileConsole& records() { return actionLog; }
     CleanupLog& cleanup() { return cleanupLog; }
 };
 

@@ -26,10 +26,15 @@ public:
         return ScriptedPlatform::setEnvironmentVariable(name, value, action, undo, ui, flags);
     }
     int32_t iniCall = 0;
+    std::deque<std::string> iniUndo;  // the undo text of each call; empty: "undo" and the call's number
     bool writeIniValue(const char* file, const char* section, const char* key, const char* value, int32_t mode,
                        char* undo, int32_t capacity, InstallerUI* ui, bool isPath, const char* beforeKey) override
     {
         undoRecord = "undo" + std::to_string(++iniCall);
+        if (!iniUndo.empty()) {
+            undoRecord = iniUndo.front();
+            iniUndo.pop_front();
+        }
         bool ok =
             ScriptedPlatform::writeIniValue(file, section, key, value, mode, undo, capacity, ui, isPath, beforeKey);
         if (iniResults.empty()) return ok;

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "engine/ActionLog.h"
+#include "engine/BackupFile.h"
 #include "engine/Installer.h"
 #include "engine/InstallerErrors.h"
+#include "engine/Uninstallation.h"
 #include "tests/support/CapturingLog.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/ScriptedPlatform.h"
@@ -105,6 +107,7 @@ TEST(ActionLogFormat, KeywordsMatchAsPrefixesInTheParsersOrder)
         {"REGKEY\t1\tHKEY_CURRENT_USER\tSoftware\\A", RecordRegKey},
         {"REGVAL\tHKEY_CURRENT_USER\tSoftware\\A", RecordRegVal},
         {"EARLIER\tC:\\a\\install.log.1\tC:\\a\\backup.dat.1", RecordEarlier},
+        {"KEPT\tC:\\a\\install.log\tC:\\a\\install.log.user", RecordKept},
         {"NUMVARS\t3", ActionLogRecordCount},
         {"", ActionLogRecordCount},
         {" DIR\t1\tC:\\", ActionLogRecordCount},  // the parser trims first
@@ -645,9 +648,12 @@ TEST(ActionLogUninstall, InitParsesTheLogAndTheScriptPassSetsItsVariables)
         folder.write("uninstall.xml",
                      "<QuerlGroupInstallation><Desc><ProductDesc><Fullname>Harbour Survey</Fullname>"
                      "</ProductDesc></Desc></QuerlGroupInstallation>");
-    const std::string path = folder.write(
-        "install.log",
-        script + "\r\nC:\\b.bin\r\nNUMVARS\t1\r\nVAR\tINSTALLDIR\tC:\\Product\r\nFILE\tCREATE\tC:\\Product\\a\r\n");
+    const std::string backup =
+        folder.write("b.bin", std::string(BackupFile::Header, BackupFile::HeaderSize) + std::string("\x01\x00\x00", 3));
+    const std::string path =
+        folder.write("install.log",
+                     script + "\r\n" + backup +
+                         "\r\nNUMVARS\t1\r\nVAR\tINSTALLDIR\tC:\\Product\r\nFILE\tCREATE\tC:\\Product\\a\r\n");
     LogInstaller installer;
     ErrorChain error;
     ASSERT_TRUE(installer.init(&error, path.c_str(), 0, InitUninstall)->isEmpty()) << text(error);
@@ -658,11 +664,156 @@ TEST(ActionLogUninstall, InitParsesTheLogAndTheScriptPassSetsItsVariables)
     EXPECT_TRUE(installer.sink.has("Reading previous installation variables"));
     EXPECT_EQ(installer.value("INSTALLDIR"), "C:\\Product");
 
+    // Records that cannot be trusted stop the pass at its first step, the
+    // file named and what is wrong: here the backup file is gone.
+    std::filesystem::remove(std::filesystem::u8path(backup));
+    LogInstaller untrusted;
+    ASSERT_TRUE(untrusted.init(&error, path.c_str(), 0, InitUninstall)->isEmpty()) << text(error);
+    EXPECT_EQ(untrusted.loadInstallationScript(nullptr), -1);
+    const ErrorChain cause = untrusted.getScriptLoadFailure();
+    ASSERT_FALSE(cause.isEmpty());
+    EXPECT_EQ(std::string(cause.head()->message), "The backup file " + backup + " is missing");
+    EXPECT_EQ(untrusted.getScript().GetCount(), 0);
+
     LogInstaller missing;
     ASSERT_FALSE(missing.init(&error, folder.path("none.log").c_str(), 0, InitUninstall)->isEmpty());
     EXPECT_STREQ(error.head()->method, "Installer::parseInstallationLog");
     EXPECT_EQ(missing.runScriptStep(Installer::StepLogVariables, nullptr), -1);
     EXPECT_TRUE(missing.sink.has("because the log is not parsed!"));
+}
+
+// ---- the check before an uninstallation ----------------------------------------------------------
+
+TEST(ActionLogCheck, OnlyWhatTheWritersWritePasses)
+{
+    ScratchFolder folder("actionlog");
+    const std::string head = "C:\\P\\install.xml\r\n\r\nNUMVARS\t2\r\nVAR\tA\t1\r\nVAR\tB\r\n";
+    const std::string records =
+        "DIR\t2\tC:\\P\\sub\\\r\nFILE\tNEW\tC:\\P\\a\r\nFILE\tCREATE\tC:\\P\\a\r\nFILE\tATTRIBUTES\tC:\\P\\b\t21\r\n"
+        "FILE\tOVER\tC:\\P\\b\r\n"
+        "MODIFYFILE\t\r\nENV\tNONE\r\nREGVAL\tHKEY_CURRENT_USER\tSoftware\\P\r\nEARLIER\tC:\\P\\install.log.1\r\n"
+        "INI\tWROTE\tC:\\P\\a.ini\tS\tK\tmd5:0123456789abcdef:0123456789abcdef0123456789abcdef\r\n"
+        "INI\tREPLACE\tC:\\P\\a.ini\tS\tK\tearlier\r\nINI\tOVERWRITE\tC:\\P\\a.ini\tS\tK\tnew\tearlier\r\n\r\n";
+    const struct {
+        const char* name;
+        std::string log;
+        std::string strict;  // the message ("": it passes)
+        bool cutPasses;      // as the revert of a run's own records reads it
+    } cases[] = {
+        {"every kind of line the writers write", head + records, "", true},
+        {"no records", head, "", true},
+        {"a WROTE record whose REPLACE was not written", head + "INI\tWROTE\tC:\\P\\a.ini\tS\tK\tmd5:x\r\n", "", true},
+        {"an empty file", "", "The file %s is not an action log", true},
+        {"an INI file", "[fonts]\r\n[extensions]\r\nwri=write.exe\r\n", "The file %s is not an action log", false},
+        {"a NUL in line 1", std::string("C:\\P\0x\r\n", 8) + head.substr(head.find('\n') + 1),
+         "The file %s is not an action log", false},
+        {"one VAR line short", head.substr(0, head.rfind("VAR")),
+         "The action log %s is malformed at line 5: the file ends within the variable block", true},
+        {"a record in the variable block", "a\r\nb\r\nNUMVARS\t1\r\nFILE\tCREATE\tC:\\x\r\n",
+         "The action log %s is malformed at line 4: a VAR line of the variable block expected", false},
+        {"a VAR line without its name", "a\r\nb\r\nNUMVARS\t1\r\nVAR\t\r\n",
+         "The action log %s is malformed at line 4: a VAR line of the variable block expected", false},
+        {"a flipped keyword", head + "FILD\tCREATE\tC:\\P\\a\r\n" + records,
+         "The action log %s is malformed at line 6: not a record", false},
+        {"a keyword run on", head + "FILEX\tCREATE\tC:\\P\\a\r\n",
+         "The action log %s is malformed at line 6: not a record", false},
+        {"a FILE record's unknown mode", head + "FILE\tCREATF\tC:\\P\\a\r\n",
+         "The action log %s is malformed at line 6: a FILE record without its mode and path", false},
+        {"a FILE record without its path", head + "FILE\tCREATE\r\n",
+         "The action log %s is malformed at line 6: a FILE record without its mode and path", false},
+        {"a DIR record of no levels", head + "DIR\t0\tC:\\P\\\r\n",
+         "The action log %s is malformed at line 6: a DIR record without its levels and folder", false},
+        {"a line holding a NUL", head + std::string("FILE\tCREATE\tC:\\P\0\r\n", 19) + records,
+         "The action log %s is malformed at line 6: the line holds a NUL byte", false},
+        {"a line too long", head + "FILE\tCREATE\tC:\\" + std::string(2700, 'p') + "\r\n",
+         "The action log %s is malformed at line 6: the line is too long", false},
+        {"a last record cut short", head + records + "FILE\tCRE",
+         "The action log %s is malformed at line 19: a FILE record without its mode and path", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder.write("install.log", c.log);
+        char expected[4096];
+        snprintf(expected, sizeof expected, c.strict.c_str(), path.c_str());
+        ErrorChain error;
+        checkUninstallRecords(&error, path.c_str(), nullptr, false);
+        EXPECT_EQ(error.isEmpty() ? std::string() : std::string(error.head()->message), std::string(expected));
+        EXPECT_EQ(checkUninstallRecords(&error, path.c_str(), nullptr, true)->isEmpty(), c.cutPasses) << text(error);
+    }
+    ErrorChain error;
+    EXPECT_EQ(
+        std::string(checkUninstallRecords(&error, folder.path("none.log").c_str(), nullptr, false)->head()->message),
+        "The action log " + folder.path("none.log") + " is missing");
+}
+
+TEST(ActionLogCheck, TheBackupFileThatTheLogNamesIsCheckedToo)
+{
+    ScratchFolder folder("actionlog");
+    const std::string backup = folder.path("backup.dat");
+    const std::string log =
+        folder.write("install.log", "C:\\P\\install.xml\r\n" + backup + "\r\nNUMVARS\t0\r\nFILE\tOVER\tC:\\P\\b\r\n");
+    ErrorChain error;
+    EXPECT_EQ(std::string(checkUninstallRecords(&error, log.c_str(), nullptr, false)->head()->message),
+              "The backup file " + backup + " is missing");
+    folder.write("backup.dat", std::string(BackupFile::Header, BackupFile::HeaderSize));
+    EXPECT_EQ(std::string(checkUninstallRecords(&error, log.c_str(), nullptr, false)->head()->message),
+              "The backup file " + backup + " is cut short: no end record after offset 39");
+    // The revert of a run's own records: what its cut write left.
+    EXPECT_TRUE(checkUninstallRecords(&error, log.c_str(), nullptr, true)->isEmpty()) << text(error);
+    folder.write("backup.dat",
+                 std::string(BackupFile::Header, BackupFile::HeaderSize) + std::string("\x01\x00\x00", 3));
+    EXPECT_TRUE(checkUninstallRecords(&error, log.c_str(), nullptr, false)->isEmpty()) << text(error);
+    // Another backup than line 2's, as the revert names its own.
+    EXPECT_EQ(std::string(
+                  checkUninstallRecords(&error, log.c_str(), folder.path("other.dat").c_str(), false)->head()->message),
+              "The backup file " + folder.path("other.dat") + " is missing");
+}
+
+// The earlier installations that the uninstallation undoes after the log's
+// own records: each log's last EARLIER record names the one before it.
+TEST(ActionLogCheck, TheEarlierInstallationsThatTheLogNamesAreCheckedToo)
+{
+    ScratchFolder folder("actionlog");
+    const std::string whole = std::string(BackupFile::Header, BackupFile::HeaderSize) + std::string("\x01\x00\x00", 3);
+    const std::string backup = folder.write("backup.dat", whole);
+    const std::string earlierBackup = folder.write("backup.dat.1", whole);
+    const std::string oldestBackup = folder.path("backup.dat.2");
+    const std::string earlier = folder.path("install.log.1");
+    const std::string oldest = folder.path("install.log.2");
+    const std::string head = "C:\\P\\install.xml\r\n" + backup + "\r\nNUMVARS\t0\r\n";
+    const std::string log = folder.write("install.log", head + "EARLIER\t" + earlier + "\t" + earlierBackup + "\r\n");
+    const std::string chained = head + "EARLIER\t" + oldest + "\t" + oldestBackup + "\r\nFILE\tOVER\tC:\\P\\b\r\n";
+    const struct {
+        const char* name;
+        std::string earlierLog;    // "": none there
+        std::string oldestLog;     // "": none there
+        std::string oldestBackup;  // "": none there
+        std::string strict;        // the message ("": it passes)
+    } cases[] = {
+        {"an earlier installation whole", chained, head, whole, ""},
+        {"an earlier log gone: passed over, as the uninstallation passes it over", "", "", "", ""},
+        {"the oldest backup gone: passed over", chained, head, "", ""},
+        {"the oldest backup cut short", chained, head, whole.substr(0, whole.size() - 2),
+         "The backup file " + oldestBackup + " is cut short: no end record after offset 39"},
+        {"the oldest log damaged", chained, head + "FILD\tCREATE\tC:\\P\\a\r\n", whole,
+         "The action log " + oldest + " is malformed at line 4: not a record"},
+        {"a chain that names itself again ends there", chained,
+         head + "EARLIER\t" + earlier + "\t" + earlierBackup + "\r\n", whole, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& file :
+             {std::make_pair("install.log.1", &c.earlierLog), std::make_pair("install.log.2", &c.oldestLog),
+              std::make_pair("backup.dat.2", &c.oldestBackup)}) {
+            std::filesystem::remove(std::filesystem::u8path(folder.path(file.first)));
+            if (!file.second->empty()) folder.write(file.first, *file.second);
+        }
+        ErrorChain error;
+        checkUninstallRecords(&error, log.c_str(), nullptr, false);
+        EXPECT_EQ(error.isEmpty() ? std::string() : std::string(error.head()->message), c.strict);
+        // The revert of a run's own records undoes no earlier installation.
+        EXPECT_TRUE(checkUninstallRecords(&error, log.c_str(), nullptr, true)->isEmpty()) << text(error);
+    }
 }
 
 // ---- fuzz ----------------------------------------------------------------------------------------

@@ -382,31 +382,41 @@ TEST(BackupFileDamage, ADamagedEntryStopsTheRestoreAfterTheEntriesBeforeIt)
     struct Case {
         const char* name;
         std::string tail;  // after the good entry
+        bool cut;          // what a write cut short may leave
     };
     std::string innerNul = victimEntry;
     innerNul[2 + 3] = '\0';
     const Case cases[] = {
-        {"no end record", ""},
-        {"cut length", std::string(1, '\x05')},
-        {"name length 0", littleEndian(0, 2) + "rest"},
-        {"name length beyond the limit", littleEndian(1561, 2) + std::string(1561, 'n') + littleEndian(0, 12)},
-        {"name without NUL", littleEndian(4, 2) + "abcd" + littleEndian(0, 12)},
-        {"name holding a NUL", innerNul},
-        {"cut name", victimEntry.substr(0, 10)},
-        {"cut size", victimEntry.substr(0, 2 + victim.size() + 1 + 5)},
+        {"no end record", "", true},
+        {"cut length", std::string(1, '\x05'), true},
+        {"name length 0", littleEndian(0, 2) + "rest", false},
+        {"name length beyond the limit", littleEndian(1561, 2) + std::string(1561, 'n') + littleEndian(0, 12), false},
+        {"name without NUL", littleEndian(4, 2) + "abcd" + littleEndian(0, 12), false},
+        {"name holding a NUL", innerNul, false},
+        {"cut name", victimEntry.substr(0, 10), true},
+        {"cut size", victimEntry.substr(0, 2 + victim.size() + 1 + 5), true},
         {"size beyond the end",
          littleEndian(victim.size() + 1, 2) + victim + std::string(1, '\0') + littleEndian(1000, 8) +
-             littleEndian(0, 4) + "short" + endRecord()},
+             littleEndian(0, 4) + "short" + endRecord(),
+         true},
         {"huge size",
          littleEndian(victim.size() + 1, 2) + victim + std::string(1, '\0') + littleEndian(~uint64_t(0), 8) +
-             littleEndian(0, 4) + endRecord()},
-        {"cut content", victimEntry.substr(0, victimEntry.size() - 3)},
+             littleEndian(0, 4) + endRecord(),
+         true},
+        {"cut content", victimEntry.substr(0, victimEntry.size() - 3), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(std::filesystem::u8path(good));
         std::filesystem::remove(std::filesystem::u8path(victim));
         const std::string path = folder.write("damaged.bak", header() + goodEntry + c.tail);
+        // The check before an uninstallation finds the damage and restores
+        // nothing; the revert of a run's own records takes a cut backup.
+        ErrorChain error;
+        EXPECT_FALSE(BackupFile::check(&error, path.c_str(), false)->isEmpty());
+        EXPECT_NE(text(error).find("The backup file " + path + " is "), std::string::npos) << text(error);
+        EXPECT_EQ(BackupFile::check(&error, path.c_str(), true)->isEmpty(), c.cut) << text(error);
+        EXPECT_FALSE(ScratchFolder::exists(good));
         BackupFile backup;
         CapturingLog log;
         ASSERT_EQ(backup.openForRead(path.c_str()), 0);
@@ -416,6 +426,38 @@ TEST(BackupFileDamage, ADamagedEntryStopsTheRestoreAfterTheEntriesBeforeIt)
         EXPECT_TRUE(log.has("The backup file is damaged at offset"));
     }
     EXPECT_EQ(filesIn(folder.path()), (std::vector<std::string>{"damaged.bak", "good.txt"}));
+}
+
+TEST(BackupFileDamage, TheCheckNamesAMissingFileAnotherKindOfFileAndACutOne)
+{
+    ScratchFolder folder("backup");
+    const std::string whole = header() + entry(folder.path("a.txt"), "the content of a", 7) + endRecord();
+    const struct {
+        const char* name;
+        const char* file;  // null: none written
+        std::string bytes;
+        std::string strict;  // the strict check's message ("": it passes)
+        bool cutPasses;
+    } cases[] = {
+        {"a whole backup", "whole.bak", whole, "", true},
+        {"the empty backup", "empty.bak", header() + endRecord(), "", true},
+        {"cut 20 bytes short", "cut.bak", whole.substr(0, whole.size() - 20),
+         "The backup file " + folder.path("cut.bak") + " is cut short: the entry at offset 39 ends beyond its end",
+         true},
+        {"no file", nullptr, "", "The backup file " + folder.path("none.bak") + " is missing", false},
+        {"an empty file", "zero.bak", "", "The file " + folder.path("zero.bak") + " is not a backup file", true},
+        {"another header", "other.bak", "Another file's header, long enough to be one\r\n",
+         "The file " + folder.path("other.bak") + " is not a backup file", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = c.file != nullptr ? folder.write(c.file, c.bytes) : folder.path("none.bak");
+        ErrorChain error;
+        BackupFile::check(&error, path.c_str(), false);
+        EXPECT_EQ(error.isEmpty() ? std::string() : std::string(error.head()->message), c.strict);
+        EXPECT_EQ(BackupFile::check(&error, path.c_str(), true)->isEmpty(), c.cutPasses) << text(error);
+    }
+    EXPECT_FALSE(ScratchFolder::exists(folder.path("a.txt")));
 }
 
 TEST(BackupFileDamage, ATargetThatCannotBeWrittenIsPassedOver)

@@ -4,6 +4,7 @@
 // step and the broadcast.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -44,8 +45,7 @@ TEST(EnvironmentActions, ItemsReachThePlatformAndLeaveTheirRecords)
 // The platform's undo texts that carry what was written go as the records
 // that an installer of the version before reads (CREATE, REPLACE), each
 // after a WROTE record of its own; the created variable still goes to the
-// cleanup log. A name that ends in a blank (which the log's reader trims
-// off a line's end) keeps the single record.
+// cleanup log.
 TEST(EnvironmentActions, WhatWasWrittenGoesInARecordOfItsOwn)
 {
     const std::string token = "md5:0123456789abcdef:0123456789abcdef0123456789abcdef";
@@ -53,18 +53,53 @@ TEST(EnvironmentActions, WhatWasWrittenGoesInARecordOfItsOwn)
                              "<Replace VarName='HOME' Log='Uninstall;Cleanup'>a</Replace>"
                              "<Replace VarName='MODE'>b</Replace>"
                              "<Replace VarName='ODD'>c</Replace>"
-                             "<Replace VarName='TRAIL '>d</Replace>"
                              "</Environment>");
     s.installer.envUndo = {"CREATE\tHOME\t" + token, "OVERWRITE\tMODE\t" + token + "\tearlier\ttabbed",
-                           "CREATE\tODD\tnot-a-token", "CREATE\tTRAIL \t" + token};
+                           "CREATE\tODD\tnot-a-token"};
     EXPECT_EQ(0, s.installer.runEnvironmentActions(&s.records, &s.ui));
-    std::vector<std::string> records = {"ENV\tWROTE\tHOME\t" + token,    "ENV\tCREATE\tHOME",
-                                        "ENV\tWROTE\tMODE\t" + token,    "ENV\tREPLACE\tMODE\tearlier\ttabbed",
-                                        "ENV\tCREATE\tODD\tnot-a-token", "ENV\tCREATE\tTRAIL \t" + token};
+    std::vector<std::string> records = {"ENV\tWROTE\tHOME\t" + token, "ENV\tCREATE\tHOME", "ENV\tWROTE\tMODE\t" + token,
+                                        "ENV\tREPLACE\tMODE\tearlier\ttabbed", "ENV\tCREATE\tODD\tnot-a-token"};
     EXPECT_EQ(records, recordLines(s.records));
     const RefStringArray* entries = s.installer.cleanup().list(CleanupLog::KindEnvironment);
     ASSERT_EQ(1, entries->count);
     EXPECT_STREQ("HOME", (*entries)[0].c_str());
+}
+
+// A name that ends in white space (which the log's reader would trim off a
+// record's end) is refused by every action: the platform is never asked,
+// nothing is recorded, the step fails and the error list names it; the
+// other items still run.
+TEST(EnvironmentActions, ANameThatEndsInWhiteSpaceIsRefused)
+{
+    Script<SystemPlatform> s("<Environment>"
+                             "<Replace VarName='TRAIL '>a</Replace>"
+                             "<Append VarName='TAB\t' Log='Uninstall;Cleanup'>b</Append>"
+                             "<Insert VarName=' LEAD_AND_TRAIL '>c</Insert>"
+                             "<Remove VarName='GONE '>d</Remove>"
+                             "<Replace VarName=' LEADING' Log='Uninstall'>e</Replace>"
+                             "</Environment>");
+    FixedStringList errors;
+    s.installer.setErrorList(&errors);
+    s.installer.envUndo = {"REPLACE\t LEADING\tearlier"};
+    EXPECT_NE(0, s.installer.runEnvironmentActions(&s.records, &s.ui));
+    // A blank at the start of a name is kept in every record.
+    EXPECT_EQ(s.installer.callsOf("setEnvironmentVariable"),
+              std::vector<std::string>{"setEnvironmentVariable( LEADING, e, 1, 0)"});
+    EXPECT_EQ(recordLines(s.records), std::vector<std::string>{"ENV\tREPLACE\t LEADING\tearlier"});
+    EXPECT_EQ(s.installer.cleanup().list(CleanupLog::KindEnvironment)->count, 0);
+    EXPECT_TRUE(s.installer.callsOf("broadcastEnvironmentChange").empty());
+    const std::string reason = "\": the name of an environment variable must not end in white space";
+    const std::vector<std::string> expected = {
+        "FAILED to replace \"TRAIL " + reason, "FAILED to add to \"TAB\t" + reason,
+        "FAILED to add to \" LEAD_AND_TRAIL " + reason, "FAILED to remove \"GONE " + reason};
+    std::vector<std::string> named;
+    for (int32_t i = 0; i < errors.count(); ++i) named.push_back(errors.text(i));
+    EXPECT_EQ(named, expected);
+    EXPECT_TRUE(s.log.has("ERROR: " + expected[0]));
+    const std::vector<std::string> shown = s.ui.logLines();
+    for (const std::string& line : expected)
+        EXPECT_NE(std::find(shown.begin(), shown.end(), line), shown.end()) << line;
+    s.installer.setErrorList(nullptr);
 }
 
 // A pair of which either record would not fit a line writes neither: the

@@ -75,6 +75,11 @@ struct Installation {
         variables->setValue("HUGE", (folder.path() + "\\" + std::string(1600, 'h')).c_str());
         // A value that names its own variable: one expansion leaves "[LOOP]".
         variables->setValue("LOOP", (folder.path() + "\\[LOOP]x").c_str());
+        // A folder of 255 bytes, which can be made, but no file in it; and
+        // one too long to be made, of short names.
+        const std::string base = folder.path() + "\\";
+        variables->setValue("FITTING", (base + std::string(255 - base.size(), 'f')).c_str());
+        variables->setValue("TOOLONG", (base + std::string(200, 'a') + "\\" + std::string(100, 'b')).c_str());
     }
     std::string errorLines() const
     {
@@ -151,6 +156,17 @@ TEST(FileDestination, AFileGoesWhereItsEntrySaysOrNowhere)
          "FAILED to install x.txt (Dest \"[HUGE]\"): the destination is too long", false},
         {"a folder name too long to create", "<FN Dest=\"[DIR]\\" + longName + "\">x.txt</FN>",
          "FAILED to create the folder ", false, true},
+        {"the device namespace", "<FN Dest=\"\\\\.\\[DIR]\\dev\">x.txt</FN>",
+         "FAILED to install x.txt (Dest \"\\\\.\\[DIR]\\dev\"): the destination folder \"\\\\.\\", false},
+        {"the long-path namespace", "<FN Dest=\"\\\\?\\[DIR]\\long\">x.txt</FN>",
+         "\\long\" is in the device or long-path namespace (\\\\.\\ or \\\\?\\)", false},
+        {"a folder ending in a dot", "<FN Dest=\"[DIR]\\dotted.\">x.txt</FN>",
+         "dotted.\" holds a component ending in a dot or a blank", false},
+        {"a folder ending in a blank", "<FN Dest=\"[DIR]\\dotted \">x.txt</FN>", "ending in a dot or a blank", false},
+        {"a file path too long to be made", "<FN Dest=\"[FITTING]\">x.txt</FN>",
+         "FAILED to install x.txt (Dest \"[FITTING]\"): the path is too long (261 bytes", false},
+        {"a folder path too long to be made", "<FN Dest=\"[TOOLONG]\">x.txt</FN>", "(for x.txt): the path is too long",
+         false, true},
         {"a reference that the expansion left", "<FN Dest=\"[LOOP]\">x.txt</FN>",
          "FAILED to install x.txt (Dest \"[LOOP]\"): the destination \"", false},
         {"a folder naming a stream", "<FN Dest=\"[DIR]\\sub00:x\">x.txt</FN>",
@@ -178,6 +194,8 @@ TEST(FileDestination, AFileGoesWhereItsEntrySaysOrNowhere)
         // No folder of a reference's or a stream's name was made.
         EXPECT_FALSE(ScratchFolder::exists(i.folder.path("[LOOP]x"))) << c.name;
         EXPECT_FALSE(ScratchFolder::exists(i.folder.path("sub00"))) << c.name;
+        for (const char* made : {"dev", "long", "dotted"})
+            EXPECT_FALSE(ScratchFolder::exists(i.folder.path(made))) << c.name << ": " << made;
         EXPECT_TRUE(entriesUnder(started).empty()) << c.name << ": " << entriesUnder(started).front();
         wchar_t root[MAX_PATH];
         ASSERT_NE(GetFullPathNameW((std::filesystem::u8path(started).wstring().substr(0, 2) + L"\\x").c_str(), MAX_PATH,

@@ -192,6 +192,28 @@ TEST(FileSets, ScriptFileSetsBecomeRecordsInTheirOrder)
     EXPECT_EQ(diskSpace->requiredBytes("INSTALLDIR"), 8);
 }
 
+TEST(FileSets, TheLongestPathUnderAFolderVariableIsRelativeToIt)
+{
+    Loaded loaded(Script);
+    Installer& installer = loaded.installer;
+    ASSERT_EQ(installer.runScriptStep(Installer::StepFileSets, nullptr), 0);
+    char buffer[Installer::PathSize];
+    // bin\a.txt is the longest under [INSTALLDIR] (the variable's name is
+    // matched without regard to case); [TEMP_DIR]\[INSTALLDIR] is not under it.
+    EXPECT_EQ(installer.getLongestPathUnder("INSTALLDIR", buffer, sizeof(buffer)), 9);
+    EXPECT_STREQ(buffer, "bin\\a.txt");
+    EXPECT_EQ(installer.getLongestPathUnder("installdir", buffer, sizeof(buffer)), 9);
+    EXPECT_EQ(installer.getLongestPathUnder("TEMP_DIR", buffer, sizeof(buffer)), 18);
+    EXPECT_STREQ(buffer, "[INSTALLDIR]\\c.txt");
+    EXPECT_EQ(installer.getLongestPathUnder("OTHER", buffer, sizeof(buffer)), 0);
+    EXPECT_STREQ(buffer, "");
+    EXPECT_EQ(installer.getLongestPathUnder(nullptr, buffer, sizeof(buffer)), 0);
+    // A small buffer gets the path cut; the length is still the whole one.
+    char small[4];
+    EXPECT_EQ(installer.getLongestPathUnder("INSTALLDIR", small, sizeof(small)), 9);
+    EXPECT_STREQ(small, "bin");
+}
+
 TEST(FileSets, ReadingAgainAppendsAndUninstallModeLooksUpNoSizes)
 {
     Loaded loaded(Script);

@@ -32,3 +32,32 @@ TEST(IniFileActions, AFailedItemWritesNoRecordAndAbandonsItsElement)
     EXPECT_EQ(records, recordLines(s.records));
     EXPECT_TRUE(s.log.has("ERROR: Updating INI"));
 }
+
+// The platform's OVERWRITE text goes as the REPLACE record that an
+// installer of the version before reads, after a WROTE record of its own
+// with the token; every other text as it stands. A pair of which either
+// record would not fit a line writes neither: the change is undone at once
+// and the step fails.
+TEST(IniFileActions, WhatWasWrittenGoesInARecordOfItsOwn)
+{
+    const std::string token = "md5:0123456789abcdef:0123456789abcdef0123456789abcdef";
+    // The file is there: no NEWFILE record.
+    const std::string add = "<Add FileName='[SCRATCH]/a.ini' Section='S' Key='K'>v</Add>";
+    Script<SystemPlatform> s("<IniFiles>" + add + add + add + "</IniFiles>");
+    s.folder.write("a.ini", "");
+    s.installer.iniUndo = {"OVERWRITE\tf\tS\tA\t" + token + "\tearlier\ttabbed", "OVERWRITE\tf\tS\tB\tplain\tearlier",
+                           "CREATE\tf\tS\tC\t" + token};
+    EXPECT_EQ(0, s.installer.runIniFileActions(&s.records, nullptr));
+    EXPECT_EQ(recordLines(s.records),
+              (std::vector<std::string>{"INI\tWROTE\tf\tS\tA\t" + token, "INI\tREPLACE\tf\tS\tA\tearlier\ttabbed",
+                                        "INI\tOVERWRITE\tf\tS\tB\tplain\tearlier", "INI\tCREATE\tf\tS\tC\t" + token}));
+
+    const std::string longEarlier(2590, 'e');
+    Script<SystemPlatform> tooLong("<IniFiles><Add FileName='f' Section='S' Key='K'>v</Add></IniFiles>");
+    const std::string undo = "OVERWRITE\tf\tS\tK\t" + token + "\t" + longEarlier;
+    tooLong.installer.iniUndo = {undo};
+    EXPECT_NE(0, tooLong.installer.runIniFileActions(&tooLong.records, nullptr));
+    EXPECT_TRUE(recordLines(tooLong.records).empty());
+    EXPECT_EQ(tooLong.installer.callsOf("undoIniAction"), std::vector<std::string>{"undoIniAction(" + undo + ")"});
+    EXPECT_TRUE(tooLong.log.has("ERROR: Could not record INI: \"f\"; the change is undone"));
+}

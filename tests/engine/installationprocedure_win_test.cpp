@@ -14,6 +14,9 @@
 #include "engine/FileActionCalls.h"
 #include "engine/FileSets.h"
 #include "engine/Installer.h"
+#include "engine/RegistryOperations.h"
+#include "engine/SharedFileCounts.h"
+#include "foundation/PStream.h"
 #include "tests/payload/ArchiveBuilder.h"
 #include "tests/support/CapturingLog.h"
 #include "tests/support/RecordingUI.h"
@@ -112,6 +115,13 @@ struct Installation {
     {
         for (const std::string& l : ui.logLines())
             if (l == line) return true;
+        return false;
+    }
+    // A line that begins with the text, and the cause it gives after it.
+    bool hasLineWithCause(const std::string& line) const
+    {
+        for (const std::string& l : ui.logLines())
+            if (l.compare(0, line.size() + 2, line + ": ") == 0 && l.size() > line.size() + 2) return true;
         return false;
     }
 };
@@ -446,7 +456,7 @@ TEST(InstallationProcedure, AFileWhoseWriteFailsIsPutBackFromItsBackupAtOnce)
     const std::string path = i.app("big.txt");
     EXPECT_EQ(ScratchFolder::read(path), "USER ORIGINAL 0000");
     EXPECT_TRUE(i.log.has("Put " + path + " back from its backup")) << i.log.text();
-    EXPECT_TRUE(i.hasLine("FAILED to Overwrite " + path));
+    EXPECT_TRUE(i.hasLineWithCause("FAILED to Overwrite " + path));
     // Recorded before it was cut: the revert leaves it to the backup.
     EXPECT_NE(i.actionLog().find("FILE\tOVER\t" + path), std::string::npos);
 
@@ -480,4 +490,138 @@ TEST(InstallationProcedure, ARecordThatDoesNotReadBackWholeNeverReplacesAnything
     EXPECT_EQ(i.installer.revertInstallation(&i.ui), 0) << i.log.text();
     EXPECT_EQ(ScratchFolder::read(i.app("notes.txt")), "the user's notes");
     EXPECT_FALSE(ScratchFolder::exists(i.installer.runJournalPath().textOrEmpty()));
+}
+
+TEST(InstallationProcedure, ASecondEntryForAFileWrittenAlreadyFailsAndTheFirstBackupStays)
+{
+    // The entries run last first: the last of each pair writes the file,
+    // the first (another payload entry) comes second and fails.
+    struct Case {
+        const char* name;
+        const char* secondText;
+        const char* secondDest;
+        const char* secondTarget;  // below the scratch folder
+    };
+    const Case cases[] = {
+        {"the same name twice", "user.cfg", "[DIR]\\app", "\\app\\user.cfg"},
+        {"another letter case", "USER.CFG", "[DIR]\\APP", "\\APP\\USER.CFG"},
+        {"a \".\" and a \"..\" component", "user.cfg", "[DIR]\\app\\sub\\..\\.", "\\app\\sub\\..\\.\\user.cfg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Installation i;
+        i.folder.write("app\\user.cfg", "the user's settings");
+        i.folder.write("app\\sub\\keep.txt", "k");
+        i.prepare(std::string("<FN Dest=\"") + c.secondDest + "\" BackupExisting=\"1\" Alias=\"other.cfg\">" +
+                      c.secondText + "</FN><FN Dest=\"[DIR]\\app\" BackupExisting=\"1\">user.cfg</FN>",
+                  {fileEntry("user.cfg", "the product's settings"), fileEntry("other.cfg", "other settings")});
+        EXPECT_EQ(i.installer.install(&i.ui), -1);
+        EXPECT_EQ(ScratchFolder::read(i.app("user.cfg")), "the product's settings");
+        const std::string failed = std::string("FAILED to install ") + c.secondText + " (Dest \"" + c.secondDest +
+            "\"): another entry of this installation has written \"" + i.folder.path() + c.secondTarget + "\" already";
+        EXPECT_TRUE(i.hasLine(failed)) << failed;
+        bool listed = false;
+        for (int32_t e = 0; e < i.errors.count(); ++e) listed = listed || failed == i.errors.text(e);
+        EXPECT_TRUE(listed);
+        // One record and one backup of the file: the user's.
+        const std::string log = i.actionLog();
+        EXPECT_EQ(log.find("FILE\tOVER\t"), log.rfind("FILE\tOVER\t")) << log;
+        EXPECT_EQ(log.find("FILE\tCREATE\t"), std::string::npos) << log;
+        EXPECT_EQ(i.installer.revertInstallation(&i.ui), 0) << i.log.text();
+        EXPECT_EQ(ScratchFolder::read(i.app("user.cfg")), "the user's settings");
+    }
+}
+
+namespace {
+
+std::string sharedCount(const std::string& path)
+{
+    const int64_t count = SharedFileCounts::count(path.c_str());
+    return count < 0 ? "<none>" : std::to_string(count);
+}
+
+void setSharedCount(const std::string& path, const char* hex)
+{
+    if (hex == nullptr)
+        deleteRegistryValue(SharedFileCounts::Place, SharedFileCounts::Key, path.c_str());
+    else
+        setRegistryValue(SharedFileCounts::Place, SharedFileCounts::Key, "REG_DWORD", path.c_str(), hex, nullptr);
+}
+
+}  // namespace
+
+TEST(InstallationProcedure, AFileFoundInPlaceAsTheProductHasItStaysAfterTheRevert)
+{
+    // Nothing counts it (the user's file, or an uncounting product's): it
+    // is counted for its earlier use too and recorded so that no undo
+    // deletes it. Another installation counts it: shared with it.
+    struct Case {
+        const char* name;
+        const char* attributes;
+        const char* countBefore;  // hex, or none
+        const char* record;
+        const char* countInstalled;
+        const char* countReverted;
+    };
+    const Case cases[] = {
+        {"uncounted", "", nullptr, "OVER", "2", "1"},
+        {"uncounted, with BackupExisting", " BackupExisting=\"1\"", nullptr, "OVER", "2", "1"},
+        {"counted by another installation", "", "1", "CREATE", "2", "1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Installation i;
+        const std::string path = i.folder.write("app\\found.txt", "the same bytes");
+        setSharedCount(path, c.countBefore);
+        i.prepare(std::string("<FN Dest=\"[DIR]\\app\"") + c.attributes + ">found.txt</FN>",
+                  {fileEntry("found.txt", "the same bytes")});
+        EXPECT_EQ(i.installer.install(&i.ui), 0) << i.log.text();
+        EXPECT_NE(i.actionLog().find(std::string("FILE\t") + c.record + "\t" + path + "\r\n"), std::string::npos)
+            << i.actionLog();
+        EXPECT_EQ(sharedCount(path), c.countInstalled);
+        EXPECT_EQ(i.installer.revertInstallation(&i.ui), 0) << i.log.text();
+        EXPECT_EQ(ScratchFolder::read(path), "the same bytes");
+        EXPECT_EQ(sharedCount(path), c.countReverted);
+        setSharedCount(path, nullptr);
+    }
+}
+
+namespace {
+
+// A full disk as the action log meets it: the write of a DIR record fails,
+// and so the console's every later write counts as failed.
+PFileStream::WriteFunction realWrite = nullptr;
+uint32_t failDirectoryRecords(void* handle, const void* bytes, int32_t n, int32_t* written)
+{
+    if (n >= 4 && memcmp(bytes, "DIR\t", 4) == 0) {
+        *written = 0;
+        return 112;  // ERROR_DISK_FULL
+    }
+    return realWrite(handle, bytes, n, written);
+}
+
+struct DirectoryRecordsFail {
+    DirectoryRecordsFail() { realWrite = PFileStream::SetWriteFunction(failDirectoryRecords); }
+    ~DirectoryRecordsFail() { PFileStream::SetWriteFunction(realWrite); }
+};
+
+}  // namespace
+
+TEST(InstallationProcedure, AFolderWhoseRecordCannotBeWrittenIsRemovedAgainAndTheRunFails)
+{
+    Installation i;
+    i.folder.write("app\\old.txt", "there before");
+    i.prepare("<FN Dest=\"[DIR]\\app\\new\\deeper\">a.txt</FN><FN Dest=\"[DIR]\\app\">b.txt</FN>",
+              {fileEntry("a.txt", "a"), fileEntry("b.txt", "b")});
+    {
+        DirectoryRecordsFail full;
+        EXPECT_EQ(i.installer.install(&i.ui), -1);
+    }
+    EXPECT_FALSE(ScratchFolder::exists(i.app("new"))) << i.log.text();
+    EXPECT_FALSE(ScratchFolder::exists(i.app("b.txt")));
+    EXPECT_EQ(ScratchFolder::read(i.app("old.txt")), "there before");
+    const std::string failed =
+        "FAILED to create the folder \"" + i.app("new\\deeper\\") + "\" (for a.txt): the action log cannot record it";
+    EXPECT_TRUE(i.hasLine(failed)) << failed;
+    EXPECT_TRUE(i.log.has("ERROR: A destination folder cannot be made; nothing is installed"));
 }

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/BackupFile.h"
 #include "engine/Installer.h"
+#include "engine/InstallerErrors.h"
 #include "foundation/PathText.h"
 #include "tests/support/CapturingLog.h"
 #include "tests/support/RecordingUI.h"
@@ -84,8 +86,6 @@ struct Detection {
         return buffer;
     }
 };
-
-}  // namespace
 
 TEST(PreviousInstallations, RegisteredProductAndLegacyApplicationsSetTheControlVariables)
 {
@@ -243,3 +243,35 @@ TEST(PreviousInstallations, AnUnregisteredProductIsRemovedThroughItsLog)
               (std::vector<std::string>{"uninstallIntegrated(Harbour Survey, " + log + ", 0)"}));
     EXPECT_TRUE(d.log.has("WARNING: Uninstalling previous installation using fallback logic : Harbour Survey"));
 }
+
+// The removal of a previous installation reads its action log and checks
+// its backup file before anything: records that cannot be trusted are not
+// uninstalled, the log and the backup file stay, and the failure names the
+// file and what is wrong.
+TEST(PreviousInstallations, ARemovalWhoseRecordsCannotBeTrustedChangesNothing)
+{
+    ScratchFolder folder("previous-check");
+    const std::string product = folder.write("product/app.exe", "MZ");
+    const std::string backup =
+        folder.write("product/backup.dat", std::string(BackupFile::Header, BackupFile::HeaderSize));
+    const std::string log = folder.write("product/install.log",
+                                         folder.path("product/install.xml") + "\r\n" + backup +
+                                             "\r\nNUMVARS\t0\r\nFILE\tCREATE\t" + product + "\r\n");
+    ScriptedPlatform installer;
+    ScriptedPlatform second;
+    RecordingUI ui;
+    try {
+        installer.runIntegratedUninstall(&second, &ui, "Harbour Survey", log.c_str(), false);
+        ADD_FAILURE() << "the removal went on";
+    } catch (const InstallerError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "ERROR: Not uninstalling \"Harbour Survey\": The backup file " + backup +
+                      " is cut short: no end record after offset 39");
+    }
+    EXPECT_FALSE(second.hasInstallationLog());
+    EXPECT_EQ(ScratchFolder::read(product), "MZ");
+    EXPECT_EQ(ScratchFolder::read(backup), std::string(BackupFile::Header, BackupFile::HeaderSize));
+    EXPECT_TRUE(ScratchFolder::exists(log));
+}
+
+}  // namespace

@@ -272,6 +272,41 @@ TEST(ProgramActions, ExtendedDescriptionIsReadAndArgumentsStayWhole)
     EXPECT_TRUE(s.log.has("ERROR: Failed to extract extended run program params"));
 }
 
+TEST(ProgramActions, AnOutputFileTheProgramCreatesIsRecordedAsTheInstallationsFile)
+{
+    // The new file: NEW before the start, CREATE after it, once even when
+    // both streams name it. The file that was there, a pipe of the same
+    // stream after the first, input and the void are not the installation's.
+    ActionScript s(section("<RunProgramEx Wait='1'><FileName>[SCRATCH]/tool.exe</FileName>"
+                           "<Pipe Type='stdout'>[SCRATCH]/out.log</Pipe><Pipe Type='stdout'>[SCRATCH]/second.log</Pipe>"
+                           "<Pipe Type='stderr'>[SCRATCH]/out.log</Pipe><Pipe Type='stdin'>[SCRATCH]/in.txt</Pipe>"
+                           "</RunProgramEx>"
+                           "<RunProgramEx><FileName>[SCRATCH]/tool.exe</FileName>"
+                           "<Pipe Type='stdout'>[SCRATCH]/users.log</Pipe><Pipe Type='stderr' Dest='void'/>"
+                           "</RunProgramEx>"));
+    s.folder.write("in.txt", "input");
+    s.folder.write("users.log", "the user's own");
+    const std::string logPath = s.folder.path("records.log");
+    ErrorChain error;
+    ASSERT_TRUE(s.installer.records().Open(&error, logPath.c_str(), 0)->isEmpty());
+    s.installer.records().prefixFlags = 0;
+    EXPECT_EQ(0, s.installer.runFiles(nullptr, "Run"));
+    s.installer.records().Close(&error);
+
+    ASSERT_EQ(2u, s.installer.runs.size());
+    RefString created, reason;
+    ASSERT_TRUE(s.installer.isSafeRemovalTarget(s.folder.path("out.log").c_str(), false, &created, &reason));
+    EXPECT_EQ(ScratchFolder::read(logPath),
+              "FILE\tNEW\t" + std::string(created.c_str()) + "\r\nFILE\tCREATE\t" + created.c_str() + "\r\n");
+
+    // Outside an installation, with no installed log, nothing is recorded
+    // and the program runs all the same.
+    std::remove(s.folder.path("out.log").c_str());
+    EXPECT_EQ(0, s.installer.runFiles(nullptr, "Run"));
+    EXPECT_EQ(4u, s.installer.runs.size());
+    EXPECT_TRUE(ScratchFolder::exists(s.folder.path("out.log")));
+}
+
 TEST(ProgramActions, ExtendedArgumentsKeepHostileValuesInsideThemselves)
 {
     // A value with quotes or line breaks stays one argument of its own
@@ -395,13 +430,18 @@ TEST(ProgramActions, CopyFileCopiesToTheExpandedDestination)
 }
 
 // An action that fails with an error is counted and named with its target
-// and the reason; what stays a warning is not: an exit code that the
-// script takes into a ResultVariable, a removal of what is not there or of
-// a refused target, ChangeOwner, an unknown action.
+// and the reason. What is a warning is not counted: an exit code and a
+// document that does not open are named as warnings (unless a
+// ResultVariable takes the status); a removal of what is not there or of a
+// refused target, ChangeOwner and an unknown action are not named at all.
 TEST(ProgramActions, FailedActionsAreCountedAndNamedWarningsAreNot)
 {
     ActionScript s(section("<RunProgram Wait='1'>C:\\tools\\check.exe</RunProgram>"
                            "<RunProgram Wait='1' ResultVariable='R'>C:\\tools\\accepted.exe</RunProgram>"
+                           "<RunProgramEx Wait='1'><FileName>C:\\tools\\extended.exe</FileName></RunProgramEx>"
+                           "<RunProgram Wait='1' ResultVariable='M'>C:\\tools\\missing.exe</RunProgram>"
+                           "<OpenDocument>C:\\docs\\gone.txt</OpenDocument>"
+                           "<OpenDocument ResultVariable='D'>C:\\docs\\gone.txt</OpenDocument>"
                            "<CopyFile Dest='[SCRATCH]\\nowhere\\deeper\\copy.txt'>[SCRATCH]\\missing.txt</CopyFile>"
                            "<RemoveFile>[SCRATCH]\\absent.txt</RemoveFile>"
                            "<RemoveDir Details='Recursive'>C:\\</RemoveDir>"
@@ -412,23 +452,33 @@ TEST(ProgramActions, FailedActionsAreCountedAndNamedWarningsAreNot)
     FixedStringList errors;
     s.installer.setErrorList(&errors);
     s.installer.results["runProgram"] = 3;
+    const std::string notFound = "CreateProcess(..) failed: (2) The system cannot find the file specified.";
+    s.installer.failures["C:\\tools\\missing.exe"] = notFound;
+    s.installer.failures["C:\\docs\\gone.txt"] = "Could not start ShellExecute: (2) The system cannot find the file";
     int32_t failed = 0;
     EXPECT_EQ(0, s.installer.runFiles(&s.ui, "Run", &failed));
-    // The Registry action counts once, however many of its children failed.
+    // The program that cannot be started, the copy and the Registry action,
+    // which counts once however many of its children failed.
     EXPECT_EQ(failed, 3);
     EXPECT_EQ("3", s.value("R"));
+    EXPECT_EQ("2", s.value("M"));
+    EXPECT_EQ("2", s.value("D"));
     std::vector<std::string> named;
     for (int32_t i = 0; i < errors.count(); ++i) named.push_back(errors.text(i));
     const std::string root =
         "\"HKLM\" is not a root-key name (HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS)";
-    ASSERT_EQ(named.size(), 4u);
-    EXPECT_EQ(
-        named[0],
-        "FAILED RunProgram \"C:\\tools\\check.exe\": [ScriptedPlatform::runProgram] 3: Created process exit code: 3");
-    EXPECT_EQ(named[1].rfind("FAILED CopyFile \"", 0), 0u) << named[1];
-    EXPECT_NE(named[1].find("missing.txt\": it could not be copied to "), std::string::npos) << named[1];
-    EXPECT_EQ(named[2], "FAILED registry action AddValue HKLM\\Software\\KxFailed (value \"V\"): " + root);
-    EXPECT_EQ(named[3], "FAILED registry action AddValue HKLM\\Software\\KxFailed (value \"W\"): " + root);
+    ASSERT_EQ(named.size(), 7u);
+    EXPECT_EQ(named[0], "WARNING: RunProgram \"C:\\tools\\check.exe\" ended with exit code 3");
+    EXPECT_EQ(named[1], "WARNING: RunProgramEx \"C:\\tools\\extended.exe\" ended with exit code 3");
+    EXPECT_EQ(named[2], "FAILED RunProgram \"C:\\tools\\missing.exe\": [ActionPlatform::runProgram] 2: " + notFound);
+    EXPECT_EQ(named[3],
+              "WARNING: OpenDocument \"C:\\docs\\gone.txt\" was not opened: [ActionPlatform::runProgram] 2: Could "
+              "not start ShellExecute: (2) The system cannot find the file");
+    EXPECT_EQ(named[4].rfind("FAILED CopyFile \"", 0), 0u) << named[4];
+    EXPECT_NE(named[4].find("missing.txt\": it could not be copied to "), std::string::npos) << named[4];
+    EXPECT_EQ(named[5], "FAILED registry action AddValue HKLM\\Software\\KxFailed (value \"V\"): " + root);
+    EXPECT_EQ(named[6], "FAILED registry action AddValue HKLM\\Software\\KxFailed (value \"W\"): " + root);
+    EXPECT_TRUE(s.log.has("WARNING: RunProgram \"C:\\tools\\check.exe\" ended with exit code 3"));
     // The same lines reach the front end.
     const std::vector<std::string> shown = s.ui.logLines();
     for (const std::string& line : named) EXPECT_NE(std::find(shown.begin(), shown.end(), line), shown.end()) << line;

@@ -813,8 +813,8 @@ TEST(RegistryOperations, AValueTooLargeToKeepIsNotOverwritten)
 // The undo changes a value only while it holds what the installation wrote:
 // one that another product or the user changed since (or deleted, where an
 // earlier value would be put back) is left as it is, and the log says so.
-// Earlier data that holds a secret is not kept: the value is recorded as
-// new, and its undo deletes it.
+// Earlier data that holds a secret, or that a secret overwrites, is not
+// kept: the value is recorded as new, and its undo deletes it.
 TEST(RegistryOperations, AValueChangedSinceItWasWrittenIsLeftAsItIs)
 {
     OwnKey user(HKEY_CURRENT_USER, "changed");
@@ -863,5 +863,89 @@ TEST(RegistryOperations, AValueChangedSinceItWasWrittenIsLeftAsItIs)
         << log;
     EXPECT_EQ(withoutWritten(s.records()), std::vector<std::string>{"REGVAL\t" + std::string(User) + "\t" + k + "\tV"});
     EXPECT_TRUE(s.log.has("holds a secret, which is not kept")) << s.log.text();
+
+    // Earlier data that a secret overwrites (an earlier run's, which this
+    // one does not know) is not kept either; the undo deletes the value.
+    setRaw(k, L"V", REG_SZ, utf16(L"code FirstPw_0001"));
+    LoggedRegistryScript secret(element("AddValue", at(User, k) + " Value=\"V\"", "code S3cr3tPw_9731"));
+    secret.run();
+    const std::string secretLog = ScratchFolder::read(secret.logPath);
+    EXPECT_EQ(secretLog.find(snapshot::hex(reinterpret_cast<const uint8_t*>(L"FirstPw_0001"), 24)), std::string::npos)
+        << secretLog;
+    EXPECT_EQ(withoutWritten(secret.records()),
+              std::vector<std::string>{"REGVAL\t" + std::string(User) + "\t" + k + "\tV"});
+    EXPECT_TRUE(secret.log.has("is overwritten with a secret")) << secret.log.text();
+    ErrorChain error;
+    ASSERT_TRUE(secret.installer.parseInstallationLog(&error, secret.logPath.c_str())->isEmpty());
+    EXPECT_EQ(secret.installer.uninstall(nullptr, false), 0) << secret.log.text();
+    EXPECT_EQ(readText(User, k, "V"), "<2>");
     forgetSecretTexts();
+}
+
+// A key held open acts on the key its path names at each call: it makes
+// the key on the first write, reads and deletes through the one handle,
+// reaches the key again when someone deleted it (or deleted and made it
+// again) meanwhile, and deletes it only once it holds nothing.
+TEST(RegistryOperations, AHeldKeyFollowsTheKeyItsPathNames)
+{
+    OwnKey own(HKEY_CURRENT_USER, "held");
+    const std::string path = own.path + "\\Counts";
+    HeldRegistryKey held(User, path.c_str());
+    uint32_t type = 0;
+    RegistryBytes data;
+    EXPECT_EQ(held.readValue("a", 4, &type, &data), RegistryNotFound);
+    EXPECT_FALSE(own.exists("Counts")) << "a read makes nothing";
+
+    const uint8_t one[4] = {1, 0, 0, 0};
+    const uint8_t seven[4] = {7, 0, 0, 0};
+    ASSERT_EQ(held.writeValue("a", RegistryTypeDword, one, 4), RegistryDone);
+    EXPECT_EQ(rawDword(HKEY_CURRENT_USER, path, L"a"), 1u);
+    ASSERT_EQ(held.readValue("a", 4, &type, &data), RegistryDone);
+    EXPECT_EQ(type, uint32_t(RegistryTypeDword));
+    ASSERT_EQ(data.count, 4);
+    EXPECT_EQ(data.elements[0], 1);
+    EXPECT_EQ(held.readValue("missing", 4, &type, &data), RegistryNotFound);
+    // A value larger than the limit is refused, not cut.
+    ASSERT_EQ(setRegistryValue(User, path.c_str(), "REG_BINARY", "long", "0102030405", nullptr), RegistryDone);
+    EXPECT_EQ(held.readValue("long", 4, &type, &data), RegistryMoreData);
+    EXPECT_EQ(data.count, 0);
+    EXPECT_EQ(held.deleteValue("long"), RegistryDone);
+
+    // Deleted behind the holder's back and made again with another value.
+    HKEY parent = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, wide(own.path).c_str(), 0, KEY_ALL_ACCESS, &parent), ERROR_SUCCESS);
+    ASSERT_EQ(RegDeleteTreeW(parent, L"Counts"), ERROR_SUCCESS);
+    RegDeleteKeyW(parent, L"Counts");
+    EXPECT_FALSE(own.exists("Counts"));
+    EXPECT_EQ(held.readValue("a", 4, &type, &data), RegistryNotFound);
+    own.make("Counts");
+    ASSERT_EQ(setRegistryValue(User, path.c_str(), "REG_DWORD", "b", "7", nullptr), RegistryDone);
+    ASSERT_EQ(held.readValue("b", 4, &type, &data), RegistryDone);
+    EXPECT_EQ(data.elements[0], 7);
+    // Deleted once more: the write makes it again and lands in it.
+    ASSERT_EQ(RegDeleteTreeW(parent, L"Counts"), ERROR_SUCCESS);
+    RegDeleteKeyW(parent, L"Counts");
+    ASSERT_EQ(held.writeValue("c", RegistryTypeDword, seven, 4), RegistryDone);
+    EXPECT_EQ(rawDword(HKEY_CURRENT_USER, path, L"c"), 7u);
+    RegCloseKey(parent);
+
+    // Not empty: it stays, while values are left; its last value gone, it
+    // goes.
+    ASSERT_EQ(held.writeValue("d", RegistryTypeDword, one, 4), RegistryDone);
+    EXPECT_FALSE(held.deleteIfEmpty());
+    EXPECT_TRUE(own.exists("Counts"));
+    EXPECT_EQ(held.deleteValue("d"), RegistryDone);
+    EXPECT_FALSE(held.deleteIfEmpty());
+    EXPECT_TRUE(own.exists("Counts"));
+    EXPECT_EQ(held.deleteValue("c"), RegistryDone);
+    EXPECT_EQ(held.deleteValue("c"), RegistryNotFound);
+    EXPECT_TRUE(held.deleteIfEmpty());
+    EXPECT_FALSE(own.exists("Counts"));
+    EXPECT_FALSE(held.deleteIfEmpty());
+    EXPECT_EQ(held.deleteValue("c"), RegistryNotFound);
+
+    HeldRegistryKey nowhere("HKEY_NOWHERE", "Software\\Kx");
+    EXPECT_EQ(nowhere.writeValue("v", RegistryTypeDword, one, 4), RegistryFailed);
+    HeldRegistryKey empty(User, "\\");
+    EXPECT_EQ(empty.writeValue("v", RegistryTypeDword, one, 4), RegistryFailed);
 }

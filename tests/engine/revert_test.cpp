@@ -4,7 +4,9 @@
 // dirs files; and the deletion of the revert files.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/engine/UninstallTestSupport.h"
 #include "tests/support/RecordingUI.h"
@@ -51,6 +53,71 @@ TEST(Revert, UndoesOnlyTheLogThisRunWroteFromItsOwnBackup)
     EXPECT_EQ(ScratchFolder::read(target), original);
     EXPECT_EQ(ScratchFolder::read(otherFile), "previous product");
     EXPECT_TRUE(installer.sink.has("Uninstalling current installation (Revert)"));
+}
+
+// The revert reads this run's own records before it undoes anything: what
+// a write cut short leaves of them (the backup's last entry cut, no end
+// record) is reverted; a backup damaged inside changes nothing, says so, and
+// stays with the log.
+TEST(Revert, ARunsRecordsCutShortAreRevertedAndDamagedOnesChangeNothing)
+{
+    enum Fault { EntryCut, NoEndRecord, DamagedInside };
+    for (Fault fault : {EntryCut, NoEndRecord, DamagedInside}) {
+        const bool damaged = fault == DamagedInside;
+        SCOPED_TRACE(damaged ? "damaged inside" : fault == EntryCut ? "the last entry cut" : "no end record");
+        ScratchFolder folder{"revert-check"};
+        const std::string original = "original bytes\r\n";
+        const std::string target = folder.write("app/config.txt", original);
+        const std::string other = folder.write("app/other.txt", "other original");
+        const std::string runBackup = folder.path("tmp/kxi1.tmp");
+        std::filesystem::create_directories(std::filesystem::u8path(folder.path("tmp")));
+        writeBackup(runBackup, {{target, "installed"}, {other, "installed"}});
+        std::string bytes = ScratchFolder::read(runBackup);
+        if (damaged) {
+            bytes[BackupFile::HeaderSize] = 0;  // the first entry's name length 0
+            bytes[BackupFile::HeaderSize + 1] = 0;
+        } else {
+            // A full disk: the last entry's content, or the end record at
+            // the close, never got there.
+            bytes.resize(bytes.size() - BackupFile::EndRecordSize - (fault == EntryCut ? 4 : 0));
+        }
+        folder.write("tmp/kxi1.tmp", bytes);
+        folder.write("app/config.txt", "installed");
+        // Its entry cut, the file was never written over.
+        folder.write("app/other.txt", fault == EntryCut ? "other original" : "installed");
+        const std::string created = folder.write("app/new.exe", "MZ");
+        const std::string runLog =
+            writeActionLog(folder, "tmp/kxi0.tmp", runBackup,
+                           {record(RecordFile, {"OVER", target.c_str()}), record(RecordFile, {"OVER", other.c_str()}),
+                            record(RecordFile, {"CREATE", created.c_str()})});
+
+        UninstallInstaller installer;
+        installer.script("<Installation/>");
+        installer.setWrittenInstallation(runLog.c_str(), runBackup.c_str());
+        RecordingUI ui;
+        const int32_t result = installer.revertInstallation(&ui);
+
+        if (damaged) {
+            EXPECT_NE(result, 0);
+            const std::string cause =
+                "The backup file " + runBackup + " is damaged: the entry at offset 39 has a bad name length";
+            EXPECT_TRUE(installer.sink.has(cause));
+            EXPECT_EQ(ui.logLines(), std::vector<std::string>{cause});
+            EXPECT_EQ(ScratchFolder::read(target), "installed");
+            EXPECT_TRUE(ScratchFolder::exists(created));
+            EXPECT_EQ(ScratchFolder::read(runBackup), bytes);
+            EXPECT_TRUE(ScratchFolder::exists(runLog));
+        } else {
+            EXPECT_TRUE(installer.sink.has("Uninstalling current installation (Revert)"));
+            EXPECT_EQ(ScratchFolder::read(target), original);
+            EXPECT_FALSE(ScratchFolder::exists(created));
+            // Every file that the backup holds is back: the revert is whole.
+            EXPECT_EQ(ScratchFolder::read(other), "other original");
+            EXPECT_EQ(result, 0) << installer.sink.text();
+            EXPECT_FALSE(installer.sink.has("FAILED to restore")) << installer.sink.text();
+            EXPECT_FALSE(installer.sink.has("no backup put it back")) << installer.sink.text();
+        }
+    }
 }
 
 TEST(Revert, WithoutALogOfThisRunNothingIsUndoneAndTheResultIsNotZero)

@@ -82,9 +82,12 @@ TEST(RunJournal, DamagedAndUnknownLines)
         {head + "TEMPLOG\tC:\\t.tmp", true, "C:\\t.tmp"},                // a last line without its end
         {head + "LATER\tx\nTEMPLOG\tC:\\t.tmp\r\n", true, "C:\\t.tmp"},  // unknown lines passed over
         {head + "TEMPLOG\tC:\\a" + std::string(1, '\0') + "b\nTEMPLOG\tC:\\c\n", true, "C:\\c"},  // NUL: damaged
-        {head + "TEMPLOG\tC:\\a\rb\n", false, ""},                          // a CR inside: damaged
-        {head + "TEMPLOG\t" + std::string(5000, 'x') + "\n", false, ""},    // too long: damaged, not cut
-        {head, false, ""},                                                  // no temporary log
+        {head + "TEMPLOG\tC:\\a\rb\n", false, ""},                        // a CR inside: damaged
+        {head + "TEMPLOG\t" + std::string(5000, 'x') + "\n", false, ""},  // too long: damaged, not cut
+        {head, false, ""},                                                // no temporary log
+        {head + "TEMPONLY\t1\nTEMPFILE\tC:\\k.tmp\n", true, ""},          // temporary files only
+        {head + "TEMPLOG\tC:\\t\nTEMPONLY\t1\n", true, ""},               // ... its records passed over
+        {head + "TEMPONLY\t0\n", false, ""},
         {"Querl installer run journal\nTEMPLOG\tC:\\t\n", false, "C:\\t"},  // no process
         {"Querl installer run journal\nPROCESS\t0\t1\nTEMPLOG\tC:\\t\n", false, "C:\\t"},
         {"Querl installer run journal\nPROCESS\t99999999999\t1\nTEMPLOG\tC:\\t\n", false, "C:\\t"},

@@ -313,7 +313,8 @@ TEST(Uninstallation, AnOverFileIsNeverDeletedAndABackupThatCannotBeRestoredFails
 {
     // No backup file at all: the OVER file may hold the user's content again
     // (an earlier revert put it back), so it stays, named in the log, and
-    // the pass says that it is not whole.
+    // the pass says that it is not whole. It keeps what a new run needs (the
+    // folders too), for when the backup file is back.
     Product product(false);
     UninstallInstaller installer;
     RecordingUI ui;
@@ -325,7 +326,8 @@ TEST(Uninstallation, AnOverFileIsNeverDeletedAndABackupThatCannotBeRestoredFails
     EXPECT_TRUE(contains(installer.errorLines(), "FAILED to restore the backup file " + product.backupPath));
     EXPECT_EQ(ui.callsOf("setStatusText").back(), "setStatusText(There were errors during the uninstall.)");
     EXPECT_TRUE(ScratchFolder::exists(product.folder.path("keep/other.txt")));
-    EXPECT_FALSE(ScratchFolder::exists(product.folder.path("app")));
+    EXPECT_TRUE(contains(ui.logLines(), Installer::KeptForRerunText));
+    EXPECT_TRUE(ScratchFolder::exists(product.folder.path("app")));
 }
 
 TEST(Uninstallation, ANewFileRecordAloneTakesOnlyTheEmptyFileOfARunCutShort)
@@ -349,7 +351,7 @@ TEST(Uninstallation, ANewFileRecordAloneTakesOnlyTheEmptyFileOfARunCutShort)
     EXPECT_EQ(ScratchFolder::read(found), "the user's text");
 }
 
-TEST(Uninstallation, AFileTheUserAddedKeepsItsFolderAndFailsThePass)
+TEST(Uninstallation, AFileTheUserAddedKeepsItsFolderAndIsNoFailure)
 {
     Product product;
     product.folder.write("app/bin/user-notes.txt", "mine");
@@ -359,14 +361,18 @@ TEST(Uninstallation, AFileTheUserAddedKeepsItsFolderAndFailsThePass)
     RecordingUI ui;
     installer.parse(product.logPath);
 
-    EXPECT_EQ(installer.uninstall(&ui, false), -1);
+    EXPECT_EQ(installer.uninstall(&ui, false), 0);
 
     EXPECT_EQ(ScratchFolder::read(product.folder.path("app/bin/user-notes.txt")), "mine");
-    std::string failed = "FAILED to remove " + product.folder.path("app/bin");
-    EXPECT_TRUE(contains(ui.logLines(), failed));
-    EXPECT_TRUE(contains(installer.errorLines(), failed));
-    EXPECT_EQ(installer.value("UNINSTALL_FAILED"), "1");
-    EXPECT_EQ(ui.callsOf("setStatusText").back(), "setStatusText(There were errors during the uninstall.)");
+    // The folder and the one above it stay for the user's file, named as kept.
+    for (const char* folder : {"app/bin", "app"}) {
+        const std::string kept = "Kept " + product.folder.path(folder) + ": it holds files that were not installed";
+        EXPECT_TRUE(contains(ui.logLines(), kept)) << kept;
+    }
+    for (const std::string& line : ui.logLines()) EXPECT_EQ(line.find("FAILED"), std::string::npos) << line;
+    EXPECT_TRUE(installer.errorLines().empty());
+    EXPECT_NE(installer.value("UNINSTALL_FAILED"), "1");
+    EXPECT_EQ(ui.callsOf("setStatusText").back(), "setStatusText(The uninstall was successful.)");
 }
 
 TEST(Uninstallation, UndoesEachKindNewestFirstInTheOrderOfKinds)
@@ -637,6 +643,40 @@ TEST(Uninstallation, EnvironmentRecordsReachThePlatformWithWhatWasWritten)
         std::vector<std::string> expected;
         for (const std::string& call : c.calls) expected.push_back("undoEnvironmentAction(" + call + ")");
         EXPECT_EQ(installer.callsOf("undoEnvironmentAction"), expected) << c.records.front();
+    }
+}
+
+// The same for INI values: a REPLACE and the WROTE record of the same place
+// before it reach the platform as one OVERWRITE text; a REPLACE without
+// it (or with one of another key) and the OVERWRITE of the version before
+// as they stand; a WROTE record alone undoes nothing.
+TEST(Uninstallation, IniRecordsReachThePlatformWithWhatWasWritten)
+{
+    ScratchFolder folder{"uninstall-ini-wrote"};
+    const std::string token = "md5:0123456789abcdef:0123456789abcdef0123456789abcdef";
+    const std::string wrote = record(RecordIni, {"WROTE", "C:\\a.ini", "S", "K", token.c_str()});
+    const std::string replace = record(RecordIni, {"REPLACE", "C:\\a.ini", "S", "K", "earlier"});
+    struct Case {
+        std::vector<std::string> records;
+        std::vector<std::string> calls;  // newest first
+    };
+    const Case cases[] = {
+        {{wrote, replace}, {"OVERWRITE\tC:\\a.ini\tS\tK\t" + token + "\tearlier"}},
+        {{record(RecordIni, {"WROTE", "C:\\a.ini", "S", "L", token.c_str()}), replace},
+         {"REPLACE\tC:\\a.ini\tS\tK\tearlier"}},
+        {{replace, wrote}, {"REPLACE\tC:\\a.ini\tS\tK\tearlier"}},
+        {{wrote}, {}},
+        {{record(RecordIni, {"OVERWRITE", "C:\\a.ini", "S", "K", "mine", "earlier"})},
+         {"OVERWRITE\tC:\\a.ini\tS\tK\tmine\tearlier"}},
+    };
+    for (const Case& c : cases) {
+        std::string log = writeActionLog(folder, "w.log", "", c.records);
+        UninstallInstaller installer;
+        installer.parse(log);
+        EXPECT_EQ(installer.uninstall(nullptr, false), 0) << c.records.front();
+        std::vector<std::string> expected;
+        for (const std::string& call : c.calls) expected.push_back("undoIniAction(" + call + ")");
+        EXPECT_EQ(installer.callsOf("undoIniAction"), expected) << c.records.front();
     }
 }
 

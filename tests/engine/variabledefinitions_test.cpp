@@ -164,7 +164,7 @@ std::string everySourceOfAValue(const std::string& presentPattern)
         "<Value Name=\"FLAG\" DataType=\"cmdlinearg\" ArgName=\"flag\">0</Value>"
         "<Value Name=\"ABSENT\" DataType=\"cmdlinearg\">absent default</Value>"
         "<Value Name=\"UNC\" DataType=\"value\" Flags=\"Verbatim\">\\\\server\\share</Value>"
-        "<Value Name=\"COLLAPSED\" DataType=\"value\">\\\\server\\share</Value>"
+        "<Value Name=\"COLLAPSED\" DataType=\"value\">\\\\server\\\\share</Value>"
         "<Value Name=\"OLD_DIR\" DataType=\"installvar\" AppName=\"Older Tool\">OLD_DIR</Value>"
         "<Value Name=\"NOT_LOGGED\" DataType=\"installvar\" AppName=\"Unknown\" Default=\"d\">OLD_DIR</Value>"
         "<Value Name=\"OLD_NAME\" DataType=\"install_xml_data\" AppName=\"Older Tool\">"
@@ -221,7 +221,8 @@ TEST(VariableDefinitions, SourcesOfTheirValues)
         {"FLAG", "1", "0"},
         {"ABSENT", "absent default", "absent default"},
         {"UNC", "\\\\server\\share", "\\\\server\\share"},
-        {"COLLAPSED", "\\server\\share", "\\server\\share"},
+        // Collapsed but for the doubled separator a network path begins with.
+        {"COLLAPSED", "\\\\server\\share", "\\\\server\\share"},
         {"OLD_DIR", "C:\\Old\\Tool", "C:\\Old\\Tool"},
         {"NOT_LOGGED", "d", "d"},
         {"OLD_NAME", "Older Tool", "QuerlGroupInstallation/ProductDesc/Fullname"},
@@ -347,6 +348,49 @@ TEST(VariableDefinitions, CommandLineVariables)
     EXPECT_TRUE(d.writable("X", Installer::ExcludeAll));
     EXPECT_TRUE(d.writable("declared", Installer::ExcludeLog));
     EXPECT_FALSE(d.writable(nullptr, Installer::ExcludeLog));
+}
+
+TEST(VariableDefinitions, ComposedVariablesFollowTheCommandLineAndTheConfigurationFile)
+{
+    // Composed by the Flags keyword or by the Recalculate condition, a value
+    // follows the variable it is made of, however that variable gets its
+    // value; without either it keeps what it was first derived from.
+    const struct {
+        const char* attributes;
+        bool composed;
+    } forms[] = {{"Flags=\"recalculate\"", true},
+                 {"Flags=\"verbatim;RECALCULATE\"", true},
+                 {"Recalculate=\"1\"", true},
+                 {"Flags=\"verbatim\"", false},
+                 {"", false}};
+    ScratchFolder folder;
+    const std::string answers = folder.write("answers.xml",
+                                             "<QuerlGroupInstallation><DefValues>"
+                                             "<Value Name=\"USERX\" DataType=\"value\">carol</Value>"
+                                             "</DefValues></QuerlGroupInstallation>");
+    for (const auto& form : forms) {
+        const std::string script = std::string("<QuerlGroupInstallation><DefValues>"
+                                               "<Value Name=\"USERX\" DataType=\"value\">alice</Value>"
+                                               "<Value Name=\"UV\" DataType=\"value\" ") +
+            form.attributes + ">user:$USERX</Value></DefValues></QuerlGroupInstallation>";
+        Definitions given;
+        given.commandLine({"-VARIABLE_USERX=bob"});
+        given.parse(script);
+        ASSERT_EQ(given.installer.initVariables(), 0) << form.attributes;
+        EXPECT_EQ(given.value("USERX"), "bob");
+        EXPECT_EQ(given.value("UV"), form.composed ? "user:bob" : "user:alice") << form.attributes;
+        EXPECT_EQ(given.flagsOf("UV") & VariableRecalculate, form.composed ? VariableRecalculate : 0)
+            << form.attributes;
+        // And whenever the variable changes later.
+        given.variables().setValue("USERX", "dave");
+        EXPECT_EQ(given.value("UV"), form.composed ? "user:dave" : "user:alice") << form.attributes;
+
+        Definitions configured;
+        configured.installer.configFile = answers;
+        configured.parse(script);
+        ASSERT_EQ(configured.installer.initVariables(), 0) << form.attributes;
+        EXPECT_EQ(configured.value("UV"), form.composed ? "user:carol" : "user:alice") << form.attributes;
+    }
 }
 
 TEST(VariableDefinitions, ExclusionListOfTheScript)

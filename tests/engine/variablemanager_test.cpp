@@ -282,6 +282,10 @@ TEST_F(VariableManagerTest, StoringVariables)
     EXPECT_STREQ(record.name, "P");
     EXPECT_EQ(record.flags, 0);
 
+    // A network path keeps the doubled separator it begins with.
+    EXPECT_EQ(manager.setVariable("N", "\\\\srv\\share\\\\App", nullptr, 0, nullptr), 0);
+    EXPECT_EQ(value("N"), "\\\\srv\\share\\App");
+
     EXPECT_EQ(manager.setVariable("U", "\\\\srv\\share", nullptr, VariableVerbatim | VariableTemporary, nullptr), 0);
     EXPECT_EQ(value("U"), "\\\\srv\\share");
     // setValue keeps the flags, so the verbatim variable stays verbatim.

@@ -323,6 +323,23 @@ TEST_F(IniFileTest, FailuresGiveTheirCause)
     ErrorChain error;
     EXPECT_TRUE(writeIniString(&error, path("good.ini").c_str(), "S", "K", "V", nullptr)->isEmpty());
     EXPECT_EQ(readBytes(path("good.ini")), "[S]" + Eol + "K=V" + Eol);
+
+    // A line break anywhere would add lines of its own: the file stays as it is.
+    const struct {
+        const char* section;
+        const char* key;
+        const char* value;
+        const char* anchor;
+    } breaks[] = {
+        {"S]\r\n[T", "K", "V", nullptr}, {"S", "K\nX", "V", nullptr}, {"S", "K", "V\r\n[Injected]\r\nX=1", nullptr},
+        {"S", "K", "V\r", nullptr},      {"S", "K", "V", "A\nB"},
+    };
+    for (const auto& b : breaks) {
+        EXPECT_EQ(writeIniString(&error, path("good.ini").c_str(), b.section, b.key, b.value, b.anchor)->code(),
+                  IniFileInvalidArgument)
+            << b.section << b.key << b.value;
+        EXPECT_EQ(readBytes(path("good.ini")), "[S]" + Eol + "K=V" + Eol);
+    }
 }
 
 #ifdef _WIN32

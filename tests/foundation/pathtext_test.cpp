@@ -184,6 +184,27 @@ TEST(CollapseSeparators, KeepsTheLastOfEachRun)
     collapseSeparators(nullptr);
 }
 
+TEST(CollapsePathSeparators, KeepsTheDoubledSeparatorOfANetworkPath)
+{
+    const Case cases[] = {
+        {"\\\\server\\share\\\\App", "\\\\server\\share\\App"},
+        {"\\\\\\server", "\\\\server"},
+        {"//server//share", "//server/share"},
+        {"\\\\.\\C:\\\\x", "\\\\.\\C:\\x"},
+        {"C:\\\\dir\\\\", "C:\\dir\\"},
+        {"\\x\\\\y", "\\x\\y"},
+        {"\\", "\\"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        char buffer[32];
+        strcpy(buffer, c.input);
+        collapsePathSeparators(buffer);
+        EXPECT_STREQ(buffer, c.expected) << c.input;
+    }
+    collapsePathSeparators(nullptr);
+}
+
 TEST(StripTrailingSeparators, NeverRemovesTheFirstCharacter)
 {
     const Case cases[] = {

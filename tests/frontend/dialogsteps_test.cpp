@@ -251,15 +251,21 @@ TEST(DialogSteps, TheErrorSummaryTextShowsTheFirstLinesAndCountsTheRest)
     FlowScript empty(page("Welcome"));
     EXPECT_EQ(empty.manager.errorSummaryText(),
               "Installation errors summary:\nThere were errors during the installation.");
-    FlowScript s(page("Welcome"));
-    std::string expected = "Installation errors summary:";
-    for (int32_t i = 1; i <= DialogManager::MaxSummaryLines + 2; ++i) {
-        const std::string line = "FAILED to Create C:\\blocker.txt\\Lantern\\file" + std::to_string(i) + ".txt";
-        s.installer.getErrorList()->add(line.c_str());
-        if (i <= DialogManager::MaxSummaryLines) expected += "\n" + line;
+    // The rest are counted; the debug log is named only where one is
+    // written, since only there can they be read.
+    for (bool logged : {false, true}) {
+        FlowScript s(page("Welcome"));
+        s.log.keepsLines = logged;
+        std::string expected = "Installation errors summary:";
+        for (int32_t i = 1; i <= DialogManager::MaxSummaryLines + 2; ++i) {
+            const std::string line = "FAILED to Create C:\\blocker.txt\\Lantern\\file" + std::to_string(i) + ".txt";
+            s.installer.getErrorList()->add(line.c_str());
+            if (i <= DialogManager::MaxSummaryLines) expected += "\n" + line;
+        }
+        expected +=
+            logged ? "\n... and 2 more (the debug log in the temporary folder lists them all)." : "\n... and 2 more.";
+        EXPECT_EQ(s.manager.errorSummaryText(), expected);
     }
-    expected += "\n... and 2 more (see the log).";
-    EXPECT_EQ(s.manager.errorSummaryText(), expected);
 }
 
 TEST(DialogSteps, AGraphicalRunShowsTheErrorsOfFailedWorkBeforeThePageAfterIt)
@@ -287,6 +293,8 @@ TEST(DialogSteps, AGraphicalRunShowsTheErrorsOfFailedWorkBeforeThePageAfterIt)
         << calls[message];
     EXPECT_LT(message, finish);
     EXPECT_EQ(s.where(), "(2, -1)");
+    // The debug log lists every error, those the box leaves out among them.
+    EXPECT_TRUE(s.log.has("Error 1 of 1: FAILED to Create C:\\blocker.txt\\Lantern\\notes.txt")) << s.log.text();
 
     // A console run prints the summary on its Finish page instead.
     FlowScript console(page("Welcome") + "<RevertInstallation/>" + page("Done", "Special='Finish'"));
@@ -428,6 +436,10 @@ TEST(DialogFlowStart, AFailedScriptPassIsTheInitialisationError)
     ASSERT_FALSE(error.isEmpty());
     EXPECT_LT(error.code(), 0);
     EXPECT_STREQ(error.head()->message, "Exctacting information for installation failed.");
+    // Followed by its cause.
+    ASSERT_NE(error.head()->cause, nullptr);
+    EXPECT_STREQ(error.head()->cause->message,
+                 "The installation script in the installer's payload holds no product description");
     EXPECT_TRUE(s.ui.callsOf("startDialogs").empty());
 }
 
@@ -468,9 +480,12 @@ TEST(WorkerProcedures, AFailedInitialisationOnAWorkerIsReportedByRunUi)
     EXPECT_EQ(error.code(), -1);
     EXPECT_STREQ(error.head()->message, "Failed to initialize the installer");
     EXPECT_TRUE(s.log.has("Failed to initialize the installer: [DialogManager::initInstaller]")) << s.log.text();
-    // Said as the console's start-up says it, with its exit code.
+    // Said as the console's start-up says it, with its cause and its exit
+    // code.
     EXPECT_EQ(s.ui.callsOf("showMessage"),
-              (std::vector<std::string>{"showMessage(Exctacting information for installation failed., , 2, 0)"}));
+              (std::vector<std::string>{"showMessage(Exctacting information for installation failed.\r\nThe "
+                                        "installation script in the installer's payload holds no product "
+                                        "description, , 2, 0)"}));
     EXPECT_EQ(s.ui.exitCode, -1);
     EXPECT_EQ(s.ui.callsOf("onInitFailed").size(), 1u);
     EXPECT_TRUE(s.ui.callsOf("startDialogs").empty());

@@ -129,6 +129,69 @@ TEST_F(ConsoleAnswers, AnAnswerScriptOneLineShortEndsTheRunWithAFailure)
     EXPECT_EQ(sample::machine(scratch, "machine"), before) << run.output;
 }
 
+TEST_F(ConsoleAnswers, ADeclinedLicenceIsAskedAgainAndNeverInstalls)
+{
+    ASSERT_FALSE(packed.empty());
+    const std::string productDir = scratch.path("machine\\Programs\\Lantern Declined");
+    const std::string again = "These answers do not let the installation go on; please answer again.";
+    Answers answers = {productDir, "yes", "1", "Declining", "code"};
+
+    // Declined, then the input ends: cancelled on the licence page.
+    answers.accept = "no";
+    sample::Run declined = sample::install(packed, options({}), answers.lines(2), scratch);
+    ASSERT_FALSE(declined.timedOut) << declined.output;
+    EXPECT_EQ(declined.code, 1223u) << declined.output;
+    EXPECT_NE(declined.output.find(again), std::string::npos) << declined.output;
+    EXPECT_EQ(declined.output.find("Installation folder"), std::string::npos) << declined.output;
+    EXPECT_EQ(sample::machine(scratch, "machine"), before) << declined.output;
+    EXPECT_FALSE(ScratchFolder::exists(productDir));
+
+    // Declined twice, then accepted: the installation goes on from there.
+    answers.accept = "no\nno\nyes";
+    sample::Run accepted = sample::install(packed, options({}), answers.lines(), scratch);
+    ASSERT_FALSE(accepted.timedOut) << accepted.output;
+    ASSERT_EQ(accepted.code, 0u) << accepted.output;
+    size_t asked = 0;
+    for (size_t at = accepted.output.find(again); at != std::string::npos; at = accepted.output.find(again, at + 1))
+        ++asked;
+    EXPECT_EQ(asked, 2u) << accepted.output;
+    EXPECT_TRUE(ScratchFolder::exists(productDir + "\\lantern.exe"));
+    uninstallAndCompare();
+}
+
+// The reference's way to require the licence in an unattended run: a
+// BadFinish page that only a declined licence reaches.
+TEST_F(ConsoleAnswers, AnUnattendedRunCanBeMadeToRequireTheLicence)
+{
+    std::string text = ScratchFolder::read(sample::sampleFile("install.xml"));
+    const size_t page = text.find("    <Options ");
+    ASSERT_NE(page, std::string::npos);
+    text.insert(page,
+                "    <Declined Special=\"BadFinish;Finish\" Condition=\"[LICENCE_ACCEPTED] != 1\">\n"
+                "      <Text x=\"20\" y=\"20\" w=\"-20\" h=\"60\">The licence of [PRODUCT] was not accepted; "
+                "nothing is installed.</Text>\n    </Declined>\n");
+    const std::string required = sample::pack(scratch, "required", scratch.write("required\\install.xml", text));
+    ASSERT_FALSE(required.empty());
+    const std::string productDir = scratch.path("machine\\Programs\\Lantern Required");
+
+    sample::Run declined =
+        sample::install(required, options({"-auto", "-VARIABLE_PRODUCTDIR=" + productDir}), "", scratch);
+    ASSERT_FALSE(declined.timedOut) << declined.output;
+    EXPECT_NE(declined.code, 0u) << declined.output;
+    EXPECT_NE(declined.output.find("The automatic installer has encountered an ERROR!"), std::string::npos)
+        << declined.output;
+    EXPECT_EQ(sample::uninstallString(), "<absent>");
+    EXPECT_EQ(sample::machine(scratch, "machine"), before) << declined.output;
+
+    sample::Run accepted = sample::install(
+        required, options({"-auto", "-VARIABLE_PRODUCTDIR=" + productDir, "-VARIABLE_LICENCE_ACCEPTED=1"}), "",
+        scratch);
+    ASSERT_FALSE(accepted.timedOut) << accepted.output;
+    ASSERT_EQ(accepted.code, 0u) << accepted.output;
+    EXPECT_TRUE(ScratchFolder::exists(productDir + "\\lantern.exe"));
+    uninstallAndCompare();
+}
+
 TEST_F(ConsoleAnswers, TheConfigurationFileRepeatsTheInstallationExactly)
 {
     ASSERT_FALSE(packed.empty());

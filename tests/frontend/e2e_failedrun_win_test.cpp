@@ -2,10 +2,12 @@
 // half-done: a product whose script has no RevertInstallation page and an
 // unconditional RegisterApplication (tests/frontend/data/failedrun), run
 // unattended with a destination that cannot be made (a drive that does not
-// exist, a folder under a file, a place where nothing can be made) or with
-// a registry action that fails, or with an embedded installation that
-// fails. Each run ends with -1, names the cause, has no registration, and
-// leaves the machine as it was before it started.
+// exist, a folder under a file, a place where nothing can be made), with a
+// registry action that fails or a program that cannot be started, or with
+// an embedded installation that fails. Each run ends with -1, names the
+// cause, has no registration, and leaves the machine as it was before it
+// started. A program's exit code and a document that does not open are
+// warnings: that run succeeds and names them in its summary.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -25,6 +27,8 @@ const wchar_t* const InnerRegistrationKey =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Failed Run Inner Product";
 const wchar_t* const ProductKey = L"Software\\Failed Run Test";
 const wchar_t* const HomeVariable = L"FAILED_RUN_HOME";
+// The variable under a name that ends in a blank, which is refused.
+const wchar_t* const BlankEndedVariable = L"FAILED_RUN_HOME ";
 const DWORD FailedCode = DWORD(-1);
 const char* const RevertLine = "The installation failed: reverting its changes.";
 
@@ -101,6 +105,7 @@ protected:
     std::string menuDir = scratch.path("machine\\Menu");
     std::string innerDir = scratch.path("machine\\Inner");
     int serial = 0;
+    std::string variableName;  // the product's environment variable, when not its own
 
     void SetUp() override
     {
@@ -121,6 +126,8 @@ protected:
         RegDeleteTreeW(HKEY_CURRENT_USER, ProductKey);
         RegDeleteKeyValueW(HKEY_CURRENT_USER, L"Environment", HomeVariable);
         RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, sample::MachineEnvironmentKey, HomeVariable);
+        RegDeleteKeyValueW(HKEY_CURRENT_USER, L"Environment", BlankEndedVariable);
+        RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, sample::MachineEnvironmentKey, BlankEndedVariable);
     }
 
     // The product with these AdditionalInstall actions, packed behind the
@@ -132,6 +139,8 @@ protected:
         const std::string folder = "pack" + std::to_string(++serial);
         std::string script = ScratchFolder::read(std::string(TEST_SOURCE_DIR) + "/frontend/data/failedrun/install.xml");
         replaceAll(script, "@ACTIONS@", actions);
+        if (!variableName.empty())
+            replaceAll(script, "VarName=\"FAILED_RUN_HOME\"", "VarName=\"" + variableName + "\"");
         std::vector<std::string> embedded;
         if (innerActions != nullptr) {
             replaceAll(script, "  <FileSet ",
@@ -181,7 +190,9 @@ protected:
         out += "registration\n" + snapshot::snapshotRegistry(HKEY_LOCAL_MACHINE, RegistrationKey);
         out += "inner registration\n" + snapshot::snapshotRegistry(HKEY_LOCAL_MACHINE, InnerRegistrationKey);
         out += "environment " + sample::readString(HKEY_CURRENT_USER, L"Environment", HomeVariable) + " " +
-            sample::readString(HKEY_LOCAL_MACHINE, sample::MachineEnvironmentKey, HomeVariable) + "\n";
+            sample::readString(HKEY_LOCAL_MACHINE, sample::MachineEnvironmentKey, HomeVariable) + " " +
+            sample::readString(HKEY_CURRENT_USER, L"Environment", BlankEndedVariable) + " " +
+            sample::readString(HKEY_LOCAL_MACHINE, sample::MachineEnvironmentKey, BlankEndedVariable) + "\n";
         out += std::string("journal ") + (ScratchFolder::exists(journalPath()) ? "present" : "absent") + "\n";
         for (const std::string& name : snapshot::tempEntries(L"kxi*")) out += "temporary " + name + "\n";
         return out;
@@ -223,6 +234,7 @@ TEST_F(FailedRun, AFailedRunNamesItsCauseIsNotRegisteredAndIsUndoneBeforeTheEnd)
         std::string productDir;
         std::string actions;
         std::string cause;
+        std::string variable;  // the environment variable's name, when not the product's own
     };
     const std::string drive = missingDrive();
     const std::string blocked = scratch.path("machine\\blocker.txt\\Product");
@@ -232,6 +244,12 @@ TEST_F(FailedRun, AFailedRunNamesItsCauseIsNotRegisteredAndIsUndoneBeforeTheEnd)
         {"a failing registry action", scratch.path("machine\\Product"),
          "<Registry><AddKey Place=\"HKLM\" Path=\"Software\\Failed Run Test\"/></Registry>",
          "FAILED registry action AddKey HKLM\\Software\\Failed Run Test: \"HKLM\" is not a root-key name"},
+        {"a program that cannot be started", scratch.path("machine\\Product"),
+         "<RunProgram Wait=\"1\" Arguments=\"exit 0\">" + scratch.path("machine\\absent-tool.exe") + "</RunProgram>",
+         "FAILED RunProgram \"" + scratch.path("machine\\absent-tool.exe") + "\": "},
+        {"an environment variable whose name ends in a blank", scratch.path("machine\\Product"), "",
+         "FAILED to replace \"FAILED_RUN_HOME \": the name of an environment variable must not end in white space",
+         "FAILED_RUN_HOME "},
     };
     if (!drive.empty()) {
         cases.push_back({"a drive that does not exist", drive + "\\Failed Run Custom", "",
@@ -245,6 +263,7 @@ TEST_F(FailedRun, AFailedRunNamesItsCauseIsNotRegisteredAndIsUndoneBeforeTheEnd)
         ADD_FAILURE() << "this machine has no folder in which nothing can be made; that case is not tried";
     }
     for (const Case& c : cases) {
+        variableName = c.variable;
         const std::string packed = pack(c.actions);
         ASSERT_FALSE(packed.empty()) << c.name;
         const std::string before = machine();
@@ -255,7 +274,7 @@ TEST_F(FailedRun, AFailedRunNamesItsCauseIsNotRegisteredAndIsUndoneBeforeTheEnd)
                                                                                                 << run.output;
         EXPECT_NE(run.output.find(c.cause), std::string::npos) << c.name << "\n" << run.output;
         // A folder that cannot be made is named with the folder.
-        if (c.actions.empty()) {
+        if (c.actions.empty() && c.variable.empty()) {
             EXPECT_NE(run.output.find("FAILED to create the folder \"" + c.productDir + "\\\""), std::string::npos)
                 << c.name << "\n"
                 << run.output;
@@ -264,6 +283,44 @@ TEST_F(FailedRun, AFailedRunNamesItsCauseIsNotRegisteredAndIsUndoneBeforeTheEnd)
         EXPECT_EQ(machine(), before) << c.name << "\n" << run.output;
         removeLeftovers();
     }
+}
+
+TEST_F(FailedRun, AProgramsExitCodeAndADocumentThatDoesNotOpenAreWarningsOfASoundRun)
+{
+    const std::string child = testrun::programPath(PROCESS_CHILD_EXE);
+    const std::string document = scratch.path("machine\\absent-notes.txt");
+    const std::string packed = pack("<RunProgram Wait=\"1\" Arguments=\"exit 3\">" + child +
+                                    "</RunProgram>\n<OpenDocument>" + document + "</OpenDocument>");
+    ASSERT_FALSE(packed.empty());
+    const std::string before = machine();
+    const std::string productDir = scratch.path("machine\\Product");
+    sample::Run run = install(packed, productDir);
+    ASSERT_FALSE(run.timedOut) << run.output;
+    EXPECT_EQ(run.code, 0u) << run.output;
+    EXPECT_NE(run.output.find("Automatic installation was successful!"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find(RevertLine), std::string::npos) << run.output;
+    // The summary names both, as warnings.
+    const size_t summary = run.output.rfind("Installation errors summary:");
+    ASSERT_NE(summary, std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("WARNING: RunProgram \"" + child + "\" ended with exit code 3", summary),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("WARNING: OpenDocument \"" + document + "\" was not opened: ", summary),
+              std::string::npos)
+        << run.output;
+    // Nothing failed (the product's variable is FAILED_RUN_HOME).
+    EXPECT_EQ(run.output.find("FAILED "), std::string::npos) << run.output;
+    // Installed and registered; its uninstallation leaves the machine as
+    // it was.
+    EXPECT_EQ(sample::readString(HKEY_CURRENT_USER, ProductKey, L"InstallDir"), productDir);
+    const std::string command = sample::readString(HKEY_LOCAL_MACHINE, RegistrationKey, L"UninstallString");
+    ASSERT_NE(command, "<absent>");
+    const std::vector<std::string> copiesBefore = sample::tempEntries(L"korvexuninst_");
+    sample::Uninstall uninstall = sample::runUninstallCommand(command, "-auto");
+    EXPECT_TRUE(uninstall.endSignalled);
+    EXPECT_EQ(uninstall.parentCode, 0u);
+    sample::takeUninstallerCopies(copiesBefore);
+    EXPECT_EQ(machine(), before);
 }
 
 TEST_F(FailedRun, AFailedEmbeddedInstallationFailsTheHostWhichIsNotRegisteredAndBothAreUndone)

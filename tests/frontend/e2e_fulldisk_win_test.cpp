@@ -5,7 +5,8 @@
 // drive halfway. Whether the run reverts itself at once (a
 // RevertInstallation page) or the next start does it, every file of the
 // user's comes back byte for byte, the drive holds what it held before,
-// and the installation does not say that it succeeded.
+// and the installation does not say that it succeeded. Each file that does
+// not fit is named with that cause.
 //
 // The drive fills during the large files: the user's files overwritten
 // before them wait for the revert, the ones after them are put back at
@@ -269,8 +270,12 @@ TEST_F(FullDisk, EveryFileOfTheUsersComesBackAndNothingClaimsSuccess)
             std::set<std::string> failedLarge;
             const std::string failedLine = "FAILED to Create P:\\Lantern Notes\\large\\";
             for (size_t at = run.output.find(failedLine); at != std::string::npos;
-                 at = run.output.find(failedLine, at + 1))
+                 at = run.output.find(failedLine, at + 1)) {
                 failedLarge.insert(run.output.substr(at + failedLine.size(), 10));
+                // Each names the cause.
+                const std::string line = run.output.substr(at, run.output.find('\n', at) - at);
+                EXPECT_NE(line.find(".bin: there is not enough space on the disk"), std::string::npos) << line;
+            }
             EXPECT_GT(failedLarge.size(), 0u) << run.output;
             EXPECT_LT(failedLarge.size(), static_cast<size_t>(LargeFiles)) << run.output;
         }

@@ -53,6 +53,7 @@ const char* const Script = R"(<?xml version="1.0" encoding="UTF-8"?>
   @EMBEDDED@
   <FileSet Name="Program">
     <FN Dest="[PRODUCTDIR]">install.xml</FN>
+    <FN Dest="[PRODUCTDIR]">uninstall.exe</FN>
     <FN Dest="[PRODUCTDIR]">a.txt</FN>
     <FN Dest="@DEST@">b.txt</FN>
   </FileSet>
@@ -98,6 +99,9 @@ struct Product {
     std::string dest = "[PRODUCTDIR]";
     std::string actions;
     bool embedded = false;
+    // Packed past the check, which refuses what the installer itself must
+    // stand (a variable nothing defines).
+    bool unchecked = false;
     // The payload loses its file b.txt after packing (its entry renamed,
     // the digest made to match again).
     bool lacksFile = false;
@@ -143,15 +147,12 @@ protected:
         replaceAll(script, "@EMBEDDED@",
                    product.embedded ? "<InstallationBinary Alias=\"inner\">inner-setup.exe</InstallationBinary>" : "");
         replaceAll(script, "@PAGES@", product.embedded ? "<EmbeddedInstall InstallerAlias=\"inner\"/>" : "");
-        std::vector<std::string> arguments = {"pack",
-                                              "--image",
-                                              testrun::programPath(INSTALLER_EXE),
-                                              "--script",
-                                              scratch.write(folder + "\\install.xml", script),
-                                              "--data",
-                                              scratch.write(folder + "\\a.txt", "first file\r\n"),
-                                              "--data",
-                                              scratch.write(folder + "\\b.txt", "second file\r\n")};
+        std::vector<std::string> arguments = {"pack", "--image", testrun::programPath(INSTALLER_EXE), "--script",
+                                              scratch.write(folder + "\\install.xml", script), "--data",
+                                              scratch.write(folder + "\\a.txt", "first file\r\n"), "--data",
+                                              scratch.write(folder + "\\b.txt", "second file\r\n"),
+                                              // What the registration names (never run here).
+                                              "--data", scratch.write(folder + "\\uninstall.exe", "uninstaller")};
         if (product.embedded) {
             std::string inner = InnerScript;
             replaceAll(inner, "@INNERDIR@", scratch.path("machine\\inner" + std::to_string(serial)));
@@ -161,6 +162,7 @@ protected:
             arguments.push_back("inner=" + scratch.path(folder + "\\inner"));
         }
         const std::string packed = scratch.path(folder + "\\outcome-setup.exe");
+        if (product.unchecked) arguments.push_back("--no-script-check");
         arguments.push_back("-o");
         arguments.push_back(packed);
         testrun::Result r = testrun::run(testrun::programPath(PACKER_EXE), arguments, scratch.path(folder + ".log"));
@@ -280,6 +282,7 @@ TEST_F(Outcome, ADestinationThatNamesNoFolderOfItsOwnFailsTheRunAndWritesNothing
     for (const char* dest : {"[UNDEFINED]\\x", "[EMPTY]\\x", "relative\\folder"}) {
         Product product;
         product.dest = dest;
+        product.unchecked = std::string(dest).find("[UNDEFINED]") == 0;
         const std::string packed = pack(product);
         ASSERT_FALSE(packed.empty()) << dest;
         // Not quiet, so that the failed file's line is shown.

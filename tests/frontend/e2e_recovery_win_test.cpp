@@ -90,8 +90,10 @@ protected:
     // the sample packed with it behind the test build of the installer
     // (which is also the installed uninstaller). failing: one more file
     // that cannot be installed (a relative destination): the sample's
-    // RevertInstallation page reverts the product at once.
-    std::string pack(bool failing = false)
+    // RevertInstallation page reverts the product at once. upgrading: the
+    // script looks for a previous installation, and removes it before it
+    // installs.
+    std::string pack(bool failing = false, bool upgrading = false)
     {
         std::string script = ScratchFolder::read(sample::sampleFile("install.xml"));
         auto insert = [&](const std::string& anchor, const std::string& text) {
@@ -102,6 +104,15 @@ protected:
                 script.insert(at, text);
         };
         insert("</DefValues>", "  <Value Name=\"SHARED\" DataType=\"value\">C:\\unused</Value>\n  ");
+        // These runs go over an installed copy as it is (the earlier action
+        // log kept beside the new one), not removing it first as the
+        // sample's previous-installation check does.
+        const std::string check = "<PreviousInstallationCheck>1</PreviousInstallationCheck>";
+        const size_t checkAt = script.find(check);
+        if (checkAt == std::string::npos)
+            ADD_FAILURE() << "no " << check << " in the sample script";
+        else
+            script.replace(checkAt, check.size(), "<PreviousInstallationCheck>0</PreviousInstallationCheck>");
         insert("  </FileSet>\n  <Environment>", "    <FN Dest=\"[SHARED]\" BackupExisting=\"1\">notes.txt</FN>\n");
         if (failing) {
             // The sample reverts a failed copy on its RevertInstallation page.
@@ -109,10 +120,20 @@ protected:
             if (script.find("<RevertInstallation ") == std::string::npos)
                 ADD_FAILURE() << "no RevertInstallation page in the sample script";
         }
+        if (upgrading) {
+            const std::string off = "<PreviousInstallationCheck>0</PreviousInstallationCheck>";
+            const size_t at = script.find(off);
+            if (at == std::string::npos)
+                ADD_FAILURE() << "the sample script does not turn the previous installation check off";
+            else
+                script.erase(at, off.size());
+        }
         const std::string scriptPath = scratch.write("pack\\install.xml", script);
         const std::string notes = scratch.write("pack\\notes.txt", ProductsFile);
         const std::string image = testrun::programPath(PAUSING_INSTALLER_EXE);
-        const std::string output = scratch.path(failing ? "pack\\failing-setup.exe" : "pack\\lantern-setup.exe");
+        const std::string output = scratch.path(failing         ? "pack\\failing-setup.exe"
+                                                    : upgrading ? "pack\\upgrading-setup.exe"
+                                                                : "pack\\lantern-setup.exe");
         std::vector<std::string> arguments = {"pack", "--image", image, "--script", scriptPath};
         for (const std::string& d : {testrun::programPath(LANTERN_EXE), sample::sampleFile("docs/readme.txt"),
                                      sample::sampleFile("docs/license.md"), sample::sampleFile("config/lantern.cfg"),
@@ -267,6 +288,40 @@ TEST_F(Recovery, ATemporaryFileOfARunCutShortIsDeletedByTheNextRun)
         EXPECT_EQ(snapshot::tempEntries(L"kxi*"), tempBefore) << "temporary files of the cut run are left";
     }
     installAndUninstall();
+}
+
+// An installation over an installed copy cut short while it removes that
+// copy first: the temporary files of the removal (the copy of the earlier
+// action log) are named in the run's journal before they are made, and the
+// next start deletes them; the installation run again then installs, and
+// its uninstallation leaves the machine as it was.
+TEST_F(Recovery, AnUpgradeCutShortWhileItRemovesThePreviousInstallationLeavesNoTemporaryFile)
+{
+    ASSERT_FALSE(packed.empty());
+    const std::string upgrading = pack(false, true);
+    ASSERT_FALSE(upgrading.empty());
+    std::string command = sample::quoted(upgrading);
+    for (const std::string& o : autoOptions()) command += " " + sample::quoted(o);
+    sample::Run first = sample::runCommand(command, "", scratch);
+    ASSERT_EQ(first.code, 0u) << first.output;
+
+    installAndCut(upgrading, PausePoint::FileUndone, 2);
+    EXPECT_NE(snapshot::tempEntries(L"kxi*"), tempBefore) << "the removal was cut with no temporary file there";
+    sample::Run next = startAndCancel();
+    EXPECT_NE(next.output.find("Deleting the temporary files of an interrupted run of Lantern Notes Sample"),
+              std::string::npos)
+        << next.output;
+    EXPECT_EQ(snapshot::tempEntries(L"kxi*"), tempBefore) << "temporary files of the cut run are left";
+
+    sample::Run again = sample::runCommand(command, "", scratch);
+    ASSERT_EQ(again.code, 0u) << again.output;
+    EXPECT_EQ(snapshot::tempEntries(L"kxi*"), tempBefore);
+    sample::Uninstall removal = sample::runUninstallString("-gui=0 -auto");
+    EXPECT_TRUE(removal.endSignalled);
+    EXPECT_EQ(removal.parentCode, 0u);
+    EXPECT_EQ(sample::machine(scratch, "machine"), before);
+    EXPECT_EQ(ScratchFolder::read(programs + "\\notes.txt"), UsersFile);
+    EXPECT_EQ(snapshot::tempEntries(L"kxi*"), tempBefore);
 }
 
 // A failed installation's revert cut short: the next start finishes it

@@ -216,13 +216,15 @@ TEST_F(SecretRuns, TheAccessCodeShowsNowhereButInTheProductsSettings)
 }
 
 // A password-field value that the script writes into an INI value, a
-// registry value and an environment variable, installed twice (the second
-// run overwrites what the first wrote) and uninstalled: no record of the
-// action log, no cleanup log and no debug log holds it in any form, and the
-// uninstallation removes all three.
+// registry value and an environment variable, installed twice with two
+// codes (the second run overwrites what the first wrote, whose code it does
+// not know) and uninstalled: no record of the action log, no cleanup log
+// and no debug log holds either code in any form, and the uninstallation
+// removes all three.
 TEST(SecretValues, APasswordWrittenToAnIniAndARegistryValueStaysOutOfEveryRecord)
 {
     const std::string code = "S3cr3tPw_9731";
+    const std::string firstCode = "F1rstPw_5524";
     const wchar_t* const environment = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
     RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, environment, L"RED_SECRET_CODE");
     const wchar_t* const product = L"Software\\Red Secret Values";
@@ -260,12 +262,13 @@ TEST(SecretValues, APasswordWrittenToAnIniAndARegistryValueStaysOutOfEveryRecord
     const std::string temp = snapshot::narrow(snapshot::tempFolder());
     const std::vector<std::string> roots = {scratch.path("machine"), temp, sharedCleanupFolder()};
     const FileList start = listFiles(roots);
-    for (int run = 0; run < 2; ++run) {
+    for (const std::string& given : {firstCode, code}) {
         sample::Run install =
-            sample::install(setup, {"-gui=0", "-auto", "-debug=3", "-VARIABLE_CODE=" + code}, "", scratch);
+            sample::install(setup, {"-gui=0", "-auto", "-debug=3", "-VARIABLE_CODE=" + given}, "", scratch);
         ASSERT_FALSE(install.timedOut) << install.output;
         ASSERT_EQ(install.code, 0u) << install.output;
-        EXPECT_FALSE(showsCode(install.output, code)) << install.output;
+        EXPECT_FALSE(showsCode(install.output, given)) << install.output;
+        EXPECT_NE(ScratchFolder::read(productDir + "\\app.ini").find("Code=" + given), std::string::npos);
     }
     EXPECT_EQ(sample::readString(HKEY_CURRENT_USER, product, L"Code"), "code " + code);
     EXPECT_EQ(sample::readString(HKEY_LOCAL_MACHINE, environment, L"RED_SECRET_CODE"), "code " + code);
@@ -276,6 +279,7 @@ TEST(SecretValues, APasswordWrittenToAnIniAndARegistryValueStaysOutOfEveryRecord
     for (const std::string& path : writtenSince(start, listFiles(roots))) {
         if (path == productDir + "\\app.ini") continue;
         EXPECT_FALSE(showsCode(ScratchFolder::read(path), code)) << "installation: the code is in " << path;
+        EXPECT_FALSE(showsCode(ScratchFolder::read(path), firstCode)) << "installation: the first code is in " << path;
     }
 
     const FileList installed = listFiles(roots);
@@ -285,8 +289,12 @@ TEST(SecretValues, APasswordWrittenToAnIniAndARegistryValueStaysOutOfEveryRecord
     ASSERT_TRUE(removal.started);
     EXPECT_TRUE(removal.endSignalled);
     sample::takeUninstallerCopies(tempBefore);
-    for (const std::string& path : writtenSince(installed, listFiles(roots)))
+    for (const std::string& path : writtenSince(installed, listFiles(roots))) {
         EXPECT_FALSE(showsCode(ScratchFolder::read(path), code)) << "uninstallation: the code is in " << path;
+        EXPECT_FALSE(showsCode(ScratchFolder::read(path), firstCode))
+            << "uninstallation: the first code is in " << path;
+    }
+    EXPECT_EQ(ScratchFolder::read(productDir + "\\app.ini").find("Code="), std::string::npos);
     EXPECT_EQ(sample::readString(HKEY_CURRENT_USER, product, L"Code"), "<absent>");
     EXPECT_EQ(sample::readString(HKEY_LOCAL_MACHINE, environment, L"RED_SECRET_CODE"), "<absent>");
     RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, environment, L"RED_SECRET_CODE");

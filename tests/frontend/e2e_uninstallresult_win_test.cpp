@@ -1,9 +1,9 @@
 // The registered uninstall command, run unattended as a deployment tool
 // runs it (its exit code waited for, its output read), ends with the
 // uninstallation's outcome. A product file held open by another program
-// fails it: a non-zero code, the file named, the product still registered
-// with its action log; once the file is closed a new run finishes it and
-// the machine is as before. An INI file that the installation created goes
+// fails it: a non-zero code, the file named with that cause, the product
+// still registered with its action log; once the file is closed a new run
+// finishes it and the machine is as before. An INI file that the installation created goes
 // with the values it removes. The uninstaller's private folder goes too:
 // what its running copy held goes at the next restart (wineboot -r).
 #include <gtest/gtest.h>
@@ -90,7 +90,9 @@ TEST_F(UninstallResult, AHeldFileFailsTheCommandKeepsTheProductAndARerunFinishes
 
     ASSERT_FALSE(failed.timedOut) << failed.output;
     EXPECT_EQ(failed.code, FailedCode) << failed.output;
-    EXPECT_NE(failed.output.find("FAILED to delete " + held), std::string::npos) << failed.output;
+    EXPECT_NE(failed.output.find("FAILED to delete " + held + ": the file is in use by another program"),
+              std::string::npos)
+        << failed.output;
     EXPECT_NE(failed.output.find("Uninstallation errors summary:"), std::string::npos) << failed.output;
     EXPECT_NE(failed.output.find("The automatic uninstaller has encountered an ERROR!"), std::string::npos)
         << failed.output;

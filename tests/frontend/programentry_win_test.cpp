@@ -152,17 +152,13 @@ protected:
         std::string tool(30000, '\0');
         for (char& c : tool) c = char(random());
         packed = scratch.path("pack\\entry-setup.exe");
-        const std::vector<std::string> arguments = {"pack",
-                                                    "--image",
-                                                    installer(),
-                                                    "--script",
-                                                    scratch.write("pack\\install.xml", script),
-                                                    "--data",
-                                                    scratch.write("pack\\tool.bin", tool),
-                                                    "--digest",
-                                                    "md5",
-                                                    "-o",
-                                                    packed};
+        const std::vector<std::string> arguments = {"pack", "--image", installer(), "--script",
+                                                    scratch.write("pack\\install.xml", script), "--data",
+                                                    scratch.write("pack\\tool.bin", tool), "--digest", "md5",
+                                                    // The product is installed, never registered (its
+                                                    // uninstallation is started by hand), which the
+                                                    // check refuses in a vendor's script.
+                                                    "--no-script-check", "-o", packed};
         testrun::Result r = testrun::run(testrun::programPath(PACKER_EXE), arguments, scratch.path("pack\\packer.log"));
         ASSERT_EQ(r.code, 0u) << r.output;
         offset = testpack::payloadOffset(ScratchFolder::read(packed));
@@ -361,9 +357,10 @@ TEST(ProgramEntryRun, StartWithoutPayload)
     const Case cases[] = {
         {{"-testRun"}, 0, nullptr, nullptr},
         {{"-TESTRUN=no", "-gui=x"}, 0, nullptr, nullptr},
-        // -help without a window: the whole usage on the console.
+        // -help without a window: the usage on the console, the common
+        // options at level 1, the advanced ones too above it.
         {{"-help"}, 0, "-VARIABLE_NAME=<value> - sets the installation variable NAME", graphical},
-        {{"-gui=0", "-h=2"}, 0, "-help - prints this help and exit.", ""},
+        {{"-gui=0", "-h=2"}, 0, "-ignoreErrors=0/1 - the installation process will ignore errors", ""},
         {{"-gui=0", "-uninstall=C:\\nowhere\\install.log", "-help"}, 0, "-help - prints this help and exit.", ""},
         {{"-gui=0"}, -2, missing, ""},
         {{"-gui=0", "-bin="}, -2, missing, ""},

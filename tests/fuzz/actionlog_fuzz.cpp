@@ -5,7 +5,9 @@
 // separators blanked), so no field can forge a line. The undo of every
 // REGVAL record, newest first, reads whatever its lines hold with one of
 // its three answers, and a DATA line by itself changes nothing (here no
-// registry is written).
+// registry is written). A log that the check before an uninstallation
+// passes holds no damaged line and no DIR or FILE record without its path,
+// and the check passes the INI records of a value that was there before.
 //
 // Input: two fields, then the log.
 #include <cstdio>
@@ -19,10 +21,11 @@
 
 namespace {
 
-const char* const KindOrder[] = {"MODIFYFILE", "DIR", "FILE",   "ENV",    "INI",    "SHORTCUT",
-                                 "FIREWALL",   "VAR", "REGKEY", "REGVAL", "EARLIER"};
-const ActionLogRecord KindOf[] = {RecordModifyFile, RecordDir, RecordFile,   RecordEnv,    RecordIni,    RecordShortcut,
-                                  RecordFirewall,   RecordVar, RecordRegKey, RecordRegVal, RecordEarlier};
+const char* const KindOrder[] = {"MODIFYFILE", "DIR", "FILE",   "ENV",    "INI",     "SHORTCUT",
+                                 "FIREWALL",   "VAR", "REGKEY", "REGVAL", "EARLIER", "KEPT"};
+const ActionLogRecord KindOf[] = {RecordModifyFile, RecordDir,      RecordFile,     RecordEnv,
+                                  RecordIni,        RecordShortcut, RecordFirewall, RecordVar,
+                                  RecordRegKey,     RecordRegVal,   RecordEarlier,  RecordKept};
 
 ActionLogRecord kindOf(const std::string& line)
 {
@@ -86,6 +89,19 @@ bool parse(const std::string& log, ParsedActionLog* out)
     return error.isEmpty();
 }
 
+// Whether the check made before an uninstallation passes the log.
+bool checked(const std::string& log)
+{
+    FILE* stream = tmpfile();
+    FUZZ_CHECK(stream != nullptr, "no stream");
+    fwrite(log.data(), 1, log.size(), stream);
+    rewind(stream);
+    ErrorChain error;
+    checkActionLog(&error, stream, "fuzz.log", false);
+    fclose(stream);
+    return error.isEmpty();
+}
+
 std::string textOf(const RefString& s)
 {
     return s.c_str() ? s.c_str() : "";
@@ -137,6 +153,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     FUZZ_CHECK(parsed.sortedLineCount == sorted, "sorted line count");
 
+    // A log that the check before an uninstallation passes has no damaged
+    // line, and each of its DIR and FILE records names what it undoes.
+    if (checked(log)) {
+        FUZZ_CHECK(parsed.damagedLineCount == 0, "a checked log holds a damaged line");
+        for (ActionLogRecord kind : {RecordDir, RecordFile}) {
+            const RefStringArray& list = parsed.list(kind);
+            for (int32_t i = 0; i < list.count; ++i) {
+                RefStringArray fields;
+                FUZZ_CHECK(ActionLog::recordFields(list[i].c_str(), fields) >= 2 && !fields[1].isEmpty(),
+                           "a checked record without its path: " + fuzzQuote(textOf(list[i])));
+            }
+        }
+    }
+
     const RefStringArray& values = parsed.list(RecordRegVal);
     for (int32_t i = values.count - 1; i >= 0; --i) {
         const int32_t undone = undoRegistryValueRecord(values, i, nullptr);
@@ -146,8 +176,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             FUZZ_CHECK(undone == RegistryUndone, "a DATA line was undone by itself: " + fuzzQuote(textOf(values[i])));
     }
 
-    // A composed record reads back as one record with its fields.
+    // The records of an INI value that was there before pass the check,
+    // the WROTE record also alone (its REPLACE not written).
     char line[ActionLog::LineBufferSize];
+    const std::string checkHead = "script.xml\r\nbackup.bak\r\nNUMVARS\t0\r\n";
+    if (ActionLog::composeRecord(line, "INI", {"WROTE", first.c_str(), second.c_str(), "K", "md5:x"}) ==
+        ActionLog::ComposeDone) {
+        const std::string wrote = line;
+        FUZZ_CHECK(checked(checkHead + wrote + "\r\n"), "a lone INI WROTE record was refused: " + fuzzQuote(wrote));
+        if (ActionLog::composeRecord(line, "INI", {"REPLACE", first.c_str(), second.c_str(), "K", second.c_str()}) ==
+            ActionLog::ComposeDone)
+            FUZZ_CHECK(checked(checkHead + wrote + "\r\n" + line + "\r\n"),
+                       "an INI WROTE and REPLACE pair was refused: " + fuzzQuote(line));
+    }
+
+    // A composed record reads back as one record with its fields.
     if (ActionLog::composeRecord(line, "FILE", {"CREATE", first.c_str(), second.c_str()}) == ActionLog::ComposeDone) {
         FUZZ_CHECK(strlen(line) <= static_cast<size_t>(ActionLog::MaxTextLength), "a composed line is too long");
         std::string composed = std::string("script.xml\r\nbackup.bak\r\n") + line + "\r\n";

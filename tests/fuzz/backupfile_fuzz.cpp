@@ -2,7 +2,8 @@
 // backup restores every entry with its content (into an empty folder, where
 // no file is in the way); a damaged one stops with -1 at the damaged entry,
 // the entries before it restored. The dirs file reader gives non-empty
-// lines without line feeds or trailing blanks.
+// lines without line feeds or trailing blanks. The check made before an
+// uninstallation passes exactly the backups that restore to their end.
 //
 // The entries name the files they restore, so the target works in a
 // folder of its own (the current directory) and takes only inputs that
@@ -106,6 +107,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const bool headerOk = size >= static_cast<size_t>(BackupFile::HeaderSize) &&
         bytes.compare(0, BackupFile::HeaderSize, std::string(BackupFile::Header, BackupFile::HeaderSize)) == 0;
+    // The check before an uninstallation passes exactly the backups that
+    // restore to their end record.
+    const bool whole = headerOk && readLayout(bytes).complete;
+    FUZZ_CHECK(BackupFile::check(&error, path.c_str(), false)->isEmpty() == whole,
+               std::string("the check on a backup that is ") + (whole ? "whole: " : "not whole: ") +
+                   ErrorChain::toString(&error).textOrEmpty());
+
     BackupFile backup;
     const int32_t opened = backup.openForRead(path.c_str());
     FUZZ_CHECK((opened == 0) == headerOk,

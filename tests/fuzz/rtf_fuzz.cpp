@@ -90,11 +90,18 @@ public:
     }
     void endParagraph() override {}
     void setStyle(int32_t kind, bool) override { FUZZ_CHECK(kind >= Bold && kind <= Underline, "style kind"); }
-    void setFontSize(int32_t) override { FUZZ_CHECK(false, "setFontSize is never called"); }
+    void setFontSize(int32_t points) override
+    {
+        FUZZ_CHECK(points >= 0 && points <= 1638, "font size " + std::to_string(points));
+    }
     void setAlignment(int32_t code) override { FUZZ_CHECK(code >= Left && code <= Justify, "alignment"); }
     void resetFormatting() override {}
     void setLeftIndent(int32_t) override {}
     void finish() override { ++finished; }
+    void setTextColour(int32_t colour) override
+    {
+        FUZZ_CHECK(colour == DefaultColour || (colour >= 0 && colour <= 0xFFFFFF), "colour " + std::to_string(colour));
+    }
     int finished = 0;
 
 private:

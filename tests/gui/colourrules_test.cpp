@@ -87,3 +87,24 @@ TEST(ColourRules, TheTextColourIsReadableOnItsBackground)
         for (const Rgb& background : {rgb(uint8_t(v), uint8_t(v), uint8_t(v)), rgb(uint8_t(v), 255, 0)})
             EXPECT_GE(contrastRatio(readableTextColour(background, &lightText, 1), background), ReadableContrast) << v;
 }
+
+TEST(ColourRules, AFocusMarkContrastsAtLeastThreeToOne)
+{
+    // The sample theme's button (3A5A8A) with its active colour (5A8AC0,
+    // 1.9:1 on it) and its white label.
+    const Rgb button = rgb(0x3A, 0x5A, 0x8A);
+    const Rgb active = rgb(0x5A, 0x8A, 0xC0);
+    const Rgb label = rgb(0xFF, 0xFF, 0xFF);
+    EXPECT_LT(contrastRatio(active, button), MarkContrast);
+    const Rgb both[] = {active, label};
+    EXPECT_EQ(visibleMarkColour(button, both, 2), label);
+    // An active colour that contrasts enough is kept.
+    const Rgb dark[] = {rgb(0x10, 0x20, 0x30), label};
+    EXPECT_EQ(visibleMarkColour(rgb(0xC0, 0xD0, 0xE0), dark, 2), dark[0]);
+    // None does: black or white, on every background.
+    for (int v = 0; v < 256; v += 5) {
+        const Rgb background = rgb(uint8_t(v), uint8_t(v), uint8_t(v));
+        const Rgb same[] = {background};
+        EXPECT_GE(contrastRatio(visibleMarkColour(background, same, 1), background), MarkContrast) << v;
+    }
+}

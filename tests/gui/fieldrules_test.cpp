@@ -271,9 +271,14 @@ TEST(FieldRules, AFolderUnderAFileOrOnAMissingDriveCannotBeUsed)
         {"C:\\Com1", FolderProblem::BadName, "Com1"},
         {"C:\\Com10", FolderProblem::None, ""},
         {"C:\\con-tent", FolderProblem::None, ""},
-        // Network and relative paths are left to the installation.
+        // A network path is left to the installation; a relative one, or
+        // one whose drive is glued to other text, is no place to install.
         {"\\\\server\\share\\x", FolderProblem::None, ""},
-        {"Lantern", FolderProblem::None, ""},
+        {"Lantern", FolderProblem::NotAbsolute, ""},
+        {"abcC:\\Program Files\\Lantern Notes", FolderProblem::NotAbsolute, ""},
+        {"C:Lantern", FolderProblem::NotAbsolute, ""},
+        {"\\Lantern", FolderProblem::NotAbsolute, ""},
+        {"\\\\\\x", FolderProblem::NotAbsolute, ""},
         {"", FolderProblem::None, ""},
     };
     for (const Case& c : cases) {
@@ -286,6 +291,29 @@ TEST(FieldRules, AFolderUnderAFileOrOnAMissingDriveCannotBeUsed)
               "This folder cannot be used: C:\\blocker.txt is a file.");
     EXPECT_EQ(folderProblemText(FolderProblem::NoDrive, "Q:"),
               "This folder cannot be used: the drive Q: does not exist.");
+}
+
+TEST(FieldRules, AFolderTooLongForTheProductsFilesCannotBeUsed)
+{
+    // The product puts docs\readme.txt (15 characters) under the folder:
+    // folder + "\" + 15 may be UsablePathLength long, not one more.
+    const std::string below = "docs\\readme.txt";
+    const std::string fits = "C:\\" + std::string(UsablePathLength - 3 - 1 - below.size(), 'a');
+    std::string culprit;
+    EXPECT_EQ(folderProblem(fits, machineKind, nullptr, &culprit, below), FolderProblem::None);
+    EXPECT_EQ(folderProblem(fits + "\\", machineKind, nullptr, &culprit, below), FolderProblem::None);
+    EXPECT_EQ(folderProblem(fits + "b", machineKind, nullptr, &culprit, below), FolderProblem::TooLong);
+    EXPECT_EQ(culprit, below);
+    EXPECT_EQ(folderProblemText(FolderProblem::TooLong, culprit),
+              "This folder cannot be used: with it the path of docs\\readme.txt would be longer than 259 characters.");
+    // The length is judged before the machine is asked: a network folder
+    // too; without files under it any length the field takes is left to
+    // the installation.
+    EXPECT_EQ(folderProblem("\\\\server\\" + std::string(250, 's'), nullptr, nullptr, &culprit, below),
+              FolderProblem::TooLong);
+    EXPECT_EQ(folderProblem(fits + "bbbb", machineKind, nullptr, &culprit), FolderProblem::None);
+    EXPECT_EQ(folderProblem("Q:\\" + std::string(300, 'q'), machineKind, nullptr, &culprit, below),
+              FolderProblem::TooLong);
 }
 
 TEST(FieldRules, TheFolderPickerOpensAtTheNearestFolderThatExists)

@@ -315,6 +315,50 @@ TEST_F(FieldControlsTest, CustomRadioButtonIsAsWideAsCircleGapsAndText)
     EXPECT_TRUE(radio->getValue());
 }
 
+// The native option of a themed page has no mark of its own around the
+// label it carries: while it has the focus, its label stands on a mark that
+// contrasts 3:1 with the page, in the page's colour; the mark goes with the
+// focus, and a disabled option keeps its colours for when it is enabled.
+TEST_F(FieldControlsTest, AFocusedThemedRadioButtonShowsItsLabelOnAMark)
+{
+    const wxColour label(0xE0, 0xE0, 0xE0);
+    wxCustomRadioButton* first = new wxCustomRadioButton(nullptr, page, RadioId, "Basic", wxPoint(10, 120),
+                                                         wxSize(-1, -1), wxRB_GROUP, label, 0x8090A0u);
+    wxCustomRadioButton* second = new wxCustomRadioButton(nullptr, page, RadioId + 1, "Full", wxPoint(10, 150),
+                                                          wxSize(-1, -1), 0, label, 0x8090A0u);
+    settle();
+    const auto focus = [&](wxCustomRadioButton* radio, wxEventType type) {
+        wxFocusEvent event(type, radio->GetId());
+        event.SetEventObject(radio);
+        radio->ProcessWindowEvent(event);
+        settle();
+    };
+    const auto unmarked = [&](wxCustomRadioButton* radio) {
+        return !radio->focusMarkShown() && radio->getLabel()->GetForegroundColour() == label &&
+            !radio->getLabel()->UseBgCol();
+    };
+    ASSERT_TRUE(unmarked(first));
+    focus(first, wxEVT_SET_FOCUS);
+    ASSERT_TRUE(first->focusMarkShown());
+    const wxColour mark = first->getLabel()->GetBackgroundColour();
+    EXPECT_EQ(mark, first->focusMarkColour());
+    EXPECT_GE(contrastRatio(toRgb(mark), toRgb(pageColour)), 3.0);
+    EXPECT_EQ(first->getLabel()->GetForegroundColour(), pageColour);
+    EXPECT_TRUE(unmarked(second));
+
+    focus(first, wxEVT_KILL_FOCUS);
+    focus(second, wxEVT_SET_FOCUS);
+    EXPECT_TRUE(unmarked(first));
+    EXPECT_TRUE(second->focusMarkShown());
+
+    // Disabled while it has the focus: the mark goes first, so that the
+    // label comes back in its own colour.
+    second->Enable(false);
+    EXPECT_FALSE(second->focusMarkShown());
+    second->Enable(true);
+    EXPECT_TRUE(unmarked(second));
+}
+
 }  // namespace
 
 // ---- directory fields ----
@@ -430,7 +474,8 @@ TEST_F(DirectoryFieldTest, LongFolderStaysWholeAndEmptyOrTooLongIsInvalid)
         std::string text;
         bool visible, enabled, valid;
     } cases[] = {
-        {"", true, true, false},     {"  /  ", true, true, true},
+        // A lone separator is the current drive's root: no full path.
+        {"", true, true, false},     {"  /  ", true, true, false},
         {" \t ", true, true, false}, {"C:\\" + std::string(DirectoryTextLimit, 'a'), true, true, false},
         {"", false, true, true},     {"", true, false, true},
     };

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,6 @@ namespace {
 class RecordingSink : public RichTextSink {
 public:
     std::vector<std::string> calls;
-    int32_t pointSize = 9;
 
     void Clear() override { calls.push_back("Clear"); }
     void BeginTextColour(uint32_t colour) override { calls.push_back("Colour " + std::to_string(colour)); }
@@ -49,12 +49,7 @@ public:
     void EndStyle() override { calls.push_back("End"); }
     void AddParagraph(const char* text) override { calls.push_back(std::string("Par '") + text + "'"); }
     void AppendText(const char* text) override { calls.push_back(std::string("Text '") + text + "'"); }
-    int32_t GetFontPointSize() override { return pointSize; }
-    void SetFontPointSize(int32_t points) override
-    {
-        pointSize = points;
-        calls.push_back("Size " + std::to_string(points));
-    }
+    void BeginFontSize(int32_t points) override { calls.push_back("Size " + std::to_string(points)); }
 };
 
 using Calls = std::vector<std::string>;
@@ -118,14 +113,26 @@ TEST(RtfCallback, TextIsWrittenInRunsAndParagraphEndsLazily)
              c.setAlignment(7);
          },
          {"Align 2", "End", "Align 3", "End", "Align 4", "End", "Align 1"}},
-        {"a left indent neither flushes nor ends an indent; a reset ends them",
+        {"a left indent does not flush and replaces the one open; a reset ends it",
          [](wxRTFCallback& c) {
              c.addText("x");
              c.setLeftIndent(50);
              c.setLeftIndent(100);
              c.resetFormatting();
          },
-         {"Indent 50,0", "Indent 100,0", "Text 'x'", "End", "End", "Align 1", "Size 9"}},
+         {"Indent 50,0", "End", "Indent 100,0", "Text 'x'", "End", "Align 1"}},
+        {"a negative first-line indent hangs: the first line at the left, the others indented",
+         [](wxRTFCallback& c) {
+             c.setFirstLineIndent(-63);
+             c.setLeftIndent(127);
+             c.addText("item");
+             c.resetFormatting();
+             c.setLeftIndent(20);
+             c.setFirstLineIndent(-63);
+             c.setFirstLineIndent(30);
+         },
+         {"Indent 0,0", "End", "Indent 64,63", "Text 'item'", "End", "Align 1", "Indent 20,0", "End", "Indent 0,20",
+          "End", "Indent 50,-30"}},
         {"bold off ends the bold entry under a later alignment, which stays",
          [](wxRTFCallback& c) {
              c.setStyle(0, true);
@@ -143,13 +150,18 @@ TEST(RtfCallback, TextIsWrittenInRunsAndParagraphEndsLazily)
              c.setStyle(2, false);
          },
          {"Underline", "End"}},
-        {"font sizes: the whole control, 0 the size at set-up",
+        {"a font size holds for the text after it; 0 gives back the control's",
          [](wxRTFCallback& c) {
              c.addText("x");
              c.setFontSize(14);
+             c.addText("y");
+             c.setFontSize(10);
+             c.addText("z");
              c.setFontSize(0);
+             c.addText("w");
+             c.finish();
          },
-         {"Text 'x'", "Size 14", "Size 9"}},
+         {"Text 'x'", "Size 14", "Text 'y'", "End", "Size 10", "Text 'z'", "End", "Text 'w'"}},
     };
     for (const Case& c : cases) {
         RecordingSink sink;
@@ -171,15 +183,46 @@ TEST(RtfCallback, ResetEndsTheOpenCharacterStylesAndKeepsTheColour)
     callback.addText("b");
     callback.resetFormatting();
     // The two character styles end, not the alignment the reset pushes.
-    EXPECT_EQ(sink.calls, Calls({"Bold", "Italic", "Text 'b'", "End", "End", "Align 1", "Size 9"}));
+    EXPECT_EQ(sink.calls, Calls({"Bold", "Italic", "Text 'b'", "End", "End", "Align 1"}));
     EXPECT_EQ(callback.openStyles(), 0);
     sink.calls.clear();
     callback.resetFormatting();
-    EXPECT_EQ(sink.calls, Calls({"End", "Align 1", "Size 9"}));
+    EXPECT_EQ(sink.calls, Calls({"End", "Align 1"}));
     // A new colour replaces the one open; the entries above it stay.
     sink.calls.clear();
     callback.setTextColour(wxColour(1, 2, 3));
     EXPECT_EQ(sink.calls, Calls({"End", "End", "Align 1", "Colour " + std::to_string(0xFF030201u)}));
+}
+
+// A document's colour is kept where it reads on the control's background;
+// elsewhere, as for the automatic colour, the set-up colour holds.
+TEST(RtfCallback, DocumentColoursAreKeptWhereTheyRead)
+{
+    const wxColour page(0x20, 0x30, 0x4A);
+    RecordingSink sink;
+    wxRTFCallback callback(sink, wxColour(0xF0, 0xE0, 0xA0), page);
+    sink.calls.clear();
+    callback.addText("a");
+    callback.setTextColour(0xFFA040);  // orange: 6.9 on the dark page
+    callback.addText("b");
+    callback.setTextColour(0x0000C0);  // dark blue: 1.3
+    callback.addText("c");
+    callback.setTextColour(0xFFA040);
+    callback.setStyle(0, true);
+    callback.addText("d");
+    callback.setTextColour(RichTextCallback::DefaultColour);
+    callback.addText("e");
+    callback.resetFormatting();
+    EXPECT_EQ(sink.calls,
+              Calls({"Text 'a'", "Colour " + std::to_string(0xFF40A0FFu), "Text 'b'", "End", "Text 'c'",
+                     "Colour " + std::to_string(0xFF40A0FFu), "Bold", "Text 'd'", "End", "End", "Bold", "Text 'e'",
+                     "End", "Align 1"}));
+    // On white, the dark blue is kept and the orange (2.1) is not.
+    RecordingSink white;
+    wxRTFCallback plain(white, wxColour(), *wxWHITE);
+    plain.setTextColour(0x0000C0);
+    plain.setTextColour(0xFFA040);
+    EXPECT_EQ(white.calls, Calls({"Colour " + std::to_string(0xFFC00000u), "End"}));
 }
 
 TEST(RtfCallback, AStyleThatIsNotOpenIsNotEnded)
@@ -419,6 +462,109 @@ TEST(RichTextWindow, RtfAlignmentsPlaceTheParagraphs)
         }
         control->Destroy();
     }
+}
+
+namespace {
+
+// A licence as a word processor writes it (tests/gui/walks/texts/licence.rtf
+// shows it in the window).
+const char* const LicenceRtf =
+    "{\\rtf1\\ansi\\ansicpg1252\\deff0\\nouicompat\\deflang1033{\\fonttbl{\\f0\\fswiss\\fcharset0 Tahoma;}"
+    "{\\f1\\fnil\\fcharset2 Symbol;}{\\f2\\fnil\\fcharset2 Wingdings;}}\r\n"
+    "{\\colortbl ;\\red192\\green0\\blue0;\\red0\\green0\\blue192;}\r\n"
+    "{\\*\\generator Riched20 10.0.19041}\\viewkind4\\uc1 \r\n"
+    "\\pard\\sa120\\qc\\b\\fs28 Licence Agreement\\b0\\fs18\\par\r\n"
+    "\\pard\\sa120 Please read. {\\b Bold terms}, {\\i italic notes}, {\\ul underlined words}, "
+    "\\cf1 red warnings\\cf0  and \\cf2 blue names\\cf0 .\\par\r\n"
+    "{\\fs24 A line at 12 points}\\par\r\n"
+    "{\\pntext\\f1\\'B7\\tab}{\\*\\pn\\pnlvlblt\\pnf1\\pnindent0{\\pntxtb\\'B7}}\\fi-360\\li360 The first "
+    "item of a list, long enough to wrap onto a second line under its own text.\\par\r\n"
+    "\\pard{\\listtext\\pard\\plain\\f2 \\'a7\\tab}\\fi-360\\li720\\fs18 A second-level item that wraps "
+    "as well, onto a line of its own.\\par\r\n"
+    "\\pard\\sa120\\fs18 The end.\\par\r\n}";
+
+wxRichTextParagraph* paragraphWith(wxRichTextCtrl* control, const wxString& text)
+{
+    for (wxRichTextObject* child : control->GetBuffer().GetChildren()) {
+        wxRichTextParagraph* paragraph = wxDynamicCast(child, wxRichTextParagraph);
+        if (paragraph != nullptr && paragraph->GetTextForRange(paragraph->GetRange()).Contains(text)) return paragraph;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+// Bold, italic and underline, sizes, colours and bullets, and list items
+// whose wrapped lines hang under their text, in the control as in a word
+// processor.
+TEST(RichTextWindow, AnRtfLicenceShowsItsFormatting)
+{
+    REQUIRE_DISPLAY();
+    TestFrame f;
+    wxRichTextCtrl* control = richText(f.panel, wxPoint(10, 10));
+    writeRtf(control, LicenceRtf, wxColour());
+    letTheLoopRun();
+    control->LayoutContent();
+    const wxString text = control->GetValue();
+    const wxString bullet = wxString::FromUTF8("\xe2\x80\xa2\t");
+    ASSERT_NE(text.Find(bullet + "The first item"), wxNOT_FOUND) << text.ToUTF8().data();
+    ASSERT_NE(text.Find(bullet + "A second-level item"), wxNOT_FOUND) << text.ToUTF8().data();
+    struct Expected {
+        const char* piece;
+        const char* styles;
+        int points;
+        wxColour colour;  // invalid: the control's own
+    };
+    const Expected expected[] = {
+        {"Licence Agreement", "b", 14, wxColour()},  {"Please read.", "", 9, wxColour()},
+        {"Bold terms", "b", 9, wxColour()},          {"italic notes", "i", 9, wxColour()},
+        {"underlined words", "u", 9, wxColour()},    {"red warnings", "", 9, wxColour(0xC0, 0, 0)},
+        {"blue names", "", 9, wxColour(0, 0, 0xC0)}, {" and ", "", 9, wxColour()},
+        {"A line at 12 points", "", 12, wxColour()}, {"The end.", "", 9, wxColour()},
+    };
+    const wxColour own = control->GetForegroundColour();
+    for (const Expected& e : expected) {
+        SCOPED_TRACE(e.piece);
+        const int at = text.Find(e.piece);
+        ASSERT_NE(at, wxNOT_FOUND);
+        for (long i = at; i < long(at + std::strlen(e.piece)); ++i) {
+            EXPECT_EQ(stylesAt(control, i), e.styles) << i;
+            wxRichTextAttr style;
+            ASSERT_TRUE(control->GetStyle(i, style));
+            EXPECT_EQ(style.GetFontSize(), e.points) << i;
+            const wxColour drawn = style.HasTextColour() ? style.GetTextColour() : own;
+            EXPECT_EQ(drawn, e.colour.IsOk() ? e.colour : own) << i;
+        }
+    }
+    // The items hang: the first line at the item's indent, the others
+    // where the text after the bullet's tab begins.
+    struct Item {
+        const char* piece;
+        int indent, subIndent;
+    } items[] = {{"The first item", 0, 63}, {"A second-level item", 63, 63}};
+    for (const Item& item : items) {
+        SCOPED_TRACE(item.piece);
+        wxRichTextParagraph* paragraph = paragraphWith(control, item.piece);
+        ASSERT_NE(paragraph, nullptr);
+        const wxRichTextAttr& attributes = paragraph->GetAttributes();
+        EXPECT_EQ(attributes.GetLeftIndent(), item.indent);
+        EXPECT_EQ(attributes.GetLeftSubIndent(), item.subIndent);
+        ASSERT_GE(paragraph->GetLines().size(), 2u);
+        const int first = paragraph->GetLines().front()->GetPosition().x;
+        const int second = paragraph->GetLines()[1]->GetPosition().x;
+        EXPECT_GT(second - first, 15);
+        // The text after the tab starts where the wrapped lines do: the
+        // caret after the tab stands as far from the caret before the mark
+        // as the second line from the first.
+        wxRect beforeMark, afterTab;
+        ASSERT_TRUE(control->GetCaretPositionForIndex(paragraph->GetRange().GetStart() - 1, beforeMark));
+        ASSERT_TRUE(control->GetCaretPositionForIndex(paragraph->GetRange().GetStart() + 1, afterTab));
+        EXPECT_NEAR(afterTab.x - beforeMark.x, second - first, 2) << beforeMark.x << " " << first;
+    }
+    // The headline is centred.
+    wxRichTextParagraph* heading = paragraphWith(control, "Licence Agreement");
+    ASSERT_NE(heading, nullptr);
+    EXPECT_EQ(heading->GetAttributes().GetAlignment(), wxTEXT_ALIGNMENT_CENTRE);
 }
 
 TEST(RichTextWindow, MarkupBecomesAHeadingParagraphsAndListItems)

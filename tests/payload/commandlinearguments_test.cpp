@@ -416,37 +416,53 @@ TEST_F(ArgumentsTest, OverridesFromTheImageBlock)
     EXPECT_EQ(OverrideBadCount, ErrorChain::codeAt(&error, 1));
 }
 
-TEST(CommandLineArgumentsUsage, EveryOptionAtEveryLevel)
+TEST(CommandLineArgumentsUsage, LevelOneShowsTheCommonOptionsAHigherLevelTheAdvancedToo)
 {
-    auto optionLines = [](const std::string& text) {
-        int n = 0;
-        for (size_t at = text.find("\r\n    -"); at != std::string::npos; at = text.find("\r\n    -", at + 1)) ++n;
-        return n;
+    auto options = [](const std::string& text) {
+        std::vector<std::string> names;
+        for (size_t at = text.find("\r\n    -"); at != std::string::npos; at = text.find("\r\n    -", at + 1)) {
+            const size_t start = at + 7;
+            names.push_back(text.substr(start, text.find_first_of(" =", start) - start));
+        }
+        return names;
     };
-    std::string common = CommandLineArguments::usageText(1).textOrEmpty();
-    std::string all = CommandLineArguments::usageText(2).textOrEmpty();
-    EXPECT_EQ(0u,
-              common.find("Usage:\r\n    <installation_file> {<option>}\r\nwhere option (case-insensitive) is "
-                          "one of the following:\r\n\r\n    -help - prints this help and exit.\r\n\r\n"));
-    // Every level lists every option.
-    EXPECT_EQ(13, optionLines(common));
-    EXPECT_EQ(common, all);
-    for (const char* option : {" or -uninstall=<filename>", "\r\n    -uninstallApp=", "\r\n    -ignoreErrors=",
-                               "\r\n    -VARIABLE_NAME=<value> - sets the installation variable NAME"})
-        EXPECT_NE(std::string::npos, all.find(option)) << option;
-    EXPECT_NE(std::string::npos,
-              all.rfind("    -ignoreErrors=0/1 - the installation process will ignore errors during\r\n         "
-                        "installation and behave as if the process completed successfully\r\n\r\n"));
-    EXPECT_EQ(all.size() - 4, all.rfind("\r\n\r\n"));
+    const std::vector<std::string> common = {"help", "configFile", "gui",    "debug",
+                                             "auto", "quiet",      "backup", "VARIABLE_NAME"};
+    std::vector<std::string> all = common;
+    for (const char* name : {"bin", "binaryOffset", "log", "uninstallApp", "ignoreErrors"}) all.push_back(name);
+    const std::string head =
+        "Usage:\r\n    <installation_file> {<option>}\r\nwhere option (case-insensitive) is one of the "
+        "following:\r\n\r\n    -help - prints this help and exit.\r\n\r\n";
+    const struct {
+        int32_t level;
+        const std::vector<std::string>& names;
+    } cases[] = {{1, common}, {0, common}, {2, all}, {7, all}};
+    for (const auto& c : cases) {
+        const std::string text = CommandLineArguments::usageText(c.level).textOrEmpty();
+        EXPECT_EQ(0u, text.find(head)) << c.level;
+        EXPECT_EQ(c.names, options(text)) << c.level;
+        EXPECT_EQ(text.size() - 4, text.rfind("\r\n\r\n")) << c.level;
+    }
+    const std::string advanced = CommandLineArguments::usageText(2).textOrEmpty();
+    for (const char* line : {"    -VARIABLE_NAME=<value> - sets the installation variable NAME (the name\r\n"
+                             "         after VARIABLE_) to the value, 1 when none is given\r\n\r\n    -bin=",
+                             "    -log=<filename> or -uninstall=<filename> - filename of an install log\r\n",
+                             "    -ignoreErrors=0/1 - the installation process will ignore errors during\r\n         "
+                             "installation and behave as if the process completed successfully\r\n\r\n"})
+        EXPECT_NE(std::string::npos, advanced.find(line)) << line;
 
-    RecordingSink sink;
-    CommandLine line({"-h=2"});
-    CommandLineArguments args;
-    ErrorChain error;
-    ASSERT_TRUE(args.initArguments(&error, line.list, nullptr)->isEmpty());
-    CommandLineArguments::printUsage(&sink, args.help);
-    EXPECT_EQ(1, sink.calls);
-    EXPECT_EQ(all, sink.shown);
-    EXPECT_EQ("", sink.shownTitle);
-    EXPECT_EQ(UsageMessageSink::KindInformation, sink.shownKind);
+    // The level as the command line gives it.
+    for (const auto& given : {std::make_pair("-h", common), std::make_pair("-help=1", common),
+                              std::make_pair("-h=2", all), std::make_pair("-HELP=3", all)}) {
+        RecordingSink sink;
+        CommandLine line({given.first});
+        CommandLineArguments args;
+        ErrorChain error;
+        ASSERT_TRUE(args.initArguments(&error, line.list, nullptr)->isEmpty()) << given.first;
+        CommandLineArguments::printUsage(&sink, args.help);
+        EXPECT_EQ(1, sink.calls);
+        EXPECT_EQ(given.second, options(sink.shown)) << given.first;
+        EXPECT_EQ("", sink.shownTitle);
+        EXPECT_EQ(UsageMessageSink::KindInformation, sink.shownKind);
+    }
 }

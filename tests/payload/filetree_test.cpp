@@ -64,7 +64,7 @@ TEST(FileTree, ExpandsEveryFileInPathOrderWithItsFolderAndAliasOnTheElementsLine
                                    "    <FileTree Source=\"bin\" Dest=\"[INSTALLDIR]\\bin\\\" BackupExisting=\"1\" "
                                    "Exclude=\"*.PDB\" Condition=\"[EDITION] &gt; 0\"/>\n"
                                    "    <FileTree Source=\"./docs/\" Dest='[INSTALLDIR]\\docs' OkIfMissing=\"1\" "
-                                   "Log=\"None\" Exclude=\"cache\"></FileTree>",
+                                   "Log=\"None\" ExpandVarsInFile=\"1\" Exclude=\"cache\"></FileTree>",
                                    &error);
     ASSERT_TRUE(error.empty()) << error;
     EXPECT_EQ(e.trees, 2u);
@@ -79,9 +79,10 @@ TEST(FileTree, ExpandsEveryFileInPathOrderWithItsFolderAndAliasOnTheElementsLine
         "<FN Dest=\"[INSTALLDIR]\\bin\" Alias=\"bin/readme.txt\" BackupExisting=\"1\" Condition=\"[EDITION] &gt; "
         "0\">readme.txt</FN>\n";
     const std::string docsLine =
-        "    <FN Dest=\"[INSTALLDIR]\\docs\" Alias=\"docs/R&amp;D notes.txt\" OkIfMissing=\"1\" Log=\"None\">R&amp;D "
-        "notes.txt</FN>"
-        "<FN Dest=\"[INSTALLDIR]\\docs\" Alias=\"docs/readme.txt\" OkIfMissing=\"1\" Log=\"None\">readme.txt</FN>";
+        "    <FN Dest=\"[INSTALLDIR]\\docs\" Alias=\"docs/R&amp;D notes.txt\" ExpandVarsInFile=\"1\" OkIfMissing=\"1\" "
+        "Log=\"None\">R&amp;D notes.txt</FN>"
+        "<FN Dest=\"[INSTALLDIR]\\docs\" Alias=\"docs/readme.txt\" ExpandVarsInFile=\"1\" OkIfMissing=\"1\" "
+        "Log=\"None\">readme.txt</FN>";
     EXPECT_EQ(e.script,
               "<QuerlGroupInstallation>\n  <FileSet Name=\"Program\">\n" + binLine + docsLine +
                   "\n  </FileSet>\n"
@@ -135,9 +136,8 @@ TEST(FileTree, RefusesWhatItCannotInstallAndSaysWhy)
         {"<FileTree Source=\"bin\"/>", "install.xml:3: FileTree \"bin\": a FileTree needs a Source"},
         {"<FileTree Dest=\"[D]\"/>", "install.xml:3: FileTree: a FileTree needs a Source"},
         {"<FileTree Source=\"bin\" Dest=\"[D]\" Alias=\"x\"/>",
-         "FileTree \"bin\": Alias is not an attribute of FileTree (it takes Source, Dest, Exclude, BackupExisting, "
-         "OkIfMissing, Log and Condition)"},
-        {"<FileTree Source=\"bin\" Dest=\"[D]\" ExpandVarsInFile=\"1\"/>", "ExpandVarsInFile is not an attribute"},
+         "FileTree \"bin\": Alias is not an attribute of FileTree (it takes Source, Dest, Exclude, ExpandVarsInFile, "
+         "BackupExisting, OkIfMissing, Log and Condition)"},
         {"<FileTree Source=\"/opt/product\" Dest=\"[D]\"/>", "Source must be a folder relative to the script's folder"},
         {"<FileTree Source=\"C:\\product\" Dest=\"[D]\"/>", "Source must be a folder relative"},
         {"<FileTree Source=\"missing\" Dest=\"[D]\"/>", "missing is not a folder"},

@@ -129,10 +129,10 @@ TEST(PackerTool, ManifestsAndEmbeddedInstallations)
     scratch.write("project/splash.png", randomBytes(500, 6));
     scratch.write("project/bin/app.exe", randomBytes(4000, 7));
     // An embedded installation from a folder, another from a manifest.
-    scratch.write("project/redist/install.xml", "<QuerlGroupInstallation Name=\"redist\"/>");
+    scratch.write("project/redist/install.xml", "<QuerlGroupInstallation/>");
     scratch.write("project/redist/runtime.dll", randomBytes(3000, 8));
     scratch.write("project/redist/subfolder/ignored.txt", "x");
-    scratch.write("project/tool/tool-install.xml", "<QuerlGroupInstallation Name=\"tool\"/>");
+    scratch.write("project/tool/tool-install.xml", "<QuerlGroupInstallation/>");
     scratch.write("project/tool/tool.exe", randomBytes(2000, 9));
     scratch.write("project/tool/tool.manifest", "script tool-install.xml\ndata tool.exe\nsolid-data\n");
     std::string manifest = scratch.write("project/setup.manifest",

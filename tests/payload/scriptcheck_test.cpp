@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/payload/PackTestSupport.h"
 #include "tests/payload/PackerToolRun.h"
+#include "tests/support/ReferenceExamples.h"
 
 using namespace PackTest;
 
@@ -34,11 +37,15 @@ bool contains(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
-// The script's first line is the root element, so a body's line k is the
-// script's line k + 1.
+// The script's first line is the root element with the definitions of the
+// variables the cases use, so a body's line k is the script's line k + 1.
 std::string script(const std::string& body)
 {
-    return "<QuerlGroupInstallation>\n" + body + "\n</QuerlGroupInstallation>\n";
+    std::string definitions;
+    for (const char* name : {"D", "E", "R", "EDITION", "PRODUCTDIR", "A", "B", "a", "X"})
+        definitions += std::string("<Value Name=\"") + name + "\" DataType=\"value\">1</Value>";
+    return "<QuerlGroupInstallation><DefValues>" + definitions + "</DefValues>\n" + body +
+        "\n</QuerlGroupInstallation>\n";
 }
 
 struct Embedded {
@@ -106,8 +113,8 @@ std::vector<CheckCase> fileCases()
              "<FN Dest=\"[D]\" Alias=\"nothere\">x.txt</FN>\n<fn Dest=\"[D]\">lower.txt</fn>\n</FileSet>",
          {},
          {},
-         2,
-         1,
+         3,
+         0,
          {"install.xml:6: `fn` is not an element the installer reads; did you mean `FN`?",
           "install.xml:3: FN \"missing.txt\" (file set \"Product\"): the installer asks the payload for "
           "\"missing.txt\", which it does not hold; pack the file under that alias (--data FILE=missing.txt)",
@@ -215,6 +222,16 @@ std::vector<CheckCase> otherCases()
          0,
          {"install.xml:3: FN \"two\\x0Alines.txt\" (file set \"Product\"): the installer asks the payload for "
           "\"two\\x0Alines.txt\", which it does not hold"}},
+        {"environment variables whose names end in white space",
+         "<Environment>\n<Replace VarName=\"HOME \">[D]</Replace>\n<Append VarName=\"TABBED\t\">x</Append>\n"
+         "<Remove VarName=\" LEADING\">x</Remove>\n<Insert VarName=\"NO_TEXT \"/>\n</Environment>",
+         {},
+         {},
+         2,
+         0,
+         {"install.xml:3: Environment Replace VarName \"HOME \" ends in white space, which the installer refuses (the "
+          "action fails the installation); remove the white space at its end",
+          "install.xml:4: Environment Append VarName \"TABBED\\x09\" ends in white space"}},
         {"a script the installer cannot read",
          fileSet + "<FN Dest=\"[D]\">a.txt</FN>\n<FN <Dest>\n</FileSet>",
          {"a.txt"},
@@ -254,11 +271,203 @@ std::vector<CheckCase> otherCases()
     };
 }
 
+// What cannot work although the installer reads it without a word: a
+// page it does not know (the copy, the registration), an uninstaller that
+// nothing installs, colours the theme cannot read, conditions that do not
+// parse whole, elements and attributes it does not read.
+std::vector<CheckCase> refusedCases()
+{
+    // A product that works: its uninstaller and script installed, copied
+    // and registered (lines 2 to 11).
+    const std::string installation =
+        "<Installation><Uninstall>\n<InstallLogFile>[D]\\install.log</InstallLogFile>\n"
+        "<UninstallCmd>[D]\\uninstall.exe</UninstallCmd>\n<UninstallXmlFile>[D]\\install.xml</UninstallXmlFile>\n"
+        "</Uninstall></Installation>\n";
+    const std::string files =
+        "<FileSet Name=\"Product\">\n<FN Dest=\"[D]\">uninstall.exe</FN>\n<FN Dest=\"[D]\">install.xml</FN>\n"
+        "</FileSet>\n";
+    auto product = [&](const std::string& pages, const std::string& more = "") {
+        return installation + files + more + "<Dialogs>\n" + pages + "</Dialogs>";
+    };
+    const std::string copy = "<CopyProgress Special=\"AutoNext\"/>\n";
+    const std::string registration = "<RegisterApplication Special=\"AutoNext\"/>\n";
+    return {
+        {"a product that works", product(copy + registration), {"uninstall.exe"}, {}, 0, 0, {}},
+        {"a misspelt copy page, a misspelt registration page",
+         product("<CopyProgres Special=\"AutoNext\"/>\n<RegisterAplication/>\n"),
+         {"uninstall.exe"},
+         {},
+         2,
+         0,
+         {"install.xml:7: the file sets are never installed: no page of <Dialogs> is a <CopyProgress> page (the "
+          "copy); add <CopyProgress Special=\"Busy;AutoNext\"/>",
+          "install.xml:11: the installation is never registered, so it cannot be uninstalled: no page of <Dialogs> "
+          "is a <RegisterApplication> page; add <RegisterApplication"}},
+        {"an UninstallCmd that no file set installs",
+         installation + "<FileSet Name=\"Product\">\n<FN Dest=\"[D]\">install.xml</FN>\n</FileSet>\n<Dialogs>\n" +
+             copy + registration + "</Dialogs>",
+         {},
+         {},
+         1,
+         0,
+         {"install.xml:4: UninstallCmd \"[D]\\uninstall.exe\" is not installed by any FN entry, so the registered "
+          "uninstall command names nothing; add <FN Dest=\"[D]\">uninstall.exe</FN> to a file set and pack the "
+          "installer itself under that name (--data installer.exe=uninstall.exe)"}},
+        {"a registration without an uninstaller",
+         files + "<Dialogs>\n" + copy + registration + "</Dialogs>",
+         {"uninstall.exe"},
+         {},
+         1,
+         0,
+         {"install.xml:8: <RegisterApplication> registers the product with no uninstaller: the script gives no "
+          "<UninstallCmd>; add <UninstallCmd>[PRODUCTDIR]\\uninstall.exe</UninstallCmd>"}},
+        {"colours the theme reads and colours it does not",
+         product(copy + registration +
+                     "<Welcome BkgColour=\"2a6fdb\" FgColour=\"red\">\n<Button x=\"1\" y=\"1\" "
+                     "ActiveBkgColour=\"group:nothere\">Go</Button>\n</Welcome>\n",
+                 "<ColourTheme>\n<CustomGroup Name=\"accent\">#2a6fdb</CustomGroup>\n"
+                 "<DialogBackground>0xFFFFFF</DialogBackground>\n<ButtonsBackground>group:accent</ButtonsBackground>\n"
+                 "<DialogForeground> F0F0F0 </DialogForeground>\n<ActiveText></ActiveText>\n</ColourTheme>\n"),
+         {"uninstall.exe"},
+         {},
+         4,
+         0,
+         {"install.xml:12: `CustomGroup` of `<ColourTheme>` is \"#2a6fdb\", which is not a colour the theme reads "
+          "(it would be black); write \"2a6fdb\" (without \"#\")",
+          "install.xml:16: `ActiveText` of `<ColourTheme>` is \"\", which is not a colour the theme reads (it would be "
+          "black); write it as hexadecimal digits RRGGBB (as 2A6FDB), or as group:NAME of a CustomGroup",
+          "install.xml:21: `FgColour` of `<Welcome>` is \"red\"",
+          "install.xml:22: `ActiveBkgColour` of `<Button>` is \"group:nothere\""}},
+        {"conditions that do not parse whole",
+         product(copy + registration,
+                 "<Environment>\n<Replace VarName=\"A\" Condition=\"[D] == 1 and [E] == 2\">x</Replace>\n"
+                 "<Replace VarName=\"B\" Condition=\"([D] == 1))\">x</Replace>\n"
+                 "<Replace VarName=\"C\" Condition=\"([D] == 1), [E] == 2 \">x</Replace>\n</Environment>\n"),
+         {"uninstall.exe"},
+         {},
+         2,
+         0,
+         {"install.xml:12: `Condition` of `<Replace>` \"[D] == 1 and [E] == 2\" is not a condition the installer "
+          "can read",
+          "install.xml:13: `Condition` of `<Replace>` \"([D] == 1))\" is not a condition"}},
+        {"variables that nothing defines, and references that are not the script's to define",
+         product(copy + registration,
+                 "<DefValues>\n<Value Name=\"INSTALL_DOCS\" DataType=\"value\">1</Value>\n</DefValues>\n"
+                 "<FileSet Name=\"Docs\" Condition=\"[INSTAL_DOCS] == 1\">\n<FN Dest=\"[D]\" "
+                 "OkIfMissing=\"1\">readme.txt</FN>\n</FileSet>\n<Environment>\n<Replace VarName=\"A\">"
+                 "[HOME_DIR]\\[?INSTALL_DOCS][$PATH][SHELL/APPDATA][INSTALL_DOCS:0:1][GUI_INSTALL][install_docs]"
+                 "</Replace>\n</Environment>\n"),
+         {"uninstall.exe"},
+         {},
+         3,
+         0,
+         {"install.xml:14: `[INSTAL_DOCS]` in `Condition` of `<FileSet>` names no variable: no Value, field, control "
+          "variable or predefined variable defines it, so it stays as written (and a condition with it holds "
+          "whatever was chosen); did you mean `[INSTALL_DOCS]`? or define it with <Value Name=\"INSTAL_DOCS\" "
+          "DataType=\"value\"></Value> in <DefValues>",
+          "install.xml:18: `[HOME_DIR]` in the text of `<Replace>` names no variable",
+          "install.xml:18: `[install_docs]` in the text of `<Replace>` names no variable"}},
+        {"a failure flag read before the installer sets it",
+         product(copy + registration +
+                     "<RevertInstallation Special=\"AutoNext\" Condition=\"[INSTALL_ERROR] == 1\"/>\n"
+                     "<Finish Special=\"Finish\" Condition=\"[PREVIOUS] == 0\"/>\n",
+                 "<InstallerControlVariables><InstallError>INSTALL_ERROR</InstallError>"
+                 "<PreviousInstallation>PREVIOUS</PreviousInstallation></InstallerControlVariables>\n"),
+         {"uninstall.exe"},
+         {},
+         1,
+         0,
+         {"install.xml:15: `[INSTALL_ERROR]` in `Condition` of `<RevertInstallation>` names the control variable "
+          "`InstallError`, which the installer sets only when the installation fails: until then it is undefined "
+          "(and a condition with it holds whatever happened); give it its first value with <Value "
+          "Name=\"INSTALL_ERROR\" DataType=\"value\">0</Value> in <DefValues>"}},
+        {"elements and attributes the installer does not read",
+         product(copy + registration,
+                 "<Enviroment>\n<Replace VarName=\"A\">x</Replace>\n</Enviroment>\n"
+                 "<Shortcuts>\n<Add Type=\"File\" Dest=\"[D]\" Tagret=\"[D]\\a.exe\">A.lnk</Add>\n</Shortcuts>\n"),
+         {"uninstall.exe"},
+         {},
+         2,
+         0,
+         {"install.xml:11: `Enviroment` is not an element the installer reads; did you mean `Environment`?",
+          "install.xml:15: `Tagret` is not an attribute the installer reads on `<Add>`; did you mean `Target`?"}},
+    };
+}
+
+// Two file-set entries that write one file, as Windows compares paths once
+// the variables are expanded, and entries that may write two.
+std::vector<CheckCase> destinationCases()
+{
+    const std::string fileSet = "<FileSet Name=\"Product\">\n";
+    const std::string same = "the installer writes a file once and fails the other entry";
+    return {
+        {"the same file twice, both with BackupExisting",
+         fileSet +
+             "<FN Dest=\"[PRODUCTDIR]\" BackupExisting=\"1\">user.cfg</FN>\n"
+             "<FN Dest=\"[PRODUCTDIR]\" BackupExisting=\"1\">user.cfg</FN>\n</FileSet>",
+         {"user.cfg"},
+         {},
+         1,
+         0,
+         {"install.xml:4: FN \"user.cfg\" (file set \"Product\") writes \"[PRODUCTDIR]\\user.cfg\", the same file "
+          "as FN \"user.cfg\" (file set \"Product\") on line 3: " +
+          same}},
+        {"the same file in another letter case",
+         fileSet +
+             "<FN Dest=\"[PRODUCTDIR]\" BackupExisting=\"1\">user.cfg</FN>\n"
+             "<FN Dest=\"[PRODUCTDIR]\" Alias=\"user.cfg\">USER.CFG</FN>\n</FileSet>",
+         {"user.cfg"},
+         {},
+         1,
+         0,
+         {"install.xml:4: FN \"USER.CFG\" (file set \"Product\") writes \"[PRODUCTDIR]\\USER.CFG\", the same file "
+          "as FN \"user.cfg\" (file set \"Product\") on line 3 (\"[PRODUCTDIR]\\user.cfg\"): " +
+          same}},
+        {"the same file through \".\", \"..\" and doubled separators, in two file sets",
+         fileSet +
+             "<FN Dest=\"[PRODUCTDIR]\\.\" BackupExisting=\"1\">user.cfg</FN>\n"
+             "<FN Dest=\"[PRODUCTDIR]\">user.cfg</FN>\n</FileSet>\n<FileSet Name=\"More\">\n"
+             "<FN Dest=\"[PRODUCTDIR]\\sub\\..//\">user.cfg</FN>\n</FileSet>",
+         {"user.cfg"},
+         {},
+         2,
+         0,
+         {"install.xml:4: FN \"user.cfg\" (file set \"Product\") writes \"[PRODUCTDIR]\\user.cfg\", the same file "
+          "as FN \"user.cfg\" (file set \"Product\") on line 3 (\"[PRODUCTDIR]\\.\\user.cfg\"): " +
+              same,
+          "install.xml:7: FN \"user.cfg\" (file set \"More\") writes \"[PRODUCTDIR]\\sub\\..//\\user.cfg\", the "
+          "same file as FN \"user.cfg\" (file set \"Product\") on line 3"}},
+        {"files that only variables set at install time could make one",
+         fileSet +
+             "<FN Dest=\"[A]\">user.cfg</FN>\n<FN Dest=\"[B]\">user.cfg</FN>\n"
+             "<FN Dest=\"[a]\">user.cfg</FN>\n<FN Dest=\"[A]\\..\">x.txt</FN>\n<FN Dest=\"[B]\\..\">x.txt</FN>\n"
+             "<FN Dest=\"[A]\\one\">x.txt</FN>\n<FN Dest=\"[A]\\two\">x.txt</FN>\n</FileSet>",
+         {"user.cfg", "x.txt"},
+         {},
+         0,
+         0,
+         {}},
+        {"the same file under conditions that may exclude each other",
+         fileSet +
+             "<FN Dest=\"[D]\" Condition=\"[X] == 1\">x.txt</FN>\n"
+             "<FN Dest=\"[D]\" Condition=\"[X] == 0\">x.txt</FN>\n</FileSet>\n"
+             "<FileSet Name=\"Other\" Condition=\"[X] == 1\">\n<FN Dest=\"[D]\">x.txt</FN>\n</FileSet>",
+         {"x.txt"},
+         {},
+         0,
+         2,
+         {"install.xml:4: FN \"x.txt\" (file set \"Product\") writes \"[D]\\x.txt\", the same file as FN \"x.txt\" "
+          "(file set \"Product\") on line 3 when both conditions hold: the installer then fails the entry it meets "
+          "second",
+          "install.xml:7: FN \"x.txt\" (file set \"Other\") writes"}},
+    };
+}
+
 // Each check of the script against its payload, alone and together.
 std::vector<CheckCase> checkCases()
 {
     std::vector<CheckCase> cases = fileCases();
-    for (const auto& more : {pictureAndUninstallerCases(), otherCases()})
+    for (const auto& more : {destinationCases(), pictureAndUninstallerCases(), otherCases(), refusedCases()})
         cases.insert(cases.end(), more.begin(), more.end());
     return cases;
 }
@@ -390,4 +599,215 @@ TEST(ScriptCheck, TheScriptPackedAgainAsDataIsNamedRedundant)
     const std::string other = scratch.write("other/install.xml", script("<FileSet Name=\"Product\">\n</FileSet>"));
     r = run({"check", "--script", other, "--data", path});
     EXPECT_TRUE(contains(r.err, "data entry \"install.xml\" is not referred to by the script")) << r.err;
+}
+
+namespace {
+
+using reference::Example;
+
+std::vector<Example> referenceExamples()
+{
+    return reference::examplesOf(ScratchFolder::read(std::string(TEST_SOURCE_DIR) + "/../docs/script-reference.md"));
+}
+
+// The example inside what it stands in: a whole script as it is, a
+// fragment inside the elements its section's entries are read under.
+std::string placed(const Example& e)
+{
+    const std::string first = e.text.substr(0, e.text.find_first_of(" >/\n", 1)).substr(1);
+    struct Place {
+        const char* heading;  // a part of the heading
+        const char* open;
+        const char* close;
+    };
+    const Place places[] = {
+        {"`<AbortMessages>`", "<Desc><ProductDesc>", "</ProductDesc></Desc>"},
+        {"`<LegacyApplication>`", "<Desc><ProductDesc>", "</ProductDesc></Desc>"},
+        {"`<Trigger>` in `<DefValues>`", "<DefValues>", "</DefValues>"},
+        {"`<RunProgramEx>`", "<AdditionalInstall>", "</AdditionalInstall>"},
+        {"`<Registry>`", "<AdditionalInstall>", "</AdditionalInstall>"},
+        {"`<Field>`", "<Dialogs><Page>", "</Page></Dialogs>"},
+        {"Controls", "<Dialogs><Page>", "</Page></Dialogs>"},
+        {"`<Trigger>` in a dialog", "<Dialogs><Page>", "</Page></Dialogs>"},
+        {"`<TaskList>`", "<Dialogs>", "</Dialogs>"},
+        {"Running programs", "<Dialogs>", "</Dialogs>"},
+        {"`<SplashScreen>`", "<Installation>", "</Installation>"},
+        {"`<GlobalSettings>`", "<Installation>", "</Installation>"},
+        {"`<Cleanup>`", "<Installation>", "</Installation>"},
+        {"`<UninstallOverrides>`", "<Installation>", "</Installation>"},
+    };
+    if (first == "QuerlGroupInstallation") return e.text;
+    if (contains(e.heading, "`<Button>`"))
+        return first == "Button" ? script("<Dialogs><Page>\n" + e.text + "</Page></Dialogs>")
+                                 : script("<Dialogs>\n" + e.text + "</Dialogs>");
+    // What an example shows beside its element (the uninstallation's
+    // masks of a program's output) stands in the script itself.
+    const size_t beside = e.text.find("<UninstallWildcards>");
+    const std::string inner = e.text.substr(0, beside),
+                      outer = beside == std::string::npos ? "" : e.text.substr(beside);
+    for (const Place& p : places)
+        if (contains(e.heading, p.heading)) return script(std::string(p.open) + "\n" + inner + p.close + "\n" + outer);
+    return script(e.text);
+}
+
+// What an example cannot have alone: the payload files, the variables, the
+// pages and the uninstaller of the script it is a part of.
+const char* const ContextProblems[] = {"the payload holds no",
+                                       "which it does not hold",
+                                       "is not in the payload",
+                                       "names no variable",
+                                       "the file sets are never installed",
+                                       "the installation is never registered",
+                                       "is not installed by any FN entry",
+                                       "registers the product with no uninstaller",
+                                       "registers an uninstaller, but the script gives no UninstallXmlFile",
+                                       "names no InstallationBinary",
+                                       "the payload holds no embedded installation"};
+
+}  // namespace
+
+TEST(ScriptCheck, EveryScriptExampleOfTheReferenceChecks)
+{
+    // Each example goes through check in its place; what it says of the
+    // installer's words, values, conditions and colours must hold, so
+    // nothing but what the example's own script would supply may be wanting.
+    const std::vector<Example> examples = referenceExamples();
+    ASSERT_GE(examples.size(), 30u);
+    ScratchFolder scratch("scriptcheckexamples");
+    // The folder of the FileTree example.
+    scratch.write("bin/lantern.cfg", "home=[PRODUCTDIR]\n");
+    scratch.write("bin/lantern.exe", "program");
+    for (size_t i = 0; i < examples.size(); ++i) {
+        const Example& e = examples[i];
+        SCOPED_TRACE("docs/script-reference.md:" + std::to_string(e.line) + " " + e.heading);
+        if (e.text.compare(0, 1, "<") != 0) {
+            // The conditions, one per line, as the Condition of an element.
+            std::istringstream lines(e.text);
+            std::string body;
+            for (std::string line; std::getline(lines, line);)
+                body += "<Environment " + line + "><Replace VarName=\"A\">x</Replace></Environment>\n";
+            ASSERT_FALSE(body.empty());
+            const Example asElements{e.heading, body, e.line};
+            ToolRun r = run(
+                {"check", "--script", scratch.write("conditions" + std::to_string(i) + ".xml", placed(asElements))});
+            for (std::istringstream err(r.err); std::getline(err, body);) {
+                if (!contains(body, "installer-pack: error: ") || contains(body, "found")) continue;
+                EXPECT_TRUE(contains(body, "names no variable")) << body;
+            }
+            continue;
+        }
+        const std::string path = scratch.write("example" + std::to_string(i) + ".xml", placed(e));
+        ToolRun r = run({"check", "--script", path});
+        std::istringstream err(r.err);
+        for (std::string line; std::getline(err, line);) {
+            if (!contains(line, "installer-pack: error: ") || contains(line, "the script check found")) continue;
+            bool context = false;
+            for (const char* kind : ContextProblems) context = context || contains(line, kind);
+            EXPECT_TRUE(context) << line << "\n" << ScratchFolder::read(path);
+        }
+    }
+}
+
+namespace {
+
+// The lines of a text from the first that is the opening line to the next
+// that is the closing one, their indentation dropped.
+std::string block(const std::string& text, const std::string& open, const std::string& close)
+{
+    std::istringstream lines(text);
+    std::string out;
+    bool inside = false;
+    for (std::string line; std::getline(lines, line);) {
+        const size_t start = line.find_first_not_of(' ');
+        const std::string trimmed = start == std::string::npos ? "" : line.substr(start);
+        if (trimmed == open) inside = true;
+        if (inside) out += trimmed + "\n";
+        if (inside && trimmed == close) break;
+    }
+    return out;
+}
+
+// The command lines of a text that begin with the program's name, each
+// with its continuation lines (a line ending in "\"), split at blanks, the
+// program's name left out.
+std::vector<std::vector<std::string>> commandLines(const std::string& text, const std::string& program)
+{
+    std::vector<std::vector<std::string>> commands;
+    std::istringstream lines(text);
+    bool continued = false;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string word;
+        words >> word;
+        if (!continued && word != program) continue;
+        if (!continued)
+            commands.emplace_back();
+        else
+            commands.back().push_back(word);
+        continued = false;
+        while (words >> word) {
+            if (word == "\\")
+                continued = true;
+            else
+                commands.back().push_back(word);
+        }
+    }
+    return commands;
+}
+
+// Runs the test in a folder, and goes back where it was.
+struct WorkingFolder {
+    explicit WorkingFolder(const std::string& folder) : before(std::filesystem::current_path())
+    {
+        std::filesystem::current_path(std::filesystem::u8path(folder));
+    }
+    ~WorkingFolder() { std::filesystem::current_path(before); }
+    std::filesystem::path before;
+};
+
+}  // namespace
+
+TEST(ScriptCheck, TheReadmesQuickStartChecksAndPacksAsWritten)
+{
+    // The quick start as a vendor follows it: the sample's script with the
+    // README's file set in place of its own, the product's files in
+    // payload\, and the README's check and pack lines run as they stand
+    // in that folder.
+    const std::string source = std::string(TEST_SOURCE_DIR) + "/../";
+    const std::string readme = ScratchFolder::read(source + "README.md");
+    const std::string fileSet = block(readme, "<FileSet Name=\"Program\">", "</FileSet>");
+    ASSERT_TRUE(contains(fileSet, "<FileTree ")) << fileSet;
+    std::string sampleScript = ScratchFolder::read(source + "sample/install.xml");
+    const size_t from = sampleScript.find("<FileSet Name=\"Program\">");
+    const size_t to = sampleScript.find("</FileSet>", from);
+    ASSERT_NE(to, std::string::npos);
+    sampleScript.replace(from, to + strlen("</FileSet>\n") - from, fileSet);
+
+    ScratchFolder scratch("scriptcheckreadme");
+    scratch.write("install.xml", sampleScript);
+    scratch.write("payload/lantern.exe", "the product's program");
+    for (const char* file : {"config/lantern.cfg", "config/lantern.ini"})
+        scratch.write(std::string("payload/") + (file + 7), ScratchFolder::read(source + "sample/" + file));
+    scratch.write("license.md", ScratchFolder::read(source + "sample/docs/license.md"));
+    scratch.write("readme.txt", ScratchFolder::read(source + "sample/docs/readme.txt"));
+    scratch.write("splash.png", ScratchFolder::read(source + "sample/images/splash.png"));
+    scratch.write("build/win/shipping/installer.exe", fakeImage().bytes);
+
+    const std::vector<std::vector<std::string>> commands = commandLines(readme, "installer-pack");
+    ASSERT_EQ(2u, commands.size());
+    EXPECT_EQ("check", commands[0].front());
+    EXPECT_EQ("pack", commands[1].front());
+    WorkingFolder here(scratch.path());
+    for (const std::vector<std::string>& command : commands) {
+        SCOPED_TRACE(command.front());
+        ToolRun r = run(command);
+        EXPECT_EQ(0, r.code) << r.err;
+        EXPECT_TRUE(contains(r.out + r.err, "0 errors, 0 warnings") || command.front() == "pack") << r.out << r.err;
+        EXPECT_FALSE(contains(r.err, "warning")) << r.err;
+    }
+    // The installer holds the tree and the settings file beside it.
+    ToolRun r = run({"list", "product-setup.exe"});
+    EXPECT_EQ(0, r.code) << r.err;
+    for (const char* entry : {"payload/lantern.exe", "payload/lantern.ini", "lantern.cfg", "uninstall.exe"})
+        EXPECT_TRUE(contains(r.out, std::string("\t") + entry + "\t")) << entry << "\n" << r.out;
 }

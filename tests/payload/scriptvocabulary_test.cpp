@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -76,12 +77,12 @@ TEST(ScriptVocabulary, EachKindOfMistakeIsFoundAndNamed)
     const std::string dialog = "<Dialogs>\n<Page>\n";
     const std::string dialogEnd = "\n</Page>\n</Dialogs>";
     const Case cases[] = {
-        {"an element name with a typo", "<Enviroment>\n<Replace VarName=\"A\">1</Replace>\n</Enviroment>", false,
+        {"an element name with a typo", "<Enviroment>\n<Replace VarName=\"A\">1</Replace>\n</Enviroment>", true,
          "`Enviroment` is not an element the installer reads; did you mean `Environment`?"},
         {"an attribute name with a typo",
-         "<Shortcuts>\n<Add Type=\"File\" Dest=\"[D]\" Tagret=\"[D]\\a.exe\">a.lnk</Add>\n</Shortcuts>", false,
+         "<Shortcuts>\n<Add Type=\"File\" Dest=\"[D]\" Tagret=\"[D]\\a.exe\">a.lnk</Add>\n</Shortcuts>", true,
          "`Tagret` is not an attribute the installer reads on `<Add>`; did you mean `Target`?"},
-        {"an element the installer reads elsewhere", "<FN Dest=\"[D]\">a.txt</FN>", false,
+        {"an element the installer reads elsewhere", "<FN Dest=\"[D]\">a.txt</FN>", true,
          "`FN` is not an element the installer reads inside `<QuerlGroupInstallation>`; it reads it in `<FileSet>`"},
         {"a registry Place",
          "<AdditionalInstall>\n<Registry>\n<AddKey Place=\"HKLM\" Path=\"Software\\A\"/>\n</Registry>\n"
@@ -131,6 +132,9 @@ TEST(ScriptVocabulary, EachKindOfMistakeIsFoundAndNamed)
         {"a condition that does not parse",
          "<FileSet Name=\"P\" Condition=\"[EDITION] = 1\">\n<FN Dest=\"[D]\">a.txt</FN>\n</FileSet>", true,
          "`Condition` of `<FileSet>` \"[EDITION] = 1\" is not a condition the installer can read"},
+        {"a condition that parses only in part",
+         "<FileSet Name=\"P\" Condition=\"[EDITION] == 1 and [D] == 1\">\n<FN Dest=\"[D]\">a.txt</FN>\n</FileSet>",
+         true, "\"[EDITION] == 1 and [D] == 1\" is not a condition the installer can read"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -178,12 +182,12 @@ TEST(ScriptVocabulary, TheThreeTyposAreFoundByCheckAndPackWithTheirLines)
     ToolRun r = runPackerTool({"check", "--script", path});
     EXPECT_EQ(1, r.code) << r.err;
     EXPECT_TRUE(contains(r.err,
-                         "warning: " + path +
+                         "error: " + path +
                              ":2: `Enviroment` is not an element the installer reads; did you mean "
                              "`Environment`?"))
         << r.err;
     EXPECT_TRUE(contains(r.err,
-                         "warning: " + path +
+                         "error: " + path +
                              ":6: `Tagret` is not an attribute the installer reads on `<Add>`; did you mean "
                              "`Target`?"))
         << r.err;
@@ -194,7 +198,7 @@ TEST(ScriptVocabulary, TheThreeTyposAreFoundByCheckAndPackWithTheirLines)
     const std::string out = scratch.path("setup.exe");
     r = runPackerTool({"pack", "--image", image, "--script", path, "-o", out});
     EXPECT_EQ(1, r.code) << r.err;
-    EXPECT_TRUE(contains(r.err, "the script check found 1 error")) << r.err;
+    EXPECT_TRUE(contains(r.err, "the script check found 3 errors")) << r.err;
     r = runPackerTool({"pack", "--image", image, "--script", path, "--no-script-check", "-o", out});
     EXPECT_EQ(0, r.code) << r.err;
     EXPECT_TRUE(contains(r.err, "warning: " + path + ":10: `Place` of `<AddValue>` is \"HKLM\"")) << r.err;
@@ -259,12 +263,53 @@ TEST(ScriptVocabulary, TheSampleAndTheTestScriptsCheckClean)
             scripts.push_back(entry.path());
     }
     EXPECT_GE(scripts.size(), 10u);
+    // The scripts that are wrong on purpose for the installer's own tests
+    // (which pack them with --no-script-check, or read them without
+    // packing), with what the check finds in each.
+    struct OnPurpose {
+        const char* path;
+        std::vector<const char*> found;
+    };
+    const OnPurpose onPurpose[] = {
+        {"/platform/windows/data/embedded/host/install.xml",
+         {"the installation is never registered", "names no InstallationBinary", "names no InstallationBinary"}},
+        {"/platform/windows/data/roundtrip/install.xml",
+         {"the file sets are never installed", "the installation is never registered"}},
+        {"/frontend/data/entry/install.xml", {"the installation is never registered"}},
+        {"/engine/data/install.xml", {"is not installed by any FN entry"}},
+        {"/engine/data/definitions.xml", {"`[NEVER_SET]` in `Condition` of `<Value>` names no variable"}},
+    };
+    // What the packing command supplies, not the script: the payload's
+    // files, images and embedded installations.
+    const char* const packingMatters[] = {"which it does not hold", "the payload holds no",
+                                          "pack the image with --head", "the script check found"};
     for (const std::filesystem::path& file : scripts) {
-        SCOPED_TRACE(file.generic_u8string());
+        const std::string path = file.generic_u8string();
+        SCOPED_TRACE(path);
         const std::string text = ScratchFolder::read(file.u8string());
         ASSERT_FALSE(text.empty());
         std::string parseError;
         const std::vector<Found> found = checked(text, &parseError);
         EXPECT_TRUE(found.empty()) << listed(found) << parseError;
+
+        // The whole check: the script's own errors are only those it
+        // holds on purpose, and it gives no warning.
+        std::vector<const char*> expected;
+        for (const OnPurpose& o : onPurpose)
+            if (contains(path, o.path)) expected = o.found;
+        ToolRun r = runPackerTool({"check", "--script", file.u8string()});
+        EXPECT_TRUE(contains(r.out + r.err, " 0 warnings")) << r.out << r.err;
+        std::istringstream lines(r.err);
+        for (std::string line; std::getline(lines, line);) {
+            if (!contains(line, "installer-pack: error: ")) continue;
+            bool packing = false;
+            for (const char* matter : packingMatters) packing = packing || contains(line, matter);
+            if (packing) continue;
+            auto one =
+                std::find_if(expected.begin(), expected.end(), [&](const char* kind) { return contains(line, kind); });
+            EXPECT_NE(one, expected.end()) << line;
+            if (one != expected.end()) expected.erase(one);
+        }
+        EXPECT_TRUE(expected.empty()) << (expected.empty() ? "" : expected.front()) << " not found\n" << r.err;
     }
 }

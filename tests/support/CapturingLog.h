@@ -23,6 +23,10 @@ public:
         }
     }
 
+    // Whether the log passes for one a person can read after the run.
+    bool keepsLines = false;
+    bool KeepsLines() override { return keepsLines; }
+
     // True when some line contains the text.
     bool has(const std::string& text) const
     {

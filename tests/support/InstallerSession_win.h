@@ -21,7 +21,13 @@ struct InstallerSession {
         wini.setLog(&log, 4);
         wini.setErrorList(&errors);
     }
-    ~InstallerSession() { wini.setErrorList(nullptr); }
+    // The installer goes last (it was made first): what it logs on its way
+    // out must not reach the log, which is gone by then.
+    ~InstallerSession()
+    {
+        wini.setErrorList(nullptr);
+        wini.setLog(nullptr, 0);
+    }
     InstallerSession(const InstallerSession&) = delete;
     InstallerSession& operator=(const InstallerSession&) = delete;
 

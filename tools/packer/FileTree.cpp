@@ -19,8 +19,9 @@ namespace fs = std::filesystem;
 
 const char* const ElementName = "FileTree";
 // The attributes copied to every FN as written.
-const char* const CopiedAttributes[] = {"BackupExisting", "OkIfMissing", "Log", "Condition"};
-const char* const AttributeList = "Source, Dest, Exclude, BackupExisting, OkIfMissing, Log and Condition";
+const char* const CopiedAttributes[] = {"ExpandVarsInFile", "BackupExisting", "OkIfMissing", "Log", "Condition"};
+const char* const AttributeList =
+    "Source, Dest, Exclude, ExpandVarsInFile, BackupExisting, OkIfMissing, Log and Condition";
 constexpr size_t MaxAlias = FileRecord::AliasSize - 2;
 constexpr size_t MaxFileName = FileRecord::FileNameSize - 2;
 

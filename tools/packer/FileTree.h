@@ -16,8 +16,9 @@
 //  - Alias: the file's path relative to the script's folder (Source, "/",
 //    its path under the tree), so the aliases of different trees never
 //    collide; the file is packed into the data blob under that alias.
-//  - BackupExisting, OkIfMissing, Log and Condition are copied to every FN
-//    as written.
+//  - ExpandVarsInFile, BackupExisting, OkIfMissing, Log and Condition are
+//    copied to every FN as written (a tree whose files need the variables
+//    expanded, a folder of settings files, is a tree of its own).
 //  - Exclude: wildcards ("*", "?"; without regard to ASCII case) separated
 //    by ";": a pattern holding "/" is matched against the path under the
 //    tree, any other against the name of each file and folder; what matches

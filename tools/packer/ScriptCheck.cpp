@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
 #include <map>
 #include <set>
 
+#include "engine/Condition.h"
+#include "engine/DialogModel.h"
 #include "engine/FileSets.h"
 #include "engine/ProgramActions.h"
 #include "engine/ScriptReading.h"
@@ -35,6 +38,27 @@ const char* const FrontEndAliases[] = {"AppIcon",          "icon_not_started", "
                                        "icon_good_finish", "icon_bad_finish",  "icon_inactive"};
 // Dialog controls whose text names a payload file.
 const char* const FileControls[] = {"Image", "RichEditText", "HtmlEditText", "PlainEditText"};
+// The installer's predefined variables (engine/PredefinedVariables.cpp) and
+// those the standard buttons set.
+const char* const PredefinedVariables[] = {
+    "GUI_INSTALL", "INSTALLER_DIR", "INSTALLER_FILE_NAME", "INSTALLER_BINARY_NAME", "TEMP_DIR", "OPERATING_SYSTEM",
+    "WX_PORT",     "OS_HTTP_PROXY", "OS_HTTPS_PROXY",      "INSTALLER_STATE",       "CUSTOMIZE"};
+// The control variables that the installer sets only when something
+// happens, or never: until then the variable is undefined (a condition
+// with it holds) unless a Value gives it its first value.
+struct SetOnlyWhen {
+    const char* tag;
+    const char* when;
+};
+const SetOnlyWhen ControlsSetOnlyWhen[] = {
+    {"LegacyInstallation", "only when legacy installations are found"},
+    {"ShouldUninstall", "only when something must be uninstalled first"},
+    {"InstallError", "only when the installation fails"},
+    {"UninstallError", "only when the uninstallation fails"},
+    {"ExternalLegacyInstallation", "only when external legacy installations are found"},
+    {"CustomizeSettings", "never (naming it keeps the variable out of the records)"},
+    {"ProgressDetails", "never (naming it keeps the variable out of the records)"},
+};
 // A SlideShow's pictures that are looked for, at most.
 constexpr long MaxSlides = 1000;
 
@@ -85,6 +109,46 @@ std::string comparablePath(const std::string& path)
         out.push_back(c);
     }
     while (out.size() > 1 && out.back() == '\\') out.pop_back();
+    return out;
+}
+
+// A destination as Windows compares the path it names once its variables
+// are expanded: separators as one "\\", "." and ".." resolved, without
+// regard to case. A variable reference keeps its case (another spelling
+// names another variable), and a ".." never takes one away: its value may
+// be several folders.
+std::string comparableDestination(const std::string& path)
+{
+    size_t leading = 0;
+    while (leading < path.size() && (path[leading] == '\\' || path[leading] == '/')) ++leading;
+    std::vector<std::string> parts;
+    std::string part;
+    int depth = 0;  // inside a variable reference
+    auto endPart = [&parts, &part]() {
+        if (part == ".") {
+        } else if (part == ".." && !parts.empty() && parts.back() != ".." &&
+                   parts.back().find('[') == std::string::npos) {
+            // A drive stays: "C:\\.." is "C:\\".
+            if (parts.size() > 1 || parts.back().back() != ':') parts.pop_back();
+        } else if (!part.empty()) {
+            parts.push_back(part);
+        }
+        part.clear();
+    };
+    for (size_t i = leading; i < path.size(); ++i) {
+        char c = path[i];
+        if (c == '[') ++depth;
+        if (c == ']' && depth > 0) --depth;
+        if (c == '\\' || c == '/') {
+            endPart();
+            continue;
+        }
+        if (depth == 0 && c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        part.push_back(c);
+    }
+    endPart();
+    std::string out = leading == 0 ? "" : leading == 1 ? "\\" : "\\\\";
+    for (size_t i = 0; i < parts.size(); ++i) out += (i > 0 ? "\\" : "") + parts[i];
     return out;
 }
 
@@ -163,9 +227,13 @@ public:
             checkEmbeddedInstallations();
             checkFileSets();
             checkCreateFiles();
+            checkEnvironment();
             checkSplashScreen();
             checkDialogs();
             checkUninstallation();
+            checkInstallationFlow();
+            checkColours();
+            checkVariables();
             checkUnreferenced();
         }
         flush();
@@ -366,6 +434,7 @@ private:
                        "folder it goes to");
         else
             installed.push_back(comparablePath(joinPath(dest, fileName)));
+        if (!dest.empty()) checkSameDestination(entry, what, joinPath(dest, fileName));
 
         std::vector<int> chain;
         if (index.serve(alias, &chain) >= 0) {
@@ -397,6 +466,37 @@ private:
                    "), give the entry an Alias attribute naming a packed entry, or mark it OkIfMissing");
     }
 
+    // Two entries that write one file: the installer writes a file once a
+    // run and fails the entry that comes second, so the file would not be
+    // what either entry says (and a second backup would have replaced the
+    // user's file in the first). Entries under other conditions may exclude
+    // each other: a warning.
+    void checkSameDestination(int32_t entry, const std::string& what, const std::string& destination)
+    {
+        const int32_t set = script.GetNode(entry)->parentIndex;
+        const std::string conditions = attribute(set, "Condition") + "\n" + attribute(entry, "Condition");
+        const std::string key = comparableDestination(destination);
+        auto earlier = destinations.find(key);
+        if (earlier == destinations.end()) {
+            destinations.emplace(key, Destination{entry, what, destination, conditions});
+            return;
+        }
+        const Destination& first = earlier->second;
+        const std::string same = what + " writes " + quoted(destination) + ", the same file as " + first.what +
+            " on line " + std::to_string(lineOf(first.entry)) +
+            (first.destination == destination ? std::string() : " (" + quoted(first.destination) + ")");
+        if (first.conditions == conditions)
+            report(true, entry,
+                   same +
+                       ": the installer writes a file once and fails the other entry; remove one of them, or "
+                       "give them conditions that exclude each other");
+        else
+            report(false, entry,
+                   same +
+                       " when both conditions hold: the installer then fails the entry it meets second; make "
+                       "sure the conditions exclude each other");
+    }
+
     // ---- run-files actions -------------------------------------------------
 
     void checkCreateFiles()
@@ -423,6 +523,31 @@ private:
                 report(true, i, what + ": " + missing);
             else if (!dest.empty())
                 installed.push_back(comparablePath(joinPath(dest, sourceName)));
+        }
+    }
+
+    // ---- environment variables ---------------------------------------------
+
+    // The installer refuses a name that ends in white space (its record
+    // would lose the end), and the action fails the installation.
+    void checkEnvironment()
+    {
+        for (int32_t i = 0; i < script.GetCount(); ++i) {
+            const PXMLNode* node = script.GetNode(i);
+            if (node->parentIndex < 0 || std::strcmp(script.GetNode(node->parentIndex)->tag, "Environment") != 0 ||
+                !hasText(node))
+                continue;
+            const char* name = script.GetAttribute(i, "VarName");
+            const size_t length = name != nullptr ? std::strlen(name) : 0;
+            if (length == 0 || !std::isspace(static_cast<unsigned char>(name[length - 1]))) continue;
+            bool action = false;
+            for (const char* tag : {"Replace", "Append", "Insert", "Remove"})
+                action = action || compareNoCase(node->tag, tag) == 0;
+            if (action)
+                report(true, i,
+                       std::string("Environment ") + node->tag + " VarName " + quoted(name) +
+                           " ends in white space, which the installer refuses (the action fails the installation); "
+                           "remove the white space at its end");
         }
     }
 
@@ -531,6 +656,232 @@ private:
                    folder + "\"" + alias + ">" + name + "</FN> (the script itself) to a file set");
     }
 
+    // ---- the installation's pages -------------------------------------------
+
+    // The first page of the installation's dialogs (SubDialogs included)
+    // named tag, -1 when none.
+    int32_t installationPage(int32_t dialogs, const char* tag) const
+    {
+        for (int32_t i = dialogs + 1; i < script.GetCount() && isDescendant(i, dialogs); ++i)
+            if (std::strcmp(script.GetNode(i)->tag, tag) == 0) return i;
+        return -1;
+    }
+
+    // The pages that do the work: a file set is copied only by a
+    // CopyProgress page, the product registered only by a
+    // RegisterApplication page, whose uninstall command must name a file
+    // that the installation installs. (A script without Dialogs does not
+    // start at all.)
+    void checkInstallationFlow()
+    {
+        const int32_t root = script.GetCount() > 0 ? 0 : -1;
+        int32_t dialogs = -1;
+        for (int32_t i = script.FindNext("Dialogs", -1); i >= 0; i = script.FindNext("Dialogs", i))
+            if (script.GetNode(i)->parentIndex == root) dialogs = i;
+        if (dialogs < 0) return;
+        int32_t firstSet = -1;
+        for (int32_t set = script.FindNext("FileSet", -1); set >= 0 && firstSet < 0;
+             set = script.FindNext("FileSet", set)) {
+            if (script.GetAttribute(set, "Name") == nullptr) continue;
+            IntArray children;
+            script.GetChildren(set, &children);
+            for (int32_t i = 0; i < children.count && firstSet < 0; ++i)
+                if (std::strcmp(script.GetNode(children[i])->tag, "FN") == 0 && hasText(script.GetNode(children[i])))
+                    firstSet = set;
+        }
+        const int32_t copy = installationPage(dialogs, "CopyProgress");
+        const int32_t registration = installationPage(dialogs, "RegisterApplication");
+        if (firstSet >= 0 && copy < 0)
+            report(true, firstSet,
+                   "the file sets are never installed: no page of <Dialogs> is a <CopyProgress> page (the copy); "
+                   "add <CopyProgress Special=\"Busy;AutoNext\"/> after the last page that asks something");
+        if (firstSet >= 0 && registration < 0)
+            report(true, dialogs,
+                   "the installation is never registered, so it cannot be uninstalled: no page of <Dialogs> is "
+                   "a <RegisterApplication> page; add <RegisterApplication Special=\"AutoNext\" "
+                   "Condition=\"[INSTALL_ERROR] != 1\"/> after the <CopyProgress> page");
+        const int32_t command = script.FindNextPath(UninstallCmdPath, -1);
+        if (registration >= 0 && (command < 0 || !hasText(script.GetNode(command)))) {
+            report(true, registration,
+                   "<RegisterApplication> registers the product with no uninstaller: the script gives no "
+                   "<UninstallCmd>; add <UninstallCmd>[PRODUCTDIR]\\uninstall.exe</UninstallCmd> to "
+                   "<Installation>/<Uninstall> and install the installer itself there (--data "
+                   "installer.exe=uninstall.exe with an FN entry)");
+            return;
+        }
+        // Only the registration runs the uninstall command.
+        if (registration < 0 || command < 0 || !hasText(script.GetNode(command))) return;
+        const std::string path = text(command);
+        if (std::find(installed.begin(), installed.end(), comparablePath(path)) != installed.end()) return;
+        const size_t cut = path.find_last_of("/\\");
+        const std::string folder = cut == std::string::npos ? std::string() : path.substr(0, cut);
+        const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+        report(true, command,
+               "UninstallCmd " + quoted(path) +
+                   " is not installed by any FN entry, so the registered uninstall command names nothing; add "
+                   "<FN Dest=\"" +
+                   folder + "\">" + name +
+                   "</FN> to a file set and pack the installer itself under that name (--data "
+                   "installer.exe=" +
+                   name + ")");
+    }
+
+    // ---- colours -----------------------------------------------------------
+
+    // A colour as the theme reads it: hexadecimal digits RRGGBB (with or
+    // without "0x"), or "group:NAME" of a CustomGroup of the script.
+    bool readableColour(const std::string& value) const
+    {
+        const size_t first = value.find_first_not_of(" \t\r\n");
+        if (first == std::string::npos) return false;
+        const std::string text = value.substr(first, value.find_last_not_of(" \t\r\n") + 1 - first);
+        if (hasPrefixNoCase(text.c_str(), "group:")) return groups.count(text.substr(6)) != 0;
+        size_t at = text.compare(0, 2, "0x") == 0 || text.compare(0, 2, "0X") == 0 ? 2 : 0;
+        if (at == text.size() || text.size() - at > 8) return false;
+        for (; at < text.size(); ++at)
+            if (!std::isxdigit(static_cast<unsigned char>(text[at]))) return false;
+        return true;
+    }
+
+    void reportColour(int32_t node, const std::string& what, const std::string& value)
+    {
+        std::string fix = "write it as hexadecimal digits RRGGBB (as 2A6FDB), or as group:NAME of a CustomGroup";
+        if (!value.empty() && value[0] == '#' && readableColour(value.substr(1)))
+            fix = "write " + quoted(value.substr(1)) + " (without \"#\")";
+        report(true, node,
+               what + " is " + quoted(value) + ", which is not a colour the theme reads (it would be black); " + fix);
+    }
+
+    void checkColours()
+    {
+        for (int32_t t = script.FindNext("ColourTheme", -1); t >= 0; t = script.FindNext("ColourTheme", t)) {
+            IntArray children;
+            script.GetChildren(t, &children);
+            for (int32_t i = 0; i < children.count; ++i)
+                if (std::strcmp(script.GetNode(children[i])->tag, "CustomGroup") == 0)
+                    groups.insert(attribute(children[i], "Name"));
+        }
+        for (int32_t t = script.FindNext("ColourTheme", -1); t >= 0; t = script.FindNext("ColourTheme", t)) {
+            IntArray children;
+            script.GetChildren(t, &children);
+            for (int32_t i = 0; i < children.count; ++i) {
+                const PXMLNode* node = script.GetNode(children[i]);
+                const std::string value = node->text != nullptr ? node->text : "";
+                if (!readableColour(value)) reportColour(children[i], ticked(node->tag) + " of `<ColourTheme>`", value);
+            }
+        }
+        for (int32_t i = 0; i < script.GetCount(); ++i) {
+            const PXMLNode* node = script.GetNode(i);
+            if (node->attributes == nullptr) continue;
+            for (int32_t k = 0; k < node->attributes->Count(); ++k) {
+                const PXMLAttribute& given = node->attributes->At(k);
+                const std::string name = given.name != nullptr ? given.name : "";
+                if (name.size() < 6 || name.compare(name.size() - 6, 6, "Colour") != 0) continue;
+                const std::string value = given.value != nullptr ? given.value : "";
+                if (!readableColour(value))
+                    reportColour(i, ticked(name) + " of " + ticked("<" + std::string(node->tag) + ">"), value);
+            }
+        }
+    }
+
+    static std::string ticked(const std::string& text) { return "`" + text + "`"; }
+
+    // ---- variables -----------------------------------------------------------
+
+    // Every variable the script defines (names compared as the installer
+    // does, case and all): its Values, the fields' variables,
+    // the control variables, what triggers, programs and button
+    // assignments set, and the installer's predefined variables.
+    void collectVariables()
+    {
+        for (const char* name : PredefinedVariables) defined.insert(name);
+        const int32_t controls = script.FindNext("InstallerControlVariables", -1);
+        for (int32_t i = 0; i < script.GetCount(); ++i) {
+            const PXMLNode* node = script.GetNode(i);
+            const std::string tag = node->tag;
+            if (tag == "Value" && script.GetAttribute(i, "Name") != nullptr) defined.insert(attribute(i, "Name"));
+            if (tag == "Field" && hasText(node)) defined.insert(node->text);
+            if (controls >= 0 && node->parentIndex == controls && hasText(node)) {
+                const SetOnlyWhen* later = nullptr;
+                for (const SetOnlyWhen& c : ControlsSetOnlyWhen)
+                    if (tag == c.tag) later = &c;
+                if (later == nullptr)
+                    defined.insert(node->text);
+                else
+                    setLater[node->text] = later;
+            }
+            for (const char* setter : {"Variable", "ResultVariable", "ValidationVariable"})
+                if (script.GetAttribute(i, setter) != nullptr) defined.insert(attribute(i, setter));
+            // An assignment action: [NAME]='value'.
+            const std::string action = attribute(i, "Action");
+            for (size_t open = action.find('['); open != std::string::npos; open = action.find('[', open + 1)) {
+                const size_t close = action.find("]=", open);
+                if (close != std::string::npos && action.find(';', open) > close)
+                    defined.insert(action.substr(open + 1, close - open - 1));
+            }
+        }
+    }
+
+    // The variable names of the references in text, as the expansion reads
+    // them: "[" and a letter, digit, "_", "$", "/" or "?" start one, which
+    // runs to the next "]". Environment variables ("$"), embedded
+    // installations' and the system's ("/") are not the script's to define.
+    static std::vector<std::string> referencedNames(const std::string& text)
+    {
+        std::vector<std::string> names;
+        for (size_t open = text.find('['); open != std::string::npos; open = text.find('[', open + 1)) {
+            if (!conditionReferenceStarts(text.c_str() + open)) continue;
+            const size_t close = text.find(']', open);
+            std::string name = text.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
+            if (!name.empty() && name[0] == '?') name.erase(0, 1);
+            if (name.empty() || name[0] == '$' || name.find('/') != std::string::npos) continue;
+            name = name.substr(0, name.find(':'));
+            if (!name.empty()) names.push_back(name);
+        }
+        return names;
+    }
+
+    void checkReferences(int32_t node, const std::string& where, const std::string& text)
+    {
+        for (const std::string& name : referencedNames(text)) {
+            if (defined.count(name) != 0) continue;
+            const auto later = setLater.find(name);
+            if (later != setLater.end()) {
+                report(true, node,
+                       ticked("[" + name + "]") + " in " + where + " names the control variable " +
+                           ticked(later->second->tag) + ", which the installer sets " + later->second->when +
+                           ": until then it is undefined (and a condition with it holds whatever happened); give "
+                           "it its first value with <Value Name=\"" +
+                           name + "\" DataType=\"value\">0</Value> in <DefValues>");
+                continue;
+            }
+            const std::string near =
+                ScriptVocabulary::closest(name, std::vector<std::string>(defined.begin(), defined.end()));
+            report(true, node,
+                   ticked("[" + name + "]") + " in " + where +
+                       " names no variable: no Value, field, control variable or predefined variable defines "
+                       "it, so it stays as written (and a condition with it holds whatever was chosen); " +
+                       (near.empty() ? std::string() : "did you mean " + ticked("[" + near + "]") + "? or ") +
+                       "define it with <Value Name=\"" + name + "\" DataType=\"value\"></Value> in <DefValues>");
+        }
+    }
+
+    void checkVariables()
+    {
+        collectVariables();
+        for (int32_t i = 0; i < script.GetCount(); ++i) {
+            const PXMLNode* node = script.GetNode(i);
+            const std::string element = ticked("<" + std::string(node->tag) + ">");
+            if (hasText(node)) checkReferences(i, "the text of " + element, node->text);
+            if (node->attributes == nullptr) continue;
+            for (int32_t k = 0; k < node->attributes->Count(); ++k) {
+                const PXMLAttribute& given = node->attributes->At(k);
+                if (given.name == nullptr || given.value == nullptr) continue;
+                checkReferences(i, ticked(given.name) + " of " + element, given.value);
+            }
+        }
+    }
+
     // ---- what nothing refers to --------------------------------------------
 
     void checkUnreferenced()
@@ -578,8 +929,18 @@ private:
     std::vector<bool> installationDeclared;
     bool scriptInstalled = false;  // an FN entry installs the script itself
     std::map<std::string, const Payload*> declared;
-    std::vector<std::string> installed;       // comparable paths of what the file entries install
-    std::map<std::string, size_t> byDerived;  // entries holding what the FN rule drops, by the alias it leaves
+    std::set<std::string> groups;                        // the CustomGroup names of the colour theme
+    std::set<std::string> defined;                       // the variables the script defines
+    std::map<std::string, const SetOnlyWhen*> setLater;  // control variables that no Value defines
+    std::vector<std::string> installed;                  // comparable paths of what the file entries install
+    struct Destination {
+        int32_t entry;
+        std::string what;
+        std::string destination;
+        std::string conditions;  // the file set's and the entry's
+    };
+    std::map<std::string, Destination> destinations;  // the first FN entry for each file, by comparableDestination
+    std::map<std::string, size_t> byDerived;          // entries holding what the FN rule drops, by the alias it leaves
     std::vector<size_t> newlines;
     std::vector<Problem> found;
     PXML script;

@@ -14,6 +14,11 @@
 //    payload must hold it unless the entry says OkIfMissing, and the entry
 //    needs a Dest (without one the installer never installs it); a FileSet
 //    without Name is ignored by the installer, with all its files;
+//  - two FN entries must not write one file, their destinations compared as
+//    Windows compares the paths once the variables are expanded (case,
+//    "." and ".." and doubled separators set aside; a variable reference
+//    kept as it is): an error that names both lines, a warning when their
+//    conditions differ (they may exclude each other);
 //  - every CreateFile action names a payload alias (its text, path-corrected
 //    as the action does; one that depends on variables is not checked),
 //    of this payload or, as "INSTALLATION/ALIAS", of an embedded one;

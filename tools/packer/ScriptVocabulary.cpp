@@ -152,7 +152,7 @@ void addFileElements(Table& t, const Shared& shared)
           text("Dest;Alias") + condition + text("ExpandVarsInFile;OkIfMissing;BackupExisting") + logFlags);
     t.heading("`<FileTree>`");
     t.add("FileTree", "FileSet",
-          text("Source;Dest;Exclude") + condition + text("OkIfMissing;BackupExisting") + logFlags);
+          text("Source;Dest;Exclude") + condition + text("ExpandVarsInFile;OkIfMissing;BackupExisting") + logFlags);
     t.heading("`<DiskSpaceInfo>`");
     t.add("DiskSpaceInfo", "");
     t.add("Track", "DiskSpaceInfo");
@@ -412,7 +412,12 @@ bool conditionParses(const char* text)
     if (text == nullptr || text[0] == 0) return true;
     ZeroReferences zero;
     ConditionReader reader(text, 0, &zero);
-    return reader.evalConditionList() != ConditionSyntaxError;
+    if (reader.evalConditionList() == ConditionSyntaxError) return false;
+    // The reader stops at what is not part of the condition ("and", a ")"
+    // too many): the installer passes over the rest, so it must be nothing.
+    for (const char* rest = text + reader.position(); *rest != 0; ++rest)
+        if (*rest != ' ' && *rest != '\t' && *rest != '\r' && *rest != '\n') return false;
+    return true;
 }
 
 bool known(const std::string& word, const Attribute& a)
@@ -569,13 +574,13 @@ private:
             return nullptr;
         }
         if (found != byName.end()) {
-            report(false, i,
+            report(true, i,
                    ticked(tag) + " is not an element the installer reads" + where + "; it reads it in " +
                        placesOf(tag));
             return nullptr;
         }
         const std::string near = closest(tag, names);
-        report(false, i,
+        report(true, i,
                ticked(tag) + " is not an element the installer reads" +
                    (near.empty() ? std::string() : "; did you mean " + ticked(near) + "?"));
         return nullptr;
@@ -608,7 +613,7 @@ private:
                 if (sameNoCase(candidate.name, name)) a = &candidate;
             if (a == nullptr) {
                 const std::string near = closest(name, attributeNames);
-                report(false, i,
+                report(true, i,
                        ticked(name) + " is not an attribute the installer reads on " +
                            ticked("<" + std::string(node->tag) + ">") +
                            (near.empty() ? std::string() : "; did you mean " + ticked(near) + "?"));

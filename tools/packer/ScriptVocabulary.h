@@ -67,13 +67,13 @@ extern const char* const MaskRole;
 // Checks a parsed script against the table, each problem one call of
 // report (error: else a warning; node: the element it names):
 //  - an element the table does not know, or does not know under its
-//    parent, is a warning that names the closest known name (without
-//    regard to case); under a parent that reads only its own children
-//    (Environment, IniFiles, Registry, an action section, ...) it is an
-//    error that lists them; the children of an element not known are not
-//    checked;
+//    parent, is an error (the installer passes over it, and what it says
+//    is never done) that names the closest known name (without regard to
+//    case), or where it is read; under a parent that reads only its own
+//    children (Environment, IniFiles, Registry, an action section, ...) it
+//    lists them; the children of an element not known are not checked;
 //  - an attribute the element does not read (names compared without
-//    regard to case) is a warning that names the closest one it reads;
+//    regard to case) is an error that names the closest one it reads;
 //  - a value outside its words is an error that lists them; a condition
 //    that does not parse is an error.
 using Report = std::function<void(bool error, int32_t node, const std::string& text)>;

@@ -104,6 +104,11 @@ public:
     std::deque<int32_t> yesNoAnswers;  // -1 when used up
     std::vector<std::string> questions;
     std::atomic<int32_t> interrupts{0};
+    // The input ends once the yes/no answers are used up.
+    bool endWhenUsedUp = false;
+    bool ended = false;
+    // The answers are the current values (an unattended run).
+    bool unattended = false;
     // Called inside waitForEnter (the user's time at the prompt).
     std::function<void()> onWait;
 
@@ -119,7 +124,10 @@ public:
     {
         questions.push_back(std::string("yesno:") + question + "|" + std::to_string(current) + "|" + first + "|" +
                             second + "|" + std::to_string(caseSensitive) + std::to_string(allowAbbreviation));
-        if (yesNoAnswers.empty()) return -1;
+        if (yesNoAnswers.empty()) {
+            ended = endWhenUsedUp;
+            return -1;
+        }
         int32_t answer = yesNoAnswers.front();
         yesNoAnswers.pop_front();
         return answer;
@@ -142,6 +150,8 @@ public:
         return true;
     }
     void interrupt() override { ++interrupts; }
+    bool isInterrupted() const override { return ended; }
+    bool answersUnattended() const override { return unattended; }
 
 private:
     RecordingOutput* out;
@@ -797,6 +807,102 @@ TEST(ConsoleUIDialogue, ACancelledDialogueIsNoSuccess)
     console.ui.finish();
     EXPECT_EQ(console.ui.getExitCode(), GenericUI::ExitCancelled);
     EXPECT_NE(console.out.text().find("<result:failed>"), std::string::npos) << console.out.text();
+}
+
+TEST(ConsoleUIDialogue, APageGoesOnlyWhereItsForwardButtonWould)
+{
+    // The licence's Next waits for the check box, as in the window.
+    const std::string licence = "<Licence><Field Type='CheckBox' Label='I accept'>ACCEPTED</Field>"
+                                "<Button Name='Next' x='1' y='1' EnableCondition='[ACCEPTED] == 1'>Next</Button>"
+                                "</Licence><Done Special='Finish'/>";
+    const std::string again = "These answers do not let the installation go on; please answer again.\n";
+    const std::string stopped = "These answers do not let the installation go on: it is cancelled.\n";
+    struct Case {
+        std::string dialogs;
+        std::deque<int32_t> answers;  // 0 "no", 1 "yes"
+        bool unattended;
+        int32_t asked;       // questions asked
+        int32_t againTimes;  // times asked again
+        bool reachedFinish;
+        bool stoppedText;
+    } cases[] = {
+        {licence, {1}, false, 1, 0, true, false},
+        // Declined: asked again until accepted.
+        {licence, {0, 0, 1}, false, 3, 2, true, false},
+        // Declined, then the input ends: cancelled on the licence.
+        {licence, {0}, false, 2, 1, false, false},
+        // Unattended: the values given, never held (the variable's 0 here).
+        {licence, {0}, true, 1, 0, true, false},
+        // No question can change the answer: cancelled at once.
+        {"<Licence><Button Name='Next' x='1' y='1' EnableCondition='[ACCEPTED] == 1'>Next</Button></Licence>"
+         "<Done Special='Finish'/>",
+         {},
+         false,
+         0,
+         0,
+         false,
+         true},
+        // Nor when its only field has no console form.
+        {"<Licence><Field Type='TextWithLinks' Label='Links'>LINKS</Field>"
+         "<Button Name='Next' x='1' y='1' EnableCondition='[ACCEPTED] == 1'>Next</Button></Licence>"
+         "<Done Special='Finish'/>",
+         {},
+         false,
+         0,
+         0,
+         false,
+         true},
+        // A hidden forward button, or one without an EnableCondition beside
+        // it, does not hold the page; nor does a malformed condition.
+        {"<Licence><Field Type='CheckBox' Label='I accept'>ACCEPTED</Field>"
+         "<Button Name='Next' x='1' y='1' Condition='1 == 0' EnableCondition='[ACCEPTED] == 1'>Next</Button>"
+         "</Licence><Done Special='Finish'/>",
+         {0},
+         false,
+         1,
+         0,
+         true,
+         false},
+        {"<Licence><Field Type='CheckBox' Label='I accept'>ACCEPTED</Field>"
+         "<Button Name='Next' x='1' y='1' EnableCondition='[ACCEPTED] == 1'>Next</Button>"
+         "<Button Name='Skip' x='1' y='1' DialogShift='1'>Skip</Button></Licence><Done Special='Finish'/>",
+         {0},
+         false,
+         1,
+         0,
+         true,
+         false},
+        {"<Licence><Field Type='CheckBox' Label='I accept'>ACCEPTED</Field>"
+         "<Button Name='Next' x='1' y='1' EnableCondition='[ACCEPTED] =='>Next</Button></Licence>"
+         "<Done Special='Finish'/>",
+         {0},
+         false,
+         1,
+         0,
+         true,
+         false},
+    };
+    for (const Case& c : cases) {
+        Console console(c.dialogs, 0);
+        console.set("ACCEPTED", "0");
+        console.provider->yesNoAnswers = c.answers;
+        console.provider->endWhenUsedUp = true;
+        console.provider->unattended = c.unattended;
+        const std::string label = c.dialogs + " / " + std::to_string(c.answers.size());
+        EXPECT_EQ(console.ui.startDialogs(), 0) << label;
+        console.ui.finish();
+        const std::string text = console.out.text();
+        EXPECT_EQ(int32_t(console.provider->questions.size()), c.asked) << label;
+        int32_t times = 0;
+        for (size_t at = text.find(again); at != std::string::npos; at = text.find(again, at + 1)) ++times;
+        EXPECT_EQ(times, c.againTimes) << label << "\n" << text;
+        EXPECT_EQ(text.find(stopped) != std::string::npos, c.stoppedText) << label << "\n" << text;
+        EXPECT_EQ(console.manager.getPosition()->dialog, c.reachedFinish ? 1 : 0) << label;
+        if (!c.reachedFinish) {
+            EXPECT_EQ(console.manager.getOutcome(), OutcomeCancelled) << label;
+            EXPECT_EQ(console.ui.getExitCode(), GenericUI::ExitCancelled) << label;
+        }
+    }
 }
 
 int32_t workerResult = 0;

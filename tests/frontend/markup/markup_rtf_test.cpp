@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -25,6 +26,13 @@ public:
     void resetFormatting() override { calls += "reset "; }
     void setLeftIndent(int32_t amount) override { calls += "indent(" + std::to_string(amount) + ") "; }
     void finish() override { calls += "finish"; }
+    void setTextColour(int32_t colour) override
+    {
+        char text[32];
+        std::snprintf(text, sizeof text, colour < 0 ? "colour(auto) " : "colour(%06X) ", unsigned(colour));
+        calls += text;
+    }
+    void setFirstLineIndent(int32_t amount) override { calls += "first(" + std::to_string(amount) + ") "; }
 };
 
 const char* const Null = nullptr;
@@ -83,7 +91,7 @@ TEST(RtfTextConverter, ConvertsTheGoldenTable)
         // UTF-8 stays; a byte that is no UTF-8 is read in the code page
         {"\xc3\xa9\xff", Plain, 0, "\xc3\xa9\xc3\xbf"},
         // control words are matched whole: no bold in a colour table entry
-        {"\\blue0 \\bin0 \\bullet x", Ansi, 0, "*x\033[0m"},
+        {"\\blue0 \\bin0 \\bullet x", Ansi, 0, "\xe2\x80\xa2x\033[0m"},
         // re-flow at width 10
         {"aaa bb cc dddd", Plain, 10, "aaa bb  cc\ndddd\n"},
         {"aaaa bbbbbbbb", Plain, 10, "aaaa\nbbbbbbbb\n"},
@@ -125,6 +133,60 @@ TEST(RtfTextConverter, ReportsToTheCallback)
         {"a}", Plain, "t(a)"},
     };
     for (const CallCase& c : cases) EXPECT_EQ(callbackCalls(c.rtf, c.mode), c.calls) << c.rtf;
+}
+
+// Font sizes and colours reach the callback as they change, scoped by groups
+// like the character styles; a paragraph reset gives them again, \plain
+// ends them. The console's text is the same without them.
+TEST(RtfTextConverter, ReportsSizesColoursAndIndents)
+{
+    const char* const table = "{\\colortbl;\\red255\\green0\\blue0;\\red0\\green0\\blue160;;}";
+    struct CallCase {
+        std::string rtf;
+        const char* calls;
+    };
+    const CallCase cases[] = {
+        {"{\\rtf1 a{\\fs32 B}c\\fs21 d}", "t(a)size(16) t(B)size(0) t(c)size(11) t(d)size(0) reset finish"},
+        {std::string("{\\rtf1") + table + "\\cf1 r{\\cf2 b}\\cf3 n\\cf9 x\\cf0 y}",
+         "colour(FF0000) t(r)colour(0000A0) t(b)colour(FF0000) colour(auto) t(n)t(x)t(y)reset finish"},
+        // the table's text is no text of the document
+        {std::string("{\\rtf1") + table + "x}", "t(x)reset finish"},
+        {std::string("{\\rtf1") + table + "\\cf1\\fs28\\b a\\pard b\\plain c}",
+         "colour(FF0000) size(14) style(0,on) t(a)reset size(14) colour(FF0000) style(0,on) t(b)size(0) colour(auto) "
+         "style(0,off) t(c)reset finish"},
+        // a hanging indent: the first line 360 twips left of the others
+        {"{\\rtf1\\fi-360\\li720 item}", "first(-63) indent(126) t(i)t(t)t(e)t(m)reset finish"},
+    };
+    for (const CallCase& c : cases) EXPECT_EQ(callbackCalls(c.rtf.c_str(), Plain), c.calls) << c.rtf;
+    EXPECT_EQ(convertText((std::string("{\\rtf1") + table + "\\cf1\\fs40 Big {\\cf2 blue}}").c_str(), 2, 0),
+              "Big blue");
+    EXPECT_EQ(callbackCalls("{\\rtf1\\fs40\\cf1 x}", Ansi), "t(x)t(\033[0m)finish");
+}
+
+// The bullets of list marks as word processors write them: the Symbol
+// font's, any glyph of a dingbat font, \bullet and \uN in the symbol
+// fonts' private range. The Symbol font's other characters and the text
+// fonts' are left as they are.
+TEST(RtfTextConverter, ListMarksBecomeBullets)
+{
+    const char* const fonts = "{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}{\\f1\\fnil\\fcharset2 Symbol;}"
+                              "{\\f2\\fnil\\fcharset2 Wingdings;}{\\f3\\fmodern\\fcharset0 Courier New;}"
+                              "{\\f4\\fcharset2{\\*\\panose 05000000000000000000}Marlett;}}";
+    const RtfCase cases[] = {
+        {"{\\pntext\\f1\\'B7\\tab}one", Plain, 0, "\xe2\x80\xa2\tone"},
+        {"{\\listtext\\pard\\plain\\f2 \\'a7\\tab}two", Plain, 0, "\xe2\x80\xa2\ttwo"},
+        {"{\\listtext\\f2 l\\tab}three", Plain, 0, "\xe2\x80\xa2\tthree"},
+        {"{\\listtext\\f3 o\\tab}four", Plain, 0, "o\tfour"},
+        {"{\\listtext\\f4 a\\tab}five", Plain, 0, "\xe2\x80\xa2\tfive"},
+        {"\\u-3913 ?six \\bullet  seven", Plain, 0, "\xe2\x80\xa2six \xe2\x80\xa2 seven"},
+        {"\\f1 a\\'b7\\f0 b\\'b7", Plain, 0,
+         "a\xe2\x80\xa2"
+         "b\xc2\xb7"},
+    };
+    for (const RtfCase& c : cases) {
+        const std::string rtf = std::string("{\\rtf1\\ansi") + fonts + c.rtf + "}";
+        EXPECT_EQ(convertText(rtf.c_str(), c.mode, c.width), shown(c.text)) << c.rtf;
+    }
 }
 
 // Input that ends inside an escape or a control word never makes the reader

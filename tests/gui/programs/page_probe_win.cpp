@@ -16,8 +16,11 @@
 //                  "requested"; "dump shot": with page-NNN.bmp, the window's
 //                  client area as drawn at that moment) and "text ID"
 //                  (text-ID.txt: the whole text of the page's window ID, a
-//                  text box's value or a label, as UTF-8), read every 100 ms,
-//                  renamed command.done-N
+//                  text box's value or a label, as UTF-8) and "boxes"
+//                  (boxes.txt: every other shown window of the program, a
+//                  message box or a question, as "box X Y W H \"title\""
+//                  then one line per child window with text: "  \"text\""),
+//                  read every 100 ms, renamed command.done-N
 #include <cxxabi.h>
 
 #include <cstdint>
@@ -41,6 +44,8 @@
 #include <wx/timer.h>
 #include <wx/weakref.h>
 #include <wx/window.h>
+
+#include <windows.h>
 
 #include "frontend/DialogManager.h"
 #include "gui/DisplayScales.h"
@@ -143,6 +148,62 @@ void writeText(MainFrame* frame, int id)
     std::rename((path + ".part").c_str(), path.c_str());
 }
 
+// A window's own text, as UTF-8 on one line.
+std::string windowText(HWND window)
+{
+    const int length = GetWindowTextLengthW(window);
+    if (length <= 0) return std::string();
+    std::wstring buffer(size_t(length) + 1, L'\0');
+    GetWindowTextW(window, &buffer[0], length + 1);
+    buffer.resize(size_t(length));
+    std::string line = wxString(buffer.c_str()).ToStdString(wxConvUTF8);
+    for (char& c : line)
+        if (c == '\r' || c == '\n') c = ' ';
+    return line;
+}
+
+struct BoxWalk {
+    HWND frame;
+    std::ostringstream out;
+};
+
+BOOL CALLBACK writeBoxChild(HWND child, LPARAM context)
+{
+    const std::string line = windowText(child);
+    if (!line.empty() && IsWindowVisible(child))
+        *reinterpret_cast<std::ostringstream*>(context) << "  \"" << line << "\"\n";
+    return TRUE;
+}
+
+BOOL CALLBACK writeBox(HWND window, LPARAM context)
+{
+    BoxWalk* walk = reinterpret_cast<BoxWalk*>(context);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process != GetCurrentProcessId() || window == walk->frame || !IsWindowVisible(window)) return TRUE;
+    RECT r;
+    GetWindowRect(window, &r);
+    walk->out << "box " << r.left << ' ' << r.top << ' ' << (r.right - r.left) << ' ' << (r.bottom - r.top) << " \""
+              << windowText(window) << "\"\n";
+    EnumChildWindows(window, writeBoxChild, reinterpret_cast<LPARAM>(&walk->out));
+    return TRUE;
+}
+
+// The program's other windows (the boxes it shows over the frame), with
+// the texts of their children.
+void writeBoxes(MainFrame* frame, const std::string& dir)
+{
+    BoxWalk walk;
+    walk.frame = static_cast<HWND>(frame->GetHandle());
+    EnumWindows(writeBox, reinterpret_cast<LPARAM>(&walk));
+    const std::string path = dir + "\\boxes.txt";
+    {
+        std::ofstream out(path + ".part", std::ios::binary);
+        out << walk.out.str();
+    }
+    std::rename((path + ".part").c_str(), path.c_str());
+}
+
 void runCommands()
 {
     MainFrame* frame = probedFrame.get();
@@ -164,6 +225,8 @@ void runCommands()
             frame->GetEventHandler()->AddPendingEvent(press);
         } else if (std::sscanf(line.c_str(), "text %d", &id) == 1) {
             writeText(frame, id);
+        } else if (line == "boxes") {
+            writeBoxes(frame, dir);
         } else if (line == "dump" || line == "dump shot") {
             DialogManager* manager = frame->getGui() != nullptr ? frame->getGui()->getDialogManager() : nullptr;
             const DialogManager::Position at =

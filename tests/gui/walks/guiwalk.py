@@ -222,10 +222,12 @@ class Session:
             lines.append('<FN Dest="[PRODUCTDIR]\\data">part%04d.bin</FN>' % i)
         return paths, lines
 
-    def pack(self, script, name, data, image=None, head=()):
+    def pack(self, script, name, data, image=None, head=(), checked=True):
         """Packs script with data (paths, or (path, alias) pairs) and head
         entries (paths) into NAME-setup.exe, the options in a manifest file
-        (a product can have more files than a command line holds)."""
+        (a product can have more files than a command line holds); checked
+        False packs past the script check (a walk's product that is only
+        installed, never registered)."""
         exe = os.path.join(self.out, name + "-setup.exe")
         manifest = os.path.join(self.out, name + "-manifest.txt")
         with open(manifest, "w") as f:
@@ -238,7 +240,8 @@ class Session:
                     f.write("data %s\n" % winpath(item))
             for item in head:
                 f.write("head %s\n" % winpath(item))
-        self.run("wine", os.path.join(self.build, "tools", "installer-pack.exe"), "pack", "--manifest",
+        options = [] if checked else ["--no-script-check"]
+        self.run("wine", os.path.join(self.build, "tools", "installer-pack.exe"), "pack", *options, "--manifest",
                  winpath(manifest), "-o", winpath(exe))
         return exe
 
@@ -524,6 +527,32 @@ class Session:
         with open(path, encoding="utf-8", errors="replace") as f:
             return f.read()
 
+    def boxes(self, timeout=20):
+        """The program's boxes over its window (message boxes, questions) as
+        the probe reads them: {title: ((x, y, w, h), [texts of its
+        children])}."""
+        path = os.path.join(self.probe, "boxes.txt")
+        if os.path.exists(path):
+            os.remove(path)
+        self.command("boxes")
+        wait_file(path, timeout)
+        found, texts = {}, None
+        with open(path, encoding="utf-8", errors="replace") as f:
+            for line in f.read().splitlines():
+                m = re.match(r'box (-?\d+) (-?\d+) (\d+) (\d+) "(.*)"$', line)
+                if m:
+                    texts = []
+                    found[m.group(5)] = (tuple(int(m.group(i)) for i in range(1, 5)), texts)
+                elif line.startswith('  "') and texts is not None:
+                    texts.append(line[3:-1])
+        return found
+
+    def box_texts(self, title):
+        """The texts of the box titled title (its message, its buttons)."""
+        box = self.boxes().get(title)
+        check(box is not None, "no box titled %r" % title)
+        return box[1]
+
     def machine(self):
         """The prefix as lines of text, once Wine has written its registry
         (wineserver -w): every folder and file of drive C: outside the
@@ -767,6 +796,43 @@ def check_answers(s, root, folder):
     check(answers == {"Data": folder, "Docs": "1", "Edition": "2", "User": NAME, "SecretLength": "11"},
           "the answers installed: %r" % answers)
     check_password_hidden(s, root, PASSWORD)
+
+
+def luminance(rgb):
+    """The relative luminance of an RRGGBB colour (WCAG)."""
+    def linear(c):
+        v = c / 255.0
+        return v / 12.92 if v <= 0.04045 else ((v + 0.055) / 1.055) ** 2.4
+    r, g, b = (int(rgb[i:i + 2], 16) for i in (0, 2, 4))
+    return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b)
+
+
+def contrast(a, b):
+    """The contrast ratio of two RRGGBB colours (WCAG), 1 to 21."""
+    la, lb = sorted((luminance(a), luminance(b)), reverse=True)
+    return (la + 0.05) / (lb + 0.05)
+
+
+def small_drive(s):
+    """Drive S: of the prefix on a 4 MiB file system (the product needs
+    more); None where none can be mounted here. release_small_drive ends
+    it."""
+    folder = os.path.join(s.out, "small-drive")
+    os.makedirs(folder, exist_ok=True)
+    if s.run("mount", "-t", "tmpfs", "-o", "size=4m", "tmpfs", folder, check=False).returncode != 0:
+        return None
+    s.small_drive = folder
+    os.symlink(folder, os.path.join(s.env["WINEPREFIX"], "dosdevices", "s:"))
+    return "S:"
+
+
+def release_small_drive(s):
+    """Unmounts the drive small_drive made, if any (the prefix's programs
+    ended first)."""
+    if getattr(s, "small_drive", None) is not None:
+        s.run("wineserver", "-k", check=False)
+        s.run("umount", s.small_drive, check=False)
+        s.small_drive = None
 
 
 def main(walk):

@@ -2,12 +2,16 @@
 system's own controls.
 
 A first run whose work fails: Back on the first page looks disabled and a
-press of it does nothing; on the answers page Next stays disabled while a
-field is invalid, though its EnableCondition ('[PW1]' == '[PW2]') holds
-with both codes empty; a folder under a file or on a drive that does not
-exist is shown as unusable (a line under the box says why) and holds Next
-back; a usable one lets it go. The copy fails (a file's folder lies under
-a file): the error summary is shown in a box centred on the window while
+press of it does nothing; a page whose edit box is optional (its Next has
+an EnableCondition that holds with the box empty) lets Next go with the
+box empty, and holds it for the one name the condition refuses; on the
+answers page Next's EnableCondition asks for the two codes, equal and not
+empty, and a usable folder (the folder field's ValidationVariable): it
+stays disabled while a code is empty; a folder under a file or on a drive
+that does not exist is shown as unusable (a line under the box says why)
+and holds Next back; a usable one lets it go. The copy fails (a file's folder lies under
+a file), and so do 24 more files: the error summary is shown in a box
+centred on the window and no larger than it (the long list scrolls) while
 the copy page is still up, and only then the Finish page comes; the run
 ends as failed.
 
@@ -41,11 +45,13 @@ SCRIPT = guiwalk.product_head("Buttons Walk") + """  <DefValues>
     <Value Name="DATADIR" DataType="value">%(datadir)s</Value>
     <Value Name="PW1" DataType="value"></Value>
     <Value Name="PW2" DataType="value"></Value>
+    <Value Name="NICK" DataType="value"></Value>
+    <Value Name="FOLDER_OK" DataType="value">0</Value>
   </DefValues>
   <FileSet Name="Program">
     <FN Dest="[PRODUCTDIR]">uninstall.exe</FN>
     <FN Dest="[PRODUCTDIR]">install.xml</FN>
-    <FN Dest="[DATADIR]">notes.txt</FN>
+    <FN Dest="[DATADIR]">notes.txt</FN>%(more)s
   </FileSet>
   <UninstallWildcards>
     <Mask Dest="[PRODUCTDIR]">backup.dat</Mask>
@@ -55,9 +61,13 @@ SCRIPT = guiwalk.product_head("Buttons Walk") + """  <DefValues>
     <Welcome w="500" h="360">
       <Text x="20" y="20" w="-20" h="40">Welcome to [PRODUCT]: Back has nothing before it.</Text>%(welcome)s
     </Welcome>
+    <Optional w="500" h="360">
+      <Text x="20" y="20" w="-20" h="30">A nickname, if you want one.</Text>
+      <Field Type="EditBox" Label="Nickname" x="20" y="64" w="460">NICK</Field>%(optional)s
+    </Optional>
     <Answers w="500" h="360">
       <Text x="20" y="20" w="-20" h="30">The folder and the code twice.</Text>
-      <Field Type="Directory" Label="Folder" x="20" y="64" w="460">PRODUCTDIR</Field>
+      <Field Type="Directory" Label="Folder" ValidationVariable="FOLDER_OK" x="20" y="64" w="460">PRODUCTDIR</Field>
       <Field Type="Password" Label="Code" x="20" w="460">PW1</Field>
       <Field Type="Password" Label="Again" x="20" w="460">PW2</Field>%(answers)s
     </Answers>
@@ -92,9 +102,14 @@ SCRIPT = guiwalk.product_head("Buttons Walk") + """  <DefValues>
 """
 
 
-def product(s, name, datadir):
-    script = SCRIPT % {"datadir": datadir, "welcome": BUTTONS % ("", "Next"),
-                       "answers": BUTTONS % ('Disableable="1" EnableCondition="\'[PW1]\' == \'[PW2]\'"', "Next"),
+def product(s, name, datadir, failing=False):
+    # The failing run's 24 more files each fail: the summary is longer
+    # than the window is high.
+    more = "".join('\n    <FN Dest="[DATADIR]\\part%02d">notes.txt</FN>' % i for i in range(24 if failing else 0))
+    script = SCRIPT % {"datadir": datadir, "more": more, "welcome": BUTTONS % ("", "Next"),
+                       "optional": BUTTONS % ('Disableable="1" EnableCondition="\'[NICK]\' !~ \'admin\'"', "Next"),
+                       "answers": BUTTONS % ('Disableable="1" EnableCondition="\'[PW1]\' == \'[PW2]\', '
+                                             '\'[PW1]\' != \'\', [FOLDER_OK] == 1"', "Next"),
                        "copy": BUTTONS % ('Disableable="1"', "Next"), "goodbye": BUTTONS % ("", "Remove")}
     return s.pack(s.write_script(name, script), name,
                   [s.notes_file(), (os.path.join(s.build, "installer-probe.exe"), "uninstall.exe")])
@@ -111,6 +126,21 @@ def first_page_back(s, page, what):
     page = s.wait_page_update(page, lambda p: True)
     check(page.dialog == 0 and page.by_label("&Back").shown, "still the %s:\n%s" % (what, page.text()))
     return page
+
+
+def optional_page(s, page):
+    """The optional nickname: Next works with the box empty; the name the
+    condition refuses holds it, and the box emptied again lets it go."""
+    boxes = [w for w in page.windows if w.cls == "wxTextCtrl" and w.shown]
+    check(len(boxes) == 1 and boxes[0].label == "", "the empty nickname box:\n" + page.text())
+    check(page.by_label("&Next").enabled, "Next with the optional box empty: %r" % page.by_label("&Next"))
+    s.shot("optional-empty", TITLE)
+    s.type_over(TITLE, page, boxes[0], "Admin", delay=30)
+    page = s.wait_page_update(page, lambda p: not p.by_label("&Next").enabled)
+    s.type_over(TITLE, page, boxes[0], "", delay=30)
+    page = s.wait_page_update(page, lambda p: p.by_label("&Next").enabled)
+    s.keys("alt+n")
+    return s.wait_page()
 
 
 def problem_lines(page):
@@ -158,12 +188,12 @@ def walk(s, args):
         f.write("a file where a folder would go\r\n")
 
     # The first run: its work fails.
-    s.start(product(s, "failing", BLOCKER + "\\data"), "-debug=1")
+    s.start(product(s, "failing", BLOCKER + "\\data", failing=True), "-debug=1")
     welcome = s.wait_page()
     s.shot("welcome", TITLE)
     welcome = first_page_back(s, welcome, "installer's first page")
     s.keys("Return")
-    answers = answers_page(s, s.wait_page())
+    answers = answers_page(s, optional_page(s, s.wait_page()))
     s.keys("alt+n")
     copying = s.wait_page()
     check(copying.by_label("&Cancel").shown, "the copy page:\n" + copying.text())
@@ -172,6 +202,14 @@ def walk(s, args):
     time.sleep(1)
     s.shot("work-failed-summary", ERROR_TITLE)
     s.check_centred(ERROR_TITLE, TITLE)
+    # The long list fits the window: the box is no larger than the window,
+    # and its text (which scrolls) holds the whole summary.
+    bx, by, bw, bh = s.window_rect(ERROR_TITLE)
+    wx, wy, ww, wh = s.window_rect(TITLE)
+    check(wx <= bx and bx + bw <= wx + ww and wy <= by and by + bh <= wy + wh,
+          "the summary box fits the window: %r in %r" % ((bx, by, bw, bh), (wx, wy, ww, wh)))
+    texts = " ".join(s.box_texts(ERROR_TITLE))
+    check("part23" in texts or "more" in texts, "the summary's text in the box: %r" % texts[:600])
     pages = sorted(os.listdir(s.probe))
     check("page-%03d.txt" % (s.pages_seen + 1) not in pages, "no page after the copy while the summary is up")
     log = s.debug_log()
@@ -195,7 +233,7 @@ def walk(s, args):
     s.start(product(s, "working", "C:\\Buttons Walk\\data"), "-debug=1")
     s.wait_page()
     s.keys("Return")
-    answers = s.wait_page()
+    answers = optional_page(s, s.wait_page())
     boxes = sorted([w for w in answers.windows if w.cls == "wxTextCtrl" and w.shown], key=lambda w: w.y)
     for box in boxes[1:]:
         s.type_over(TITLE, answers, box, "abc", delay=30)

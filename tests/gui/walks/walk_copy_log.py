@@ -63,7 +63,9 @@ def walk(s, args):
         data.append(path)
         lines.append('    <FN Dest="[PRODUCTDIR]\\data">f%05d.txt</FN>' % i)
     script = s.write_script("copy-log", SCRIPT % {"files": "\n".join(lines)})
-    exe = s.pack(script, "copy-log", data + [(os.path.join(s.build, "installer-probe.exe"), "uninstall.exe")])
+    # Only the copy's log is watched: the product is never registered.
+    exe = s.pack(script, "copy-log", data + [(os.path.join(s.build, "installer-probe.exe"), "uninstall.exe")],
+                 checked=False)
     s.start(exe)
     welcome = s.wait_page()
     s.keys("Return")

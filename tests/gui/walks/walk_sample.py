@@ -50,7 +50,7 @@ LEAVE = """
       <Button Action="ConfirmExit" x="110" y="50" w="80" h="30" VAlign="bottom">&amp;Leave...</Button>"""
 OPTIONS_NEXT = "&Install"
 ACCEPT = "I accept the terms of the licence"
-COPY_PAGE = """<CopyProgress Special="Busy;AutoNext" w="500" h="390">
+COPY_PAGE = """<CopyProgress Special="Busy;AutoNext" w="500" h="420">
       <Text x="20" y="20" w="-20" h="30">Installing [PRODUCT]...</Text>
       <Text Name="Destination" x="20" y="60" w="-20" h="20">Preparing the copy...</Text>
       <Progress Name="Overall" x="20" y="90" w="-20" h="24"/>
@@ -87,7 +87,7 @@ def walk_script(s):
     script = script[:options_end] + LEAVE.strip() + "\n    " + script[options_end:]
     # The sample's copy page with the walk's buttons (the first copy page
     # is the installation's, the second the uninstallation's).
-    start = script.index('<CopyProgress Special="Busy;AutoNext" w="500" h="390">')
+    start = script.index('<CopyProgress Special="Busy;AutoNext" w="500" h="420">')
     end = script.index("</CopyProgress>", start) + len("</CopyProgress>")
     script = script[:start] + COPY_PAGE + script[end:]
     script = replace_once(script, "<UninstallDialogs>", EXIT_PAGE)

@@ -1,7 +1,10 @@
 """The sample product in its window: the splash screen while it starts, the
-first page, then Cancel with the mouse and Yes to the script's cancel
-question. The run
-ends with the cancelled exit code and nothing installed."""
+first page; the focus on Cancel and Enter asks the script's cancel
+question, centred on the window; after No the focus is back on Cancel and
+Enter asks again (centred again); Escape with the focus on Next asks too,
+and after No Next has the focus again. Then Cancel with the mouse and Yes
+to the question. The run ends with the cancelled exit code and nothing
+installed."""
 
 import os
 import sys
@@ -14,6 +17,7 @@ from guiwalk import CANCELLED, check  # noqa: E402
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 SAMPLE = os.path.join(ROOT, "sample")
 TITLE = "Lantern Notes Setup"
+QUESTION = "Cancel information"
 
 
 def walk(s, args):
@@ -40,6 +44,21 @@ def walk(s, args):
     check(first.dialog == 0, "the first page")
     cancel = first.by_label("&Cancel")
     check(cancel.shown and cancel.enabled, "Cancel: %r" % cancel)
+    nxt = first.by_label("&Next")
+    first = s.wait_page_update(first, lambda p: p.focus == nxt.id)
+    question = "Stopping the installation of Lantern Notes."
+    first = s.tab_to(first, cancel.id)
+    for round in (1, 2):
+        s.keys("Return")
+        s.wait_window(QUESTION)
+        check(question in s.box_texts(QUESTION), "the question: %r" % s.box_texts(QUESTION))
+        s.answer_box("enter-on-cancel-%d" % round, QUESTION, TITLE, "n")
+        first = s.wait_page_update(first, lambda p: p.focus == cancel.id)
+    first = s.tab_to(first, nxt.id)
+    s.keys("Escape")
+    s.answer_box("escape-on-next", QUESTION, TITLE, "n")
+    first = s.wait_page_update(first, lambda p: p.focus == nxt.id)
+    check(first.dialog == 0 and s.program.poll() is None, "still on the first page")
     s.click_window(TITLE, first, cancel)
     # The script's own cancel message asks the question.
     s.shot("cancel-question", "Cancel information")

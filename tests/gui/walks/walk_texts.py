@@ -68,19 +68,6 @@ LOG = '      <List Name="Log" x="245" y="350" w="225" h="40"/>\n'
 OWN_COLOUR = "006000"
 
 
-def luminance(rgb):
-    def linear(c):
-        v = c / 255.0
-        return v / 12.92 if v <= 0.04045 else ((v + 0.055) / 1.055) ** 2.4
-    r, g, b = (int(rgb[i:i + 2], 16) for i in (0, 2, 4))
-    return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b)
-
-
-def contrast(a, b):
-    la, lb = sorted((luminance(a), luminance(b)), reverse=True)
-    return (la + 0.05) / (lb + 0.05)
-
-
 def drawn_contrast(s, shot, page, window):
     """The background of a text window in the screenshot (its commonest
     colour, inside its border and left of its scroll bar) and the colour of
@@ -99,7 +86,7 @@ def drawn_contrast(s, shot, page, window):
     inked = [c for c, n in counts.items() if n >= 20 and c != background]
     check(inked, "text is drawn in %r: %r" % (window, counts))
     text = max(inked, key=counts.get)
-    return background, text, contrast(text, background)
+    return background, text, guiwalk.contrast(text, background)
 
 
 def check_readable(s, shot, page, windows, own=None):
@@ -144,7 +131,7 @@ def walk_themed(s, files):
         check(window.bg == PAGE, "the text on the page's colour: %r (%s)" % (window, window.bg))
     check_readable(s, shot, native, (html, plain, rich))
     log = log_of(native)
-    check(contrast(log.fg, log.bg) >= 4.5, "the file log reads: %s on %s" % (log.fg, log.bg))
+    check(guiwalk.contrast(log.fg, log.bg) >= 4.5, "the file log reads: %s on %s" % (log.fg, log.bg))
     cancel(s, native)
 
 
@@ -167,7 +154,7 @@ def walk_light_boxes(s, files):
     check(plain.fg == OWN_COLOUR, "the plain text in its own FgColour: %r (%s)" % (plain, plain.fg))
     check_readable(s, shot, native, (html, plain, rich), own=plain)
     log = log_of(native)
-    check(log.bg == "ffffff" and contrast(log.fg, log.bg) >= 4.5,
+    check(log.bg == "ffffff" and guiwalk.contrast(log.fg, log.bg) >= 4.5,
           "the file log reads: %s on %s" % (log.fg, log.bg))
     cancel(s, native)
 

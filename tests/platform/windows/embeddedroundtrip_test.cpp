@@ -124,21 +124,12 @@ protected:
         const std::string first = productFolder("first", {"install.xml", "first.txt"});
         const std::string second = productFolder("second", {"install.xml", "second.txt"});
         const std::string packed = scratch.path("pack\\host-setup.exe");
-        const std::vector<std::string> arguments = {"pack",
-                                                    "--image",
-                                                    testrun::programPath(STUB_EXE),
-                                                    "--script",
-                                                    host + "\\install.xml",
-                                                    "--data",
-                                                    host + "\\host.txt",
-                                                    "--embed",
-                                                    "first=" + first,
-                                                    "--embed",
-                                                    "second=" + second,
-                                                    "--digest",
-                                                    "md5",
-                                                    "-o",
-                                                    packed};
+        const std::vector<std::string> arguments = {"pack", "--image", testrun::programPath(STUB_EXE), "--script",
+                                                    host + "\\install.xml", "--data", host + "\\host.txt", "--embed",
+                                                    "first=" + first, "--embed", "second=" + second, "--digest", "md5",
+                                                    // Registered by the test, not by a page of the
+                                                    // script, which the check refuses in a vendor's.
+                                                    "--no-script-check", "-o", packed};
         testrun::Result r = testrun::run(testrun::programPath(PACKER_EXE), arguments, scratch.path("pack\\packer.log"));
         EXPECT_EQ(r.code, 0u) << r.output;
         return packed;

@@ -149,7 +149,7 @@ TEST_P(EnvironmentTest, AppendCollapsesSeparatorsAndUndoErasesOnlyTheAddition)
     EXPECT_EQ(env, "ADD\t" + name + "\tC:\\Tools");
 
     ASSERT_TRUE(wini.undoEnvironmentAction(env.c_str(), &ui));
-    EXPECT_EQ(raw(), std::make_pair(long(REG_SZ), std::string("C:\\A;C:\\B;")));
+    EXPECT_EQ(raw(), std::make_pair(long(REG_SZ), std::string("C:\\A;C:\\B")));
     EXPECT_EQ(ui.logLines(), (std::vector<std::string>{"Add to " + name, "Erase from " + name}));
     EXPECT_EQ(ui.callsOf("keepResponsive").size(), 2u);
     EXPECT_EQ(errors.count(), 0);
@@ -163,7 +163,7 @@ TEST_P(EnvironmentTest, UndoNeverCutsPartOfAnotherElement)
     ASSERT_TRUE(wini.setEnvironmentVariable(name.c_str(), "C:\\Tools", EnvironmentAppend, &record, &ui, 0));
     EXPECT_EQ(raw(), std::make_pair(long(REG_EXPAND_SZ), std::string("C:\\Tools2;C:\\X;C:\\Tools")));
     ASSERT_TRUE(wini.undoEnvironmentAction(takeRecord().c_str(), &ui));
-    EXPECT_EQ(raw().second, "C:\\Tools2;C:\\X;");
+    EXPECT_EQ(raw().second, "C:\\Tools2;C:\\X");
 }
 
 TEST_P(EnvironmentTest, InsertAndUndoRestoreTheListExactly)
@@ -471,7 +471,8 @@ TEST_P(EnvironmentTest, OlderRecordsUndoWhateverTheVariableHolds)
 
 // A password-field value is kept in a record only as a digest token: the
 // value written, an earlier value (not kept at all: the undo removes the
-// variable) and an added element; each record is still undone.
+// variable), also one that the secret overwrites, and an added element;
+// each record is still undone.
 TEST_P(EnvironmentTest, ASecretIsKeptAsADigestTokenOnly)
 {
     const std::string secret = "S3cr3tPw_9731";
@@ -488,6 +489,16 @@ TEST_P(EnvironmentTest, ASecretIsKeptAsADigestTokenOnly)
     EXPECT_TRUE(log.has("WARNING: The environment variable " + name + " holds a secret, which is not kept"));
     ASSERT_TRUE(wini.undoEnvironmentAction(over.c_str(), &ui));
     EXPECT_EQ(raw().first, -1);
+    // An earlier value that the secret overwrites (an earlier run's, which
+    // this one does not know) is not kept either.
+    setRaw(REG_SZ, "code FirstPw_0001");
+    ASSERT_TRUE(
+        wini.setEnvironmentVariable(name.c_str(), ("code " + secret).c_str(), EnvironmentReplace, &record, &ui, 0));
+    const std::string first = takeRecord();
+    EXPECT_EQ(tokensShown(first), "CREATE\t" + name + "\tTOKEN");
+    EXPECT_TRUE(log.has("WARNING: The environment variable " + name + " is overwritten with a secret"));
+    ASSERT_TRUE(wini.undoEnvironmentAction(first.c_str(), &ui));
+    EXPECT_EQ(raw().first, -1);
 
     const std::string list = "C:\\A;C:\\B";
     for (EnvironmentAction action : {EnvironmentAppend, EnvironmentInsert}) {
@@ -497,7 +508,7 @@ TEST_P(EnvironmentTest, ASecretIsKeptAsADigestTokenOnly)
         EXPECT_EQ(tokensShown(added), "ADD\t" + name + (action == EnvironmentInsert ? "\tTOKEN;" : "\tTOKEN"));
         EXPECT_EQ(added.find(secret), std::string::npos);
         ASSERT_TRUE(wini.undoEnvironmentAction(added.c_str(), &ui));
-        EXPECT_EQ(raw().second, action == EnvironmentInsert ? list : list + ";");
+        EXPECT_EQ(raw().second, list);
     }
     EXPECT_EQ(env.find(secret), std::string::npos);
     EXPECT_EQ(over.find(secret), std::string::npos);
@@ -517,12 +528,14 @@ TEST(ListElements, EraseTakesWholeElementsOnly)
         const char* after;
         bool found;
     } cases[] = {
-        {"C:\\A;C:\\B;C:\\Tools", "C:\\Tools", "C:\\A;C:\\B;", true},
+        {"C:\\A;C:\\B;C:\\Tools", "C:\\Tools", "C:\\A;C:\\B", true},
         {"C:\\Tools;C:\\A", "C:\\Tools;", "C:\\A", true},
-        {"C:\\Tools2;C:\\Tools", "C:\\Tools", "C:\\Tools2;", true},
+        {"C:\\Tools2;C:\\Tools", "C:\\Tools", "C:\\Tools2", true},
         {"C:\\Tools2", "C:\\Tools", "C:\\Tools2", false},
         {"XC:\\Tools;C:\\A", "C:\\Tools;", "XC:\\Tools;C:\\A", false},
-        {"C:\\A;C:\\Tools;C:\\B", "C:\\Tools", "C:\\A;;C:\\B", true},
+        {"C:\\A;C:\\Tools;C:\\B", "C:\\Tools", "C:\\A;C:\\B", true},
+        {"C:\\Tools;C:\\A", "C:\\Tools", "C:\\A", true},
+        {"C:\\Tools", "C:\\Tools", "", true},
         {"C:\\A", "", "C:\\A", false},
     };
     for (const Case& c : cases) {

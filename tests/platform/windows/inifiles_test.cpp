@@ -70,7 +70,15 @@ TEST_F(IniTest, ReplaceRecordsTheExactPreviousValue)
         const std::string original = "[Paths]\r\nHome=" + previous + "\r\n";
         std::string file = scratch.write("tool.ini", original);
         ASSERT_TRUE(write(file, "Home", "C:\\new"));
-        EXPECT_EQ(std::string(record), "OVERWRITE\t" + file + "\tPaths\tHome\tC:\\new\t" + previous);
+        // What was written goes as its digest token.
+        const std::string text = record;
+        const std::string place = "OVERWRITE\t" + file + "\tPaths\tHome\t";
+        ASSERT_EQ(text.rfind(place, 0), 0u) << text;
+        const size_t tokenEnd = text.find('\t', place.size());
+        ASSERT_NE(tokenEnd, std::string::npos) << text;
+        EXPECT_TRUE(WrittenValueDigest::matches(text.substr(place.size(), tokenEnd - place.size()).c_str(), "C:\\new"))
+            << text;
+        EXPECT_EQ(text.substr(tokenEnd + 1), previous);
         EXPECT_EQ(readAll(file), "[Paths]\r\nHome=C:\\new\r\n");
         ASSERT_TRUE(wini.undoIniAction(record, &ui));
         EXPECT_EQ(readAll(file), original);
@@ -194,8 +202,14 @@ TEST_F(IniTest, UndoChangesOnlyAValueThatStillHoldsWhatWasWritten)
         EXPECT_EQ(ui.logLines().back(), c.line + std::string("[Paths]/Home in ") + file);
     }
 
-    // Older records: a CREATE with its value in plain text, a REPLACE.
+    // Older records: a CREATE with its value in plain text, an OVERWRITE
+    // with it (changed since, and not), a REPLACE.
     std::string file = scratch.write("old.ini", "[Paths]\r\nHome=theirs\r\n");
+    ASSERT_TRUE(wini.undoIniAction(("OVERWRITE\t" + file + "\tPaths\tHome\tmine\tuser").c_str(), &ui));
+    EXPECT_EQ(readAll(file), "[Paths]\r\nHome=theirs\r\n");
+    ASSERT_TRUE(wini.undoIniAction(("OVERWRITE\t" + file + "\tPaths\tHome\ttheirs\tuser").c_str(), &ui));
+    EXPECT_EQ(readAll(file), "[Paths]\r\nHome=user\r\n");
+    file = scratch.write("old.ini", "[Paths]\r\nHome=theirs\r\n");
     ASSERT_TRUE(wini.undoIniAction(("CREATE\t" + file + "\tPaths\tHome\tmine").c_str(), &ui));
     EXPECT_EQ(readAll(file), "[Paths]\r\nHome=theirs\r\n");
     ASSERT_TRUE(wini.undoIniAction(("REPLACE\t" + file + "\tPaths\tHome\tearlier").c_str(), &ui));
@@ -206,10 +220,19 @@ TEST_F(IniTest, UndoChangesOnlyAValueThatStillHoldsWhatWasWritten)
 
 // A secret (a password-field value) is kept as a digest token, both as the
 // value written and as the value it replaced, which is then not kept: the
-// undo removes the value.
+// undo removes the value. The same for a value that a secret overwrites
+// (most likely a secret of an earlier run, which this one does not know).
 TEST_F(IniTest, ASecretIsKeptAsADigestTokenOnly)
 {
     registerSecretText("S3cr3tPw_9731");
+    std::string earlier = scratch.write("earlier.ini", "[Paths]\r\nHome=FirstPw_0001\r\nKeep=1\r\n");
+    ASSERT_TRUE(write(earlier, "Home", "S3cr3tPw_9731"));
+    EXPECT_EQ(std::string(record).rfind("CREATE\t", 0), 0u) << record;
+    EXPECT_EQ(std::string(record).find("FirstPw_0001"), std::string::npos) << record;
+    EXPECT_EQ(std::string(record).find("S3cr3tPw_9731"), std::string::npos) << record;
+    ASSERT_TRUE(wini.undoIniAction(record, &ui));
+    EXPECT_EQ(readAll(earlier), "[Paths]\r\nKeep=1\r\n");
+
     std::string file = scratch.write("tool.ini", "[Paths]\r\nKeep=1\r\n");
     ASSERT_TRUE(write(file, "Home", "code S3cr3tPw_9731"));
     std::string text = record;
@@ -222,6 +245,49 @@ TEST_F(IniTest, ASecretIsKeptAsADigestTokenOnly)
     ASSERT_TRUE(wini.undoIniAction(record, &ui));
     EXPECT_EQ(readAll(file), "[Paths]\r\nKeep=1\r\n");
     forgetSecretTexts();
+}
+
+// A line break in the section, the key or the value would add lines (keys,
+// whole sections) of its own, and a tab in the section or the key would
+// make the record's undo reach another key: the value is refused, named,
+// and the file is left byte for byte as it was. A tab in a value is kept.
+TEST_F(IniTest, ALineBreakOrATabTheRecordCannotHoldWritesNothing)
+{
+    const std::string original = "; settings\r\n[Paths]\r\nHome=C:\\x\r\n";
+    const char* const lineBreak = "the section, the key or the value holds a line break";
+    const char* const tab = "the file, the section or the key holds a tab";
+    const struct {
+        const char* section;
+        const char* key;
+        const char* value;
+        const char* shown;  // the place as the line shows it
+        const char* why;    // null: written
+    } cases[] = {
+        {"Paths", "Home", "C:\\y\r\n[Injected]\r\nRun=evil.exe", "[Paths]/Home", lineBreak},
+        {"Paths", "Home", "C:\\y\nEvil=1", "[Paths]/Home", lineBreak},
+        {"Paths", "Home", "C:\\y\r", "[Paths]/Home", lineBreak},
+        {"Paths", "New\r\nEvil", "1", "[Paths]/New  Evil", lineBreak},
+        {"Paths]\n[Other", "New", "1", "[Paths] [Other]/New", lineBreak},
+        {"Paths", "Home\tX", "1", "[Paths]/Home X", tab},
+        {"Pa\tths", "Home", "1", "[Pa ths]/Home", tab},
+        {"Paths", "Home", "a\ttab", "[Paths]/Home", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        std::string file = scratch.write("tool.ini", original);
+        const bool written =
+            wini.writeIniValue(file.c_str(), c.section, c.key, c.value, 1, record, sizeof record, &ui, false, "");
+        EXPECT_EQ(written, c.why == nullptr);
+        if (written) {
+            EXPECT_NE(readAll(file).find("Home=a\ttab\r\n"), std::string::npos);
+            ASSERT_TRUE(wini.undoIniAction(record, &ui));
+        } else {
+            EXPECT_EQ(ui.logLines().back(),
+                      "FAILED to write the INI value " + std::string(c.shown) + " in " + file + ": " + c.why);
+        }
+        EXPECT_EQ(readAll(file), original);
+    }
+    EXPECT_EQ(errors.count(), static_cast<int32_t>(std::size(cases)) - 1);
 }
 
 TEST_F(IniTest, PlainOperations)

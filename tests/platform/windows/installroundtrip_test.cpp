@@ -244,7 +244,8 @@ std::vector<std::string> installRecords(const std::string& product, const std::s
         "ENV\tREPLACE\tROUNDTRIP_TEST_MODE\tbefore",
         "ENV\tADD\tROUNDTRIP_TEST_PATH\t" + product + "\\bin",
         "ENV\tADD\tROUNDTRIP_TEST_LIST\t" + product + "\\bin;",
-        "INI\tOVERWRITE\t" + existing + "\\settings.ini\tMain\tColour\tgreen\tblue",
+        "INI\tWROTE\t" + existing + "\\settings.ini\tMain\tColour\tTOKEN",
+        "INI\tREPLACE\t" + existing + "\\settings.ini\tMain\tColour\tblue",
         "INI\tCREATE\t" + existing + "\\settings.ini\tMain\tHome\t" + product,
         "MODIFYFILE\tADDAFTER\t" + existing + "\\notes.txt\t" + product + "\\notes.mod",
         "DIR\t2\t" + menu + "\\",
@@ -275,9 +276,10 @@ protected:
         scratch.write("machine\\existing\\config.txt", OldConfig);
         scratch.write("machine\\existing\\settings.ini", OldSettings);
         scratch.write("machine\\existing\\notes.txt", OldNotes);
-        // A list that ends with its separator comes back exactly from the
-        // undo of an append, which keeps the separator before the erased text.
-        setEnvironmentValue("ROUNDTRIP_TEST_PATH", REG_SZ, testrun::widen(existing + ";"));
+        // A list that ends without a separator, as Windows writes one, comes
+        // back exactly from the undo of an append, which takes the separator
+        // before the erased text with it.
+        setEnvironmentValue("ROUNDTRIP_TEST_PATH", REG_SZ, testrun::widen(existing));
         setEnvironmentValue("ROUNDTRIP_TEST_LIST", REG_SZ, L"C:\\RoundTrip\\Kept");
         setEnvironmentValue("ROUNDTRIP_TEST_MODE", REG_SZ, L"before");
     }
@@ -307,7 +309,9 @@ protected:
             arguments.push_back("--data");
             arguments.push_back(dataFile(name));
         }
-        for (const char* more : {"--digest", "md5", "-o"}) arguments.push_back(more);
+        // The engine installs it without its pages (no copy page, no
+        // registration), which the check refuses in a vendor's script.
+        for (const char* more : {"--digest", "md5", "--no-script-check", "-o"}) arguments.push_back(more);
         arguments.push_back(packed);
         testrun::Result r = testrun::run(testrun::programPath(PACKER_EXE), arguments, scratch.path("pack\\packer.log"));
         EXPECT_EQ(r.code, 0u) << r.output;
@@ -421,7 +425,8 @@ TEST_F(InstallRoundTrip, InstallChangesExactlyWhatItRecordsAndUninstallPutsEvery
     ASSERT_GE(lines.size(), 3 + variables);
     // Each registry value's record is followed by what the value held once
     // written (a digest token that differs from run to run); an environment
-    // variable's CREATE or REPLACE record is preceded by one.
+    // variable's CREATE or REPLACE record is preceded by one, and so is an
+    // INI value's REPLACE record.
     const std::regex token("md5:[0-9a-f]{16}:[0-9a-f]{32}");
     std::vector<std::string> records;
     size_t written = 0;

@@ -114,7 +114,9 @@ protected:
         const std::string packed = scratch.path("pack\\tool-setup.exe");
         testrun::Result r = testrun::run(testrun::programPath(PACKER_EXE),
                                          {"pack", "--image", testrun::programPath(STUB_EXE), "--script", scriptPath,
-                                          "--data", programPath, "-o", packed},
+                                          // Installed by the engine without its pages, which the
+                                          // check refuses in a vendor's script.
+                                          "--data", programPath, "--no-script-check", "-o", packed},
                                          scratch.path("pack\\packer.log"));
         EXPECT_EQ(r.code, 0u) << r.output;
         return packed;

@@ -111,9 +111,9 @@ TEST_F(UninstallRoundTrip, EveryChangeIsUndoneAndTheSystemIsAsBefore)
 {
     // A user PATH that the installation extends (one that does not exist
     // yet: AppendingToAnAbsentVariableLeavesNothingBehind). The undo of an
-    // append keeps the separator before the erased text, so a PATH that
-    // ends with one comes back exactly.
-    PathScope userPath(L"C:\\Existing;");
+    // append takes the separator before the erased text too, so a PATH that
+    // ends without one, as Windows writes it, comes back exactly.
+    PathScope userPath(L"C:\\Existing");
     std::string ini = scratch.write("settings/tool.ini", "[Paths]\r\nData=C:\\d\r\n");
     std::string link = scratch.path("Tool.lnk");
     auto registryBefore = environmentValues();
