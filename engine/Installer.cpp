@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "foundation/ConsoleOutput.h"
 #include "foundation/FileUtils.h"
@@ -198,14 +200,20 @@ struct FileCloser {
     }
 };
 
-// Copies the whole stream; false on a read or write error.
+// Copies the whole stream; false on a read or write error. The pieces are
+// large and go past the streams' own buffers: the uninstall command copies
+// the whole program image on its way.
 bool copyStream(FILE* from, FILE* to)
 {
-    char block[1024];
+    constexpr size_t PieceSize = 256 * 1024;
+    std::unique_ptr<char[]> block(new (std::nothrow) char[PieceSize]);
+    if (block == nullptr) return false;
+    setvbuf(from, nullptr, _IONBF, 0);
+    setvbuf(to, nullptr, _IONBF, 0);
     for (;;) {
-        size_t n = fread(block, 1, sizeof(block), from);
-        if (n > 0 && fwrite(block, 1, n, to) != n) return false;
-        if (n < sizeof(block)) return ferror(from) == 0;
+        size_t n = fread(block.get(), 1, PieceSize, from);
+        if (n > 0 && fwrite(block.get(), 1, n, to) != n) return false;
+        if (n < PieceSize) return ferror(from) == 0;
     }
 }
 

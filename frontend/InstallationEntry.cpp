@@ -149,11 +149,11 @@ ErrorChain* startUninstallParent(ErrorChain* error, WorkerContext* context)
     const CommandLineArguments* arguments = context->arguments;
     InstallExchangeInfo* installer = context->installer;
     const char* actionLog = arguments->actionLogPath;
-    // Nothing of the product's is read while another process runs it; the
-    // child claims the runs for the uninstallation itself.
+    // Nothing of the product's is read while another process runs it, and
+    // no other run starts while the records are checked and copied; the
+    // child claims the runs for the uninstallation itself (below).
     if (!claimProductRuns(error, context, UninstallationOperation, arguments->applicationName)->isEmpty())
         return abandonParent(error, RefString());
-    installer->releaseProductRuns();
 
     // No log, nothing to undo: the registration stays, since only the log
     // could tell that the product's files are gone.
@@ -206,6 +206,10 @@ ErrorChain* startUninstallParent(ErrorChain* error, WorkerContext* context)
 
     RefString systemText;
     int32_t outcome = -1;
+    // Let go just before the child starts, which claims the runs at once: a
+    // run that comes between finds them taken by one or the other, or ends
+    // the child, before it changes anything, as busy.
+    installer->releaseProductRuns();
     if (!runUninstallChild(commandLine.textOrEmpty(), folder.textOrEmpty(), &systemText, &outcome))
         return abandonParent(ErrorChain::make(error, UninstallationOperation, UninstallationChildStartFailed,
                                               "Unable to create uninstall process! (%s)", systemText.textOrEmpty()),

@@ -38,8 +38,13 @@ std::wstring Wini::productRunsLockName(const char* registrationName)
     if (text == nullptr || text[0] == 0) return std::wstring();
     // Registration names compare without regard to case, as the registry's
     // keys do; a backslash cannot stand in an object's name.
+    // (The invariant mapping of the system's locale functions: the window
+    // library's own would load the window system into every console run.)
     std::wstring name(text);
-    CharUpperBuffW(&name[0], static_cast<DWORD>(name.size()));
+    const int length = static_cast<int>(name.size());
+    if (LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, text, length, &name[0], length, nullptr, nullptr, 0) !=
+        length)
+        name.assign(text);
     for (wchar_t& c : name)
         if (c == L'\\') c = L'/';
     if (name.size() > NameRoom) {

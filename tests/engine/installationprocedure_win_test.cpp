@@ -2,6 +2,7 @@
 // folder (Windows paths, so under Wine), their action-log records and backups, the action steps' failure
 // summary, and the action log and backup file put in place.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstring>
 #include <filesystem>
@@ -584,6 +585,56 @@ TEST(InstallationProcedure, AFileFoundInPlaceAsTheProductHasItStaysAfterTheRever
         EXPECT_EQ(sharedCount(path), c.countReverted);
         setSharedCount(path, nullptr);
     }
+}
+
+namespace {
+
+// The count as the registry itself holds it (not through the counts' own
+// reader, which waits for the counts on their way): -1 for none.
+int64_t countInRegistry(const std::string& path)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SharedFileCounts::Key, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return -1;
+    DWORD value = 0;
+    DWORD size = sizeof value;
+    DWORD type = 0;
+    const LONG read = RegQueryValueExA(key, path.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+    RegCloseKey(key);
+    return read == ERROR_SUCCESS && type == REG_DWORD ? static_cast<int64_t>(value) : -1;
+}
+
+}  // namespace
+
+TEST(InstallationProcedure, EveryCountIsInTheRegistryWhenTheCopyAndTheRevertEnd)
+{
+    // The counts of new files and of their last use are made beside the
+    // files, a moment later: never later than the end of the step.
+    Installation i;
+    std::string fileEntries;
+    std::vector<Entry> contents;
+    for (int n = 0; n < 40; ++n) {
+        const std::string name = "counted" + std::to_string(n) + ".txt";
+        fileEntries += "<FN Dest=\"[DIR]\\app\">" + name + "</FN>";
+        contents.push_back(fileEntry(name, "content " + std::to_string(n)));
+    }
+    // One of them is shared with another installation already.
+    const std::string shared = i.folder.write("app\\counted7.txt", "the other product's");
+    setSharedCount(shared, "1");
+    i.prepare(fileEntries, contents);
+    EXPECT_EQ(i.installer.install(&i.ui), 0) << i.log.text();
+    for (int n = 0; n < 40; ++n) {
+        SCOPED_TRACE(n);
+        const std::string path = i.app("counted" + std::to_string(n) + ".txt");
+        EXPECT_EQ(countInRegistry(path), n == 7 ? 2 : 1);
+    }
+    EXPECT_EQ(i.installer.revertInstallation(&i.ui), 0) << i.log.text();
+    for (int n = 0; n < 40; ++n) {
+        SCOPED_TRACE(n);
+        const std::string path = i.app("counted" + std::to_string(n) + ".txt");
+        EXPECT_EQ(countInRegistry(path), n == 7 ? 1 : -1);
+        EXPECT_EQ(ScratchFolder::exists(path), n == 7);
+    }
+    setSharedCount(shared, nullptr);
 }
 
 namespace {

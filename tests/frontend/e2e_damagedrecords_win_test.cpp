@@ -208,7 +208,9 @@ TEST_F(DamagedRecords, AnUninstallationOfDamagedRecordsChangesNothingAndOnceThey
         EXPECT_NE(run.code, 0u) << run.output;
         // The registered command finds the action log's and the backup
         // file's damage before it starts the child.
-        if (&c.path != &scriptPath) EXPECT_EQ(run.code, static_cast<uint32_t>(-6)) << run.output;
+        if (&c.path != &scriptPath) {
+            EXPECT_EQ(run.code, static_cast<uint32_t>(-6)) << run.output;
+        }
         EXPECT_NE(run.output.find(FailedLine), std::string::npos) << run.output;
         EXPECT_NE(run.output.find(c.cause), std::string::npos) << run.output;
         EXPECT_EQ(run.output.find("successful"), std::string::npos) << run.output;
