@@ -494,9 +494,6 @@ private:
     // recorded OVER, so that no uninstallation deletes it.
     bool writeRecords()
     {
-        // The previous file's count is made before this file's record.
-        for (const std::string& path : SharedFileCounts::settle())
-            if (verbosity >= 2) logLine(log, "WARNING: Could not count %s in the shared-file counts", path.c_str());
         const bool logged = (record.logFlags & LogUninstall) != 0;
         const bool foundUncounted = logged && exists && !differs && SharedFileCounts::count(target) < 0;
         const bool over = exists && (record.backupExisting || foundUncounted);
@@ -506,13 +503,8 @@ private:
         }
         // Counted with the other installations that use it, so that the
         // first uninstallation of several leaves it to the others.
-        bool counted = true;
-        if (logged && foundUncounted)
-            counted = SharedFileCounts::addFound(target);
-        else if (logged && exists)
-            counted = SharedFileCounts::add(target, true);
-        else if (logged)
-            SharedFileCounts::addNew(target);
+        const bool counted =
+            !logged || (foundUncounted ? SharedFileCounts::addFound(target) : SharedFileCounts::add(target, exists));
         if (!counted && verbosity >= 2) logLine(log, "WARNING: Could not count %s in the shared-file counts", target);
         if ((record.logFlags & LogCleanup) != 0) installer.getCleanupLog().addFile(target);
         return true;
@@ -1063,9 +1055,6 @@ int32_t Installer::copyFiles(InstallerUI* ui, BackupFile& backup)
             pausePoint(PausePoint::FileInstalled);
         }
     }
-    // The last file's count is made before the copy ends.
-    for (const std::string& path : SharedFileCounts::settle())
-        logLine(log, "WARNING: Could not count %s in the shared-file counts", path.c_str());
     if (ui != nullptr) ui->appendLogLine("", true);
     logLine(log, "Main installation complete, error=%i", resultFlag);
     return resultFlag;

@@ -9,8 +9,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <vector>
 
 #include "foundation/RefString.h"
 
@@ -29,16 +27,6 @@ int64_t count(const char* path);
 // cannot be written.
 bool add(const char* path, bool fileWasThere);
 
-// As add for a file that was not there before, made a moment later, on a
-// thread of its own, while the file is written; settle waits for it.
-void addNew(const char* path);
-
-// Waits until the count changes made a moment later (addNew, and the
-// deletion of a count that release found at 1) are made; the paths of the
-// addNew counts among them that could not be written. Every other
-// operation here waits for them first.
-std::vector<std::string> settle();
-
 // Adds the use of an installation that found the file in place as it would
 // have written it, and, for a file without a count (the user's, or that of a
 // product that counts no one), the use from before the installation too: it
@@ -55,7 +43,7 @@ enum Release : int32_t {
 };
 
 // Takes one away from the count of the path; *left (may be null) receives
-// the count left. A count of 1 goes a moment later (settle).
+// the count left.
 Release release(const char* path, int64_t* left);
 
 }  // namespace SharedFileCounts

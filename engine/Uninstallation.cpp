@@ -17,7 +17,6 @@
 #include "engine/PausePoints.h"
 #include "engine/RegistryOperations.h"
 #include "engine/ScriptReading.h"
-#include "engine/SharedFileCounts.h"
 #include "engine/UninstallCalls.h"
 #include "foundation/FileUtils.h"
 #include "foundation/Memory.h"
@@ -369,8 +368,6 @@ int32_t Installer::undoActionRecords(InstallerUI* ui, bool upperHalf, bool resto
                 ui->setProgress(upperHalf ? 50 + (percent + 1) / 2 : percent);
             }
         }
-        // The counts that went with the files are gone before the folders.
-        if (kind == RecordFile) SharedFileCounts::settle();
     }
     return 0;
 }

@@ -136,9 +136,11 @@ ErrorChain* runUninstallChild(ErrorChain* error, WorkerContext* context)
 // After a failure of the parent (its error already made): the private
 // folder goes, and the end event is set so that a waiting installer is not
 // held until its time-out.
-ErrorChain* abandonParent(ErrorChain* error, const RefString& folder)
+ErrorChain* abandonParent(ErrorChain* error, const RefString& folder, InstallExchangeInfo* installer)
 {
     if (!folder.isEmpty()) removePrivateUninstallFolder(folder.textOrEmpty());
+    // Another run may start while the error is shown.
+    installer->releaseProductRuns();
     signalUninstallerEnd();
     return error;
 }
@@ -153,7 +155,7 @@ ErrorChain* startUninstallParent(ErrorChain* error, WorkerContext* context)
     // no other run starts while the records are checked and copied; the
     // child claims the runs for the uninstallation itself (below).
     if (!claimProductRuns(error, context, UninstallationOperation, arguments->applicationName)->isEmpty())
-        return abandonParent(error, RefString());
+        return abandonParent(error, RefString(), installer);
 
     // No log, nothing to undo: the registration stays, since only the log
     // could tell that the product's files are gone.
@@ -162,7 +164,7 @@ ErrorChain* startUninstallParent(ErrorChain* error, WorkerContext* context)
                                               "Unable to copy uninstaller log file (%s -> ). The file does not exist: "
                                               "there is nothing left for this uninstaller to undo.",
                                               actionLog),
-                             RefString());
+                             RefString(), installer);
 
     // Nothing is undone from records that cannot be trusted: the product
     // stays registered with its action log and backup file, as they are.
@@ -170,32 +172,32 @@ ErrorChain* startUninstallParent(ErrorChain* error, WorkerContext* context)
     if (!checkUninstallRecords(&cause, actionLog, nullptr, false)->isEmpty())
         return abandonParent(ErrorChain::wrap(error, &cause, UninstallationOperation, UninstallationRecordsUntrusted,
                                               "Exctacting information for installation failed."),
-                             RefString());
+                             RefString(), installer);
 
     RefString folder = createPrivateUninstallFolder();
     if (folder.isEmpty())
         return abandonParent(ErrorChain::make(error, UninstallationOperation, UninstallationLogCopyFailed,
                                               "Unable to copy uninstaller log file (%s -> %s).", actionLog, ""),
-                             folder);
+                             folder, installer);
     const RefString logCopy = createPrivateCopyFile(folder.textOrEmpty(), ".log");
     if (logCopy.isEmpty() || !installer->copyFile(actionLog, logCopy.textOrEmpty()))
         return abandonParent(ErrorChain::make(error, UninstallationOperation, UninstallationLogCopyFailed,
                                               "Unable to copy uninstaller log file (%s -> %s).", actionLog,
                                               logCopy.textOrEmpty()),
-                             folder);
+                             folder, installer);
 
     char ownPath[CommandLineArguments::PathSize] = {0};
     if (!getProcessModulePath(ownPath, int32_t(sizeof(ownPath)), 0))
         return abandonParent(ErrorChain::make(error, UninstallationOperation, UninstallationNoModuleName,
                                               "Unable to obtain module file name!"),
-                             folder);
+                             folder, installer);
 
     const RefString executableCopy = createPrivateCopyFile(folder.textOrEmpty(), ".dll");
     if (executableCopy.isEmpty() || !installer->copyFile(ownPath, executableCopy.textOrEmpty()))
         return abandonParent(ErrorChain::make(error, UninstallationOperation, UninstallationExecutableCopyFailed,
                                               "Unable to copy installer executable (%s -> %s).", ownPath,
                                               executableCopy.textOrEmpty()),
-                             folder);
+                             folder, installer);
 
     const RefString commandLine =
         buildChildCommandLine(executableCopy.textOrEmpty(), logCopy.textOrEmpty(), *arguments);
@@ -213,7 +215,7 @@ ErrorChain* startUninstallParent(ErrorChain* error, WorkerContext* context)
     if (!runUninstallChild(commandLine.textOrEmpty(), folder.textOrEmpty(), &systemText, &outcome))
         return abandonParent(ErrorChain::make(error, UninstallationOperation, UninstallationChildStartFailed,
                                               "Unable to create uninstall process! (%s)", systemText.textOrEmpty()),
-                             folder);
+                             folder, installer);
     // The child's outcome is the command's: it has said why on the console.
     context->ui->setExitCode(outcome);
     return ErrorChain::make(error, UninstallationOperation, EntryStop, "All fine");

@@ -33,11 +33,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <mutex>
-#include <string>
 #include <thread>
-#include <vector>
 
 #include "engine/ActionLog.h"
 #include "engine/FileActionCalls.h"
@@ -51,7 +48,6 @@
 #include "foundation/PConsole.h"
 #include "foundation/PathText.h"
 #include "foundation/StringUtils.h"
-#include "foundation/WaitLock.h"
 
 namespace {
 
@@ -67,7 +63,7 @@ namespace {
 // The key of the counts stays open for the process: a run counts every file
 // it writes or removes, and each count is then one round trip to the
 // registry. The lock keeps the one handle to one caller at a time.
-WaitLock sharedCountsLock;
+std::mutex sharedCountsLock;
 
 HeldRegistryKey& sharedCountsKey()
 {
@@ -95,179 +91,25 @@ bool writeSharedCount(const char* path, int64_t value)
         sharedCountsKey().writeValue(path, RegistryTypeDword, bytes, sizeof bytes) == RegistryDone;
 }
 
-// The count of the last user goes; so does a key of counts left empty (a
-// fresh system has none).
-void deleteSharedCount(const char* path)
-{
-    sharedCountsKey().deleteValue(path);
-    sharedCountsKey().deleteIfEmpty();
-}
-
-// The count changes whose outcome the run does not wait for: a new file's
-// first count, and the value of a count that reached 0. They are made on a
-// thread of their own, in the order they were asked for, while the run goes
-// on with the file itself (each is a round trip to the registry, as long as
-// a good part of the file's own calls). Every other count operation first
-// waits until all of them are made, so that each one finds the counts as
-// they were asked to be; so does the next file's record (settle), so that
-// at most one file's count is still on its way whenever a run is cut short.
-// Paths travel as copies of their own.
-class LaterCounts {
-public:
-    enum Kind { FirstCount, LastUse };
-
-    LaterCounts()
-    {
-        // Made first, the key outlives the thread that uses it.
-        sharedCountsKey();
-    }
-
-    ~LaterCounts()
-    {
-        {
-            std::lock_guard<WaitLock> guard(lock);
-            stopping = true;
-        }
-        changed.notify_all();
-        if (worker.joinable()) worker.join();
-    }
-
-    void ask(Kind kind, const char* path)
-    {
-        bool queued = false;
-        {
-            std::lock_guard<WaitLock> guard(lock);
-            if (!started) {
-                try {
-                    worker = std::thread(&LaterCounts::run, this);
-                    started = true;
-                } catch (...) {
-                }
-            }
-            if (started) {
-                jobs.push_back(Job{kind, path});
-                ++pending;
-                queued = true;
-            }
-        }
-        if (queued) {
-            changed.notify_all();
-            return;
-        }
-        // Without a thread (none can be made) the change is made here.
-        bool made;
-        {
-            std::lock_guard<WaitLock> guard(sharedCountsLock);
-            made = make(Job{kind, path});
-        }
-        if (!made) {
-            std::lock_guard<WaitLock> guard(lock);
-            failures.push_back(path);
-        }
-    }
-
-    // Waits until every change asked for is made; the paths of those that
-    // could not be made since the last call.
-    std::vector<std::string> settle()
-    {
-        std::unique_lock<WaitLock> held(lock);
-        changed.wait(held, [this] { return pending == 0; });
-        std::vector<std::string> failed;
-        failed.swap(failures);
-        return failed;
-    }
-
-private:
-    struct Job {
-        Kind kind;
-        std::string path;
-    };
-
-    static bool make(const Job& job)
-    {
-        if (job.kind == LastUse) {
-            deleteSharedCount(job.path.c_str());
-            return true;
-        }
-        return writeSharedCount(job.path.c_str(), 1);
-    }
-
-    void run()
-    {
-        std::unique_lock<WaitLock> held(lock);
-        for (;;) {
-            changed.wait(held, [this] { return stopping || !jobs.empty(); });
-            if (jobs.empty()) return;
-            Job job = std::move(jobs.front());
-            jobs.pop_front();
-            held.unlock();
-            bool made;
-            {
-                std::lock_guard<WaitLock> guard(sharedCountsLock);
-                made = make(job);
-            }
-            held.lock();
-            if (!made) failures.push_back(job.path);
-            --pending;
-            if (pending == 0) changed.notify_all();
-        }
-    }
-
-    WaitLock lock;
-    WaitCondition changed;
-    std::deque<Job> jobs;
-    std::vector<std::string> failures;
-    int64_t pending = 0;
-    bool started = false;
-    bool stopping = false;
-    std::thread worker;
-};
-
-LaterCounts& laterCounts()
-{
-    static LaterCounts counts;
-    return counts;
-}
-
-// What another count operation waits for first.
-void settleLaterCounts()
-{
-    laterCounts().settle();
-}
-
 }  // namespace
-
-std::vector<std::string> SharedFileCounts::settle()
-{
-    return laterCounts().settle();
-}
 
 int64_t SharedFileCounts::count(const char* path)
 {
-    settleLaterCounts();
-    std::lock_guard<WaitLock> guard(sharedCountsLock);
+    std::lock_guard<std::mutex> guard(sharedCountsLock);
     return readSharedCount(path);
 }
 
 bool SharedFileCounts::add(const char* path, bool fileWasThere)
 {
-    settleLaterCounts();
-    std::lock_guard<WaitLock> guard(sharedCountsLock);
+    std::lock_guard<std::mutex> guard(sharedCountsLock);
     const int64_t now = fileWasThere ? readSharedCount(path) : -1;
     if (now >= 0xffffffffLL) return true;
     return writeSharedCount(path, now < 0 ? 1 : now + 1);
 }
 
-void SharedFileCounts::addNew(const char* path)
-{
-    if (path == nullptr || path[0] == 0) return;
-    laterCounts().ask(LaterCounts::FirstCount, path);
-}
-
 bool SharedFileCounts::addFound(const char* path)
 {
-    settleLaterCounts();
-    std::lock_guard<WaitLock> guard(sharedCountsLock);
+    std::lock_guard<std::mutex> guard(sharedCountsLock);
     const int64_t now = readSharedCount(path);
     if (now >= 0xffffffffLL) return true;
     return writeSharedCount(path, now < 0 ? 2 : now + 1);
@@ -275,18 +117,18 @@ bool SharedFileCounts::addFound(const char* path)
 
 SharedFileCounts::Release SharedFileCounts::release(const char* path, int64_t* left)
 {
-    settleLaterCounts();
-    int64_t now;
-    {
-        std::lock_guard<WaitLock> guard(sharedCountsLock);
-        now = readSharedCount(path);
-        if (left != nullptr) *left = now < 1 ? 0 : now - 1;
-        if (now < 0) return Uncounted;
-        if (now > 1) return writeSharedCount(path, now - 1) ? StillUsed : Failed;
+    std::lock_guard<std::mutex> guard(sharedCountsLock);
+    const int64_t now = readSharedCount(path);
+    if (left != nullptr) *left = now < 1 ? 0 : now - 1;
+    if (now < 0) return Uncounted;
+    if (now <= 1) {
+        // The last user: the file goes even when the value cannot. A key of
+        // counts left empty goes too (a fresh system has none).
+        sharedCountsKey().deleteValue(path);
+        sharedCountsKey().deleteIfEmpty();
+        return LastUser;
     }
-    // The last user: the file goes even when the value cannot.
-    laterCounts().ask(LaterCounts::LastUse, path);
-    return LastUser;
+    return writeSharedCount(path, now - 1) ? StillUsed : Failed;
 }
 
 // ---- created folders -----------------------------------------------------------

@@ -590,7 +590,7 @@ TEST(InstallationProcedure, AFileFoundInPlaceAsTheProductHasItStaysAfterTheRever
 namespace {
 
 // The count as the registry itself holds it (not through the counts' own
-// reader, which waits for the counts on their way): -1 for none.
+// reader and its held key): -1 for none.
 int64_t countInRegistry(const std::string& path)
 {
     HKEY key = nullptr;
@@ -607,8 +607,9 @@ int64_t countInRegistry(const std::string& path)
 
 TEST(InstallationProcedure, EveryCountIsInTheRegistryWhenTheCopyAndTheRevertEnd)
 {
-    // The counts of new files and of their last use are made beside the
-    // files, a moment later: never later than the end of the step.
+    // Every file the copy wrote is counted once it ends, and the revert
+    // takes each count away again (a file that another installation
+    // counts keeps its other count and stays).
     Installation i;
     std::string fileEntries;
     std::vector<Entry> contents;
