@@ -249,6 +249,29 @@ TEST_F(OneRun, AnInstallerStartedDuringTheUninstallationEndsAtOnce)
     EXPECT_EQ(ScratchFolder::read(userDir + "\\user.cfg"), UsersConfig);
 }
 
+TEST_F(OneRun, TwoUninstallationsStartedTogetherRemoveItOnce)
+{
+    // The command holds the runs while it checks and copies the records,
+    // its child from its start on: the other ends at once, whichever of the
+    // two it meets.
+    ASSERT_FALSE(packed.empty());
+    sample::Run installed = sample::runCommand(installCommand(), "", scratch);
+    ASSERT_EQ(installed.code, 0u) << installed.output;
+    const std::string command = uninstallCommand() + " -gui=0 -auto";
+    Started first = start(command, scratch, "removal1");
+    Started second = start(command, scratch, "removal2");
+    sample::Run one = finish(first);
+    sample::Run other = finish(second);
+    if (one.code != 0) std::swap(one, other);
+    EXPECT_EQ(one.code, 0u) << one.output;
+    EXPECT_EQ(other.code, static_cast<DWORD>(ProductRunBusy)) << other.output;
+    EXPECT_NE(other.output.find(busyText()), std::string::npos) << other.output;
+    EXPECT_EQ(other.output.find("successful"), std::string::npos) << other.output;
+    Sleep(500);
+    EXPECT_EQ(machine(), before);
+    EXPECT_EQ(ScratchFolder::read(userDir + "\\user.cfg"), UsersConfig);
+}
+
 TEST_F(OneRun, TheUninstallerStartedDuringAnInstallationEndsAtOnce)
 {
     ASSERT_FALSE(packed.empty());
