@@ -208,6 +208,19 @@ inline std::string uninstallString()
     return readString(HKEY_LOCAL_MACHINE, RegistrationKey, L"UninstallString");
 }
 
+// The registered command with the unattended options, waited for as a
+// deployment tool waits (its exit code), then for the child's end.
+inline Run uninstallUnattended(const ScratchFolder& scratch)
+{
+    HANDLE end = CreateEventW(nullptr, FALSE, FALSE, L"KorvexUninstallerEnd");
+    Run run = runCommand(uninstallString() + " -gui=0 -auto", "", scratch);
+    EXPECT_EQ(WaitForSingleObject(end, 60000), DWORD(WAIT_OBJECT_0));
+    CloseHandle(end);
+    // The child ends a moment after its end event.
+    Sleep(500);
+    return run;
+}
+
 // The sample's environment variable, per user or for all users.
 inline std::string homeVariable()
 {

@@ -134,18 +134,7 @@ protected:
         return run.code == 0;
     }
 
-    // The registered command, unattended, waited for as a deployment tool
-    // waits (its exit code), then for the child's end.
-    sample::Run uninstall()
-    {
-        HANDLE end = CreateEventW(nullptr, FALSE, FALSE, L"KorvexUninstallerEnd");
-        sample::Run run = sample::runCommand(sample::uninstallString() + " -gui=0 -auto", "", scratch);
-        EXPECT_EQ(WaitForSingleObject(end, 60000), DWORD(WAIT_OBJECT_0));
-        CloseHandle(end);
-        // The child ends a moment after its end event.
-        Sleep(500);
-        return run;
-    }
+    sample::Run uninstall() { return sample::uninstallUnattended(scratch); }
 };
 
 TEST_F(DamagedRecords, AnUninstallationOfDamagedRecordsChangesNothingAndOnceTheyArePutBackSucceeds)
