@@ -19,8 +19,9 @@ std::string text(const RefString& value)
 std::string describe(const RunJournal& journal)
 {
     return std::to_string(journal.owner.id) + "|" + std::to_string(journal.owner.started) + "|" +
-        text(journal.tempLog) + "|" + text(journal.tempBackup) + "|" + text(journal.finalLog) + "|" +
-        text(journal.finalBackup) + "|" + text(journal.keptLog) + "|" + text(journal.keptBackup);
+        (journal.tempOnly ? "temp only|" : "|") + text(journal.tempLog) + "|" + text(journal.tempBackup) + "|" +
+        text(journal.finalLog) + "|" + text(journal.finalBackup) + "|" + text(journal.keptLog) + "|" +
+        text(journal.keptBackup);
 }
 
 }  // namespace
@@ -39,7 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(text(*path).find_first_of("\r\n") == std::string::npos, "a path holding a line end");
     }
     if (!accepted) return 0;
-    FUZZ_CHECK(journal.owner.id != 0 && !journal.tempLog.isEmpty(), "accepted without process or log");
+    // A journal of the run's start names temporary files only (TEMPONLY):
+    // it has no temporary log yet.
+    FUZZ_CHECK(journal.owner.id != 0 && (!journal.tempLog.isEmpty() || journal.tempOnly),
+               "accepted without process or log");
     const RefString composed = RunJournalFile::compose(journal);
     RunJournal again;
     FUZZ_CHECK(RunJournalFile::parse(&error, composed.textOrEmpty(), size_t(composed.length()), &again)->isEmpty(),
