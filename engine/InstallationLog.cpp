@@ -80,23 +80,17 @@ ErrorChain* Installer::parseInstallationLog(ErrorChain* error, const char* path)
 
 namespace {
 
-// The earlier installations that an uninstallation of the log at logPath
-// undoes after its own records, checked as the log itself is.
-ErrorChain* checkEarlierRecords(ErrorChain* error, const char* logPath)
+// The earlier installations that an uninstallation of the log parsed as
+// newest undoes after its own records, checked as the log itself is.
+ErrorChain* checkEarlierRecords(ErrorChain* error, const ParsedActionLog& newest)
 {
     ErrorChain::reset(error);
     const FileActionCalls& calls = fileActionCalls();
     RefStringArray seen;
-    RefString newer(logPath);
+    ParsedActionLog parsed;  // the earlier log checked last
+    const ParsedActionLog* newer = &newest;
     for (int32_t n = 0; n < MaxEarlierRuns; ++n) {
-        ParsedActionLog parsed;
-        {
-            FileHolder stream(fopenUtf8(newer.textOrEmpty(), "rb"));
-            ErrorChain ignored;
-            if (stream.file == nullptr || !parseActionLog(&ignored, stream.file, newer.c_str(), &parsed)->isEmpty())
-                return error;
-        }
-        const RefStringArray& records = parsed.list(RecordEarlier);
+        const RefStringArray& records = newer->list(RecordEarlier);
         RefStringArray fields;
         if (records.count == 0 || ActionLog::recordFields(records[records.count - 1].textOrEmpty(), fields) < 1)
             return error;
@@ -112,7 +106,13 @@ ErrorChain* checkEarlierRecords(ErrorChain* error, const char* logPath)
         if (backup[0] != 0 && calls.pathExists(backup) && !BackupFile::check(error, backup, false)->isEmpty())
             return error;
         seen.append(fields[0]);
-        newer = fields[0];
+        // Its own records name the one before it.
+        rewind(earlier.file);
+        ParsedActionLog next;
+        ErrorChain ignored;
+        if (!parseActionLog(&ignored, earlier.file, path, &next)->isEmpty()) return error;
+        parsed.takeFrom(next);
+        newer = &parsed;
     }
     return error;
 }
@@ -131,17 +131,22 @@ ErrorChain* checkUninstallRecords(ErrorChain* error, const char* logPath, const 
         return ErrorChain::make(error, method, -1, ActionLogMessage::CheckUnreadable, shown);
     }
     if (!checkActionLog(error, stream.file, shown, cutAccepted)->isEmpty()) return error;
-    RefString named;
-    if (backupPath == nullptr) {
+    // The records name the backup file (unless given) and the earlier
+    // installations: the log is parsed once for both.
+    ParsedActionLog parsed;
+    bool recordsRead = false;
+    if (backupPath == nullptr || !cutAccepted) {
         rewind(stream.file);
-        ParsedActionLog parsed;
-        if (!parseActionLog(error, stream.file, shown, &parsed)->isEmpty()) return error;
-        named = parsed.line2;
-        backupPath = named.textOrEmpty();
+        // Without the backup's name a log that cannot be parsed fails here.
+        ErrorChain ignored;
+        ErrorChain* failure = backupPath == nullptr ? error : &ignored;
+        recordsRead = parseActionLog(failure, stream.file, shown, &parsed)->isEmpty();
+        if (!recordsRead && backupPath == nullptr) return error;
     }
+    if (backupPath == nullptr) backupPath = parsed.line2.textOrEmpty();
     if (backupPath[0] != 0 && !BackupFile::check(error, backupPath, cutAccepted)->isEmpty()) return error;
-    if (cutAccepted) return error;
-    return checkEarlierRecords(error, shown);
+    if (cutAccepted || !recordsRead) return error;
+    return checkEarlierRecords(error, parsed);
 }
 
 void Installer::clearParsedActionLog() noexcept

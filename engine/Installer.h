@@ -674,7 +674,13 @@ protected:
     bool deferredImage(const char* path) const;
     bool holdsDeferredImage(const char* folder) const;
     void unregisterBeforeOwnFileRemoval(InstallerUI* ui);
+    // A record of the uninstaller program or its script, whose undo waits
+    // for the registration's removal; holdsRerunRecord keeps it for then.
+    bool isRerunRecord(const char* line);
     bool holdsRerunRecord(const char* line);
+    // The paths whose shared-file counts the undo of the FILE records
+    // releases, in the order of their undo (newest first).
+    RefStringArray fileReleaseOrder(const RefStringArray& records);
     bool removeCleanupFile(const char* path, InstallerUI* ui, CleanupLog& left, int32_t index);
     bool removeCleanupDirectory(const char* path, InstallerUI* ui, CleanupLog& left, int32_t index);
     void applyCleanupSection(const char* childTag, bool adding);

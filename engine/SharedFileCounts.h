@@ -9,7 +9,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "foundation/GrowableArray.h"
 #include "foundation/RefString.h"
 
 namespace SharedFileCounts {
@@ -45,5 +47,38 @@ enum Release : int32_t {
 // Takes one away from the count of the path; *left (may be null) receives
 // the count left.
 Release release(const char* path, int64_t* left);
+
+// The work of a release run: a thread of its own, beside the caller.
+struct RunState;
+
+// The releases of an uninstallation's FILE records, whose paths and order
+// the pass knows before it starts. While a ReleaseRun lasts, the run's
+// thread reads the counts of its next paths (at most ReadAhead of them
+// ahead of the pass) and deletes the counts that release found at their
+// last user, so that these calls to the registry are made while the pass
+// makes its own calls to the file system, not between them. release() of
+// the run's next path takes the count read for it; the file goes as without
+// the run, before its count's value is deleted (a run cut short there
+// leaves the count of a missing file, which counts no one). A path out of
+// the run's order, or any other call of this namespace, ends the reading
+// ahead, and a path that comes twice in the run (as the registry compares
+// names) ends it before its second coming: the deletions are made first,
+// and from there every call is made in turn, as without a run. Without a
+// thread every call is made in turn. One run at a time on a thread (one
+// made while another lasts does nothing); a run is made, used and ended on
+// one thread, and its releases come from that thread.
+class ReleaseRun {
+public:
+    static constexpr int32_t ReadAhead = 64;
+
+    explicit ReleaseRun(const RefStringArray& paths) noexcept;
+    // Waits for the deletions.
+    ~ReleaseRun();
+    ReleaseRun(const ReleaseRun&) = delete;
+    ReleaseRun& operator=(const ReleaseRun&) = delete;
+
+private:
+    std::unique_ptr<RunState> state;
+};
 
 }  // namespace SharedFileCounts

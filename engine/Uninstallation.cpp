@@ -17,6 +17,7 @@
 #include "engine/PausePoints.h"
 #include "engine/RegistryOperations.h"
 #include "engine/ScriptReading.h"
+#include "engine/SharedFileCounts.h"
 #include "engine/UninstallCalls.h"
 #include "foundation/FileUtils.h"
 #include "foundation/Memory.h"
@@ -157,6 +158,13 @@ void Installer::reportUndoFailure(InstallerUI* ui, const char* what, const char*
 
 bool Installer::holdsRerunRecord(const char* line)
 {
+    if (!isRerunRecord(line)) return false;
+    uninstallPass.heldFileRecords.append(RefString(line));
+    return true;
+}
+
+bool Installer::isRerunRecord(const char* line)
+{
     if (!uninstallPass.unregisterBeforeOwnFiles || uninstallPass.passUnregistration != RegistrationNotRemoved)
         return false;
     RefStringArray fields;
@@ -169,9 +177,7 @@ bool Installer::holdsRerunRecord(const char* line)
                                 normalizedPath(uninstallPass.parsedActionLog.line1.textOrEmpty())};
     const RefString recorded = normalizedPath(fields[1].textOrEmpty());
     for (const RefString& path : needed) {
-        if (path.isEmpty() || compareNoCase(path.c_str(), recorded.textOrEmpty()) != 0) continue;
-        uninstallPass.heldFileRecords.append(RefString(line));
-        return true;
+        if (!path.isEmpty() && compareNoCase(path.c_str(), recorded.textOrEmpty()) == 0) return true;
     }
     return false;
 }
@@ -353,6 +359,9 @@ int32_t Installer::undoActionRecords(InstallerUI* ui, bool upperHalf, bool resto
             if (uninstallPass.wildcardsPending) runUninstallWildcards(ui, done);
         }
         const RefStringArray& records = uninstallPass.parsedActionLog.list(kind);
+        // The shared-file counts of the files are read ahead of their undo.
+        std::unique_ptr<SharedFileCounts::ReleaseRun> counts;
+        if (kind == RecordFile) counts.reset(new SharedFileCounts::ReleaseRun(fileReleaseOrder(records)));
         for (int32_t i = records.count - 1; i >= 0; --i) {
             const char* line = records[i].textOrEmpty();
             const UndoStep step{records, i, line, ActionLog::recordRest(line), restored, *done};

@@ -29,12 +29,16 @@
 // Every FILE record's path is counted in the system's shared-file counts
 // (SharedFileCounts.h): the undo takes one away, and a file that other
 // installations still count stays.
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "engine/ActionLog.h"
 #include "engine/FileActionCalls.h"
@@ -48,6 +52,7 @@
 #include "foundation/PConsole.h"
 #include "foundation/PathText.h"
 #include "foundation/StringUtils.h"
+#include "foundation/WaitLock.h"
 
 namespace {
 
@@ -62,8 +67,9 @@ namespace {
 
 // The key of the counts stays open for the process: a run counts every file
 // it writes or removes, and each count is then one round trip to the
-// registry. The lock keeps the one handle to one caller at a time.
-std::mutex sharedCountsLock;
+// registry. The lock keeps the one handle to one caller at a time (the
+// caller and a release run's thread).
+WaitLock sharedCountsLock;
 
 HeldRegistryKey& sharedCountsKey()
 {
@@ -91,17 +97,245 @@ bool writeSharedCount(const char* path, int64_t value)
         sharedCountsKey().writeValue(path, RegistryTypeDword, bytes, sizeof bytes) == RegistryDone;
 }
 
+// The count of the last user goes, and with the last count the key (a
+// fresh system has none).
+void deleteLastSharedCount(const char* path)
+{
+    sharedCountsKey().deleteValue(path);
+    sharedCountsKey().deleteIfEmpty();
+}
+
+// The release of a count read as now (-1: none).
+SharedFileCounts::Release releaseRead(const char* path, int64_t now, int64_t* left, bool deleteHere)
+{
+    if (left != nullptr) *left = now < 1 ? 0 : now - 1;
+    if (now < 0) return SharedFileCounts::Uncounted;
+    if (now <= 1) {
+        // The file goes even when the value cannot.
+        if (deleteHere) deleteLastSharedCount(path);
+        return SharedFileCounts::LastUser;
+    }
+    return writeSharedCount(path, now - 1) ? SharedFileCounts::StillUsed : SharedFileCounts::Failed;
+}
+
+// A value name as the registry compares names, or more loosely: ASCII
+// letters in lower case, each run of other bytes as one byte (names that
+// differ there may be the same name).
+std::string registryNameKey(const char* path)
+{
+    std::string key;
+    for (const char* c = path; *c != 0; ++c) {
+        const unsigned char byte = static_cast<unsigned char>(*c);
+        if (byte < 0x80)
+            key.push_back(static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte));
+        else if (key.empty() || key.back() != '\x80')
+            key.push_back('\x80');
+    }
+    return key;
+}
+
+// The first index of the list whose name an earlier index has already: the
+// counts can be read ahead up to it. The list's count when none.
+int32_t firstRepeatedName(const std::vector<std::string>& paths)
+{
+    std::vector<std::pair<std::string, int32_t>> keys;
+    keys.reserve(paths.size());
+    for (size_t i = 0; i < paths.size(); ++i)
+        keys.emplace_back(registryNameKey(paths[i].c_str()), static_cast<int32_t>(i));
+    std::sort(keys.begin(), keys.end());
+    int32_t first = static_cast<int32_t>(paths.size());
+    for (size_t i = 1; i < keys.size(); ++i)
+        if (keys[i].first == keys[i - 1].first) first = std::min(first, keys[i].second);
+    return first;
+}
+
 }  // namespace
+
+// What a release run hands to its thread, and what that thread has read
+// ahead.
+struct SharedFileCounts::RunState {
+    std::vector<std::string> paths;
+    std::vector<int64_t> counts;
+    int32_t limit = 0;  // the counts of [0, limit) are read ahead
+    WaitLock lock;      // guards what follows
+    WaitCondition changed;
+    int32_t read = 0;  // the counts of [0, read) are known
+    int32_t used = 0;  // release has taken [0, used)
+    std::vector<std::string> deletions;
+    int32_t deleting = 0;  // deletions taken by the thread, not yet made
+    bool stopping = false;
+    bool threadWaits = false;
+    bool callerWaits = false;
+    std::thread thread;
+
+    // The thread: the reads ahead first, then the deletions, until stopped
+    // with none left.
+    void work() noexcept;
+    void deleteCounts(std::unique_lock<WaitLock>& held) noexcept;
+    // Wakes the thread when it waits and has work worth a wake: half of
+    // its reads ahead to make, several deletions, or the end.
+    void wakeForWork() noexcept;
+    // The count read for the path when it is the run's next, else false.
+    bool take(const char* path, int64_t* count) noexcept;
+    void queueDeletion(const char* path) noexcept;
+    // No more reads ahead, every deletion made, the thread gone.
+    void finish() noexcept;
+    bool start() noexcept;
+};
+
+namespace {
+
+constexpr int32_t DeletionBatch = 16;
+
+// The run being made on this thread.
+SharedFileCounts::RunState*& currentRun()
+{
+    thread_local SharedFileCounts::RunState* run = nullptr;
+    return run;
+}
+
+// Before a call that is not the run's next release: the run's reading
+// ahead ends (what it read may be about to change), its deletions made.
+void endRun()
+{
+    SharedFileCounts::RunState* run = currentRun();
+    if (run == nullptr) return;
+    run->finish();
+    currentRun() = nullptr;
+}
+
+}  // namespace
+
+void SharedFileCounts::RunState::work() noexcept
+{
+    std::unique_lock<WaitLock> held(lock);
+    for (;;) {
+        if (!stopping && read < limit && read - used < ReleaseRun::ReadAhead) {
+            const int32_t at = read;
+            held.unlock();
+            int64_t count;
+            {
+                std::lock_guard<WaitLock> registry(sharedCountsLock);
+                count = readSharedCount(paths[static_cast<size_t>(at)].c_str());
+            }
+            held.lock();
+            counts[static_cast<size_t>(at)] = count;
+            read = at + 1;
+            if (callerWaits) changed.notify_all();
+            continue;
+        }
+        if (!deletions.empty()) {
+            deleteCounts(held);
+            continue;
+        }
+        if (stopping) return;
+        threadWaits = true;
+        changed.wait(held);
+        threadWaits = false;
+    }
+}
+
+void SharedFileCounts::RunState::deleteCounts(std::unique_lock<WaitLock>& held) noexcept
+{
+    std::vector<std::string> batch;
+    batch.swap(deletions);
+    deleting = static_cast<int32_t>(batch.size());
+    held.unlock();
+    for (const std::string& path : batch) {
+        std::lock_guard<WaitLock> registry(sharedCountsLock);
+        deleteLastSharedCount(path.c_str());
+    }
+    held.lock();
+    deleting = 0;
+}
+
+void SharedFileCounts::RunState::wakeForWork() noexcept
+{
+    if (!threadWaits) return;
+    if (stopping || (read < limit && read - used <= ReleaseRun::ReadAhead / 2) ||
+        static_cast<int32_t>(deletions.size()) >= DeletionBatch)
+        changed.notify_all();
+}
+
+bool SharedFileCounts::RunState::take(const char* path, int64_t* count) noexcept
+{
+    std::unique_lock<WaitLock> held(lock);
+    if (used >= limit || strcmp(path, paths[static_cast<size_t>(used)].c_str()) != 0) return false;
+    if (read <= used) {
+        callerWaits = true;
+        if (threadWaits) changed.notify_all();
+        while (read <= used) changed.wait(held);
+        callerWaits = false;
+    }
+    *count = counts[static_cast<size_t>(used)];
+    ++used;
+    wakeForWork();
+    return true;
+}
+
+void SharedFileCounts::RunState::queueDeletion(const char* path) noexcept
+{
+    std::lock_guard<WaitLock> held(lock);
+    deletions.emplace_back(path);
+    wakeForWork();
+}
+
+void SharedFileCounts::RunState::finish() noexcept
+{
+    {
+        std::lock_guard<WaitLock> held(lock);
+        stopping = true;
+        limit = std::min(limit, used);
+        if (threadWaits) changed.notify_all();
+    }
+    if (thread.joinable()) thread.join();
+}
+
+bool SharedFileCounts::RunState::start() noexcept
+{
+    try {
+        thread = std::thread([this] { work(); });
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+SharedFileCounts::ReleaseRun::ReleaseRun(const RefStringArray& paths) noexcept
+{
+    if (currentRun() != nullptr || paths.count == 0) return;
+    try {
+        std::unique_ptr<RunState> run(new RunState);
+        for (int32_t i = 0; i < paths.count; ++i) run->paths.emplace_back(paths[i].textOrEmpty());
+        run->counts.assign(run->paths.size(), -1);
+        run->limit = firstRepeatedName(run->paths);
+        // Without a thread every release is made in turn.
+        if (!run->start()) return;
+        state = std::move(run);
+        currentRun() = state.get();
+    } catch (...) {
+        state.reset();
+    }
+}
+
+SharedFileCounts::ReleaseRun::~ReleaseRun()
+{
+    if (state == nullptr) return;
+    if (currentRun() == state.get()) currentRun() = nullptr;
+    state->finish();
+}
 
 int64_t SharedFileCounts::count(const char* path)
 {
-    std::lock_guard<std::mutex> guard(sharedCountsLock);
+    endRun();
+    std::lock_guard<WaitLock> guard(sharedCountsLock);
     return readSharedCount(path);
 }
 
 bool SharedFileCounts::add(const char* path, bool fileWasThere)
 {
-    std::lock_guard<std::mutex> guard(sharedCountsLock);
+    endRun();
+    std::lock_guard<WaitLock> guard(sharedCountsLock);
     const int64_t now = fileWasThere ? readSharedCount(path) : -1;
     if (now >= 0xffffffffLL) return true;
     return writeSharedCount(path, now < 0 ? 1 : now + 1);
@@ -109,7 +343,8 @@ bool SharedFileCounts::add(const char* path, bool fileWasThere)
 
 bool SharedFileCounts::addFound(const char* path)
 {
-    std::lock_guard<std::mutex> guard(sharedCountsLock);
+    endRun();
+    std::lock_guard<WaitLock> guard(sharedCountsLock);
     const int64_t now = readSharedCount(path);
     if (now >= 0xffffffffLL) return true;
     return writeSharedCount(path, now < 0 ? 2 : now + 1);
@@ -117,18 +352,22 @@ bool SharedFileCounts::addFound(const char* path)
 
 SharedFileCounts::Release SharedFileCounts::release(const char* path, int64_t* left)
 {
-    std::lock_guard<std::mutex> guard(sharedCountsLock);
-    const int64_t now = readSharedCount(path);
-    if (left != nullptr) *left = now < 1 ? 0 : now - 1;
-    if (now < 0) return Uncounted;
-    if (now <= 1) {
-        // The last user: the file goes even when the value cannot. A key of
-        // counts left empty goes too (a fresh system has none).
-        sharedCountsKey().deleteValue(path);
-        sharedCountsKey().deleteIfEmpty();
-        return LastUser;
+    int64_t now = -1;
+    RunState* run = currentRun();
+    if (run != nullptr && path != nullptr && run->take(path, &now)) {
+        if (now <= 1) {
+            if (left != nullptr) *left = 0;
+            if (now < 0) return Uncounted;
+            // Not waited for: the file goes first.
+            run->queueDeletion(path);
+            return LastUser;
+        }
+        std::lock_guard<WaitLock> guard(sharedCountsLock);
+        return releaseRead(path, now, left, false);
     }
-    return writeSharedCount(path, now - 1) ? StillUsed : Failed;
+    endRun();
+    std::lock_guard<WaitLock> guard(sharedCountsLock);
+    return releaseRead(path, readSharedCount(path), left, true);
 }
 
 // ---- created folders -----------------------------------------------------------
@@ -216,6 +455,20 @@ bool isUnfinishedNewFile(const RefStringArray& records, int32_t index)
 }
 
 }  // namespace
+
+RefStringArray Installer::fileReleaseOrder(const RefStringArray& records)
+{
+    RefStringArray paths;
+    for (int32_t i = records.count - 1; i >= 0; --i) {
+        const char* line = records[i].textOrEmpty();
+        RefStringArray fields;
+        if (ActionLog::recordFields(line, fields) < 2) continue;
+        const char* mode = fields[0].textOrEmpty();
+        if (strcmp(mode, ActionLog::CreateWord) != 0 && strcmp(mode, ActionLog::OverWord) != 0) continue;
+        if (!isRerunRecord(line)) paths.append(fields[1]);
+    }
+    return paths;
+}
 
 Installer::UndoResult Installer::undoFileStep(const UndoStep& step, InstallerUI* ui)
 {
