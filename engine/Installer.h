@@ -676,8 +676,13 @@ protected:
     void unregisterBeforeOwnFileRemoval(InstallerUI* ui);
     // A record of the uninstaller program or its script, whose undo waits
     // for the registration's removal; holdsRerunRecord keeps it for then.
+    // rerunFiles gives their paths (false: no record waits), for
+    // isRerunRecordOf to compare with a record's.
+    static constexpr int32_t RerunFileCount = 2;
     bool isRerunRecord(const char* line);
     bool holdsRerunRecord(const char* line);
+    bool rerunFiles(RefString (&needed)[RerunFileCount]);
+    static bool isRerunRecordOf(const char* line, const RefString (&needed)[RerunFileCount]);
     // The paths whose shared-file counts the undo of the FILE records
     // releases, in the order of their undo (newest first).
     RefStringArray fileReleaseOrder(const RefStringArray& records);

@@ -64,8 +64,10 @@ struct RunState;
 // ahead, and a path that comes twice in the run (as the registry compares
 // names) ends it before its second coming: the deletions are made first,
 // and from there every call is made in turn, as without a run. Without a
-// thread every call is made in turn. One run at a time on a thread (one
-// made while another lasts does nothing); a run is made, used and ended on
+// thread or memory every call is made in turn. A count read ahead longer
+// ago than a moment (the pass waited for a running program) is read again
+// when it is taken. One run at a time on a thread: a run made while
+// another still reads ahead does nothing. A run is made, used and ended on
 // one thread, and its releases come from that thread.
 class ReleaseRun {
 public:

@@ -165,16 +165,27 @@ bool Installer::holdsRerunRecord(const char* line)
 
 bool Installer::isRerunRecord(const char* line)
 {
+    RefString needed[RerunFileCount];
+    return rerunFiles(needed) && isRerunRecordOf(line, needed);
+}
+
+bool Installer::rerunFiles(RefString (&needed)[RerunFileCount])
+{
     if (!uninstallPass.unregisterBeforeOwnFiles || uninstallPass.passUnregistration != RegistrationNotRemoved)
-        return false;
-    RefStringArray fields;
-    if (ActionLog::recordFields(line, fields) < 2 || strcmp(fields[0].textOrEmpty(), ActionLog::CreateWord) != 0)
         return false;
     // The uninstaller program and the installed script that it reads.
     char command[PathSize];
     if (getUninstallCmd(command, PathSize) != 0) command[0] = 0;
-    const RefString needed[] = {normalizedPath(command),
-                                normalizedPath(uninstallPass.parsedActionLog.line1.textOrEmpty())};
+    needed[0] = normalizedPath(command);
+    needed[1] = normalizedPath(uninstallPass.parsedActionLog.line1.textOrEmpty());
+    return true;
+}
+
+bool Installer::isRerunRecordOf(const char* line, const RefString (&needed)[RerunFileCount])
+{
+    RefStringArray fields;
+    if (ActionLog::recordFields(line, fields) < 2 || strcmp(fields[0].textOrEmpty(), ActionLog::CreateWord) != 0)
+        return false;
     const RefString recorded = normalizedPath(fields[1].textOrEmpty());
     for (const RefString& path : needed) {
         if (!path.isEmpty() && compareNoCase(path.c_str(), recorded.textOrEmpty()) == 0) return true;

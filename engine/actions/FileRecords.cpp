@@ -35,10 +35,8 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <string>
+#include <new>
 #include <thread>
-#include <utility>
-#include <vector>
 
 #include "engine/ActionLog.h"
 #include "engine/FileActionCalls.h"
@@ -118,74 +116,128 @@ SharedFileCounts::Release releaseRead(const char* path, int64_t now, int64_t* le
     return writeSharedCount(path, now - 1) ? SharedFileCounts::StillUsed : SharedFileCounts::Failed;
 }
 
-// A value name as the registry compares names, or more loosely: ASCII
-// letters in lower case, each run of other bytes as one byte (names that
-// differ there may be the same name).
-std::string registryNameKey(const char* path)
+// The next code point of UTF-8 text at *at (moved past it); a byte that
+// begins no whole sequence counts as one code point of its own above ASCII.
+uint32_t nextCodePoint(const char*& at)
 {
-    std::string key;
-    for (const char* c = path; *c != 0; ++c) {
-        const unsigned char byte = static_cast<unsigned char>(*c);
-        if (byte < 0x80)
-            key.push_back(static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte));
-        else if (key.empty() || key.back() != '\x80')
-            key.push_back('\x80');
+    const unsigned char lead = static_cast<unsigned char>(*at++);
+    if (lead < 0x80) return lead;
+    const int32_t more = lead >= 0xf0 ? 3 : lead >= 0xe0 ? 2 : lead >= 0xc0 ? 1 : 0;
+    uint32_t point = lead & (0x3f >> more);
+    for (int32_t i = 0; i < more; ++i) {
+        const unsigned char next = static_cast<unsigned char>(*at);
+        if ((next & 0xc0) != 0x80) return 0x80;
+        point = point << 6 | (next & 0x3f);
+        ++at;
     }
+    return more == 0 ? 0x80 : point;
+}
+
+// A value name as the registry compares names, or more loosely (names that
+// the registry takes for one give one key): ASCII letters in lower case, the
+// characters whose other case is an ASCII letter as that letter, every
+// other character above ASCII as one byte 0x80.
+RefString registryNameKey(const char* path)
+{
+    RefString key;
+    char* text = key.reserve(strlen(path), true);
+    if (text == nullptr) return key;
+    size_t length = 0;
+    for (const char* at = path; *at != 0;) {
+        const uint32_t point = nextCodePoint(at);
+        char c;
+        if (point >= 'A' && point <= 'Z')
+            c = static_cast<char>(point - 'A' + 'a');
+        else if (point < 0x80)
+            c = static_cast<char>(point);
+        else if (point == 0x017f)  // long s
+            c = 's';
+        else if (point == 0x0130 || point == 0x0131)  // dotted capital I, dotless i
+            c = 'i';
+        else if (point == 0x212a)  // Kelvin sign
+            c = 'k';
+        else
+            c = '\x80';
+        text[length++] = c;
+    }
+    text[length] = 0;
     return key;
 }
 
 // The first index of the list whose name an earlier index has already: the
-// counts can be read ahead up to it. The list's count when none.
-int32_t firstRepeatedName(const std::vector<std::string>& paths)
+// counts can be read ahead up to it. The list's count when none; 0 when the
+// names cannot be compared (no memory).
+int32_t firstRepeatedName(const RefStringArray& paths)
 {
-    std::vector<std::pair<std::string, int32_t>> keys;
-    keys.reserve(paths.size());
-    for (size_t i = 0; i < paths.size(); ++i)
-        keys.emplace_back(registryNameKey(paths[i].c_str()), static_cast<int32_t>(i));
-    std::sort(keys.begin(), keys.end());
-    int32_t first = static_cast<int32_t>(paths.size());
-    for (size_t i = 1; i < keys.size(); ++i)
-        if (keys[i].first == keys[i - 1].first) first = std::min(first, keys[i].second);
+    RefStringArray keys;
+    GrowableArray<int32_t> order;
+    if (!keys.resize(paths.count, true) || !order.resize(paths.count, true)) return 0;
+    for (int32_t i = 0; i < paths.count; ++i) {
+        keys[i] = registryNameKey(paths[i].textOrEmpty());
+        if (keys[i].c_str() == nullptr) return 0;
+        order[i] = i;
+    }
+    std::sort(order.begin(), order.end(), [&keys](int32_t a, int32_t b) {
+        const int compared = strcmp(keys[a].c_str(), keys[b].c_str());
+        return compared != 0 ? compared < 0 : a < b;
+    });
+    int32_t first = paths.count;
+    for (int32_t i = 1; i < paths.count; ++i)
+        if (strcmp(keys[order[i]].c_str(), keys[order[i - 1]].c_str()) == 0) first = std::min(first, order[i]);
     return first;
+}
+
+int64_t steadyMilliseconds()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 }  // namespace
 
 // What a release run hands to its thread, and what that thread has read
-// ahead.
+// ahead. Nothing is allocated once the run has started.
 struct SharedFileCounts::RunState {
-    std::vector<std::string> paths;
-    std::vector<int64_t> counts;
-    int32_t limit = 0;  // the counts of [0, limit) are read ahead
-    WaitLock lock;      // guards what follows
+    // A count read longer ago than this is read again when it is taken (the
+    // pass may have waited for a running program meanwhile).
+    static constexpr int64_t FreshFor = 500;  // milliseconds
+    static constexpr int32_t DeletionBatch = 16;
+
+    RefStringArray paths;              // the run's order; unchanged while the thread runs
+    GrowableArray<int64_t> counts;     // the count read for each path
+    GrowableArray<int64_t> readAt;     // when (steadyMilliseconds)
+    GrowableArray<int32_t> deletions;  // the indices of the counts to delete, as queued
+    int32_t limit = 0;                 // the counts of [0, limit) are read ahead
+    WaitLock lock;                     // guards what follows
     WaitCondition changed;
-    int32_t read = 0;  // the counts of [0, read) are known
-    int32_t used = 0;  // release has taken [0, used)
-    std::vector<std::string> deletions;
-    int32_t deleting = 0;  // deletions taken by the thread, not yet made
+    int32_t read = 0;     // the counts of [0, read) are known
+    int32_t used = 0;     // release has taken [0, used)
+    int32_t queued = 0;   // deletions [0, queued) handed over
+    int32_t deleted = 0;  // deletions [0, deleted) made
     bool stopping = false;
     bool threadWaits = false;
     bool callerWaits = false;
     std::thread thread;
 
-    // The thread: the reads ahead first, then the deletions, until stopped
-    // with none left.
+    // Room for the paths' counts and deletions; false when there is none.
+    bool prepare(const RefStringArray& order) noexcept;
+    // The thread: the next read when the caller needs it or few are ahead,
+    // else a deletion, else more reads, until stopped with none left.
     void work() noexcept;
-    void deleteCounts(std::unique_lock<WaitLock>& held) noexcept;
+    void readOne(std::unique_lock<WaitLock>& held) noexcept;
+    void deleteOne(std::unique_lock<WaitLock>& held) noexcept;
     // Wakes the thread when it waits and has work worth a wake: half of
     // its reads ahead to make, several deletions, or the end.
     void wakeForWork() noexcept;
-    // The count read for the path when it is the run's next, else false.
-    bool take(const char* path, int64_t* count) noexcept;
-    void queueDeletion(const char* path) noexcept;
+    // The count read for the path (*fresh: read lately) and its index when
+    // it is the run's next, else false.
+    bool take(const char* path, int64_t* count, bool* fresh, int32_t* index) noexcept;
+    void queueDeletion(int32_t index) noexcept;
     // No more reads ahead, every deletion made, the thread gone.
     void finish() noexcept;
-    bool start() noexcept;
 };
 
 namespace {
-
-constexpr int32_t DeletionBatch = 16;
 
 // The run being made on this thread.
 SharedFileCounts::RunState*& currentRun()
@@ -206,77 +258,94 @@ void endRun()
 
 }  // namespace
 
+bool SharedFileCounts::RunState::prepare(const RefStringArray& order) noexcept
+{
+    if (!paths.copyFrom(order) || !counts.resize(order.count, true) || !readAt.resize(order.count, true) ||
+        !deletions.resize(order.count, true))
+        return false;
+    limit = firstRepeatedName(paths);
+    return limit > 0;
+}
+
 void SharedFileCounts::RunState::work() noexcept
 {
     std::unique_lock<WaitLock> held(lock);
     for (;;) {
-        if (!stopping && read < limit && read - used < ReleaseRun::ReadAhead) {
-            const int32_t at = read;
-            held.unlock();
-            int64_t count;
-            {
-                std::lock_guard<WaitLock> registry(sharedCountsLock);
-                count = readSharedCount(paths[static_cast<size_t>(at)].c_str());
-            }
-            held.lock();
-            counts[static_cast<size_t>(at)] = count;
-            read = at + 1;
-            if (callerWaits) changed.notify_all();
-            continue;
+        const bool readable = !stopping && read < limit && read - used < ReleaseRun::ReadAhead;
+        const bool deletable = deleted < queued;
+        if (readable && (read <= used || !deletable || read - used < ReleaseRun::ReadAhead / 4)) {
+            readOne(held);
+        } else if (deletable) {
+            deleteOne(held);
+        } else if (stopping) {
+            return;
+        } else {
+            threadWaits = true;
+            changed.wait(held);
+            threadWaits = false;
         }
-        if (!deletions.empty()) {
-            deleteCounts(held);
-            continue;
-        }
-        if (stopping) return;
-        threadWaits = true;
-        changed.wait(held);
-        threadWaits = false;
     }
 }
 
-void SharedFileCounts::RunState::deleteCounts(std::unique_lock<WaitLock>& held) noexcept
+void SharedFileCounts::RunState::readOne(std::unique_lock<WaitLock>& held) noexcept
 {
-    std::vector<std::string> batch;
-    batch.swap(deletions);
-    deleting = static_cast<int32_t>(batch.size());
+    const int32_t at = read;
     held.unlock();
-    for (const std::string& path : batch) {
+    int64_t count;
+    {
         std::lock_guard<WaitLock> registry(sharedCountsLock);
-        deleteLastSharedCount(path.c_str());
+        count = readSharedCount(paths[at].textOrEmpty());
+    }
+    const int64_t when = steadyMilliseconds();
+    held.lock();
+    counts[at] = count;
+    readAt[at] = when;
+    read = at + 1;
+    if (callerWaits) changed.notify_all();
+}
+
+void SharedFileCounts::RunState::deleteOne(std::unique_lock<WaitLock>& held) noexcept
+{
+    const int32_t index = deletions[deleted];
+    held.unlock();
+    {
+        std::lock_guard<WaitLock> registry(sharedCountsLock);
+        deleteLastSharedCount(paths[index].textOrEmpty());
     }
     held.lock();
-    deleting = 0;
+    ++deleted;
 }
 
 void SharedFileCounts::RunState::wakeForWork() noexcept
 {
     if (!threadWaits) return;
-    if (stopping || (read < limit && read - used <= ReleaseRun::ReadAhead / 2) ||
-        static_cast<int32_t>(deletions.size()) >= DeletionBatch)
+    if (stopping || (read < limit && read - used <= ReleaseRun::ReadAhead / 2) || queued - deleted >= DeletionBatch)
         changed.notify_all();
 }
 
-bool SharedFileCounts::RunState::take(const char* path, int64_t* count) noexcept
+bool SharedFileCounts::RunState::take(const char* path, int64_t* count, bool* fresh, int32_t* index) noexcept
 {
     std::unique_lock<WaitLock> held(lock);
-    if (used >= limit || strcmp(path, paths[static_cast<size_t>(used)].c_str()) != 0) return false;
+    if (used >= limit || strcmp(path, paths[used].textOrEmpty()) != 0) return false;
     if (read <= used) {
         callerWaits = true;
         if (threadWaits) changed.notify_all();
         while (read <= used) changed.wait(held);
         callerWaits = false;
     }
-    *count = counts[static_cast<size_t>(used)];
+    *count = counts[used];
+    *fresh = steadyMilliseconds() - readAt[used] <= FreshFor;
+    *index = used;
     ++used;
     wakeForWork();
     return true;
 }
 
-void SharedFileCounts::RunState::queueDeletion(const char* path) noexcept
+void SharedFileCounts::RunState::queueDeletion(int32_t index) noexcept
 {
     std::lock_guard<WaitLock> held(lock);
-    deletions.emplace_back(path);
+    // Each index is taken once: the room was made for every one.
+    deletions[queued++] = index;
     wakeForWork();
 }
 
@@ -291,31 +360,20 @@ void SharedFileCounts::RunState::finish() noexcept
     if (thread.joinable()) thread.join();
 }
 
-bool SharedFileCounts::RunState::start() noexcept
-{
-    try {
-        thread = std::thread([this] { work(); });
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 SharedFileCounts::ReleaseRun::ReleaseRun(const RefStringArray& paths) noexcept
 {
     if (currentRun() != nullptr || paths.count == 0) return;
+    std::unique_ptr<RunState> run(new (std::nothrow) RunState);
+    // Without memory or a thread every release is made in turn.
+    if (run == nullptr || !run->prepare(paths)) return;
     try {
-        std::unique_ptr<RunState> run(new RunState);
-        for (int32_t i = 0; i < paths.count; ++i) run->paths.emplace_back(paths[i].textOrEmpty());
-        run->counts.assign(run->paths.size(), -1);
-        run->limit = firstRepeatedName(run->paths);
-        // Without a thread every release is made in turn.
-        if (!run->start()) return;
-        state = std::move(run);
-        currentRun() = state.get();
+        RunState* working = run.get();
+        run->thread = std::thread([working] { working->work(); });
     } catch (...) {
-        state.reset();
+        return;
     }
+    state = std::move(run);
+    currentRun() = state.get();
 }
 
 SharedFileCounts::ReleaseRun::~ReleaseRun()
@@ -353,13 +411,19 @@ bool SharedFileCounts::addFound(const char* path)
 SharedFileCounts::Release SharedFileCounts::release(const char* path, int64_t* left)
 {
     int64_t now = -1;
+    bool fresh = false;
+    int32_t index = -1;
     RunState* run = currentRun();
-    if (run != nullptr && path != nullptr && run->take(path, &now)) {
+    if (run != nullptr && path != nullptr && run->take(path, &now, &fresh, &index)) {
+        if (!fresh) {
+            std::lock_guard<WaitLock> guard(sharedCountsLock);
+            now = readSharedCount(path);
+        }
         if (now <= 1) {
             if (left != nullptr) *left = 0;
             if (now < 0) return Uncounted;
             // Not waited for: the file goes first.
-            run->queueDeletion(path);
+            run->queueDeletion(index);
             return LastUser;
         }
         std::lock_guard<WaitLock> guard(sharedCountsLock);
@@ -459,13 +523,15 @@ bool isUnfinishedNewFile(const RefStringArray& records, int32_t index)
 RefStringArray Installer::fileReleaseOrder(const RefStringArray& records)
 {
     RefStringArray paths;
+    RefString rerun[RerunFileCount];
+    const bool held = rerunFiles(rerun);
     for (int32_t i = records.count - 1; i >= 0; --i) {
         const char* line = records[i].textOrEmpty();
         RefStringArray fields;
         if (ActionLog::recordFields(line, fields) < 2) continue;
         const char* mode = fields[0].textOrEmpty();
         if (strcmp(mode, ActionLog::CreateWord) != 0 && strcmp(mode, ActionLog::OverWord) != 0) continue;
-        if (!isRerunRecord(line)) paths.append(fields[1]);
+        if (!held || !isRerunRecordOf(line, rerun)) paths.append(fields[1]);
     }
     return paths;
 }

@@ -19,16 +19,26 @@ std::string pathOf(const std::string& name)
     return Folder + name;
 }
 
+std::wstring wide(const std::string& text)
+{
+    std::wstring out(text.size() + 1, L'\0');
+    const int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, &out[0], static_cast<int>(out.size()));
+    out.resize(n > 0 ? static_cast<size_t>(n - 1) : 0);
+    return out;
+}
+
+const std::wstring CountsKey = wide(SharedFileCounts::Key);
+
 // The count as the registry holds it (-1: none), read and written past the
 // counts' own key.
 int64_t countInRegistry(const std::string& path)
 {
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SharedFileCounts::Key, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return -1;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, CountsKey.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return -1;
     DWORD value = 0;
     DWORD size = sizeof value;
     DWORD type = 0;
-    const LONG read = RegQueryValueExA(key, path.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+    const LONG read = RegQueryValueExW(key, wide(path).c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
     RegCloseKey(key);
     return read == ERROR_SUCCESS && type == REG_DWORD ? static_cast<int64_t>(value) : -1;
 }
@@ -36,14 +46,14 @@ int64_t countInRegistry(const std::string& path)
 void setCount(const std::string& path, int64_t count)
 {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, SharedFileCounts::Key, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
-                              nullptr),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, CountsKey.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+        ERROR_SUCCESS);
     if (count < 0) {
-        RegDeleteValueA(key, path.c_str());
+        RegDeleteValueW(key, wide(path).c_str());
     } else {
         const DWORD value = static_cast<DWORD>(count);
-        RegSetValueExA(key, path.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+        RegSetValueExW(key, wide(path).c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
     }
     RegCloseKey(key);
 }
@@ -80,56 +90,62 @@ std::vector<Release> releaseAll(const std::vector<std::string>& runNames, const 
 
 TEST(SharedFileCounts, AReleaseRunGivesWhatReleasesInTurnGiveAndLeavesTheRegistryAsTheyDo)
 {
-    // name, count before, count after; "Dup" and "dup" are one value name.
-    struct Count {
-        const char* name;
+    // "Dup" and "dup" are one value name. Whether "Long\u017f" (a long s)
+    // and "LongS" are one depends on the registry's comparison: the run must
+    // give what releases in turn give either way.
+    const char* const longS = "Long\xc5\xbf.dll";
+    const struct {
+        std::string name;
         int64_t before;
-        int64_t after;
-    };
-    const Count counts[] = {
-        {"none.dll", -1, -1}, {"last.dll", 1, -1},  {"shared.dll", 3, 2}, {"zero.dll", 0, -1},
-        {"Dup.dll", 2, -1},   {"after.dll", 1, -1}, {"other.dll", 5, 4},
-    };
-    struct Case {
+    } counts[] = {{"none.dll", -1}, {"last.dll", 1},  {"shared.dll", 3}, {"zero.dll", 0}, {"Dup.dll", 2},
+                  {"after.dll", 1}, {"other.dll", 5}, {longS, 2},        {"LongS.dll", 1}};
+    const std::vector<std::string> inOrder = {"none.dll", "last.dll", "shared.dll", "zero.dll",  "Dup.dll",
+                                              "dup.dll",  longS,      "LongS.dll",  "after.dll", "other.dll"};
+    const struct {
         const char* name;
-        std::vector<std::string> run;    // the order the run was made for
-        std::vector<std::string> calls;  // the releases made
-    };
-    const std::vector<std::string> inOrder = {"none.dll", "last.dll", "shared.dll", "zero.dll",
-                                              "Dup.dll",  "dup.dll",  "after.dll",  "other.dll"};
-    const Case cases[] = {
-        {"in the run's order, a name twice in it", inOrder, inOrder},
-        {"no run", {}, inOrder},
+        std::vector<std::string> run;  // the order the run was made for (the releases: inOrder)
+    } cases[] = {
+        {"no run: the releases in turn", {}},
+        {"in the run's order, names twice in it", inOrder},
         {"a release out of the run's order ends it",
-         {"none.dll", "last.dll", "zero.dll", "shared.dll", "Dup.dll", "dup.dll", "after.dll", "other.dll"},
-         inOrder},
-        {"releases past the run's end", {"none.dll", "last.dll"}, inOrder},
+         {"none.dll", "last.dll", "zero.dll", "shared.dll", "Dup.dll", "dup.dll", longS, "LongS.dll", "after.dll",
+          "other.dll"}},
+        {"releases past the run's end", {"none.dll", "last.dll"}},
     };
-    std::vector<Release> expected;
-    for (const Case& c : cases) {
+    std::vector<Release> inTurn;
+    std::vector<int64_t> leftInTurn;
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const Count& count : counts) setCount(pathOf(count.name), count.before);
-        const std::vector<Release> made = releaseAll(c.run, c.calls);
-        for (const Count& count : counts) EXPECT_EQ(countInRegistry(pathOf(count.name)), count.after) << count.name;
-        ASSERT_EQ(made.size(), c.calls.size());
-        if (expected.empty()) {
-            expected = made;
+        for (const auto& count : counts) setCount(pathOf(count.name), count.before);
+        const std::vector<Release> made = releaseAll(c.run, inOrder);
+        std::vector<int64_t> left;
+        for (const auto& count : counts) left.push_back(countInRegistry(pathOf(count.name)));
+        ASSERT_EQ(made.size(), inOrder.size());
+        if (inTurn.empty()) {
+            inTurn = made;
+            leftInTurn = left;
+            // The ASCII names, as the counts say.
             const SharedFileCounts::Release uses[] = {SharedFileCounts::Uncounted, SharedFileCounts::LastUser,
                                                       SharedFileCounts::StillUsed, SharedFileCounts::LastUser,
-                                                      SharedFileCounts::StillUsed, SharedFileCounts::LastUser,
-                                                      SharedFileCounts::LastUser,  SharedFileCounts::StillUsed};
-            const int64_t left[] = {0, 0, 2, 0, 1, 0, 0, 4};
-            for (size_t i = 0; i < made.size(); ++i) {
+                                                      SharedFileCounts::StillUsed, SharedFileCounts::LastUser};
+            const int64_t usesLeft[] = {0, 0, 2, 0, 1, 0};
+            for (size_t i = 0; i < 6; ++i) {
                 EXPECT_EQ(made[i].use, uses[i]) << made[i].name;
-                EXPECT_EQ(made[i].left, left[i]) << made[i].name;
+                EXPECT_EQ(made[i].left, usesLeft[i]) << made[i].name;
             }
+            EXPECT_EQ(made[8].use, SharedFileCounts::LastUser);
+            EXPECT_EQ(made[9].use, SharedFileCounts::StillUsed);
+            EXPECT_EQ(made[9].left, 4);
+            const int64_t registry[] = {-1, -1, 2, -1, -1, -1, 4};
+            for (size_t i = 0; i < 7; ++i) EXPECT_EQ(left[i], registry[i]) << counts[i].name;
         }
         for (size_t i = 0; i < made.size(); ++i) {
-            EXPECT_EQ(made[i].use, expected[i].use) << made[i].name;
-            EXPECT_EQ(made[i].left, expected[i].left) << made[i].name;
+            EXPECT_EQ(made[i].use, inTurn[i].use) << made[i].name;
+            EXPECT_EQ(made[i].left, inTurn[i].left) << made[i].name;
         }
+        EXPECT_EQ(left, leftInTurn);
     }
-    for (const Count& count : counts) setCount(pathOf(count.name), -1);
+    for (const auto& count : counts) setCount(pathOf(count.name), -1);
 }
 
 TEST(SharedFileCounts, AnotherCallDuringARunSeesEveryDeletionTheRunHasQueued)
@@ -152,4 +168,25 @@ TEST(SharedFileCounts, AnotherCallDuringARunSeesEveryDeletionTheRunHasQueued)
             EXPECT_EQ(SharedFileCounts::release(pathOf(names[i]).c_str(), nullptr), SharedFileCounts::LastUser);
     }
     for (const std::string& name : names) EXPECT_EQ(countInRegistry(pathOf(name)), -1) << name;
+}
+
+TEST(SharedFileCounts, ACountReadAheadLongBeforeItIsTakenIsReadAgain)
+{
+    // The pass waited (for a program running from a file) while another
+    // installation counted the next file too: that file stays with it.
+    const std::vector<std::string> names = {"first.dll", "second.dll"};
+    setCount(pathOf("first.dll"), 1);
+    setCount(pathOf("second.dll"), 1);
+    {
+        SharedFileCounts::ReleaseRun run(pathsOf(names));
+        EXPECT_EQ(SharedFileCounts::release(pathOf("first.dll").c_str(), nullptr), SharedFileCounts::LastUser);
+        Sleep(1500);
+        setCount(pathOf("second.dll"), 2);
+        int64_t left = -1;
+        EXPECT_EQ(SharedFileCounts::release(pathOf("second.dll").c_str(), &left), SharedFileCounts::StillUsed);
+        EXPECT_EQ(left, 1);
+    }
+    EXPECT_EQ(countInRegistry(pathOf("first.dll")), -1);
+    EXPECT_EQ(countInRegistry(pathOf("second.dll")), 1);
+    setCount(pathOf("second.dll"), -1);
 }
