@@ -370,9 +370,9 @@ int32_t Installer::undoActionRecords(InstallerUI* ui, bool upperHalf, bool resto
             if (uninstallPass.wildcardsPending) runUninstallWildcards(ui, done);
         }
         const RefStringArray& records = uninstallPass.parsedActionLog.list(kind);
-        // The shared-file counts of the files are read ahead of their undo.
-        std::unique_ptr<SharedFileCounts::ReleaseRun> counts;
-        if (kind == RecordFile) counts.reset(new SharedFileCounts::ReleaseRun(fileReleaseOrder(records)));
+        // The shared-file counts of the files are read ahead of their undo
+        // (a run without paths does nothing).
+        const SharedFileCounts::ReleaseRun counts(kind == RecordFile ? fileReleaseOrder(records) : RefStringArray());
         for (int32_t i = records.count - 1; i >= 0; --i) {
             const char* line = records[i].textOrEmpty();
             const UndoStep step{records, i, line, ActionLog::recordRest(line), restored, *done};
