@@ -125,6 +125,10 @@ public:
     // in its condition and in its file set's condition. 0 when tracked, -1
     // otherwise (also when memory runs out).
     int32_t addTrackedFile(const FileRecord& file, int32_t fileSetIndex);
+    // Room for n more tracked files made at once (a script's whole list of
+    // files), so that adding them copies none again; false when it cannot
+    // be had (they are then added as they come).
+    bool reserveTrackedFiles(int32_t n) noexcept { return files.reserve(files.count + n); }
 
     // The change notification; never fails. A watched variable takes the
     // normalised value as its directory. A variable used by tracked files'

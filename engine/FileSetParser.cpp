@@ -31,9 +31,35 @@ void Installer::releaseFileSets() noexcept
     fileCopy.files.release();
 }
 
+namespace {
+
+// The FN entries of the script's named file sets, those that parseFileSets
+// keeps.
+int32_t fileEntryCount(const PXML& script)
+{
+    int32_t entries = 0;
+    IntArray children;
+    for (int32_t set = script.FindNext("FileSet", -1); set >= 0; set = script.FindNext("FileSet", set)) {
+        if (script.GetAttribute(set, "Name") == nullptr || script.GetChildren(set, &children) != 0) continue;
+        for (int32_t i = 0; i < children.count; ++i) {
+            const PXMLNode* node = script.GetNode(children[i]);
+            if (strcmp(node->tag, "FN") == 0 && hasText(node)) ++entries;
+        }
+    }
+    return entries;
+}
+
+}  // namespace
+
 int32_t Installer::parseFileSets()
 {
     bool uninstalling = isUninstallMode();
+    // A product of thousands of files: the records are made in one block
+    // (grown a step at a time, each step copied the block and touched new
+    // memory, which cost more than reading the entries).
+    const int32_t entries = fileEntryCount(script);
+    fileCopy.files.reserve(fileCopy.files.count + entries);
+    diskSpace.reserveTrackedFiles(entries);
     for (int32_t set = script.FindNext("FileSet", -1); set >= 0; set = script.FindNext("FileSet", set)) {
         const char* name = script.GetAttribute(set, "Name");
         if (name == nullptr) continue;

@@ -96,6 +96,11 @@ public:
     // freed, no elements.
     void release() noexcept;
 
+    // Room for at least n elements made at once (exactly n when it grows),
+    // the count unchanged: appends up to n then neither copy nor allocate.
+    // False (and nothing changed) when the room cannot be had.
+    bool reserve(int32_t n) noexcept;
+
     // resize(count + 1) and an assignment into the new last slot. The value
     // may be an element of this array. False when the room cannot be had.
     bool append(const T& value) noexcept;
@@ -201,6 +206,16 @@ void GrowableArray<T>::release() noexcept
         memFree(block);
     else
         destroyObjectBlock(block);
+}
+
+template <class T>
+bool GrowableArray<T>::reserve(int32_t n) noexcept
+{
+    if (n <= capacity) return true;
+    const int32_t kept = count;
+    if (!resize(n, true)) return false;
+    count = kept;
+    return true;
 }
 
 template <class T>

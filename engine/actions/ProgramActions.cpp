@@ -16,6 +16,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "engine/ActionRecord.h"
 #include "engine/FileActionCalls.h"
@@ -28,6 +32,7 @@
 #include "engine/actions/ActionValues.h"
 #include "foundation/FileUtils.h"
 #include "foundation/Memory.h"
+#include "foundation/WaitLock.h"
 #include "foundation/PConsole.h"
 #include "foundation/PathText.h"
 #include "foundation/StringUtils.h"
@@ -214,18 +219,49 @@ bool isDevicePath(const char* text)
         (text[3] == 0 || isSeparator(text[3]));
 }
 
-// folder equals path, or lies below it ('C:\\Users' is above
-// 'C:\\Users\\me'); letter case does not count.
-bool isAtOrAbove(const char* path, const RefString& folder)
+char asciiLower(char c)
 {
-    RefString normal = normalizedPath(folder.c_str());
-    const char* text = normal.textOrEmpty();
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// The normalised folder equals path, or lies below it ('C:\\Users' is above
+// 'C:\\Users\\me'); letter case (ASCII) does not count.
+bool isAtOrAbove(const char* path, const std::string& normalFolder)
+{
+    const char* text = normalFolder.c_str();
     size_t length = strlen(path);
-    if (length == 0 || strlen(text) < length) return false;
-    RefString head;
-    head.assignN(text, length);
-    if (compareNoCase(head.textOrEmpty(), path) != 0) return false;
+    if (length == 0 || normalFolder.size() < length) return false;
+    for (size_t i = 0; i < length; ++i) {
+        if (asciiLower(text[i]) != asciiLower(path[i])) return false;
+    }
     return text[length] == 0 || isSeparator(text[length]) || isSeparator(path[length - 1]);
+}
+
+// The protected folders, normalised, made once for the calls that give
+// them: asking for them and normalising each cost more than the rest of the
+// check, which an uninstallation makes for every file it removes. Shared as
+// plain strings (a RefString may not be shared between threads).
+struct ProtectedFolder {
+    std::string normal;  // as compared
+    std::string given;   // as named
+};
+
+std::shared_ptr<const std::vector<ProtectedFolder>> normalizedProtectedFolders(const FileActionCalls& calls)
+{
+    static WaitLock lock;
+    static void (*madeFrom)(RefStringArray&) = nullptr;
+    static std::shared_ptr<const std::vector<ProtectedFolder>> folders;
+    std::lock_guard<WaitLock> held(lock);
+    if (folders == nullptr || madeFrom != calls.protectedFolders) {
+        RefStringArray queried;
+        calls.protectedFolders(queried);
+        auto made = std::make_shared<std::vector<ProtectedFolder>>();
+        for (int32_t i = 0; i < queried.count; ++i)
+            made->push_back({normalizedPath(queried[i].c_str()).textOrEmpty(), queried[i].textOrEmpty()});
+        folders = std::move(made);
+        madeFrom = calls.protectedFolders;
+    }
+    return folders;
 }
 
 void applyCase(char* text, bool upper)
@@ -277,11 +313,11 @@ bool Installer::isSafeRemovalTarget(const char* path, bool keepBrackets, RefStri
     } else if (const char* breach = pathRuleBreach(text)) {
         why = concatToRefString("the path ", breach);
     } else {
-        RefStringArray folders;
-        calls.protectedFolders(folders);
-        for (int32_t i = 0; i < folders.count && why.isEmpty(); ++i) {
-            if (isAtOrAbove(text, folders[i]))
-                why = concatToRefString("the path is a system folder or above one: ", folders[i].c_str());
+        const std::shared_ptr<const std::vector<ProtectedFolder>> folders = normalizedProtectedFolders(calls);
+        for (const ProtectedFolder& folder : *folders) {
+            if (!isAtOrAbove(text, folder.normal)) continue;
+            why = concatToRefString("the path is a system folder or above one: ", folder.given.c_str());
+            break;
         }
     }
     if (normalised != nullptr) *normalised = normal;

@@ -102,6 +102,47 @@ TEST(GrowableArray, SizeThatCannotBeHadFailsAndKeepsTheArray)
     EXPECT_EQ(huge.elements, nullptr);
 }
 
+TEST(GrowableArray, ReserveMakesTheRoomOnceAndKeepsTheElements)
+{
+    IntArray ints(100);
+    RefStringArray texts;
+    for (int32_t i = 0; i < 3; ++i) {
+        ASSERT_TRUE(ints.append(i));
+        ASSERT_TRUE(texts.append(RefString(std::to_string(i).c_str())));
+    }
+    ASSERT_TRUE(ints.reserve(1000));
+    ASSERT_TRUE(texts.reserve(1000));
+    EXPECT_EQ(ints.capacity, 1000);  // exactly the room asked for, not a step beyond
+    EXPECT_EQ(texts.capacity, 1000);
+    EXPECT_EQ(ints.count, 3);
+    EXPECT_EQ(texts.count, 3);
+    int32_t* block = ints.elements;
+    RefString* textBlock = texts.elements;
+    for (int32_t i = 3; i < 1000; ++i) {
+        ASSERT_TRUE(ints.append(i));
+        ASSERT_TRUE(texts.append(RefString("x")));
+    }
+    // The appends up to the reserved count neither moved nor grew the block.
+    EXPECT_EQ(ints.elements, block);
+    EXPECT_EQ(texts.elements, textBlock);
+    for (int32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(ints[i], i);
+        EXPECT_STREQ(texts[i].c_str(), std::to_string(i).c_str());
+    }
+    // Less room than there is already changes nothing.
+    EXPECT_TRUE(ints.reserve(10));
+    EXPECT_EQ(ints.capacity, 1000);
+    EXPECT_EQ(ints.elements, block);
+    // More than can be had fails and leaves the array as it was.
+    struct Huge {
+        char bytes[size_t(1) << 40];
+    };
+    GrowableArray<Huge> huge(100);
+    EXPECT_FALSE(huge.reserve(1 << 24));
+    EXPECT_EQ(huge.capacity, 0);
+    EXPECT_EQ(huge.elements, nullptr);
+}
+
 TEST(GrowableArray, ObjectFormConstructsEveryCapacitySlotAndDestroysLastFirst)
 {
     Counted::live = 0;
