@@ -711,12 +711,19 @@ bool Installer::createDestinationFolders(InstallerUI* ui)
 {
     bool made = true;
     std::unordered_set<std::string> seen;
+    // The destination of the last entry whose folder was resolved: the
+    // entries of a folder come one after another, and an entry with the same
+    // destination names the same folder, seen already (thousands of files,
+    // a few dozen folders).
+    const char* lastResolved = nullptr;
     for (int32_t i = 0; i < fileCopy.files.count; ++i) {
         const FileRecord& record = fileCopy.files[i];
         if (isSkipped(variables, fileCopy.fileSets, record)) continue;
+        if (lastResolved != nullptr && strcmp(record.destination, lastResolved) == 0) continue;
         // A destination that names no folder fails its file in the copy.
         FileInstallation file(*this, nullptr, record, i, 0);
         if (!file.resolveFolder(variables)) continue;
+        lastResolved = record.destination;
         const char* folder = file.resolvedFolder();
         if (!seen.insert(folder).second) continue;
         int32_t levels = 0;

@@ -640,6 +640,7 @@ protected:
                               bool* errorSeen, UndoPhase phase = UndoEverything);
     void undoEarlierRuns(InstallerUI* ui, bool upperHalf, int32_t* done, int32_t* total, bool* errorSeen);
     // One record as the pass hands it to its family's undo.
+    static constexpr int32_t RerunFileCount = 2;
     struct UndoStep {
         const RefStringArray& records;
         int32_t index;
@@ -647,6 +648,9 @@ protected:
         const char* rest;
         bool restored;
         int32_t done;
+        // The FILE records' rerun files (rerunFiles) while their records wait
+        // for the registration's removal, else null.
+        const RefString (*rerun)[RerunFileCount];
     };
     // What the undo of one record came to: UndoFailed fails the pass.
     enum UndoResult : int32_t { Undone, UndoFailed };
@@ -677,10 +681,8 @@ protected:
     // A record of the uninstaller program or its script, whose undo waits
     // for the registration's removal; holdsRerunRecord keeps it for then.
     // rerunFiles gives their paths (false: no record waits), for
-    // isRerunRecordOf to compare with a record's.
-    static constexpr int32_t RerunFileCount = 2;
-    bool isRerunRecord(const char* line);
-    bool holdsRerunRecord(const char* line);
+    // isRerunRecordOf to compare with a record's (RerunFileCount: above).
+    bool holdsRerunRecord(const char* line, const RefString (*rerun)[RerunFileCount]);
     bool rerunFiles(RefString (&needed)[RerunFileCount]);
     static bool isRerunRecordOf(const char* line, const RefString (&needed)[RerunFileCount]);
     // The paths whose shared-file counts the undo of the FILE records

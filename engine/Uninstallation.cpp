@@ -156,17 +156,11 @@ void Installer::reportUndoFailure(InstallerUI* ui, const char* what, const char*
     if (errorList != nullptr) errorList->add(line);
 }
 
-bool Installer::holdsRerunRecord(const char* line)
+bool Installer::holdsRerunRecord(const char* line, const RefString (*rerun)[RerunFileCount])
 {
-    if (!isRerunRecord(line)) return false;
+    if (rerun == nullptr || !isRerunRecordOf(line, *rerun)) return false;
     uninstallPass.heldFileRecords.append(RefString(line));
     return true;
-}
-
-bool Installer::isRerunRecord(const char* line)
-{
-    RefString needed[RerunFileCount];
-    return rerunFiles(needed) && isRerunRecordOf(line, needed);
 }
 
 bool Installer::rerunFiles(RefString (&needed)[RerunFileCount])
@@ -373,9 +367,14 @@ int32_t Installer::undoActionRecords(InstallerUI* ui, bool upperHalf, bool resto
         // The shared-file counts of the files are read ahead of their undo
         // (a run without paths does nothing).
         const SharedFileCounts::ReleaseRun counts(kind == RecordFile ? fileReleaseOrder(records) : RefStringArray());
+        // Which FILE records wait for the registration's removal, known once
+        // for the family: nothing of its undo removes the registration.
+        RefString rerun[RerunFileCount];
+        const bool rerunHeld = kind == RecordFile && rerunFiles(rerun);
         for (int32_t i = records.count - 1; i >= 0; --i) {
             const char* line = records[i].textOrEmpty();
-            const UndoStep step{records, i, line, ActionLog::recordRest(line), restored, *done};
+            const UndoStep step{records, i, line, ActionLog::recordRest(line), restored, *done,
+                                rerunHeld ? &rerun : nullptr};
             // Every failure of the pass is recorded here.
             if ((this->*family.undo)(step, ui) == UndoFailed) {
                 if (family.failure != nullptr) reportUndoFailure(ui, family.failure, step.rest);

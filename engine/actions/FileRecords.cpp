@@ -542,7 +542,7 @@ Installer::UndoResult Installer::undoFileStep(const UndoStep& step, InstallerUI*
     if (isUnfinishedNewFile(step.records, step.index))
         undone = undoUnfinishedNewFile(step.line, ui, step.done);
     else
-        undone = holdsRerunRecord(step.line) || undoFileRecord(step.line, step.restored, ui, step.done);
+        undone = holdsRerunRecord(step.line, step.rerun) || undoFileRecord(step.line, step.restored, ui, step.done);
     pausePoint(PausePoint::FileUndone);
     return undone ? Undone : UndoFailed;
 }
