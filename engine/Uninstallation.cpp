@@ -373,8 +373,8 @@ int32_t Installer::undoActionRecords(InstallerUI* ui, bool upperHalf, bool resto
         const bool rerunHeld = kind == RecordFile && rerunFiles(rerun);
         for (int32_t i = records.count - 1; i >= 0; --i) {
             const char* line = records[i].textOrEmpty();
-            const UndoStep step{records, i, line, ActionLog::recordRest(line), restored, *done,
-                                rerunHeld ? &rerun : nullptr};
+            const UndoStep step{
+                records, i, line, ActionLog::recordRest(line), restored, *done, rerunHeld ? &rerun : nullptr};
             // Every failure of the pass is recorded here.
             if ((this->*family.undo)(step, ui) == UndoFailed) {
                 if (family.failure != nullptr) reportUndoFailure(ui, family.failure, step.rest);
