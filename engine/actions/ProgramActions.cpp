@@ -32,10 +32,10 @@
 #include "engine/actions/ActionValues.h"
 #include "foundation/FileUtils.h"
 #include "foundation/Memory.h"
-#include "foundation/WaitLock.h"
 #include "foundation/PConsole.h"
 #include "foundation/PathText.h"
 #include "foundation/StringUtils.h"
+#include "foundation/WaitLock.h"
 
 namespace {
 
