@@ -38,8 +38,9 @@ namespace {
 int32_t fileEntryCount(const PXML& script)
 {
     int32_t entries = 0;
-    IntArray children;
     for (int32_t set = script.FindNext("FileSet", -1); set >= 0; set = script.FindNext("FileSet", set)) {
+        // GetChildren appends: a list of each set's own.
+        IntArray children;
         if (script.GetAttribute(set, "Name") == nullptr || script.GetChildren(set, &children) != 0) continue;
         for (int32_t i = 0; i < children.count; ++i) {
             const PXMLNode* node = script.GetNode(children[i]);

@@ -246,21 +246,35 @@ struct ProtectedFolder {
     std::string given;   // as named
 };
 
+bool sameFolders(const std::vector<ProtectedFolder>& known, const RefStringArray& queried)
+{
+    if (known.size() != static_cast<size_t>(queried.count)) return false;
+    for (int32_t i = 0; i < queried.count; ++i) {
+        if (known[static_cast<size_t>(i)].given != queried[i].textOrEmpty()) return false;
+    }
+    return true;
+}
+
 std::shared_ptr<const std::vector<ProtectedFolder>> normalizedProtectedFolders(const FileActionCalls& calls)
 {
     static WaitLock lock;
-    static void (*madeFrom)(RefStringArray&) = nullptr;
     static std::shared_ptr<const std::vector<ProtectedFolder>> folders;
+    // Asked every time (a folder may follow the environment), normalised
+    // only when they differ from the last ones.
+    RefStringArray queried;
+    calls.protectedFolders(queried);
     std::lock_guard<WaitLock> held(lock);
-    if (folders == nullptr || madeFrom != calls.protectedFolders) {
-        RefStringArray queried;
-        calls.protectedFolders(queried);
-        auto made = std::make_shared<std::vector<ProtectedFolder>>();
-        for (int32_t i = 0; i < queried.count; ++i)
-            made->push_back({normalizedPath(queried[i].c_str()).textOrEmpty(), queried[i].textOrEmpty()});
-        folders = std::move(made);
-        madeFrom = calls.protectedFolders;
+    if (folders != nullptr && sameFolders(*folders, queried)) return folders;
+    auto made = std::make_shared<std::vector<ProtectedFolder>>();
+    bool whole = true;
+    for (int32_t i = 0; i < queried.count; ++i) {
+        const RefString normal = normalizedPath(queried[i].c_str());
+        // A normalisation that ran out of memory is not kept for the calls after.
+        if (normal.isEmpty() && !queried[i].isEmpty()) whole = false;
+        made->push_back({normal.textOrEmpty(), queried[i].textOrEmpty()});
     }
+    if (!whole) return made;
+    folders = std::move(made);
     return folders;
 }
 

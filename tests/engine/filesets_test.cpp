@@ -233,6 +233,28 @@ TEST(FileSets, ReadingAgainAppendsAndUninstallModeLooksUpNoSizes)
     EXPECT_FALSE(uninstalling.log.has("Could not find info"));
 }
 
+TEST(FileSets, TheRecordsOfEverySetAreMadeInOneBlockOfTheirNumber)
+{
+    // Three sets of 200 entries: room for exactly 600 records, made once
+    // (more than the 256 an installer starts with).
+    std::string xml = "<QuerlGroupInstallation><Installation><FileSets>";
+    for (int set = 0; set < 3; ++set) {
+        xml += "<FileSet Name=\"Set" + std::to_string(set) + "\">";
+        for (int entry = 0; entry < 200; ++entry)
+            xml += "<FN Dest=\"[INSTALLDIR]\">f" + std::to_string(set) + "_" + std::to_string(entry) + ".txt</FN>";
+        xml += "</FileSet>";
+    }
+    xml += "</FileSets></Installation></QuerlGroupInstallation>";
+    Loaded loaded(xml);
+    loaded.installer.setUninstallMode();
+    ASSERT_EQ(loaded.installer.parseFileSets(), 0);
+    const GrowableArray<FileRecord>& files = loaded.installer.getFiles();
+    ASSERT_EQ(files.count, 600);
+    EXPECT_EQ(files.capacity, 600);
+    EXPECT_STREQ(files[0].alias, "f0_199.txt");
+    EXPECT_STREQ(files[599].alias, "f2_0.txt");
+}
+
 TEST(FileSets, LongTextsAreCutToTheirFields)
 {
     std::string name(300, 'n');
