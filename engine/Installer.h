@@ -686,8 +686,10 @@ protected:
     bool rerunFiles(RefString (&needed)[RerunFileCount]);
     static bool isRerunRecordOf(const char* line, const RefString (&needed)[RerunFileCount]);
     // The paths whose shared-file counts the undo of the FILE records
-    // releases, in the order of their undo (newest first).
-    RefStringArray fileReleaseOrder(const RefStringArray& records);
+    // releases, in the order of their undo (newest first); the records that
+    // wait for the registration's removal (rerun, from rerunFiles) are not
+    // among them.
+    RefStringArray fileReleaseOrder(const RefStringArray& records, const RefString (*rerun)[RerunFileCount]);
     bool removeCleanupFile(const char* path, InstallerUI* ui, CleanupLog& left, int32_t index);
     bool removeCleanupDirectory(const char* path, InstallerUI* ui, CleanupLog& left, int32_t index);
     void applyCleanupSection(const char* childTag, bool adding);

@@ -364,13 +364,14 @@ int32_t Installer::undoActionRecords(InstallerUI* ui, bool upperHalf, bool resto
             if (uninstallPass.wildcardsPending) runUninstallWildcards(ui, done);
         }
         const RefStringArray& records = uninstallPass.parsedActionLog.list(kind);
-        // The shared-file counts of the files are read ahead of their undo
-        // (a run without paths does nothing).
-        const SharedFileCounts::ReleaseRun counts(kind == RecordFile ? fileReleaseOrder(records) : RefStringArray());
         // Which FILE records wait for the registration's removal, known once
         // for the family: nothing of its undo removes the registration.
         RefString rerun[RerunFileCount];
         const bool rerunHeld = kind == RecordFile && rerunFiles(rerun);
+        // The shared-file counts of the files are read ahead of their undo
+        // (a run without paths does nothing).
+        const SharedFileCounts::ReleaseRun counts(
+            kind == RecordFile ? fileReleaseOrder(records, rerunHeld ? &rerun : nullptr) : RefStringArray());
         for (int32_t i = records.count - 1; i >= 0; --i) {
             const char* line = records[i].textOrEmpty();
             const UndoStep step{

@@ -520,18 +520,16 @@ bool isUnfinishedNewFile(const RefStringArray& records, int32_t index)
 
 }  // namespace
 
-RefStringArray Installer::fileReleaseOrder(const RefStringArray& records)
+RefStringArray Installer::fileReleaseOrder(const RefStringArray& records, const RefString (*rerun)[RerunFileCount])
 {
     RefStringArray paths;
-    RefString rerun[RerunFileCount];
-    const bool held = rerunFiles(rerun);
     for (int32_t i = records.count - 1; i >= 0; --i) {
         const char* line = records[i].textOrEmpty();
         RefStringArray fields;
         if (ActionLog::recordFields(line, fields) < 2) continue;
         const char* mode = fields[0].textOrEmpty();
         if (strcmp(mode, ActionLog::CreateWord) != 0 && strcmp(mode, ActionLog::OverWord) != 0) continue;
-        if (!held || !isRerunRecordOf(line, rerun)) paths.append(fields[1]);
+        if (rerun == nullptr || !isRerunRecordOf(line, *rerun)) paths.append(fields[1]);
     }
     return paths;
 }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "engine/ActionRecord.h"
+#include "engine/DialogModel.h"
 #include "engine/FileActionCalls.h"
 #include "engine/Installer.h"
 #include "engine/InstallerErrors.h"
@@ -219,21 +220,13 @@ bool isDevicePath(const char* text)
         (text[3] == 0 || isSeparator(text[3]));
 }
 
-char asciiLower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // The normalised folder equals path, or lies below it ('C:\\Users' is above
 // 'C:\\Users\\me'); letter case (ASCII) does not count.
 bool isAtOrAbove(const char* path, const std::string& normalFolder)
 {
     const char* text = normalFolder.c_str();
-    size_t length = strlen(path);
-    if (length == 0 || normalFolder.size() < length) return false;
-    for (size_t i = 0; i < length; ++i) {
-        if (asciiLower(text[i]) != asciiLower(path[i])) return false;
-    }
+    const size_t length = strlen(path);
+    if (length == 0 || !hasPrefixNoCase(text, path)) return false;
     return text[length] == 0 || isSeparator(text[length]) || isSeparator(path[length - 1]);
 }
 
