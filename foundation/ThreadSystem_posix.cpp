@@ -26,14 +26,20 @@ struct Event {
 
 struct Thread {
     pthread_t id;
+};
+
+// What the new thread runs: its own, since the handle may be closed before
+// the thread begins.
+struct Start {
     ThreadEntry entry;
     void* argument;
 };
 
 void* threadStart(void* raw)
 {
-    Thread* thread = static_cast<Thread*>(raw);
-    thread->entry(thread->argument);
+    const Start start = *static_cast<Start*>(raw);
+    delete static_cast<Start*>(raw);
+    start.entry(start.argument);
     return nullptr;
 }
 
@@ -86,15 +92,21 @@ bool waitEventOrMessage(Handle event, uint32_t milliseconds)
 
 Handle startThread(unsigned stackSize, ThreadEntry entry, void* argument)
 {
-    Thread* thread = new (std::nothrow) Thread{pthread_t(), entry, argument};
-    if (thread == nullptr) return nullptr;
+    Thread* thread = new (std::nothrow) Thread{pthread_t()};
+    Start* start = new (std::nothrow) Start{entry, argument};
+    if (thread == nullptr || start == nullptr) {
+        delete thread;
+        delete start;
+        return nullptr;
+    }
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     if (stackSize != 0) pthread_attr_setstacksize(&attributes, stackSize);
-    int failed = pthread_create(&thread->id, &attributes, threadStart, thread);
+    int failed = pthread_create(&thread->id, &attributes, threadStart, start);
     pthread_attr_destroy(&attributes);
     if (failed != 0) {
         delete thread;
+        delete start;
         return nullptr;
     }
     return thread;
