@@ -44,6 +44,7 @@ const char* const StepDebug[Installer::InstallStepCount] = {"Updating environmen
                                                             "Updating firewall rules",
                                                             "Performing additional installations"};
 
+constexpr char UncountedWarning[] = "WARNING: Could not count %s in the shared-file counts";
 constexpr int64_t CompareLimit = 1073741824;  // existing targets from 1 GiB on count as different
 constexpr int32_t RunningExecutableWait = 2000;
 constexpr int64_t ExpandInFileLimit = 8192;  // ExpandVarsInFile expands contents below 8 KiB
@@ -505,7 +506,7 @@ private:
         // first uninstallation of several leaves it to the others.
         const bool counted =
             !logged || (foundUncounted ? SharedFileCounts::addFound(target) : SharedFileCounts::add(target, exists));
-        if (!counted && verbosity >= 2) logLine(log, "WARNING: Could not count %s in the shared-file counts", target);
+        if (!counted && verbosity >= 2) logLine(log, UncountedWarning, target);
         if ((record.logFlags & LogCleanup) != 0) installer.getCleanupLog().addFile(target);
         return true;
     }
@@ -1057,10 +1058,16 @@ int32_t Installer::copyFiles(InstallerUI* ui, BackupFile& backup)
             fileCopy.prepared = std::make_shared<PreparedContent>(*this, std::move(aliases), std::move(sizes));
         const std::shared_ptr<PreparedContent> prepared = std::move(fileCopy.prepared);
         PipelineInUse inUse(fileCopy.pipeline, &prepared->pipeline);
+        // The counts of the files are written beside the copy's own calls.
+        SharedFileCounts::AddRun counts;
         for (int32_t i = 0; i < fileCopy.files.count; ++i) {
             if (!installOneFile(ui, i, backup)) resultFlag = 1;
             pausePoint(PausePoint::FileInstalled);
         }
+        RefStringArray uncounted;
+        counts.finish(&uncounted);
+        for (int32_t i = 0; i < uncounted.count && logVerbosity >= 2; ++i)
+            logLine(log, UncountedWarning, uncounted[i].c_str());
     }
     if (ui != nullptr) ui->appendLogLine("", true);
     logLine(log, "Main installation complete, error=%i", resultFlag);

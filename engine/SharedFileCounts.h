@@ -50,6 +50,8 @@ Release release(const char* path, int64_t* left);
 
 // The work of a release run: a thread of its own, beside the caller.
 struct RunState;
+// The work of an add run.
+struct AddState;
 
 // The releases of an uninstallation's FILE records, whose paths and order
 // the pass knows before it starts. While a ReleaseRun lasts, the run's
@@ -81,6 +83,40 @@ public:
 
 private:
     std::unique_ptr<RunState> state;
+};
+
+// The counts that an installation's copy adds, written on a thread of their
+// own beside the copy's calls to the file system, not between them (each
+// count is a round trip to the registry, as each file's creation and close
+// are). While an AddRun lasts, add and addFound from the thread that made it
+// hand the path over and answer true; the run's thread makes the calls, in
+// the order they were handed over, as the caller would have made them (the
+// file's record is written before its count, as without the run). Any other
+// call of this namespace from that thread first waits until every count
+// handed over is written; so does a call that finds Queued paths waiting.
+// finish waits for them too, and names the paths whose count could not be
+// written. While paths keep coming the thread waits for the next without a
+// call into the system; it sleeps when none has come for a moment. Without
+// a thread or memory, or on a machine of fewer than four processors (the
+// waiting thread keeps one busy, beside the copy and its unpacking), every
+// call is made in turn. One run at a time on a thread.
+class AddRun {
+public:
+    static constexpr int32_t Queued = 256;
+
+    AddRun() noexcept;
+    // finish, without the names.
+    ~AddRun();
+    AddRun(const AddRun&) = delete;
+    AddRun& operator=(const AddRun&) = delete;
+
+    // Waits for every count handed over; *failed (may be null) receives the
+    // paths whose count could not be written, in their order. Later adds
+    // are made in turn.
+    void finish(RefStringArray* failed) noexcept;
+
+private:
+    std::unique_ptr<AddState> state;
 };
 
 }  // namespace SharedFileCounts

@@ -30,13 +30,16 @@
 // (SharedFileCounts.h): the undo takes one away, and a file that other
 // installations still count stays.
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/ActionLog.h"
 #include "engine/FileActionCalls.h"
@@ -50,6 +53,7 @@
 #include "foundation/PConsole.h"
 #include "foundation/PathText.h"
 #include "foundation/StringUtils.h"
+#include "foundation/ThreadSystem.h"
 #include "foundation/WaitLock.h"
 
 namespace {
@@ -101,6 +105,24 @@ void deleteLastSharedCount(const char* path)
 {
     sharedCountsKey().deleteValue(path);
     sharedCountsKey().deleteIfEmpty();
+}
+
+// One more use of the path (sharedCountsLock held): a file that was not
+// there counts 1 whatever its count said.
+bool addUse(const char* path, bool fileWasThere)
+{
+    const int64_t now = fileWasThere ? readSharedCount(path) : -1;
+    if (now >= 0xffffffffLL) return true;
+    return writeSharedCount(path, now < 0 ? 1 : now + 1);
+}
+
+// The use of a file found in place, and the one from before it when it had
+// no count (sharedCountsLock held).
+bool addFoundUse(const char* path)
+{
+    const int64_t now = readSharedCount(path);
+    if (now >= 0xffffffffLL) return true;
+    return writeSharedCount(path, now < 0 ? 2 : now + 1);
 }
 
 // The release of a count read as now (-1: none).
@@ -246,6 +268,10 @@ SharedFileCounts::RunState*& currentRun()
     return run;
 }
 
+// Before any other call, while an add run is made on this thread: the
+// counts handed over are written first (below).
+void waitForAdds();
+
 // Before a call that is not the run's next release: the run's reading
 // ahead ends (what it read may be about to change), its deletions made.
 void endRun()
@@ -363,6 +389,7 @@ void SharedFileCounts::RunState::finish() noexcept
 SharedFileCounts::ReleaseRun::ReleaseRun(const RefStringArray& paths) noexcept
 {
     if (currentRun() != nullptr || paths.count == 0) return;
+    waitForAdds();
     std::unique_ptr<RunState> run(new (std::nothrow) RunState);
     // Without memory or a thread every release is made in turn.
     if (run == nullptr || !run->prepare(paths)) return;
@@ -383,8 +410,170 @@ SharedFileCounts::ReleaseRun::~ReleaseRun()
     state->finish();
 }
 
+// What an add run hands to its thread. The caller writes the entry at
+// posted and then moves posted on; the thread makes the entry's call and
+// then moves written on, and an entry is written again only once the
+// thread is done with it (fewer than Queued waiting).
+struct SharedFileCounts::AddState {
+    // Without a path for this long, the thread sleeps until the next.
+    static constexpr uint32_t WaitsFor = 2;  // milliseconds
+
+    struct Entry {
+        std::string path;
+        bool found = false;     // addFound
+        bool wasThere = false;  // add's fileWasThere
+    };
+
+    std::vector<Entry> entries;       // Queued of them, used in turn
+    std::atomic<int64_t> posted{0};   // entries [0, posted) handed over
+    std::atomic<int64_t> written{0};  // entries [0, written) made
+    std::atomic<bool> sleeping{false};
+    std::atomic<bool> stopping{false};
+    WaitLock lock;  // for the sleep and the wake
+    WaitCondition changed;
+    std::vector<std::string> failed;  // the thread's until it has ended
+    std::thread thread;
+
+    void work() noexcept;
+    // False when the entry cannot be handed over now (Queued waiting, no memory).
+    bool hand(const char* path, bool found, bool wasThere) noexcept;
+    // Until every entry handed over is made.
+    void waitWritten() const noexcept;
+    void wake() noexcept;
+    void finish() noexcept;
+};
+
+namespace {
+
+// The add run being made on this thread.
+SharedFileCounts::AddState*& currentAddRun()
+{
+    thread_local SharedFileCounts::AddState* run = nullptr;
+    return run;
+}
+
+void waitForAdds()
+{
+    const SharedFileCounts::AddState* run = currentAddRun();
+    if (run != nullptr) run->waitWritten();
+}
+
+}  // namespace
+
+void SharedFileCounts::AddState::work() noexcept
+{
+    int64_t next = 0;
+    uint32_t lastWork = Zevrin::threadsys::tickCount();
+    for (;;) {
+        if (next < posted.load(std::memory_order_acquire)) {
+            const Entry& entry = entries[static_cast<size_t>(next % AddRun::Queued)];
+            bool done;
+            {
+                std::lock_guard<WaitLock> registry(sharedCountsLock);
+                done = entry.found ? addFoundUse(entry.path.c_str()) : addUse(entry.path.c_str(), entry.wasThere);
+            }
+            if (!done) {
+                try {
+                    failed.push_back(entry.path);
+                } catch (...) {
+                    // Short of memory: the count is missing all the same.
+                }
+            }
+            written.store(++next, std::memory_order_release);
+            lastWork = Zevrin::threadsys::tickCount();
+            continue;
+        }
+        if (stopping.load()) {
+            if (next >= posted.load()) return;
+            continue;
+        }
+        // Files come one after another: the next path is waited for here,
+        // without a call into the system, for a moment.
+        if (Zevrin::threadsys::tickCount() - lastWork < WaitsFor) {
+            std::this_thread::yield();
+            continue;
+        }
+        std::unique_lock<WaitLock> held(lock);
+        sleeping.store(true);
+        while (next >= posted.load() && !stopping.load()) changed.wait(held);
+        sleeping.store(false);
+        lastWork = Zevrin::threadsys::tickCount();
+    }
+}
+
+bool SharedFileCounts::AddState::hand(const char* path, bool found, bool wasThere) noexcept
+{
+    const int64_t at = posted.load(std::memory_order_relaxed);
+    if (path == nullptr || at - written.load(std::memory_order_acquire) >= AddRun::Queued) return false;
+    Entry& entry = entries[static_cast<size_t>(at % AddRun::Queued)];
+    try {
+        entry.path.assign(path);
+    } catch (...) {
+        return false;
+    }
+    entry.found = found;
+    entry.wasThere = wasThere;
+    // posted before sleeping is asked, as the thread sets sleeping before it
+    // asks for posted: either it sees the entry or it is woken.
+    posted.store(at + 1);
+    if (sleeping.load()) wake();
+    return true;
+}
+
+void SharedFileCounts::AddState::waitWritten() const noexcept
+{
+    while (written.load(std::memory_order_acquire) < posted.load(std::memory_order_relaxed)) std::this_thread::yield();
+}
+
+void SharedFileCounts::AddState::wake() noexcept
+{
+    std::lock_guard<WaitLock> held(lock);
+    changed.notify_all();
+}
+
+void SharedFileCounts::AddState::finish() noexcept
+{
+    if (!thread.joinable()) return;
+    stopping.store(true);
+    wake();
+    thread.join();
+}
+
+SharedFileCounts::AddRun::AddRun() noexcept
+{
+    if (currentAddRun() != nullptr || std::thread::hardware_concurrency() < 4) return;
+    std::unique_ptr<AddState> run(new (std::nothrow) AddState);
+    if (run == nullptr) return;
+    try {
+        run->entries.resize(Queued);
+        AddState* working = run.get();
+        run->thread = std::thread([working] { working->work(); });
+    } catch (...) {
+        return;
+    }
+    state = std::move(run);
+    currentAddRun() = state.get();
+}
+
+SharedFileCounts::AddRun::~AddRun()
+{
+    finish(nullptr);
+}
+
+void SharedFileCounts::AddRun::finish(RefStringArray* failed) noexcept
+{
+    if (state == nullptr) return;
+    if (currentAddRun() == state.get()) currentAddRun() = nullptr;
+    state->finish();
+    if (failed != nullptr) {
+        for (const std::string& path : state->failed) failed->append(RefString(path.c_str()));
+    }
+    state.reset();
+}
+
 int64_t SharedFileCounts::count(const char* path)
 {
+    waitForAdds();
     endRun();
     std::lock_guard<WaitLock> guard(sharedCountsLock);
     return readSharedCount(path);
@@ -392,24 +581,27 @@ int64_t SharedFileCounts::count(const char* path)
 
 bool SharedFileCounts::add(const char* path, bool fileWasThere)
 {
+    AddState* run = currentAddRun();
+    if (run != nullptr && run->hand(path, false, fileWasThere)) return true;
+    waitForAdds();
     endRun();
     std::lock_guard<WaitLock> guard(sharedCountsLock);
-    const int64_t now = fileWasThere ? readSharedCount(path) : -1;
-    if (now >= 0xffffffffLL) return true;
-    return writeSharedCount(path, now < 0 ? 1 : now + 1);
+    return addUse(path, fileWasThere);
 }
 
 bool SharedFileCounts::addFound(const char* path)
 {
+    AddState* run = currentAddRun();
+    if (run != nullptr && run->hand(path, true, false)) return true;
+    waitForAdds();
     endRun();
     std::lock_guard<WaitLock> guard(sharedCountsLock);
-    const int64_t now = readSharedCount(path);
-    if (now >= 0xffffffffLL) return true;
-    return writeSharedCount(path, now < 0 ? 2 : now + 1);
+    return addFoundUse(path);
 }
 
 SharedFileCounts::Release SharedFileCounts::release(const char* path, int64_t* left)
 {
+    waitForAdds();
     int64_t now = -1;
     bool fresh = false;
     int32_t index = -1;

@@ -190,3 +190,52 @@ TEST(SharedFileCounts, ACountReadAheadLongBeforeItIsTakenIsReadAgain)
     EXPECT_EQ(countInRegistry(pathOf("second.dll")), 1);
     setCount(pathOf("second.dll"), -1);
 }
+
+// The counts of an add run are the counts that adds in turn write, a call
+// between them sees every add before it, and a count that cannot be written
+// is named once: by the add itself when it was made in turn (a machine of
+// few processors), else by the run's finish.
+TEST(SharedFileCounts, AnAddRunWritesWhatAddsInTurnWriteAndNamesACountItCouldNotWrite)
+{
+    std::vector<std::string> names;
+    for (int n = 0; n < 3 * SharedFileCounts::AddRun::Queued; ++n) names.push_back("new" + std::to_string(n) + ".dat");
+    setCount(pathOf("found-counted.dll"), 3);
+    setCount(pathOf("there.dll"), 5);
+    setCount(pathOf("stale.dll"), 7);
+    // Longer than any name of a registry value.
+    const std::string unwritable = pathOf(std::string(17000, 'x'));
+    int namedByAdd = 0;
+    RefStringArray failed;
+    {
+        SharedFileCounts::AddRun run;
+        for (size_t i = 0; i < names.size(); ++i) {
+            EXPECT_TRUE(SharedFileCounts::add(pathOf(names[i]).c_str(), false));
+            if (i == 300) {
+                EXPECT_EQ(SharedFileCounts::count(pathOf(names[i]).c_str()), 1);
+            }
+        }
+        EXPECT_TRUE(SharedFileCounts::addFound(pathOf("found-uncounted.dll").c_str()));
+        EXPECT_TRUE(SharedFileCounts::addFound(pathOf("found-counted.dll").c_str()));
+        EXPECT_TRUE(SharedFileCounts::add(pathOf("there.dll").c_str(), true));
+        EXPECT_TRUE(SharedFileCounts::add(pathOf("stale.dll").c_str(), false));
+        if (!SharedFileCounts::add(unwritable.c_str(), false)) ++namedByAdd;
+        run.finish(&failed);
+        // Made in turn from here.
+        EXPECT_TRUE(SharedFileCounts::add(pathOf("after.dll").c_str(), false));
+    }
+    ASSERT_EQ(namedByAdd + failed.count, 1);
+    if (failed.count == 1) {
+        EXPECT_STREQ(failed[0].c_str(), unwritable.c_str());
+    }
+
+    for (const std::string& name : names) EXPECT_EQ(countInRegistry(pathOf(name)), 1) << name;
+    EXPECT_EQ(countInRegistry(pathOf("found-uncounted.dll")), 2);
+    EXPECT_EQ(countInRegistry(pathOf("found-counted.dll")), 4);
+    EXPECT_EQ(countInRegistry(pathOf("there.dll")), 6);
+    EXPECT_EQ(countInRegistry(pathOf("stale.dll")), 1);
+    EXPECT_EQ(countInRegistry(pathOf("after.dll")), 1);
+
+    for (const std::string& name : names) setCount(pathOf(name), -1);
+    for (const char* name : {"found-uncounted.dll", "found-counted.dll", "there.dll", "stale.dll", "after.dll"})
+        setCount(pathOf(name), -1);
+}
