@@ -152,11 +152,3 @@ inline constexpr char AmbiguousComponent[] = "holds a component ending in a dot 
 
 // The path rule; null when the path keeps it.
 const char* pathRuleBreach(const char* path);
-
-// The protected folders of the removal check asked for and normalised on a
-// thread of its own, for a run that checks its first removal soon after it
-// starts (an uninstallation): the first ask loads the shell's library, a
-// good part of a short run's time, which is then done while the run reads
-// its records. The check asks for them again as always. Nothing when no
-// thread can be had.
-void prefetchProtectedFolders() noexcept;

@@ -85,35 +85,35 @@ private:
     std::unique_ptr<RunState> state;
 };
 
-// The counts that an installation's copy adds, written on a thread of their
-// own beside the copy's calls to the file system, not between them (each
-// count is a round trip to the registry, as each file's creation and close
-// are). While an AddRun lasts, add and addFound from the thread that made it
-// hand the path over and answer true; the run's thread makes the calls, in
-// the order they were handed over, as the caller would have made them (the
-// file's record is written before its count, as without the run). Any other
-// call of this namespace from that thread first waits until every count
-// handed over is written; so does a call that finds Queued paths waiting.
-// finish waits for them too, and names the paths whose count could not be
-// written. While paths keep coming the thread waits for the next without a
-// call into the system; it sleeps when none has come for a moment. Without
-// a thread or memory, or on a machine of fewer than four processors (the
-// waiting thread keeps one busy, beside the copy and its unpacking), every
-// call is made in turn. One run at a time on a thread.
+// The counts of the new files that an installation's copy writes, made on a
+// thread of their own beside the copy's calls to the file system, not
+// between them (each count is a round trip to the registry, as each file's
+// creation and close are). While an AddRun lasts, add of a file that was not
+// there, from the thread that made the run, hands the path over and answers
+// true; the run's thread makes the count as add would have. One count is on
+// its way at a time: the next add, and any other call of this namespace from
+// that thread, first waits until it is made. So when the process ends, only
+// the last new file's count may be missing (its file is then undone as its
+// record says, which the record written before the count allows). The count
+// of a file that was there, and addFound, are made in turn. finish waits for
+// the last count and names the paths whose count could not be written. While
+// paths keep coming the thread waits for the next without sleeping; it
+// sleeps when none has come for a moment. Without a thread or memory, for a
+// path too long, or on a machine of fewer than minimumProcessors processors
+// (the waiting thread keeps one busy, beside the copy and its unpacking),
+// every call is made in turn. One run at a time on a thread.
 class AddRun {
 public:
-    static constexpr int32_t Queued = 256;
-
-    AddRun() noexcept;
+    explicit AddRun(int32_t minimumProcessors = 4) noexcept;
     // finish, without the names.
     ~AddRun();
     AddRun(const AddRun&) = delete;
     AddRun& operator=(const AddRun&) = delete;
 
-    // Waits for every count handed over; *failed (may be null) receives the
-    // paths whose count could not be written, in their order. Later adds
-    // are made in turn.
-    void finish(RefStringArray* failed) noexcept;
+    // Waits for the last count; *uncounted (may be null) receives the paths
+    // whose count could not be written, in their order. Later adds are made
+    // in turn.
+    void finish(RefStringArray* uncounted) noexcept;
 
 private:
     std::unique_ptr<AddState> state;

@@ -10,7 +10,6 @@
 #include "engine/FileActionCalls.h"
 #include "engine/InstallExchangeInfo.h"
 #include "engine/InstallerUI.h"
-#include "engine/ProgramActions.h"
 #include "engine/Uninstallation.h"
 #include "foundation/ConsoleOutput.h"
 #include "foundation/PathText.h"
@@ -115,8 +114,6 @@ ErrorChain* runUninstallChild(ErrorChain* error, WorkerContext* context)
     const bool busy = !claimProductRuns(error, context, UninstallationOperation, arguments->applicationName)->isEmpty();
     signalUninstallerStart();
     if (busy) return error;
-    // The removal check's folders made ready while the records are read.
-    prefetchProtectedFolders();
     ErrorChain cause;
     if (!installer->init(&cause, arguments->actionLogPath, 0, InitUninstall)->isEmpty())
         return ErrorChain::wrap(error, &cause, UninstallationOperation, UninstallationMissingOptions,

@@ -410,35 +410,31 @@ SharedFileCounts::ReleaseRun::~ReleaseRun()
     state->finish();
 }
 
-// What an add run hands to its thread. The caller writes the entry at
-// posted and then moves posted on; the thread makes the entry's call and
-// then moves written on, and an entry is written again only once the
-// thread is done with it (fewer than Queued waiting).
+// What an add run hands to its thread: one path at a time. The caller
+// writes the path when the thread is done with the one before (written ==
+// posted) and then moves posted on; the thread makes the count and then
+// moves written on. So at most one count is on its way when the next file is
+// recorded, as when the counts are made in turn.
 struct SharedFileCounts::AddState {
     // Without a path for this long, the thread sleeps until the next.
-    static constexpr uint32_t WaitsFor = 2;  // milliseconds
+    static constexpr int64_t WaitsFor = 2;  // milliseconds
 
-    struct Entry {
-        std::string path;
-        bool found = false;     // addFound
-        bool wasThere = false;  // add's fileWasThere
-    };
-
-    std::vector<Entry> entries;       // Queued of them, used in turn
-    std::atomic<int64_t> posted{0};   // entries [0, posted) handed over
-    std::atomic<int64_t> written{0};  // entries [0, written) made
+    char path[Installer::PathSize];
+    std::atomic<int64_t> posted{0};   // paths handed over
+    std::atomic<int64_t> written{0};  // counts made
+    std::atomic<bool> failed{false};  // the last count made could not be written
     std::atomic<bool> sleeping{false};
     std::atomic<bool> stopping{false};
     WaitLock lock;  // for the sleep and the wake
     WaitCondition changed;
-    std::vector<std::string> failed;  // the thread's until it has ended
+    RefStringArray uncounted;  // the caller's: the paths whose count failed
     std::thread thread;
 
     void work() noexcept;
-    // False when the entry cannot be handed over now (Queued waiting, no memory).
-    bool hand(const char* path, bool found, bool wasThere) noexcept;
-    // Until every entry handed over is made.
-    void waitWritten() const noexcept;
+    // False when the path is too long to be handed over.
+    bool hand(const char* text) noexcept;
+    // Until the count handed over is made; its failure noted.
+    void waitWritten() noexcept;
     void wake() noexcept;
     void finish() noexcept;
 };
@@ -454,7 +450,7 @@ SharedFileCounts::AddState*& currentAddRun()
 
 void waitForAdds()
 {
-    const SharedFileCounts::AddState* run = currentAddRun();
+    SharedFileCounts::AddState* run = currentAddRun();
     if (run != nullptr) run->waitWritten();
 }
 
@@ -463,33 +459,23 @@ void waitForAdds()
 void SharedFileCounts::AddState::work() noexcept
 {
     int64_t next = 0;
-    uint32_t lastWork = Zevrin::threadsys::tickCount();
+    int64_t lastWork = steadyMilliseconds();
     for (;;) {
         if (next < posted.load(std::memory_order_acquire)) {
-            const Entry& entry = entries[static_cast<size_t>(next % AddRun::Queued)];
             bool done;
             {
                 std::lock_guard<WaitLock> registry(sharedCountsLock);
-                done = entry.found ? addFoundUse(entry.path.c_str()) : addUse(entry.path.c_str(), entry.wasThere);
+                done = addUse(path, false);
             }
-            if (!done) {
-                try {
-                    failed.push_back(entry.path);
-                } catch (...) {
-                    // Short of memory: the count is missing all the same.
-                }
-            }
+            failed.store(!done, std::memory_order_relaxed);
             written.store(++next, std::memory_order_release);
-            lastWork = Zevrin::threadsys::tickCount();
+            lastWork = steadyMilliseconds();
             continue;
         }
-        if (stopping.load()) {
-            if (next >= posted.load()) return;
-            continue;
-        }
+        if (stopping.load()) return;
         // Files come one after another: the next path is waited for here,
-        // without a call into the system, for a moment.
-        if (Zevrin::threadsys::tickCount() - lastWork < WaitsFor) {
+        // yielding the processor, for a moment.
+        if (steadyMilliseconds() - lastWork < WaitsFor) {
             std::this_thread::yield();
             continue;
         }
@@ -497,32 +483,29 @@ void SharedFileCounts::AddState::work() noexcept
         sleeping.store(true);
         while (next >= posted.load() && !stopping.load()) changed.wait(held);
         sleeping.store(false);
-        lastWork = Zevrin::threadsys::tickCount();
+        lastWork = steadyMilliseconds();
     }
 }
 
-bool SharedFileCounts::AddState::hand(const char* path, bool found, bool wasThere) noexcept
+bool SharedFileCounts::AddState::hand(const char* text) noexcept
 {
-    const int64_t at = posted.load(std::memory_order_relaxed);
-    if (path == nullptr || at - written.load(std::memory_order_acquire) >= AddRun::Queued) return false;
-    Entry& entry = entries[static_cast<size_t>(at % AddRun::Queued)];
-    try {
-        entry.path.assign(path);
-    } catch (...) {
-        return false;
-    }
-    entry.found = found;
-    entry.wasThere = wasThere;
+    const size_t length = text != nullptr ? strlen(text) : sizeof path;
+    if (length >= sizeof path) return false;
+    waitWritten();
+    memcpy(path, text, length + 1);
     // posted before sleeping is asked, as the thread sets sleeping before it
-    // asks for posted: either it sees the entry or it is woken.
-    posted.store(at + 1);
+    // asks for posted: either it sees the path or it is woken.
+    posted.store(posted.load(std::memory_order_relaxed) + 1);
     if (sleeping.load()) wake();
     return true;
 }
 
-void SharedFileCounts::AddState::waitWritten() const noexcept
+void SharedFileCounts::AddState::waitWritten() noexcept
 {
-    while (written.load(std::memory_order_acquire) < posted.load(std::memory_order_relaxed)) std::this_thread::yield();
+    const int64_t handed = posted.load(std::memory_order_relaxed);
+    if (written.load(std::memory_order_acquire) == handed) return;
+    while (written.load(std::memory_order_acquire) < handed) std::this_thread::yield();
+    if (failed.load(std::memory_order_relaxed)) uncounted.append(RefString(path));
 }
 
 void SharedFileCounts::AddState::wake() noexcept
@@ -534,18 +517,21 @@ void SharedFileCounts::AddState::wake() noexcept
 void SharedFileCounts::AddState::finish() noexcept
 {
     if (!thread.joinable()) return;
+    waitWritten();
     stopping.store(true);
     wake();
     thread.join();
 }
 
-SharedFileCounts::AddRun::AddRun() noexcept
+SharedFileCounts::AddRun::AddRun(int32_t minimumProcessors) noexcept
 {
-    if (currentAddRun() != nullptr || std::thread::hardware_concurrency() < 4) return;
+    if (currentAddRun() != nullptr ||
+        std::thread::hardware_concurrency() < static_cast<unsigned>(std::max(minimumProcessors, 1)))
+        return;
+    endRun();
     std::unique_ptr<AddState> run(new (std::nothrow) AddState);
     if (run == nullptr) return;
     try {
-        run->entries.resize(Queued);
         AddState* working = run.get();
         run->thread = std::thread([working] { working->work(); });
     } catch (...) {
@@ -560,13 +546,13 @@ SharedFileCounts::AddRun::~AddRun()
     finish(nullptr);
 }
 
-void SharedFileCounts::AddRun::finish(RefStringArray* failed) noexcept
+void SharedFileCounts::AddRun::finish(RefStringArray* uncounted) noexcept
 {
     if (state == nullptr) return;
     if (currentAddRun() == state.get()) currentAddRun() = nullptr;
     state->finish();
-    if (failed != nullptr) {
-        for (const std::string& path : state->failed) failed->append(RefString(path.c_str()));
+    if (uncounted != nullptr) {
+        for (int32_t i = 0; i < state->uncounted.count; ++i) uncounted->append(state->uncounted[i]);
     }
     state.reset();
 }
@@ -581,8 +567,14 @@ int64_t SharedFileCounts::count(const char* path)
 
 bool SharedFileCounts::add(const char* path, bool fileWasThere)
 {
+    // Only a new file's count is handed over: a count lost with the process
+    // leaves its file to its record, while the count of a file that others
+    // count must be in place before the next record.
     AddState* run = currentAddRun();
-    if (run != nullptr && run->hand(path, false, fileWasThere)) return true;
+    if (run != nullptr && !fileWasThere) {
+        endRun();
+        if (run->hand(path)) return true;
+    }
     waitForAdds();
     endRun();
     std::lock_guard<WaitLock> guard(sharedCountsLock);
@@ -591,8 +583,6 @@ bool SharedFileCounts::add(const char* path, bool fileWasThere)
 
 bool SharedFileCounts::addFound(const char* path)
 {
-    AddState* run = currentAddRun();
-    if (run != nullptr && run->hand(path, true, false)) return true;
     waitForAdds();
     endRun();
     std::lock_guard<WaitLock> guard(sharedCountsLock);

@@ -36,7 +36,6 @@
 #include "foundation/PConsole.h"
 #include "foundation/PathText.h"
 #include "foundation/StringUtils.h"
-#include "foundation/ThreadSystem.h"
 #include "foundation/WaitLock.h"
 
 namespace {
@@ -251,10 +250,8 @@ bool sameFolders(const std::vector<ProtectedFolder>& known, const RefStringArray
 
 std::shared_ptr<const std::vector<ProtectedFolder>> normalizedProtectedFolders(const FileActionCalls& calls)
 {
-    // Never destroyed: a prefetch may still run when the process ends.
-    static WaitLock& lock = *new WaitLock;
-    static std::shared_ptr<const std::vector<ProtectedFolder>>& folders =
-        *new std::shared_ptr<const std::vector<ProtectedFolder>>;
+    static WaitLock lock;
+    static std::shared_ptr<const std::vector<ProtectedFolder>> folders;
     // Asked every time (a folder may follow the environment), normalised
     // only when they differ from the last ones.
     RefStringArray queried;
@@ -293,22 +290,6 @@ void collapse(RefString& text)
 }  // namespace
 
 // ---- safety of removal targets ------------------------------------------
-
-void prefetchProtectedFolders() noexcept
-{
-    Zevrin::threadsys::ThreadEntry entry = [](void* calls) -> unsigned {
-        try {
-            normalizedProtectedFolders(*static_cast<const FileActionCalls*>(calls));
-        } catch (...) {
-            // Short of memory: the check asks for them itself.
-        }
-        return 0;
-    };
-    // Left to run: the process's end waits for a library being loaded.
-    Zevrin::threadsys::Handle thread =
-        Zevrin::threadsys::startThread(0, entry, const_cast<FileActionCalls*>(&fileActionCalls()));
-    if (thread != nullptr) Zevrin::threadsys::closeThread(thread);
-}
 
 const char* pathRuleBreach(const char* path)
 {

@@ -191,26 +191,28 @@ TEST(SharedFileCounts, ACountReadAheadLongBeforeItIsTakenIsReadAgain)
     setCount(pathOf("second.dll"), -1);
 }
 
-// The counts of an add run are the counts that adds in turn write, a call
-// between them sees every add before it, and a count that cannot be written
-// is named once: by the add itself when it was made in turn (a machine of
-// few processors), else by the run's finish.
-TEST(SharedFileCounts, AnAddRunWritesWhatAddsInTurnWriteAndNamesACountItCouldNotWrite)
+// The counts of an add run are the counts that adds in turn write, whether
+// the run's thread waits for the next path or has gone to sleep (a pause
+// between two files); a call between them sees every add before it; the
+// count of a file that was there, a found file's and a path too long to be
+// handed over are made in turn, the last answering its failure itself.
+TEST(SharedFileCounts, AnAddRunWritesWhatAddsInTurnWrite)
 {
     std::vector<std::string> names;
-    for (int n = 0; n < 3 * SharedFileCounts::AddRun::Queued; ++n) names.push_back("new" + std::to_string(n) + ".dat");
+    for (int n = 0; n < 300; ++n) names.push_back("new" + std::to_string(n) + ".dat");
     setCount(pathOf("found-counted.dll"), 3);
     setCount(pathOf("there.dll"), 5);
     setCount(pathOf("stale.dll"), 7);
-    // Longer than any name of a registry value.
-    const std::string unwritable = pathOf(std::string(17000, 'x'));
-    int namedByAdd = 0;
-    RefStringArray failed;
+    // Longer than any name of a registry value, and than a path handed over.
+    const std::string tooLong = pathOf(std::string(17000, 'y'));
+    RefStringArray uncounted;
     {
-        SharedFileCounts::AddRun run;
+        // Made whatever the machine's processors.
+        SharedFileCounts::AddRun run(1);
         for (size_t i = 0; i < names.size(); ++i) {
+            if (i == 100 || i == 200) Sleep(30);  // the run's thread sleeps meanwhile
             EXPECT_TRUE(SharedFileCounts::add(pathOf(names[i]).c_str(), false));
-            if (i == 300) {
+            if (i == 100 || i == 250) {
                 EXPECT_EQ(SharedFileCounts::count(pathOf(names[i]).c_str()), 1);
             }
         }
@@ -218,24 +220,20 @@ TEST(SharedFileCounts, AnAddRunWritesWhatAddsInTurnWriteAndNamesACountItCouldNot
         EXPECT_TRUE(SharedFileCounts::addFound(pathOf("found-counted.dll").c_str()));
         EXPECT_TRUE(SharedFileCounts::add(pathOf("there.dll").c_str(), true));
         EXPECT_TRUE(SharedFileCounts::add(pathOf("stale.dll").c_str(), false));
-        if (!SharedFileCounts::add(unwritable.c_str(), false)) ++namedByAdd;
-        run.finish(&failed);
-        // Made in turn from here.
+        // Too long to be handed over: made in turn, and its failure answered.
+        EXPECT_FALSE(SharedFileCounts::add(tooLong.c_str(), false));
+        EXPECT_TRUE(SharedFileCounts::add(pathOf("last.dll").c_str(), false));
+        run.finish(&uncounted);
         EXPECT_TRUE(SharedFileCounts::add(pathOf("after.dll").c_str(), false));
     }
-    ASSERT_EQ(namedByAdd + failed.count, 1);
-    if (failed.count == 1) {
-        EXPECT_STREQ(failed[0].c_str(), unwritable.c_str());
-    }
+    EXPECT_EQ(uncounted.count, 0);
 
     for (const std::string& name : names) EXPECT_EQ(countInRegistry(pathOf(name)), 1) << name;
-    EXPECT_EQ(countInRegistry(pathOf("found-uncounted.dll")), 2);
-    EXPECT_EQ(countInRegistry(pathOf("found-counted.dll")), 4);
-    EXPECT_EQ(countInRegistry(pathOf("there.dll")), 6);
-    EXPECT_EQ(countInRegistry(pathOf("stale.dll")), 1);
-    EXPECT_EQ(countInRegistry(pathOf("after.dll")), 1);
+    const std::vector<std::pair<const char*, int64_t>> others = {
+        {"found-uncounted.dll", 2}, {"found-counted.dll", 4}, {"there.dll", 6},
+        {"stale.dll", 1},           {"last.dll", 1},          {"after.dll", 1}};
+    for (const auto& other : others) EXPECT_EQ(countInRegistry(pathOf(other.first)), other.second) << other.first;
 
     for (const std::string& name : names) setCount(pathOf(name), -1);
-    for (const char* name : {"found-uncounted.dll", "found-counted.dll", "there.dll", "stale.dll", "after.dll"})
-        setCount(pathOf(name), -1);
+    for (const auto& other : others) setCount(pathOf(other.first), -1);
 }

@@ -12,6 +12,7 @@
 
 #include "foundation/Plugin.h"
 #include "foundation/ThreadManager.h"
+#include "foundation/ThreadSystem.h"
 
 namespace {
 
@@ -299,6 +300,26 @@ TEST_F(ManagerTest, ShutDownLeavesABusyWorkerRunningAndNamesIt)
     EXPECT_TRUE(sinkHas("[WinThreadManager] Thread is terminating"));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     delete stuck;
+}
+
+// A thread whose handle is closed as soon as it is started still runs its
+// entry with its argument.
+TEST(ThreadSystem, AThreadWhoseHandleIsClosedAtOnceRunsItsEntry)
+{
+    std::atomic<int> ran{0};
+    threadsys::ThreadEntry entry = [](void* argument) -> unsigned {
+        static_cast<std::atomic<int>*>(argument)->fetch_add(1);
+        return 0;
+    };
+    for (int i = 0; i < 50; ++i) {
+        threadsys::Handle thread = threadsys::startThread(0, entry, &ran);
+        ASSERT_NE(thread, nullptr);
+        threadsys::closeThread(thread);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ran.load() < 50 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(ran.load(), 50);
 }
 
 TEST_F(ManagerTest, AnIdleManagerShutsDownAtOnce)
