@@ -90,12 +90,15 @@ private:
 // between them (each count is a round trip to the registry, as each file's
 // creation and close are). While an AddRun lasts, add of a file that was not
 // there, from the thread that made the run, hands the path over and answers
-// true; the run's thread makes the count as add would have. One count is on
-// its way at a time: the next add, and any other call of this namespace from
-// that thread, first waits until it is made. So when the process ends, only
-// the last new file's count may be missing (its file is then undone as its
-// record says, which the record written before the count allows). The count
-// of a file that was there, and addFound, are made in turn. finish waits for
+// true; the run's thread makes the count as add would have. At most Queued
+// counts are on their way: an add that finds as many waits for the oldest,
+// and any other call of this namespace from that thread first waits until
+// every one is made. So when the process ends, the counts of the last new
+// files (at most Queued) may be missing: each such file is undone as its
+// record says, written before its count (a file for which a count of a
+// product whose files are gone remains then stays, as when a process ends
+// between a record and its count). The count of a file that was there, which
+// other installations may count, and addFound are made in turn. finish waits for
 // the last count and names the paths whose count could not be written. While
 // paths keep coming the thread waits for the next without sleeping; it
 // sleeps when none has come for a moment. Without a thread or memory, for a
@@ -104,6 +107,8 @@ private:
 // every call is made in turn. One run at a time on a thread.
 class AddRun {
 public:
+    static constexpr int32_t Queued = 256;
+
     explicit AddRun(int32_t minimumProcessors = 4) noexcept;
     // finish, without the names.
     ~AddRun();

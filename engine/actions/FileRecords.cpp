@@ -410,31 +410,35 @@ SharedFileCounts::ReleaseRun::~ReleaseRun()
     state->finish();
 }
 
-// What an add run hands to its thread: one path at a time. The caller
-// writes the path when the thread is done with the one before (written ==
-// posted) and then moves posted on; the thread makes the count and then
-// moves written on. So at most one count is on its way when the next file is
-// recorded, as when the counts are made in turn.
+// What an add run hands to its thread: the paths of the next counts, in a
+// ring of Queued. The caller writes the path at posted when the thread is
+// done with the one Queued before it, and then moves posted on; the thread
+// makes the count and then moves written on.
 struct SharedFileCounts::AddState {
     // Without a path for this long, the thread sleeps until the next.
-    static constexpr int64_t WaitsFor = 2;  // milliseconds
+    static constexpr int64_t WaitsFor = 10;  // milliseconds
 
-    char path[Installer::PathSize];
+    struct Entry {
+        char path[Installer::PathSize];
+        bool failed;  // its count could not be written
+    };
+
+    Entry entries[AddRun::Queued];
     std::atomic<int64_t> posted{0};   // paths handed over
     std::atomic<int64_t> written{0};  // counts made
-    std::atomic<bool> failed{false};  // the last count made could not be written
     std::atomic<bool> sleeping{false};
     std::atomic<bool> stopping{false};
     WaitLock lock;  // for the sleep and the wake
     WaitCondition changed;
+    int64_t checked = 0;       // the caller's: the counts made whose failure it has noted
     RefStringArray uncounted;  // the caller's: the paths whose count failed
     std::thread thread;
 
     void work() noexcept;
     // False when the path is too long to be handed over.
     bool hand(const char* text) noexcept;
-    // Until the count handed over is made; its failure noted.
-    void waitWritten() noexcept;
+    // Until fewer than left counts are waiting; the failures of those made noted.
+    void waitWritten(int64_t left) noexcept;
     void wake() noexcept;
     void finish() noexcept;
 };
@@ -451,7 +455,7 @@ SharedFileCounts::AddState*& currentAddRun()
 void waitForAdds()
 {
     SharedFileCounts::AddState* run = currentAddRun();
-    if (run != nullptr) run->waitWritten();
+    if (run != nullptr) run->waitWritten(1);
 }
 
 }  // namespace
@@ -462,12 +466,11 @@ void SharedFileCounts::AddState::work() noexcept
     int64_t lastWork = steadyMilliseconds();
     for (;;) {
         if (next < posted.load(std::memory_order_acquire)) {
-            bool done;
+            Entry& entry = entries[next % AddRun::Queued];
             {
                 std::lock_guard<WaitLock> registry(sharedCountsLock);
-                done = addUse(path, false);
+                entry.failed = !addUse(entry.path, false);
             }
-            failed.store(!done, std::memory_order_relaxed);
             written.store(++next, std::memory_order_release);
             lastWork = steadyMilliseconds();
             continue;
@@ -489,23 +492,30 @@ void SharedFileCounts::AddState::work() noexcept
 
 bool SharedFileCounts::AddState::hand(const char* text) noexcept
 {
-    const size_t length = text != nullptr ? strlen(text) : sizeof path;
-    if (length >= sizeof path) return false;
-    waitWritten();
-    memcpy(path, text, length + 1);
+    const size_t length = text != nullptr ? strlen(text) : sizeof entries[0].path;
+    if (length >= sizeof entries[0].path) return false;
+    waitWritten(AddRun::Queued);
+    const int64_t at = posted.load(std::memory_order_relaxed);
+    memcpy(entries[at % AddRun::Queued].path, text, length + 1);
     // posted before sleeping is asked, as the thread sets sleeping before it
     // asks for posted: either it sees the path or it is woken.
-    posted.store(posted.load(std::memory_order_relaxed) + 1);
+    posted.store(at + 1);
     if (sleeping.load()) wake();
     return true;
 }
 
-void SharedFileCounts::AddState::waitWritten() noexcept
+void SharedFileCounts::AddState::waitWritten(int64_t left) noexcept
 {
     const int64_t handed = posted.load(std::memory_order_relaxed);
-    if (written.load(std::memory_order_acquire) == handed) return;
-    while (written.load(std::memory_order_acquire) < handed) std::this_thread::yield();
-    if (failed.load(std::memory_order_relaxed)) uncounted.append(RefString(path));
+    int64_t made = written.load(std::memory_order_acquire);
+    while (handed - made >= left) {
+        std::this_thread::yield();
+        made = written.load(std::memory_order_acquire);
+    }
+    for (; checked < made; ++checked) {
+        const Entry& entry = entries[checked % AddRun::Queued];
+        if (entry.failed) uncounted.append(RefString(entry.path));
+    }
 }
 
 void SharedFileCounts::AddState::wake() noexcept
@@ -517,7 +527,7 @@ void SharedFileCounts::AddState::wake() noexcept
 void SharedFileCounts::AddState::finish() noexcept
 {
     if (!thread.joinable()) return;
-    waitWritten();
+    waitWritten(1);
     stopping.store(true);
     wake();
     thread.join();
