@@ -99,7 +99,7 @@ private:
 // product whose files are gone remains then stays, as when a process ends
 // between a record and its count). The count of a file that was there, which
 // other installations may count, and addFound are made in turn. finish waits for
-// the last count and names the paths whose count could not be written. While
+// every count on its way and names the paths whose count could not be written. While
 // paths keep coming the thread waits for the next without sleeping; it
 // sleeps when none has come for a moment. Without a thread or memory, for a
 // path too long, or on a machine of fewer than minimumProcessors processors
@@ -115,7 +115,7 @@ public:
     AddRun(const AddRun&) = delete;
     AddRun& operator=(const AddRun&) = delete;
 
-    // Waits for the last count; *uncounted (may be null) receives the paths
+    // Waits for every count on its way; *uncounted (may be null) receives the paths
     // whose count could not be written, in their order. Later adds are made
     // in turn.
     void finish(RefStringArray* uncounted) noexcept;

@@ -37,9 +37,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <string>
 #include <thread>
-#include <vector>
 
 #include "engine/ActionLog.h"
 #include "engine/FileActionCalls.h"
@@ -53,7 +51,6 @@
 #include "foundation/PConsole.h"
 #include "foundation/PathText.h"
 #include "foundation/StringUtils.h"
-#include "foundation/ThreadSystem.h"
 #include "foundation/WaitLock.h"
 
 namespace {
@@ -580,13 +577,10 @@ bool SharedFileCounts::add(const char* path, bool fileWasThere)
     // Only a new file's count is handed over: a count lost with the process
     // leaves its file to its record, while the count of a file that others
     // count must be in place before the next record.
-    AddState* run = currentAddRun();
-    if (run != nullptr && !fileWasThere) {
-        endRun();
-        if (run->hand(path)) return true;
-    }
-    waitForAdds();
     endRun();
+    AddState* run = currentAddRun();
+    if (run != nullptr && !fileWasThere && run->hand(path)) return true;
+    waitForAdds();
     std::lock_guard<WaitLock> guard(sharedCountsLock);
     return addUse(path, fileWasThere);
 }
