@@ -112,6 +112,7 @@ GrowableArray<T> reservedArray(int32_t capacity, int32_t step = 0) noexcept
 
 class ContentPipeline;
 class PreparedContent;
+struct CopyWrites;
 
 // The file copy's state in an installer: the file-set and file records read
 // from the script (parseFileSets) and what the copy of them keeps while it
@@ -129,6 +130,8 @@ struct FileCopyState {
     std::unordered_set<std::string> writtenTargets;
     // The pipeline of the running copy (null when none runs).
     ContentPipeline* pipeline = nullptr;
+    // The large files' writes beside the running copy (null when none runs).
+    CopyWrites* writes = nullptr;
     // The copy's pipeline, with the aliases and sizes of the records it was
     // started for (prepareContent starts it ahead of the copy).
     std::shared_ptr<PreparedContent> prepared;

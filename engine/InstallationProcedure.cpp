@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -19,6 +20,7 @@
 #include "engine/FileActionCalls.h"
 #include "engine/InstallerErrors.h"
 #include "engine/InstallerUI.h"
+#include "engine/LargeFileWrites.h"
 #include "engine/PausePoints.h"
 #include "engine/ProgramActions.h"
 #include "engine/SharedFileCounts.h"
@@ -379,9 +381,11 @@ public:
 
     // What is written: the payload's content, or its expansion. The backup's
     // checksum is taken over exactly this, so that the restore knows the file
-    // as this installation left it. The content must outlive the write.
-    void takeContent(VariableManager& variables, const AliasData& content)
+    // as this installation left it. The content must outlive the write (a
+    // write handed over takes it).
+    void takeContent(VariableManager& variables, AliasData& content)
     {
+        owned = &content;
         bytes = content.data;
         length = content.size;
         if (!record.expandContent || record.size >= ExpandInFileLimit || content.size >= ExpandInFileLimit) return;
@@ -468,10 +472,21 @@ public:
     // The progress, and the line that says what became of the file.
     void report(int32_t fileCount)
     {
+        showProgress(fileCount);
+        reportOutcome();
+    }
+
+    void showProgress(int32_t fileCount)
+    {
         if (ui != nullptr && fileCount > 0) {
             float percent = static_cast<float>(index) / static_cast<float>(fileCount) * 100.0f;
             ui->setProgress(static_cast<int32_t>(std::ceil(percent)));
         }
+    }
+
+    // The line that says what became of the file.
+    void reportOutcome()
+    {
         char line[2 * Installer::PathSize + 32];
         snprintf(line, sizeof line, "%s%s%s%s%s", failed ? "FAILED to " : "",
                  exists && differs ? "Overwrite " : "Create ", target, failed && !cause.isEmpty() ? ": " : "",
@@ -481,6 +496,22 @@ public:
     }
 
     bool succeeded() const { return ok && !failed; }
+
+    // A large new file may be written beside the copy's next files.
+    void writeBeside(LargeFileWrites* writes) { besideWrites = writes; }
+    // The write went to writeBeside's writes: writeEnded says how it ended.
+    bool handedOver() const { return handed; }
+    int32_t recordIndex() const { return index; }
+
+    // The end of a write handed over: the file's outcome as if it had been
+    // written here, and its line.
+    void writeEnded(const LargeFileWrites::Outcome& outcome, BackupFile& backup)
+    {
+        cause = outcome.cause;
+        afterWrite(outcome.written, outcome.closed, true, backup);
+        if (inPlace) installer.onFileInstalled(target, &record);
+        reportOutcome();
+    }
 
 private:
     // The records go first, so that an interrupted copy is still undone;
@@ -589,6 +620,15 @@ private:
             return;
         }
         const bool recorded = recordedFirst || writeRecords();
+        // A large new file, created and recorded, is written on a thread of
+        // its own while the copy goes on; the content goes with it.
+        if (recorded && created != nullptr && besideWrites != nullptr && owned != nullptr && bytes == owned->data &&
+            besideWrites->hand(index, out, *owned, length, target)) {
+            handed = true;
+            owned = nullptr;
+            bytes = nullptr;
+            return;
+        }
         const FileActionCalls& calls = fileActionCalls();
         calls.clearFailure();
         size_t written = length > 0 ? fwrite(bytes, 1, static_cast<size_t>(length), out) : 0;
@@ -596,11 +636,17 @@ private:
         if (cause.isEmpty()) calls.clearFailure();
         bool closed = fclose(out) == 0;
         if (!closed && cause.isEmpty()) cause = calls.lastFailure(target);
+        afterWrite(static_cast<int64_t>(written), closed, recorded, backup);
+    }
+
+    // What a write that ended means for the file: written is the bytes of
+    // the content written, closed whether the close wrote the last ones.
+    void afterWrite(int64_t written, bool closed, bool recorded, BackupFile& backup)
+    {
         // A write that stops short, or a close that cannot write the last
         // bytes, without a cause of its own: the disk had no room.
-        if ((written != static_cast<size_t>(length) || !closed) && cause.isEmpty())
-            cause = RefString(FileFailure::DiskFull);
-        if (written != static_cast<size_t>(length) || !closed) {
+        if ((written != length || !closed) && cause.isEmpty()) cause = RefString(FileFailure::DiskFull);
+        if (written != length || !closed) {
             failed = true;
             if (verbosity >= 3)
                 logLine(log, "- ERROR: Writing file failed (iores = [PStream::WriteBuffer] -1: %i of %i bytes written)",
@@ -637,6 +683,9 @@ private:
     bool haveAttributes = false;
     const char* bytes = nullptr;
     int64_t length = 0;
+    AliasData* owned = nullptr;  // the payload's content, while bytes are its
+    LargeFileWrites* besideWrites = nullptr;
+    bool handed = false;
     FILE* created = nullptr;
     bool exists = false;
     bool differs = true;
@@ -646,6 +695,49 @@ private:
 };
 
 }  // namespace
+
+// The copy's large new files on their way (LargeFileWrites), each with its
+// file's steps, which its outcome ends.
+struct CopyWrites {
+    LargeFileWrites writes;
+    std::unique_ptr<FileInstallation> files[LargeFileWrites::MostFiles];
+
+    // Keeps a file whose write was handed over until the write ends; false
+    // when the file failed. Without the memory to keep it, every write on
+    // its way is waited for here.
+    bool keep(FileInstallation& file, BackupFile& backup)
+    {
+        for (std::unique_ptr<FileInstallation>& slot : files) {
+            if (slot != nullptr) continue;
+            slot.reset(new (std::nothrow) FileInstallation(std::move(file)));
+            if (slot != nullptr) return true;
+            break;
+        }
+        return settle(backup, true, &file);
+    }
+
+    // Ends the files whose writes have ended (with wait: every one), waiting
+    // too (when not null) among them; false when one of them failed.
+    bool settle(BackupFile& backup, bool wait, FileInstallation* waiting = nullptr)
+    {
+        if (writes.pending() == 0) return true;
+        LargeFileWrites::Outcome ended[LargeFileWrites::MostFiles];
+        const int32_t count = writes.take(ended, wait);
+        bool succeeded = true;
+        for (int32_t e = 0; e < count; ++e) {
+            FileInstallation* file = waiting != nullptr && waiting->recordIndex() == ended[e].id ? waiting : nullptr;
+            std::unique_ptr<FileInstallation>* slot = nullptr;
+            for (std::unique_ptr<FileInstallation>& kept : files)
+                if (file == nullptr && kept != nullptr && kept->recordIndex() == ended[e].id) slot = &kept;
+            if (slot != nullptr) file = slot->get();
+            if (file == nullptr) continue;
+            file->writeEnded(ended[e], backup);
+            succeeded = file->succeeded() && succeeded;
+            if (slot != nullptr) slot->reset();
+        }
+        return succeeded;
+    }
+};
 
 namespace {
 
@@ -798,7 +890,13 @@ bool Installer::installOneFile(InstallerUI* ui, int32_t index, BackupFile& backu
     file.takeContent(variables, content);
     file.openOrCompare(digest);
     file.backUpExisting(backup);
+    if (fileCopy.writes != nullptr) file.writeBeside(&fileCopy.writes->writes);
     file.write(backup);
+    if (file.handedOver()) {
+        // Its line comes when its write has ended.
+        file.showProgress(fileCopy.files.count);
+        return fileCopy.writes->keep(file, backup);
+    }
     file.report(fileCopy.files.count);
     return file.succeeded();
 }
@@ -831,6 +929,13 @@ struct PipelineInUse {
     ContentPipeline*& slot;
     PipelineInUse(ContentPipeline*& inUse, ContentPipeline* pipeline) : slot(inUse) { slot = pipeline; }
     ~PipelineInUse() { slot = nullptr; }
+};
+
+// The copy's writes beside it, known to installOneFile while the copy runs.
+struct WritesInUse {
+    CopyWrites*& slot;
+    WritesInUse(CopyWrites*& inUse, CopyWrites* writes) : slot(inUse) { slot = writes; }
+    ~WritesInUse() { slot = nullptr; }
 };
 
 void logFrontEnd(PConsole* log, InstallerUI* ui)
@@ -1058,12 +1163,17 @@ int32_t Installer::copyFiles(InstallerUI* ui, BackupFile& backup)
             fileCopy.prepared = std::make_shared<PreparedContent>(*this, std::move(aliases), std::move(sizes));
         const std::shared_ptr<PreparedContent> prepared = std::move(fileCopy.prepared);
         PipelineInUse inUse(fileCopy.pipeline, &prepared->pipeline);
-        // The counts of the files are written beside the copy's own calls.
+        // The counts of the files are written beside the copy's own calls,
+        // and so are the large files' bytes.
         SharedFileCounts::AddRun counts;
+        CopyWrites writes;
+        WritesInUse writing(fileCopy.writes, &writes);
         for (int32_t i = 0; i < fileCopy.files.count; ++i) {
             if (!installOneFile(ui, i, backup)) resultFlag = 1;
+            if (!writes.settle(backup, false)) resultFlag = 1;
             pausePoint(PausePoint::FileInstalled);
         }
+        if (!writes.settle(backup, true)) resultFlag = 1;
         RefStringArray uncounted;
         counts.finish(&uncounted);
         for (int32_t i = 0; i < uncounted.count && logVerbosity >= 2; ++i)

@@ -15,6 +15,7 @@
 #include "engine/FileActionCalls.h"
 #include "engine/FileSets.h"
 #include "engine/Installer.h"
+#include "engine/LargeFileWrites.h"
 #include "engine/RegistryOperations.h"
 #include "engine/SharedFileCounts.h"
 #include "foundation/PStream.h"
@@ -676,4 +677,73 @@ TEST(InstallationProcedure, AFolderWhoseRecordCannotBeWrittenIsRemovedAgainAndTh
         "FAILED to create the folder \"" + i.app("new\\deeper\\") + "\" (for a.txt): the action log cannot record it";
     EXPECT_TRUE(i.hasLine(failed)) << failed;
     EXPECT_TRUE(i.log.has("ERROR: A destination folder cannot be made; nothing is installed"));
+}
+
+namespace {
+
+// The one-step creation of a file named failName gives a stream that no
+// write gets into, as a full disk does.
+std::string failName;
+FILE* unwritableCreateNewFile(const char* path)
+{
+    const std::string name = path;
+    FILE* created = systemFileActionCalls().createNewFile(path);
+    if (created == nullptr || failName.empty() || name.size() < failName.size() ||
+        name.compare(name.size() - failName.size(), failName.size(), failName) != 0)
+        return created;
+    fclose(created);
+    return systemFileActionCalls().openFile(path, "rb");
+}
+
+}  // namespace
+
+TEST(InstallationProcedure, LargeNewFilesWrittenBesideTheCopyAreWholeAndAFailedOneFailsTheRun)
+{
+    // Large files are written on threads of their own while the copy goes
+    // on: each is whole when the copy ends, reported and recorded as any
+    // other; one whose write fails fails the run, which the revert undoes.
+    struct Case {
+        const char* what;
+        const char* failing;
+    } cases[] = {{"every write succeeds", ""}, {"the second large file cannot be written", "large1.bin"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FileActionCalls calls = systemFileActionCalls();
+        calls.createNewFile = unwritableCreateNewFile;
+        CallsReplaced replaced(&calls);
+        failName = c.failing;
+
+        Installation i;
+        std::string fileEntries;
+        std::vector<Entry> contents;
+        std::vector<std::pair<std::string, std::string>> expected;
+        for (int n = 0; n < 6; ++n) {
+            const bool large = n % 2 == 0;
+            const std::string name = (large ? "large" : "small") + std::to_string(n / 2) + ".bin";
+            const size_t size = large ? static_cast<size_t>(LargeFileWrites::SmallestFile) + 1000 * n : 100 + n;
+            fileEntries += "<FN Dest=\"[DIR]\\app\">" + name + "</FN>";
+            contents.push_back(fileEntry(name, std::string(size, static_cast<char>('a' + n))));
+            expected.emplace_back(name, contents.back().content);
+        }
+        i.prepare(fileEntries, contents);
+        const bool failing = c.failing[0] != 0;
+        EXPECT_EQ(i.installer.install(&i.ui), failing ? -1 : 0) << i.log.text();
+        const std::string log = i.actionLog();
+        for (const auto& [name, content] : expected) {
+            SCOPED_TRACE(name);
+            const std::string path = i.app(name);
+            EXPECT_NE(log.find("FILE\tNEW\t" + path + "\r\nFILE\tCREATE\t" + path + "\r\n"), std::string::npos) << log;
+            if (name == c.failing) {
+                EXPECT_TRUE(i.hasLineWithCause("FAILED to Create " + path));
+                EXPECT_FALSE(i.hasLine("Create " + path));
+                continue;
+            }
+            EXPECT_TRUE(i.hasLine("Create " + path));
+            EXPECT_TRUE(ScratchFolder::read(path) == content);
+        }
+        if (!failing) continue;
+        EXPECT_EQ(i.installer.revertInstallation(&i.ui), 0) << i.log.text();
+        for (const auto& [name, content] : expected) EXPECT_FALSE(ScratchFolder::exists(i.app(name))) << name;
+    }
+    failName.clear();
 }
