@@ -220,7 +220,9 @@ RefString posixLastFailure(const char* path)
     case 0:
         return RefString();
     }
-    return RefString(strerror(code));
+    // The failure may be asked for on several threads at once.
+    char text[128];
+    return RefString(strerror_r(code, text, sizeof text));
 }
 
 void posixClearFailure()

@@ -402,7 +402,8 @@ public:
     // file systems emulated on case-sensitive ones). Only when that fails is
     // the name looked at: an existing file to compare and back up, or one
     // that cannot be created.
-    void openOrCompare(const uint8_t* digest)
+    // True when the new file is created (the usual case).
+    bool createNew()
     {
         // The record comes before the file: a run cut short between the two
         // leaves no file that its records do not name.
@@ -412,7 +413,12 @@ public:
             if (ui != nullptr) ui->keepResponsive();
             created = fileActionCalls().createNewFile(target);
         }
-        if (created != nullptr) return;
+        return created != nullptr;
+    }
+
+    // What is at the target when the file could not be created new.
+    void compareExisting(const uint8_t* digest)
+    {
         AliasData existing;
         const bool read = readExisting(target, &exists, &existing, &cause);
         if (exists) haveAttributes = fileActionCalls().getAttributes(target, &attributes);
@@ -701,41 +707,44 @@ private:
 struct CopyWrites {
     LargeFileWrites writes;
     std::unique_ptr<FileInstallation> files[LargeFileWrites::MostFiles];
+    bool failed = false;  // a file whose write ended has failed
 
-    // Keeps a file whose write was handed over until the write ends; false
-    // when the file failed. Without the memory to keep it, every write on
-    // its way is waited for here.
-    bool keep(FileInstallation& file, BackupFile& backup)
+    // Keeps a file whose write was handed over until the write ends. Without
+    // the memory to keep it, every write on its way is waited for here.
+    void keep(FileInstallation& file, BackupFile& backup)
     {
         for (std::unique_ptr<FileInstallation>& slot : files) {
             if (slot != nullptr) continue;
             slot.reset(new (std::nothrow) FileInstallation(std::move(file)));
-            if (slot != nullptr) return true;
+            if (slot != nullptr) return;
             break;
         }
-        return settle(backup, true, &file);
+        settle(backup, true, &file);
     }
 
-    // Ends the files whose writes have ended (with wait: every one), waiting
-    // too (when not null) among them; false when one of them failed.
-    bool settle(BackupFile& backup, bool wait, FileInstallation* waiting = nullptr)
+    // Ends the files whose writes have ended (with wait: every one), the
+    // one waiting (when not null) among them.
+    void settle(BackupFile& backup, bool wait, FileInstallation* waiting = nullptr)
     {
-        if (writes.pending() == 0) return true;
+        if (writes.pending() == 0) return;
         LargeFileWrites::Outcome ended[LargeFileWrites::MostFiles];
         const int32_t count = writes.take(ended, wait);
-        bool succeeded = true;
         for (int32_t e = 0; e < count; ++e) {
             FileInstallation* file = waiting != nullptr && waiting->recordIndex() == ended[e].id ? waiting : nullptr;
             std::unique_ptr<FileInstallation>* slot = nullptr;
             for (std::unique_ptr<FileInstallation>& kept : files)
                 if (file == nullptr && kept != nullptr && kept->recordIndex() == ended[e].id) slot = &kept;
             if (slot != nullptr) file = slot->get();
-            if (file == nullptr) continue;
+            // A write without its file (never so) cannot be said to have
+            // succeeded.
+            if (file == nullptr) {
+                failed = true;
+                continue;
+            }
             file->writeEnded(ended[e], backup);
-            succeeded = file->succeeded() && succeeded;
+            if (!file->succeeded()) failed = true;
             if (slot != nullptr) slot->reset();
         }
-        return succeeded;
     }
 };
 
@@ -888,14 +897,20 @@ bool Installer::installOneFile(InstallerUI* ui, int32_t index, BackupFile& backu
     // From here on the entry has the file: a later one for it fails.
     fileCopy.writtenTargets.insert(comparableTarget(file.resolvedTarget()));
     file.takeContent(variables, content);
-    file.openOrCompare(digest);
+    if (!file.createNew()) {
+        // What is there may be a file of this copy still being written,
+        // named another way by an earlier entry: its write ends first.
+        if (fileCopy.writes != nullptr) fileCopy.writes->settle(backup, true);
+        file.compareExisting(digest);
+    }
     file.backUpExisting(backup);
     if (fileCopy.writes != nullptr) file.writeBeside(&fileCopy.writes->writes);
     file.write(backup);
     if (file.handedOver()) {
         // Its line comes when its write has ended.
         file.showProgress(fileCopy.files.count);
-        return fileCopy.writes->keep(file, backup);
+        fileCopy.writes->keep(file, backup);
+        return true;
     }
     file.report(fileCopy.files.count);
     return file.succeeded();
@@ -1170,10 +1185,11 @@ int32_t Installer::copyFiles(InstallerUI* ui, BackupFile& backup)
         WritesInUse writing(fileCopy.writes, &writes);
         for (int32_t i = 0; i < fileCopy.files.count; ++i) {
             if (!installOneFile(ui, i, backup)) resultFlag = 1;
-            if (!writes.settle(backup, false)) resultFlag = 1;
+            writes.settle(backup, false);
             pausePoint(PausePoint::FileInstalled);
         }
-        if (!writes.settle(backup, true)) resultFlag = 1;
+        writes.settle(backup, true);
+        if (writes.failed) resultFlag = 1;
         RefStringArray uncounted;
         counts.finish(&uncounted);
         for (int32_t i = 0; i < uncounted.count && logVerbosity >= 2; ++i)

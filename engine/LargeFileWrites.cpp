@@ -32,8 +32,15 @@ struct LargeFileWrites::Write {
     }
 };
 
+namespace {
+
+std::atomic<int64_t> handedSoFar{0};
+
+}  // namespace
+
 LargeFileWrites::LargeFileWrites(int32_t minimumProcessors) noexcept
-    : enabled(std::thread::hardware_concurrency() >= static_cast<unsigned>(minimumProcessors > 1 ? minimumProcessors : 1))
+    : enabled(std::thread::hardware_concurrency() >=
+              static_cast<unsigned>(minimumProcessors > 1 ? minimumProcessors : 1))
 {}
 
 LargeFileWrites::~LargeFileWrites()
@@ -64,7 +71,13 @@ bool LargeFileWrites::hand(int32_t id, FILE* file, AliasData& content, int64_t l
     }
     writes[count++] = std::move(write);
     bytes += length;
+    handedSoFar.fetch_add(1, std::memory_order_relaxed);
     return true;
+}
+
+int64_t LargeFileWrites::filesHanded() noexcept
+{
+    return handedSoFar.load(std::memory_order_relaxed);
 }
 
 int32_t LargeFileWrites::take(Outcome (&ended)[MostFiles], bool wait) noexcept

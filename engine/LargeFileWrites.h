@@ -29,10 +29,10 @@ public:
 
     // How one handed-over file's write ended.
     struct Outcome {
-        int32_t id = 0;        // as handed over
-        int64_t written = 0;   // bytes written of the content
-        bool closed = false;   // the close wrote the last bytes
-        RefString cause;       // why the write or the close failed, when the system said
+        int32_t id = 0;       // as handed over
+        int64_t written = 0;  // bytes written of the content
+        bool closed = false;  // the close wrote the last bytes
+        RefString cause;      // why the write or the close failed, when the system said
     };
 
     explicit LargeFileWrites(int32_t minimumProcessors = 2) noexcept;
@@ -52,6 +52,8 @@ public:
     int32_t take(Outcome (&ended)[MostFiles], bool wait) noexcept;
     // Files on their way.
     int32_t pending() const noexcept { return count; }
+    // The files handed over so far by every instance (for the tests).
+    static int64_t filesHanded() noexcept;
 
 private:
     struct Write;

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -717,7 +719,7 @@ TEST(InstallationProcedure, LargeNewFilesWrittenBesideTheCopyAreWholeAndAFailedO
         std::string fileEntries;
         std::vector<Entry> contents;
         std::vector<std::pair<std::string, std::string>> expected;
-        for (int n = 0; n < 6; ++n) {
+        for (int n = 0; n < 8; ++n) {
             const bool large = n % 2 == 0;
             const std::string name = (large ? "large" : "small") + std::to_string(n / 2) + ".bin";
             const size_t size = large ? static_cast<size_t>(LargeFileWrites::SmallestFile) + 1000 * n : 100 + n;
@@ -727,7 +729,13 @@ TEST(InstallationProcedure, LargeNewFilesWrittenBesideTheCopyAreWholeAndAFailedO
         }
         i.prepare(fileEntries, contents);
         const bool failing = c.failing[0] != 0;
+        const int64_t handedBefore = LargeFileWrites::filesHanded();
         EXPECT_EQ(i.installer.install(&i.ui), failing ? -1 : 0) << i.log.text();
+        // At most three at once: the others are written beside them, or by
+        // the copy itself.
+        if (std::thread::hardware_concurrency() >= 2) {
+            EXPECT_GE(LargeFileWrites::filesHanded() - handedBefore, 3);
+        }
         const std::string log = i.actionLog();
         for (const auto& [name, content] : expected) {
             SCOPED_TRACE(name);
@@ -738,7 +746,8 @@ TEST(InstallationProcedure, LargeNewFilesWrittenBesideTheCopyAreWholeAndAFailedO
                 EXPECT_FALSE(i.hasLine("Create " + path));
                 continue;
             }
-            EXPECT_TRUE(i.hasLine("Create " + path));
+            const std::vector<std::string> lines = i.ui.logLines();
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), "Create " + path), 1);
             EXPECT_TRUE(ScratchFolder::read(path) == content);
         }
         if (!failing) continue;
