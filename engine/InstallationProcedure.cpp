@@ -635,14 +635,10 @@ private:
             bytes = nullptr;
             return;
         }
-        const FileActionCalls& calls = fileActionCalls();
-        calls.clearFailure();
-        size_t written = length > 0 ? fwrite(bytes, 1, static_cast<size_t>(length), out) : 0;
-        if (written != static_cast<size_t>(length)) cause = calls.lastFailure(target);
-        if (cause.isEmpty()) calls.clearFailure();
-        bool closed = fclose(out) == 0;
-        if (!closed && cause.isEmpty()) cause = calls.lastFailure(target);
-        afterWrite(static_cast<int64_t>(written), closed, recorded, backup);
+        const LargeFileWrites::Outcome wrote = LargeFileWrites::writeWhole(out, bytes, length, target);
+        // A close that fails keeps a cause known before it.
+        if (wrote.written != length || (!wrote.closed && cause.isEmpty())) cause = wrote.cause;
+        afterWrite(wrote.written, wrote.closed, recorded, backup);
     }
 
     // What a write that ended means for the file: written is the bytes of
@@ -730,11 +726,13 @@ struct CopyWrites {
         LargeFileWrites::Outcome ended[LargeFileWrites::MostFiles];
         const int32_t count = writes.take(ended, wait);
         for (int32_t e = 0; e < count; ++e) {
-            FileInstallation* file = waiting != nullptr && waiting->recordIndex() == ended[e].id ? waiting : nullptr;
             std::unique_ptr<FileInstallation>* slot = nullptr;
-            for (std::unique_ptr<FileInstallation>& kept : files)
-                if (file == nullptr && kept != nullptr && kept->recordIndex() == ended[e].id) slot = &kept;
-            if (slot != nullptr) file = slot->get();
+            FileInstallation* file = waiting != nullptr && waiting->recordIndex() == ended[e].id ? waiting : nullptr;
+            for (size_t k = 0; file == nullptr && k < LargeFileWrites::MostFiles; ++k) {
+                if (files[k] == nullptr || files[k]->recordIndex() != ended[e].id) continue;
+                slot = &files[k];
+                file = slot->get();
+            }
             // A write without its file (never so) cannot be said to have
             // succeeded.
             if (file == nullptr) {

@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "engine/FileActionCalls.h"
-#include "engine/SystemRecords.h"
 #include "engine/RunSettings.h"
+#include "engine/SystemRecords.h"
 
 struct LargeFileWrites::Write {
     FILE* file = nullptr;
@@ -20,14 +20,9 @@ struct LargeFileWrites::Write {
 
     void run() noexcept
     {
-        const FileActionCalls& calls = fileActionCalls();
-        calls.clearFailure();
-        const size_t written = fwrite(content.data, 1, static_cast<size_t>(length), file);
-        outcome.written = static_cast<int64_t>(written);
-        if (written != static_cast<size_t>(length)) outcome.cause = calls.lastFailure(path);
-        if (outcome.cause.isEmpty()) calls.clearFailure();
-        outcome.closed = fclose(file) == 0;
-        if (!outcome.closed && outcome.cause.isEmpty()) outcome.cause = calls.lastFailure(path);
+        const int32_t id = outcome.id;
+        outcome = writeWhole(file, content.data, length, path);
+        outcome.id = id;
         ended.store(true, std::memory_order_release);
     }
 };
@@ -73,6 +68,21 @@ bool LargeFileWrites::hand(int32_t id, FILE* file, AliasData& content, int64_t l
     bytes += length;
     handedSoFar.fetch_add(1, std::memory_order_relaxed);
     return true;
+}
+
+LargeFileWrites::Outcome LargeFileWrites::writeWhole(FILE* file, const char* bytes, int64_t length,
+                                                     const char* path) noexcept
+{
+    Outcome outcome;
+    const FileActionCalls& calls = fileActionCalls();
+    calls.clearFailure();
+    const size_t written = length > 0 ? fwrite(bytes, 1, static_cast<size_t>(length), file) : 0;
+    outcome.written = static_cast<int64_t>(written);
+    if (written != static_cast<size_t>(length)) outcome.cause = calls.lastFailure(path);
+    if (outcome.cause.isEmpty()) calls.clearFailure();
+    outcome.closed = fclose(file) == 0;
+    if (!outcome.closed && outcome.cause.isEmpty()) outcome.cause = calls.lastFailure(path);
+    return outcome;
 }
 
 int64_t LargeFileWrites::filesHanded() noexcept

@@ -52,6 +52,9 @@ public:
     int32_t take(Outcome (&ended)[MostFiles], bool wait) noexcept;
     // Files on their way.
     int32_t pending() const noexcept { return count; }
+    // Writes length bytes into file and closes it, as a write handed over
+    // is made (the copy's own writes are made so too); the outcome's id is 0.
+    static Outcome writeWhole(FILE* file, const char* bytes, int64_t length, const char* path) noexcept;
     // The files handed over so far by every instance (for the tests).
     static int64_t filesHanded() noexcept;
 
