@@ -120,6 +120,7 @@
 #pragma once
 
 #include <cstdint>
+#include <thread>
 
 #include "foundation/GrowableArray.h"
 #include "foundation/RefString.h"
@@ -152,3 +153,20 @@ inline constexpr char AmbiguousComponent[] = "holds a component ending in a dot 
 
 // The path rule; null when the path keeps it.
 const char* pathRuleBreach(const char* path);
+
+// The removal check's protected folders asked for and normalised on a
+// thread of its own, for a run that checks its first removal soon after it
+// starts (an uninstallation): the first ask loads the shell's library, a
+// good part of such a run's time, which then goes on while the run reads
+// its records. The check asks for the folders again as always; the end of
+// this object waits for the thread. Nothing when no thread can be had.
+class ProtectedFoldersAhead {
+public:
+    ProtectedFoldersAhead() noexcept;
+    ~ProtectedFoldersAhead();
+    ProtectedFoldersAhead(const ProtectedFoldersAhead&) = delete;
+    ProtectedFoldersAhead& operator=(const ProtectedFoldersAhead&) = delete;
+
+private:
+    std::thread thread;
+};

@@ -10,6 +10,7 @@
 #include "engine/FileActionCalls.h"
 #include "engine/InstallExchangeInfo.h"
 #include "engine/InstallerUI.h"
+#include "engine/ProgramActions.h"
 #include "engine/Uninstallation.h"
 #include "foundation/ConsoleOutput.h"
 #include "foundation/PathText.h"
@@ -114,6 +115,8 @@ ErrorChain* runUninstallChild(ErrorChain* error, WorkerContext* context)
     const bool busy = !claimProductRuns(error, context, UninstallationOperation, arguments->applicationName)->isEmpty();
     signalUninstallerStart();
     if (busy) return error;
+    // The removal check's folders made ready while the records are read.
+    const ProtectedFoldersAhead folders;
     ErrorChain cause;
     if (!installer->init(&cause, arguments->actionLogPath, 0, InitUninstall)->isEmpty())
         return ErrorChain::wrap(error, &cause, UninstallationOperation, UninstallationMissingOptions,

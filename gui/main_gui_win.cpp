@@ -14,8 +14,11 @@ GenericUI* makeWxGUI(int32_t uninstallMode)
     // The window libraries load on their first call (cmake/DelayImports.cmake)
     // so that a console run never loads them; the toolkit tells the common
     // controls' version from the library already loaded, so it is loaded
-    // before the toolkit starts.
+    // before the toolkit starts. So is the shell's: loaded for the first
+    // time while the toolkit runs, it leaves the question boxes' windows
+    // made but never shown under Wine.
     InitCommonControls();
+    LoadLibraryW(L"shell32.dll");
     return new WxGUI(uninstallMode);
 }
 

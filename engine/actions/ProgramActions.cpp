@@ -303,6 +303,26 @@ const char* pathRuleBreach(const char* path)
     return nullptr;
 }
 
+ProtectedFoldersAhead::ProtectedFoldersAhead() noexcept
+{
+    try {
+        thread = std::thread([] {
+            try {
+                normalizedProtectedFolders(fileActionCalls());
+            } catch (...) {
+                // Short of memory: the check asks for them itself.
+            }
+        });
+    } catch (...) {
+        // No thread: the check asks for them itself.
+    }
+}
+
+ProtectedFoldersAhead::~ProtectedFoldersAhead()
+{
+    if (thread.joinable()) thread.join();
+}
+
 bool Installer::isSafeRemovalTarget(const char* path, bool keepBrackets, RefString* normalised, RefString* reason)
 {
     RefString why;

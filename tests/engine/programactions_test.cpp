@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/FileActionCalls.h"
+#include "engine/ProgramActions.h"
 #include "tests/engine/ActionTestSupport.h"
 
 using namespace ArchiveBuilder;
@@ -123,6 +124,25 @@ TEST(ProgramActions, SafeTargetsAreJudgedByTheirNormalisedPath)
     EXPECT_TRUE(s.installer.isSafeRemovalTarget((s.folder.path() + "/a/../sub").c_str(), false, &normal, &reason));
     EXPECT_FALSE(s.installer.isSafeRemovalTarget((s.folder.path() + "/data[1]").c_str(), false, &normal, &reason));
     EXPECT_TRUE(s.installer.isSafeRemovalTarget((s.folder.path() + "/data[1]").c_str(), true, &normal, &reason));
+}
+
+// The check judges alike while its folders are asked for on a thread of
+// their own.
+TEST(ProgramActions, TheRemovalCheckJudgesAlikeWhileItsFoldersAreAskedForAhead)
+{
+    ActionScript s("");
+    RefStringArray protectedFolders;
+    fileActionCalls().protectedFolders(protectedFolders);
+    ASSERT_GT(protectedFolders.count, 0);
+    const std::string inside = s.folder.path("sub");
+    for (int round = 0; round < 20; ++round) {
+        const ProtectedFoldersAhead ahead;
+        RefString normal;
+        RefString reason;
+        EXPECT_FALSE(s.installer.isSafeRemovalTarget(protectedFolders[0].c_str(), false, &normal, &reason));
+        EXPECT_NE(std::string(reason.textOrEmpty()).find("system folder"), std::string::npos);
+        EXPECT_TRUE(s.installer.isSafeRemovalTarget(inside.c_str(), false, &normal, &reason));
+    }
 }
 
 TEST(ProgramActions, RemovalsDeleteFilesAndTrees)

@@ -323,10 +323,17 @@ class Session:
         return path
 
     def window_id(self, title):
+        """The first window titled title that is on the screen (mapped): a
+        window may be made before it is shown, and its picture cannot be
+        taken until it is."""
         tree = self.run("xwininfo", "-root", "-tree").stdout
         for line in tree.splitlines():
-            if '"%s"' % title in line:
-                return line.split()[0]
+            if '"%s"' % title not in line:
+                continue
+            wid = line.split()[0]
+            info = self.run("xwininfo", "-id", wid, check=False).stdout
+            if "Map State: IsViewable" in info:
+                return wid
         return None
 
     def window_rect(self, title):
