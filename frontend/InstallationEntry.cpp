@@ -6,6 +6,7 @@
 // counterpart.
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "engine/FileActionCalls.h"
 #include "engine/InstallExchangeInfo.h"
@@ -115,8 +116,10 @@ ErrorChain* runUninstallChild(ErrorChain* error, WorkerContext* context)
     const bool busy = !claimProductRuns(error, context, UninstallationOperation, arguments->applicationName)->isEmpty();
     signalUninstallerStart();
     if (busy) return error;
-    // The removal check's folders made ready while the records are read.
-    const ProtectedFoldersAhead folders;
+    // The removal check's folders made ready while the records are read
+    // (a graphical run's first removal comes pages later).
+    std::optional<ProtectedFoldersAhead> folders;
+    if (arguments->gui == 0) folders.emplace();
     ErrorChain cause;
     if (!installer->init(&cause, arguments->actionLogPath, 0, InitUninstall)->isEmpty())
         return ErrorChain::wrap(error, &cause, UninstallationOperation, UninstallationMissingOptions,

@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include "foundation/SystemLibrary_win.h"
 #include "frontend/ProgramEntry.h"
 #include "gui/WxGUI.h"
 
@@ -18,7 +19,7 @@ GenericUI* makeWxGUI(int32_t uninstallMode)
     // time while the toolkit runs, it leaves the question boxes' windows
     // made but never shown under Wine.
     InitCommonControls();
-    LoadLibraryW(L"shell32.dll");
+    loadSystemLibrary(L"shell32.dll");
     return new WxGUI(uninstallMode);
 }
 

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/FileActionCalls.h"
@@ -50,6 +52,14 @@ int countedDelete(const char*)
 {
     ++deletionCalls;
     return -1;
+}
+
+// The one protected folder of the test below, named after a moment.
+std::string protectedForTest;
+void slowProtectedFolders(RefStringArray& out)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    out.append(RefString(protectedForTest.c_str()));
 }
 
 }  // namespace
@@ -127,21 +137,24 @@ TEST(ProgramActions, SafeTargetsAreJudgedByTheirNormalisedPath)
 }
 
 // The check judges alike while its folders are asked for on a thread of
-// their own.
+// their own: each round names a folder of its own, slowly, so that the
+// thread and the check both make the normalised list anew.
 TEST(ProgramActions, TheRemovalCheckJudgesAlikeWhileItsFoldersAreAskedForAhead)
 {
     ActionScript s("");
-    RefStringArray protectedFolders;
-    fileActionCalls().protectedFolders(protectedFolders);
-    ASSERT_GT(protectedFolders.count, 0);
-    const std::string inside = s.folder.path("sub");
-    for (int round = 0; round < 20; ++round) {
+    FileActionCalls calls = systemFileActionCalls();
+    calls.protectedFolders = slowProtectedFolders;
+    const CallsReplaced replaced(&calls);
+    for (int round = 0; round < 10; ++round) {
+        const std::string folder = s.folder.path("kept" + std::to_string(round));
+        const std::string sibling = s.folder.path("free" + std::to_string(round));
+        protectedForTest = folder;
         const ProtectedFoldersAhead ahead;
         RefString normal;
         RefString reason;
-        EXPECT_FALSE(s.installer.isSafeRemovalTarget(protectedFolders[0].c_str(), false, &normal, &reason));
+        EXPECT_FALSE(s.installer.isSafeRemovalTarget(folder.c_str(), false, &normal, &reason)) << folder;
         EXPECT_NE(std::string(reason.textOrEmpty()).find("system folder"), std::string::npos);
-        EXPECT_TRUE(s.installer.isSafeRemovalTarget(inside.c_str(), false, &normal, &reason));
+        EXPECT_TRUE(s.installer.isSafeRemovalTarget(sibling.c_str(), false, &normal, &reason)) << sibling;
     }
 }
 

@@ -20,15 +20,21 @@ std::string utf8(const wchar_t* text)
 
 }  // namespace
 
-TEST(UninstallCallsWin, TheCommonProgramFilesFolderIsTheOneTheShellNames)
+TEST(UninstallCallsWin, TheCommonProgramFilesFolderIsTheOneTheShellNamesReadWithoutTheShell)
 {
-    wchar_t shell[MAX_PATH + 1];
-    ASSERT_EQ(S_OK, SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES_COMMON, nullptr, SHGFP_TYPE_CURRENT, shell));
+    // The shell's library loads on its first call: asking for the folder
+    // does not load it (the system's own value answers).
+    ASSERT_EQ(nullptr, GetModuleHandleW(L"shell32.dll"));
     char folder[3 * MAX_PATH + 1];
     ASSERT_EQ(0, systemUninstallCalls().commonProgramFiles(folder, sizeof folder));
+    EXPECT_EQ(nullptr, GetModuleHandleW(L"shell32.dll"));
+
+    wchar_t shell[MAX_PATH + 1];
+    ASSERT_EQ(S_OK, SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES_COMMON, nullptr, SHGFP_TYPE_CURRENT, shell));
     EXPECT_EQ(utf8(shell), folder);
 
     // A buffer too small for it gets nothing.
     char small[8] = "x";
     EXPECT_EQ(-1, systemUninstallCalls().commonProgramFiles(small, sizeof small));
+    EXPECT_EQ(0, small[0]);
 }

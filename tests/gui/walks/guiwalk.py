@@ -322,15 +322,19 @@ class Session:
         self.run("convert", bmp, path)
         return path
 
-    def window_id(self, title):
+    def window_id(self, title, shown=True):
         """The first window titled title that is on the screen (mapped): a
         window may be made before it is shown, and its picture cannot be
-        taken until it is."""
+        taken until it is. With shown=False any window of that title, shown
+        or not: what a check that no such window is there asks for (a box
+        made but never shown still waits for an answer)."""
         tree = self.run("xwininfo", "-root", "-tree").stdout
         for line in tree.splitlines():
             if '"%s"' % title not in line:
                 continue
             wid = line.split()[0]
+            if not shown:
+                return wid
             info = self.run("xwininfo", "-id", wid, check=False).stdout
             if "Map State: IsViewable" in info:
                 return wid

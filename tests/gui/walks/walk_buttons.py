@@ -244,7 +244,7 @@ def walk(s, args):
     s.shot("finish", TITLE)
     s.keys("Escape")
     code = s.wait_exit(timeout=30)
-    check(s.window_id(QUESTION_TITLE) is None, "no question after the work succeeded")
+    check(s.window_id(QUESTION_TITLE, shown=False) is None, "no question after the work succeeded")
     check(code == 0, "leaving after the work succeeded ends with 0, not %d" % code)
     installed = s.drive_path("C:\\Buttons Walk\\data\\notes.txt")
     check(os.path.isfile(installed), "the product is installed")

@@ -226,7 +226,7 @@ def copy_page(s, copying):
                     check(page.focus != button.id, "%s has no focus during the copy" % label)
                 s.click_window(TITLE, page, page.by_label("&Cancel"))
                 time.sleep(1)
-                check(s.window_id(CANCEL_TITLE) is None, "a disabled Cancel asks nothing")
+                check(s.window_id(CANCEL_TITLE, shown=False) is None, "a disabled Cancel asks nothing")
                 # The close box (Alt+F4) is refused with a box, centred on
                 # the window.
                 s.keys("alt+F4")
