@@ -937,18 +937,13 @@ std::vector<int64_t> Installer::contentPipelineSizes() const
 
 namespace {
 
-// The copy's pipeline, known to installOneFile while the copy runs.
-struct PipelineInUse {
-    ContentPipeline*& slot;
-    PipelineInUse(ContentPipeline*& inUse, ContentPipeline* pipeline) : slot(inUse) { slot = pipeline; }
-    ~PipelineInUse() { slot = nullptr; }
-};
-
-// The copy's writes beside it, known to installOneFile while the copy runs.
-struct WritesInUse {
-    CopyWrites*& slot;
-    WritesInUse(CopyWrites*& inUse, CopyWrites* writes) : slot(inUse) { slot = writes; }
-    ~WritesInUse() { slot = nullptr; }
+// What the running copy uses (its pipeline, its writes beside it), known to
+// installOneFile while the copy runs.
+template <typename T>
+struct InUse {
+    T*& slot;
+    InUse(T*& inUse, T* used) : slot(inUse) { slot = used; }
+    ~InUse() { slot = nullptr; }
 };
 
 void logFrontEnd(PConsole* log, InstallerUI* ui)
@@ -1175,12 +1170,12 @@ int32_t Installer::copyFiles(InstallerUI* ui, BackupFile& backup)
         if (fileCopy.prepared == nullptr)
             fileCopy.prepared = std::make_shared<PreparedContent>(*this, std::move(aliases), std::move(sizes));
         const std::shared_ptr<PreparedContent> prepared = std::move(fileCopy.prepared);
-        PipelineInUse inUse(fileCopy.pipeline, &prepared->pipeline);
+        InUse<ContentPipeline> inUse(fileCopy.pipeline, &prepared->pipeline);
         // The counts of the files are written beside the copy's own calls,
         // and so are the large files' bytes.
         SharedFileCounts::AddRun counts;
         CopyWrites writes;
-        WritesInUse writing(fileCopy.writes, &writes);
+        InUse<CopyWrites> writing(fileCopy.writes, &writes);
         for (int32_t i = 0; i < fileCopy.files.count; ++i) {
             if (!installOneFile(ui, i, backup)) resultFlag = 1;
             writes.settle(backup, false);

@@ -5,11 +5,14 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <cstring>
+
+#include "engine/FileActionCalls.h"
+#include "engine/RegistryOperations.h"
+#include "foundation/FileSystem.h"
 #include "foundation/FileUtils.h"
 #include "foundation/PathText.h"
-#include "foundation/StringBuilder.h"
 #include "foundation/SystemDirs.h"
-#include "foundation/WideChar_win.h"
 
 namespace {
 
@@ -18,22 +21,15 @@ namespace {
 // Software\Microsoft\Windows\CurrentVersion, expanded): empty when the value
 // is not there or names no folder that exists. Asking the shell loads its
 // library and the window system's with it, a good part of a short run's
-// start.
+// start. A value that fills the buffer may have been cut, and is not used.
 RefString registeredCommonFiles()
 {
-    wchar_t value[MAX_PATH + 1];
-    DWORD size = sizeof value;
-    if (RegGetValueW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion", L"CommonFilesDir",
-                     RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS)
+    char value[InstallerFileUtils::PathBufferSize];
+    if (readRegistryValueText("HKEY_LOCAL_MACHINE", "Software\\Microsoft\\Windows\\CurrentVersion", "CommonFilesDir",
+                              value, sizeof value, false) != 0 ||
+        strlen(value) + 1 >= sizeof value || !systemFileActionCalls().isAbsolutePath(value) || !isDirectory(value))
         return RefString();
-    value[MAX_PATH] = 0;
-    const bool absolute = ((value[0] >= L'A' && value[0] <= L'Z') || (value[0] >= L'a' && value[0] <= L'z')) &&
-        value[1] == L':' && value[2] == L'\\';
-    const DWORD attributes = absolute ? GetFileAttributesW(value) : INVALID_FILE_ATTRIBUTES;
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return RefString();
-    UtfText text;
-    text.initWide(asWChar16(value));
-    return text.toRefString();
+    return RefString(value);
 }
 
 int32_t windowsCommonProgramFiles(char* buffer, int32_t size)
