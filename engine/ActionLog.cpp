@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "foundation/FileSystem.h"
 #include "foundation/PConsole.h"
 #include "foundation/StringUtils.h"
 
@@ -32,9 +33,10 @@ LineResult readLine(FILE* stream, char* buffer, int32_t size) noexcept
     int32_t length = 0;
     bool tooLong = false;
     bool hasNul = false;
-    int c = getc(stream);
+    StreamReadLock locked(stream);
+    int c = locked.get();
     if (c == EOF) return ferror(stream) ? LineReadError : LineEnd;
-    for (; c != EOF && c != '\n'; c = getc(stream)) {
+    for (; c != EOF && c != '\n'; c = locked.get()) {
         if (c == 0) hasNul = true;
         if (length < limit + 1) {
             buffer[length++] = static_cast<char>(c);  // one byte beyond the limit may be the CR

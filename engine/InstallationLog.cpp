@@ -11,6 +11,7 @@
 #include "engine/InstallerErrors.h"
 #include "foundation/ConsoleOutput.h"
 #include "foundation/FileReplace.h"
+#include "foundation/FileSystem.h"
 #include "foundation/PConsole.h"
 #include "foundation/StringUtils.h"
 
@@ -322,7 +323,8 @@ int32_t readPiece(FILE* stream, char* buffer, int32_t size)
 {
     int32_t n = 0;
     int c;
-    while (n < size && (c = getc(stream)) != EOF) {
+    StreamReadLock locked(stream);
+    while (n < size && (c = locked.get()) != EOF) {
         buffer[n++] = static_cast<char>(c);
         if (c == '\n') break;
     }

@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "foundation/ErrorChain.h"
 #include "foundation/PathText.h"
@@ -118,3 +119,22 @@ void* beginThread(void* security, unsigned stackSize, ThreadStartRoutine start, 
 
 // The system's text for a Windows error code (win32ErrorText).
 RefString getWin32ErrorText(unsigned long code);
+
+// A stream read a character at a time with its lock taken once for the
+// whole run: the Windows C runtime's getc takes the lock at every
+// character, which for a file of thousands of lines cost more than what was
+// done with the lines. While it lasts, get is getc without the lock; other
+// calls on the stream from the same thread (ferror, feof) may still be made.
+class StreamReadLock {
+public:
+    explicit StreamReadLock(FILE* stream) noexcept;
+    ~StreamReadLock();
+    StreamReadLock(const StreamReadLock&) = delete;
+    StreamReadLock& operator=(const StreamReadLock&) = delete;
+
+    // The next byte as an unsigned char, or EOF.
+    int get() noexcept;
+
+private:
+    FILE* stream;
+};

@@ -30,3 +30,18 @@ bool isDirectory(const char* path)
     struct stat info;
     return statOf(path, &info) && S_ISDIR(info.st_mode);
 }
+
+StreamReadLock::StreamReadLock(FILE* stream) noexcept : stream(stream)
+{
+    flockfile(stream);
+}
+
+StreamReadLock::~StreamReadLock()
+{
+    funlockfile(stream);
+}
+
+int StreamReadLock::get() noexcept
+{
+    return getc_unlocked(stream);
+}

@@ -371,3 +371,18 @@ RefString getWin32ErrorText(unsigned long code)
 {
     return win32ErrorText(code);
 }
+
+StreamReadLock::StreamReadLock(FILE* stream) noexcept : stream(stream)
+{
+    _lock_file(stream);
+}
+
+StreamReadLock::~StreamReadLock()
+{
+    _unlock_file(stream);
+}
+
+int StreamReadLock::get() noexcept
+{
+    return _getc_nolock(stream);
+}

@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "foundation/FileSystem.h"
 #include "foundation/FileUtils.h"
 #include "foundation/Memory.h"
 #include "foundation/PStream.h"
@@ -306,4 +307,35 @@ TEST(ReadStream, AShortFileIsAFailure)
     // A closed stream reports its open count.
     readStream(&error, &stream, 1, target);
     EXPECT_EQ(message(error), "Data stream is not opened (0)!");
+}
+
+// Read under one taking of the lock, a stream gives what getc gives, across
+// the runtime's buffer refills, and it goes on where the lock let go.
+TEST(StreamReadLock, ReadsWhatGetcReadsAndLeavesTheStreamWhereItStopped)
+{
+    TempFolder folder;
+    std::string bytes;
+    for (int i = 0; i < 70000; ++i) bytes.push_back(static_cast<char>((i * 131) % 256));  // NUL, CR, LF, 0xFF
+    folder.write("data.bin", bytes);
+    FILE* stream = ::fopen(folder.path("data.bin").c_str(), "rb");
+    ASSERT_NE(stream, nullptr);
+
+    std::string read;
+    {
+        StreamReadLock locked(stream);
+        for (int i = 0; i < 40000; ++i) read.push_back(static_cast<char>(locked.get()));
+        EXPECT_EQ(ferror(stream), 0);
+    }
+    EXPECT_EQ(ftell(stream), 40000);
+    read.push_back(static_cast<char>(getc(stream)));
+    {
+        StreamReadLock locked(stream);
+        for (int c = locked.get(); c != EOF; c = locked.get()) {
+            EXPECT_GE(c, 0);
+            read.push_back(static_cast<char>(c));
+        }
+        EXPECT_NE(feof(stream), 0);
+    }
+    fclose(stream);
+    EXPECT_TRUE(read == bytes);
 }
