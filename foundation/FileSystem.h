@@ -1,7 +1,9 @@
 // File-system primitives: existence tests, recursive directory creation,
 // wildcard listings, files created under a new random name, the user's
-// temporary directory, the debugger output channel and thread start.
-// Implemented for Windows only (FileSystem_win.cpp); the header itself is
+// temporary directory, the debugger output channel, thread start, and a
+// stream read under one taking of its lock. Implemented for Windows
+// (FileSystem_win.cpp); the portable core's own build has the existence
+// tests and the stream's lock (FileSystem_posix.cpp). The header itself is
 // portable.
 //
 // Paths are UTF-8 and converted to UTF-16 at each system call, always in
