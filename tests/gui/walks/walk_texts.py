@@ -11,6 +11,7 @@ element's own FgColour holds."""
 import os
 import re
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import guiwalk  # noqa: E402
@@ -84,16 +85,27 @@ def drawn_contrast(s, shot, page, window):
             counts[m.group(2).lower()] = counts.get(m.group(2).lower(), 0) + int(m.group(1))
     background = max(counts, key=counts.get)
     inked = [c for c, n in counts.items() if n >= 20 and c != background]
-    check(inked, "text is drawn in %r: %r" % (window, counts))
+    if not inked:
+        return None, counts
     text = max(inked, key=counts.get)
-    return background, text, guiwalk.contrast(text, background)
+    return (background, text, guiwalk.contrast(text, background)), counts
 
 
 def check_readable(s, shot, page, windows, own=None):
     """Every text window's text reads on its background; an element given
     an own colour is drawn in it."""
     for window in windows:
-        background, text, ratio = drawn_contrast(s, shot, page, window)
+        drawn, counts = drawn_contrast(s, shot, page, window)
+        # A text box caught between its background and its text (a busy
+        # machine) is blank for a moment: the window is taken again.
+        for attempt in range(10):
+            if drawn is not None:
+                break
+            time.sleep(0.5)
+            s.run("import", "-window", s.window_id(TITLE), shot)
+            drawn, counts = drawn_contrast(s, shot, page, window)
+        check(drawn is not None, "text is drawn in %r: %r" % (window, counts))
+        background, text, ratio = drawn
         check(ratio >= 4.5, "%r: text %s on %s, contrast %.2f below 4.5" % (window, text, background, ratio))
         if own is not None and window is own:
             check(text == OWN_COLOUR, "%r keeps its FgColour %s: %s" % (window, OWN_COLOUR, text))
